@@ -1,0 +1,32 @@
+# veltrano_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
+# One test executable per subject; every GoogleTest case becomes one CTest test.
+include(GoogleTest)
+find_package(GTest REQUIRED)
+
+function(veltrano_add_test)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main veltrano_compile_settings)
+  target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  gtest_discover_tests(${ARG_NAME}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELTRANO_BUILD_DIR=${PROJECT_BINARY_DIR};VELTRANO_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+      LABELS "${ARG_LABELS}")
+endfunction()
+
+# Every <folder>/*_test.cpp becomes one test executable named <folder>_<file>, linked with LIBS.
+function(veltrano_add_tests_in_folder)
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(lib ${ARG_LIBS})
+    if(NOT TARGET ${lib})
+      return() # the subsystem has no library yet
+    endif()
+  endforeach()
+  foreach(src ${test_sources})
+    get_filename_component(stem ${src} NAME_WE)
+    veltrano_add_test(NAME ${folder}_${stem} SOURCES ${src} LIBS ${ARG_LIBS} veltrano_testutil LABELS ${folder} ${ARG_LABELS})
+  endforeach()
+endfunction()

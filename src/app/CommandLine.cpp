@@ -1,0 +1,86 @@
+#include "app/CommandLine.h"
+
+namespace veltrano {
+
+const QStringList &CommandLine::jobNames()
+{
+    static const QStringList names{QStringLiteral("cycle"), QStringLiteral("cycle-manual"),
+                                   QStringLiteral("merchants"), QStringLiteral("buyers"),
+                                   QStringLiteral("operations")};
+    return names;
+}
+
+QString CommandLine::usage()
+{
+    return QStringLiteral(
+        "usage:\n"
+        "  veltrano [--home DIR]                      the window\n"
+        "  veltrano --headless [--home DIR]           automatic mode without a window\n"
+        "  veltrano --run JOB [--home DIR] [--date YYYY-MM-DD] [--open-titles] [--save-json]\n"
+        "                                             one job, then exit; JOB is one of\n"
+        "                                             cycle, cycle-manual, merchants, buyers, operations\n"
+        "  veltrano --version\n");
+}
+
+std::optional<CommandLine> CommandLine::parse(const QStringList &arguments, QString *error)
+{
+    CommandLine cl;
+    bool headless = false;
+    bool runJob = false;
+    auto fail = [error](const QString &message) {
+        if (error)
+            *error = message;
+        return std::optional<CommandLine>();
+    };
+
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &arg = arguments.at(i);
+        auto value = [&](QString *out) {
+            if (i + 1 >= arguments.size())
+                return false;
+            *out = arguments.at(++i);
+            return true;
+        };
+        if (arg == QLatin1String("--version")) {
+            cl.mode = Mode::Version;
+            return cl;
+        } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            cl.mode = Mode::Help;
+            return cl;
+        } else if (arg == QLatin1String("--headless")) {
+            headless = true;
+        } else if (arg == QLatin1String("--run")) {
+            if (!value(&cl.job))
+                return fail(QStringLiteral("--run needs a job name"));
+            if (!jobNames().contains(cl.job))
+                return fail(QStringLiteral("unknown job \"%1\"; jobs: %2").arg(cl.job, jobNames().join(QStringLiteral(", "))));
+            runJob = true;
+        } else if (arg == QLatin1String("--home")) {
+            if (!value(&cl.home) || cl.home.isEmpty())
+                return fail(QStringLiteral("--home needs a folder"));
+        } else if (arg == QLatin1String("--date")) {
+            QString text;
+            if (!value(&text))
+                return fail(QStringLiteral("--date needs a date as YYYY-MM-DD"));
+            const QDate date = QDate::fromString(text, Qt::ISODate);
+            if (!date.isValid() || text.size() != 10)
+                return fail(QStringLiteral("--date \"%1\" is not a date as YYYY-MM-DD").arg(text));
+            cl.date = date;
+        } else if (arg == QLatin1String("--open-titles")) {
+            cl.openTitles = true;
+        } else if (arg == QLatin1String("--save-json")) {
+            cl.saveJson = true;
+        } else {
+            return fail(QStringLiteral("unknown argument \"%1\"").arg(arg));
+        }
+    }
+
+    if (headless && runJob)
+        return fail(QStringLiteral("--headless and --run cannot be combined"));
+    if (!runJob && (cl.date || cl.openTitles || cl.saveJson))
+        return fail(QStringLiteral("--date, --open-titles and --save-json go with --run"));
+    cl.mode = runJob ? Mode::RunJob : headless ? Mode::Headless : Mode::Window;
+    return cl;
+}
+
+} // namespace veltrano

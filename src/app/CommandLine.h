@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace veltrano {
+
+// What the program was asked to do on its command line.
+struct CommandLine {
+    enum class Mode { Window, Headless, RunJob, Version, Help };
+
+    Mode mode = Mode::Window;
+    QString job;                 // with RunJob: cycle, cycle-manual, merchants, buyers, operations
+    QString home;                // --home; empty means the executable's folder
+    std::optional<QDate> date;   // --date: the date box
+    bool openTitles = false;     // --open-titles: "Títulos abertos antes da data"
+    bool saveJson = false;       // --save-json: "Salvar Json"
+
+    static const QStringList &jobNames();
+    static QString usage();
+
+    // Parses the arguments after the program name. On a usage error returns nothing and sets error.
+    static std::optional<CommandLine> parse(const QStringList &arguments, QString *error);
+};
+
+} // namespace veltrano
