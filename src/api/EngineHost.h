@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+
+#include <optional>
+
+namespace veltrano {
+
+// The platform address and login as the operator has them at this moment (read at each request or login).
+struct PlatformLogin {
+    QString baseUrl;
+    QString email;
+    QString password;
+};
+
+// The one way the engine reaches whoever hosts it: the window (through queued signals), the headless runner
+// or a test. Every method may be called from the engine thread.
+class EngineHost {
+public:
+    virtual ~EngineHost() = default;
+
+    // The service log.
+    virtual void clearLog() = 0;
+    virtual void addLogEntry(const QString &entry) = 0;
+
+    // Progress of the current selection: the 1-based row (0 when empty) and the total.
+    virtual void setProgress(int row, int total) = 0;
+
+    // The JSON view: the document last built, or the answer of the operations viewer.
+    virtual void setJsonView(const QString &text) = 0;
+
+    // A message box. The window shows it and returns when the operator has pressed OK; headless writes it out
+    // and returns at once.
+    virtual void showMessage(const QString &text) = 0;
+
+    // Settings read at the moment of use.
+    virtual PlatformLogin platformLogin() const = 0;
+    virtual bool saveJsonCopies() const = 0;               // "Salvar Json"
+    virtual std::optional<QDate> openTitlesDate() const = 0; // the date box, when "Títulos abertos antes da data" is ticked
+
+    // True once the program has been told to end (SIGTERM in headless mode): a job finishes the item it is on
+    // and stops before the next one.
+    virtual bool stopRequested() const { return false; }
+};
+
+} // namespace veltrano
