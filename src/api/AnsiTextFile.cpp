@@ -1,0 +1,72 @@
+#include "api/AnsiTextFile.h"
+
+#include <QDir>
+#include <QSaveFile>
+
+namespace veltrano {
+
+namespace {
+
+// Windows-1252 bytes 0x80 to 0x9F; 0 marks the five bytes the code page leaves unused.
+constexpr char16_t windows1252High[32] = {
+    0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
+    0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E,
+    0x0178,
+};
+
+char windows1252Byte(char16_t code)
+{
+    if (code < 0x80 || (code >= 0xA0 && code <= 0xFF))
+        return static_cast<char>(code);
+    for (int i = 0; i < 32; ++i) {
+        if (windows1252High[i] != 0 && windows1252High[i] == code)
+            return static_cast<char>(0x80 + i);
+    }
+    return '?';
+}
+
+} // namespace
+
+QByteArray toWindows1252(const QString &text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i; // one character outside the code page, written once
+            bytes += '?';
+        } else if (c.isSurrogate()) {
+            bytes += '?';
+        } else {
+            bytes += windows1252Byte(c.unicode());
+        }
+    }
+    return bytes;
+}
+
+void writeAnsiTextFile(const QString &path, const QStringList &lines)
+{
+    QByteArray content;
+    for (const QString &line : lines) {
+        content += toWindows1252(line);
+        content += "\r\n";
+    }
+
+    auto fail = [&path](const QString &reason) {
+        throw FileWriteError(
+            QStringLiteral("Cannot write the file \"%1\": %2").arg(QDir::toNativeSeparators(path), reason).toStdString());
+    };
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        fail(file.errorString());
+    if (file.write(content) != content.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        fail(reason);
+    }
+    if (!file.commit())
+        fail(file.errorString());
+}
+
+} // namespace veltrano

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+
+namespace veltrano {
+
+// A text file could not be written; what() names the file and the reason.
+class FileWriteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The text in Windows-1252, the ANSI code page of the workstations the files are read on. Each character that
+// the code page cannot hold (a surrogate pair counts as one character) becomes one '?'.
+QByteArray toWindows1252(const QString &text);
+
+// Writes each line followed by CR LF in Windows-1252, without a byte-order mark, replacing an existing file.
+// The text goes to a temporary file in the same folder that is renamed over the target, so a failure never
+// leaves half a file. Throws FileWriteError naming the path and the reason.
+void writeAnsiTextFile(const QString &path, const QStringList &lines);
+
+} // namespace veltrano

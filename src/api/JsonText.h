@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+namespace veltrano {
+
+// The value escaped for placement between the quotation marks of a JSON string: '"' and '\' get a backslash,
+// control characters below U+0020 become \b \f \n \r \t or \u00xx (lower-case hexadecimal). Every other
+// character, accented letters included, stays as it is.
+QString jsonStringContent(const QString &value);
+
+} // namespace veltrano
