@@ -8,11 +8,14 @@ namespace veltrano {
 namespace {
 
 // Windows-1252 bytes 0x80 to 0x9F; 0 marks the five bytes the code page leaves unused.
+// clang-format off
 constexpr char16_t windows1252High[32] = {
-    0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
-    0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E,
-    0x0178,
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
+// clang-format on
 
 char windows1252Byte(char16_t code)
 {
@@ -54,8 +57,9 @@ void writeAnsiTextFile(const QString &path, const QStringList &lines)
     }
 
     auto fail = [&path](const QString &reason) {
-        throw FileWriteError(
-            QStringLiteral("Cannot write the file \"%1\": %2").arg(QDir::toNativeSeparators(path), reason).toStdString());
+        throw FileWriteError(QStringLiteral("Cannot write the file \"%1\": %2")
+                                 .arg(QDir::toNativeSeparators(path), reason)
+                                 .toStdString());
     };
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))

@@ -18,8 +18,9 @@ char specialAsciiReplacement(char32_t code)
 {
     switch (code) {
     case 0x00C6: // Æ
+        return 'A';
     case 0x00D8: // Ø
-        return code == 0x00C6 ? 'A' : 'O';
+        return 'O';
     case 0x00E6: // æ
         return 'a';
     case 0x00F8: // ø
@@ -132,7 +133,8 @@ public:
     bool number_float(number_float_t value, const string_t &literal) override
     {
         // Literals without "." land here when they carry an exponent or exceed 64 bits.
-        const bool longWithoutPoint = literal.size() >= std::size_t(longLiteralLength) && literal.find('.') == string_t::npos;
+        const bool longWithoutPoint
+            = literal.size() >= std::size_t(longLiteralLength) && literal.find('.') == string_t::npos;
         if (longWithoutPoint && std::trunc(value) == value && value >= -9223372036854775808.0
             && value < 9223372036854775808.0)
             return scalar(integerForm(static_cast<qint64>(value)));

@@ -1,0 +1,136 @@
+#include "api/AnsiTextFile.h"
+
+#include "util/TempDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <sys/fsuid.h>
+#include <unistd.h>
+
+using namespace veltrano;
+
+namespace {
+
+QString u8(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+// Root writes into read-only folders; for the length of a test it checks file access as an ordinary user.
+class UnprivilegedFileAccess {
+public:
+    UnprivilegedFileAccess()
+    {
+        if (geteuid() == 0)
+            setfsuid(65534);
+    }
+    ~UnprivilegedFileAccess()
+    {
+        if (geteuid() == 0)
+            setfsuid(0);
+    }
+};
+
+} // namespace
+
+TEST(AnsiTextFile, Windows1252Bytes)
+{
+    const struct {
+        QString text;
+        QByteArray bytes;
+    } cases[] = {
+        { u8("Plain ASCII ~\x7f"), QByteArray("Plain ASCII ~\x7f") },
+        { u8("ação Çÿ"), QByteArray("a\xE7\xE3o \xC7\xFF") },
+        { u8("\u00A0¤"), QByteArray("\xA0\xA4") },
+        { u8("€"), QByteArray("\x80") },
+        { u8("\u0100 中"), QByteArray("? ?") },
+        { u8("a😀b"), QByteArray("a?b") }, // one character, one '?'
+        { QString(QChar(0xD800)) + u8("x"), QByteArray("?x") }, // a lone surrogate
+        { u8("\u0081\u008D\u008F\u0090\u009D"), QByteArray("?????") }, // the five bytes the code page leaves unused
+        { QString(), QByteArray() },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(toWindows1252(c.text), c.bytes) << c.text.toStdString();
+
+    // Bytes 0x80 to 0x9F in order, leaving out 0x81, 0x8D, 0x8F, 0x90 and 0x9D.
+    const QString high = u8("€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ");
+    QByteArray expected;
+    for (int byte = 0x80; byte <= 0x9F; ++byte) {
+        if (byte != 0x81 && byte != 0x8D && byte != 0x8F && byte != 0x90 && byte != 0x9D)
+            expected += char(byte);
+    }
+    EXPECT_EQ(toWindows1252(high), expected);
+}
+
+TEST(AnsiTextFile, WritesLinesWithCrLfAndNoByteOrderMark)
+{
+    testutil::TempDir dir;
+    const QString path = dir.file(QStringLiteral("Aditivo-12-2024-03-05 0907.adt"));
+    writeAnsiTextFile(path, { u8("Título 1 ; 05/03/2024 ; 1.200,50"), QString(), u8("€ Ā") });
+    EXPECT_EQ(testutil::readFileBytes(path), QByteArray("T\xEDtulo 1 ; 05/03/2024 ; 1.200,50\r\n\r\n\x80 ?\r\n"));
+
+    // Only the file itself is left in the folder: the temporary file was renamed over it.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { QFileInfo(path).fileName() });
+    // Readable by others like any file the program writes.
+    EXPECT_TRUE(QFile::permissions(path) & QFileDevice::ReadOther);
+
+    writeAnsiTextFile(path, {});
+    EXPECT_EQ(testutil::readFileBytes(path), QByteArray());
+}
+
+TEST(AnsiTextFile, ReplacesALongerExistingFile)
+{
+    testutil::TempDir dir;
+    const QString path = dir.file(QStringLiteral("Json-7.txt"));
+    testutil::writeFileBytes(path, QByteArray(500, 'x'));
+    writeAnsiTextFile(path, { u8("{"), u8("}") });
+    EXPECT_EQ(testutil::readFileBytes(path), QByteArray("{\r\n}\r\n"));
+}
+
+TEST(AnsiTextFile, FailureNamesThePathAndLeavesExistingFileWhole)
+{
+    testutil::TempDir dir;
+    const QString folder = dir.file(QStringLiteral("somente-leitura"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/Json-Operacao-3.txt");
+    testutil::writeFileBytes(path, QByteArray("old\r\n"));
+    // The temporary folder is private to its owner; the unprivileged check must still reach inside it.
+    ASSERT_TRUE(QFile::setPermissions(dir.path(),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+            | QFileDevice::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(
+        folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther));
+
+    std::string message;
+    {
+        UnprivilegedFileAccess asUser;
+        try {
+            writeAnsiTextFile(path, { u8("new") });
+        } catch (const FileWriteError &e) {
+            message = e.what();
+        }
+    }
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    ASSERT_FALSE(message.empty()) << "writing into a read-only folder did not fail";
+    EXPECT_NE(message.find(path.toStdString()), std::string::npos) << message;
+    EXPECT_NE(message.find("ermission denied"), std::string::npos) << message;
+    EXPECT_EQ(testutil::readFileBytes(path), QByteArray("old\r\n"));
+    EXPECT_EQ(
+        QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("Json-Operacao-3.txt") });
+}
+
+TEST(AnsiTextFile, MissingFolderFailsWithItsPath)
+{
+    testutil::TempDir dir;
+    const QString path = dir.file(QStringLiteral("Integracao/Aditivo-1.adt"));
+    try {
+        writeAnsiTextFile(path, { u8("x") });
+        FAIL() << "writing into a missing folder did not fail";
+    } catch (const FileWriteError &e) {
+        EXPECT_NE(std::string(e.what()).find(path.toStdString()), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(QFile::exists(path));
+}
