@@ -1,0 +1,381 @@
+#include "app/IniFile.h"
+
+#include "util/TempDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <functional>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using veltrano::IniFile;
+
+namespace {
+
+const QString kGeral = QStringLiteral("Geral");
+
+QString s(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+// The message of the WriteError that the write raises, or a note that it raised none.
+std::string writeErrorOf(IniFile &file, const QString &key, const QString &value)
+{
+    try {
+        file.writeString(kGeral, key, value);
+    } catch (const IniFile::WriteError &error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+std::string unableToWrite(const QString &path)
+{
+    return "Unable to write to " + QFileInfo(path).absoluteFilePath().toStdString();
+}
+
+constexpr uid_t kNobody = 65534;
+
+// Runs check as a user to whom file modes apply: in this process when the tests do not run as root, else in a
+// child process switched to the user "nobody". check returns what went wrong, empty when all is well. Gives
+// nothing when the switch of user is not allowed here.
+std::optional<std::string> runWithoutRoot(const std::function<std::string()> &check)
+{
+    if (::geteuid() != 0)
+        return check();
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return "pipe failed";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(77);
+        const std::string problem = check();
+        const bool sent = ::write(channel[1], problem.data(), problem.size()) == ssize_t(problem.size());
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(channel[1]);
+    std::string problem;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        problem.append(buffer, size_t(n));
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+        return std::nullopt;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "the child process ended abnormally: " + problem;
+    return problem;
+}
+
+void giveToNobody(const QString &path)
+{
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), kNobody, kNobody), 0);
+    }
+}
+
+} // namespace
+
+TEST(IniFile, ReadsNamesWithoutRegardToCaseAndDropsBlanks)
+{
+    testutil::TempDir dir;
+    const QString path = dir.file(QStringLiteral("Veltrano.ini"));
+    testutil::writeFileBytes(path,
+                             "; written by hand\r\n"
+                             "Orphan=before any section\r\n"
+                             "[ geral ]\r\n"
+                             "  BASEURL =  https://plataforma.example/api/v1/  \r\n"
+                             "EmailAut=first@example.com\r\n"
+                             "emailaut=second@example.com\n"
+                             "Quoted=\"  two blanks  \"\r\n"
+                             "Single='x'\r\n"
+                             "Unbalanced=\"abc\r\n"
+                             "Empty=\r\n"
+                             "Blank=   \t\r\n"
+                             ";PassAut=commented out\r\n"
+                             "Equals=a=b\r\n"
+                             "NoEquals\r\n"
+                             "Tabbed\t=\tvalue\t\r\n"
+                             "[Outra]\r\n"
+                             "HostLedora=other section\r\n"
+                             "[GERAL]\r\n"
+                             "HostLedora=second section of the same name\r\n");
+    const IniFile file(path);
+
+    struct Case {
+        const char *section;
+        const char *key;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {"Geral", "BaseUrl", s("https://plataforma.example/api/v1/")},
+        {"GERAL", "emailAUT", s("first@example.com")},
+        {"Geral", "Quoted", s("  two blanks  ")},
+        {"Geral", "Single", s("x")},
+        {"Geral", "Unbalanced", s("\"abc")},
+        {"Geral", "Empty", s("")},
+        {"Geral", "Blank", s("")},
+        {"Geral", "Equals", s("a=b")},
+        {"Geral", "Tabbed", s("value")},
+        {"Geral", "PassAut", std::nullopt},
+        {"Geral", ";PassAut", std::nullopt},
+        {"Geral", "NoEquals", std::nullopt},
+        {"Geral", "Orphan", std::nullopt},
+        {"Geral", "HostLedora", std::nullopt},
+        {"outra", "hostledora", s("other section")},
+        {"Missing", "BaseUrl", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+        EXPECT_EQ(file.readValue(s(c.section), s(c.key)), c.expected);
+    }
+    EXPECT_EQ(file.readString(kGeral, QStringLiteral("Empty"), QStringLiteral("default")), QString());
+    EXPECT_EQ(file.readString(kGeral, QStringLiteral("PassAut"), QStringLiteral("default")), QStringLiteral("default"));
+}
+
+TEST(IniFile, MissingFileReadsAsDefaultsAndIsNotCreated)
+{
+    testutil::TempDir dir;
+    const IniFile missing(dir.file(QStringLiteral("Veltrano.ini")));
+    EXPECT_EQ(missing.readString(kGeral, QStringLiteral("HostLedora"), QStringLiteral("localhost")),
+              QStringLiteral("localhost"));
+    EXPECT_TRUE(missing.readBool(kGeral, QStringLiteral("Ativarstatus"), true));
+    EXPECT_FALSE(missing.readBool(kGeral, QStringLiteral("Ativarstatus"), false));
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+
+    // A path that is a folder cannot be read either.
+    const IniFile folder(dir.path());
+    EXPECT_EQ(folder.readValue(kGeral, QStringLiteral("HostLedora")), std::nullopt);
+}
+
+TEST(IniFile, ValuesAreCutAfter2047Characters)
+{
+    QString long3000;
+    for (int i = 0; i < 3000; ++i)
+        long3000.append(QChar(u'a' + i % 26));
+    const QString exact2047 = long3000.left(2047);
+
+    testutil::TempDir dir;
+    const QString path = dir.file(QStringLiteral("Veltrano.ini"));
+    testutil::writeFileBytes(path, "[Geral]\r\nLong=" + long3000.toLatin1() + "\r\nExact=" + exact2047.toLatin1()
+                                       + "\r\nQuoted=\"" + long3000.toLatin1() + "\"\r\nAfter=still read\r\n");
+    const IniFile file(path);
+    EXPECT_EQ(file.readValue(kGeral, QStringLiteral("Long")), exact2047);
+    EXPECT_EQ(file.readValue(kGeral, QStringLiteral("Exact")), exact2047);
+    EXPECT_EQ(file.readValue(kGeral, QStringLiteral("Quoted")), exact2047);
+    EXPECT_EQ(file.readValue(kGeral, QStringLiteral("After")), QStringLiteral("still read"));
+}
+
+TEST(IniFile, BooleansAreReadAsWholeNumbers)
+{
+    struct Case {
+        const char *stored;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"1", true},         {"0", false},       {"0x1", true},         {"0X10", true},     {"0x0", false},
+        {"  1  ", true},     {"-1", true},       {"+2", true},          {"00", false},      {"yes", false},
+        {"true", false},     {"", false},        {"1abc", false},       {"0x", false},      {"0xg", false},
+        {"1 2", false},      {"--1", false},     {"0x0x1", false},      {"2147483647", true},
+        {"2147483648", false}, {"0xFFFFFFFF", true}, {"0x100000000", false},
+    };
+    testutil::TempDir dir;
+    const QString path = dir.file(QStringLiteral("Veltrano.ini"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored);
+        testutil::writeFileBytes(path, QByteArray("[Geral]\r\nAtivarstatus=") + c.stored + "\r\n");
+        // The default never shows through for a key that is present.
+        EXPECT_EQ(IniFile(path).readBool(kGeral, QStringLiteral("Ativarstatus"), !c.expected), c.expected);
+    }
+}
+
+TEST(IniFile, WriteChangesOneLineAndKeepsTheRestByteForByte)
+{
+    testutil::TempDir dir;
+    const QString path = dir.file(QStringLiteral("Veltrano.ini"));
+    const QByteArray before = "; Configura\xe7\xe3o do integrador\r\n"
+                              "[Outra]\n"
+                              "BaseUrl=not this one\n"
+                              "\n"
+                              "[geral]\r\n"
+                              "  baseurl = https://old.example/api/v1/ \r\n"
+                              "EmailAut=op@example.com\r\n"
+                              "; last comment of the section\r\n"
+                              "\r\n"
+                              "[Depois]\r\n"
+                              "Key=value";
+    testutil::writeFileBytes(path, before);
+    IniFile file(path);
+
+    file.writeString(kGeral, QStringLiteral("BaseUrl"), QStringLiteral("https://new.example/api/v1/"));
+    QByteArray expected = "; Configura\xe7\xe3o do integrador\r\n"
+                          "[Outra]\n"
+                          "BaseUrl=not this one\n"
+                          "\n"
+                          "[geral]\r\n"
+                          "BaseUrl=https://new.example/api/v1/\r\n"
+                          "EmailAut=op@example.com\r\n"
+                          "; last comment of the section\r\n"
+                          "\r\n"
+                          "[Depois]\r\n"
+                          "Key=value";
+    EXPECT_EQ(testutil::readFileBytes(path), expected);
+
+    // A new key goes after the last line of its section, before the blank line that ends it.
+    file.writeString(kGeral, QStringLiteral("Ativarstatus"), QStringLiteral("1"));
+    expected.replace("; last comment of the section\r\n", "; last comment of the section\r\nAtivarstatus=1\r\n");
+    EXPECT_EQ(testutil::readFileBytes(path), expected);
+
+    // A key of the last section, whose last line has no line end.
+    file.writeString(QStringLiteral("Depois"), QStringLiteral("Other"), QStringLiteral("x"));
+    expected.append("\r\nOther=x\r\n");
+    EXPECT_EQ(testutil::readFileBytes(path), expected);
+
+    // A new section goes at the end of the file.
+    file.writeString(QStringLiteral("Nova"), QStringLiteral("Key"), QStringLiteral("y"));
+    expected.append("[Nova]\r\nKey=y\r\n");
+    EXPECT_EQ(testutil::readFileBytes(path), expected);
+
+    // No temporary file is left beside it.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Veltrano.ini")});
+}
+
+TEST(IniFile, FirstWriteCreatesTheFile)
+{
+    testutil::TempDir dir;
+    const QString path = dir.file(QStringLiteral("Veltrano.ini"));
+    IniFile file(path);
+    file.writeString(kGeral, QStringLiteral("Ativarstatus"), QStringLiteral("0"));
+    file.writeString(kGeral, QStringLiteral("HostLedora"), QStringLiteral("servidor"));
+    EXPECT_EQ(testutil::readFileBytes(path), QByteArray("[Geral]\r\nAtivarstatus=0\r\nHostLedora=servidor\r\n"));
+}
+
+TEST(IniFile, TextIsWindows1252BothWays)
+{
+    testutil::TempDir dir;
+    const QString path = dir.file(QStringLiteral("Veltrano.ini"));
+    IniFile file(path);
+    const QString accented = s("C:\\Dados\\Concei\u00e7\u00e3o \u2014 S\u00e3o Paulo \u20ac\u0152\u017e.gdb");
+    file.writeString(kGeral, QStringLiteral("BancoLedora"), accented);
+    EXPECT_EQ(testutil::readFileBytes(path),
+              QByteArray("[Geral]\r\nBancoLedora=C:\\Dados\\Concei\xe7\xe3o \x97 S\xe3o Paulo \x80\x8c\x9e.gdb\r\n"));
+    EXPECT_EQ(file.readValue(kGeral, QStringLiteral("BancoLedora")), accented);
+
+    // Names match across accents too.
+    testutil::writeFileBytes(path, "[Instala\xe7\xe3o]\r\nUsu\xc1rio=Jos\xe9\r\n");
+    EXPECT_EQ(file.readValue(s("instala\u00c7\u00c3o"), s("usu\u00e1rio")), s("Jos\u00e9"));
+}
+
+TEST(IniFile, RefusesWhatTheFileCannotHoldAndLeavesItAlone)
+{
+    testutil::TempDir dir;
+    const QString path = dir.file(QStringLiteral("Veltrano.ini"));
+    const QByteArray before = "[Geral]\r\nBaseUrl=kept\r\n";
+    testutil::writeFileBytes(path, before);
+    IniFile file(path);
+
+    struct Case {
+        const char *section;
+        const char *key;
+        const char *value;
+        const char *messagePart;
+    };
+    const Case cases[] = {
+        {"Geral", "BaseUrl", "x\r\nAtivarstatus=1", "line break"},
+        {"Geral", "BaseUrl", "x\n[Outra]", "line break"},
+        {"Geral", "BaseUrl", "\u65e5\u672c", "Windows-1252"},
+        {"Geral", "BaseUrl", "a \u2192 b", "Windows-1252"},
+        {"Geral", "Base=Url", "x", "cannot be a key"},
+        {"Geral", "", "x", "cannot be a key"},
+        {"Ger]al", "BaseUrl", "x", "cannot be a section"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        try {
+            file.writeString(s(c.section), s(c.key), s(c.value));
+            ADD_FAILURE() << "no error";
+        } catch (const IniFile::InvalidValueError &error) {
+            EXPECT_NE(std::string(error.what()).find(c.messagePart), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(testutil::readFileBytes(path), before);
+    }
+}
+
+TEST(IniFile, WriteThatFailsNamesTheFullPath)
+{
+    testutil::TempDir dir;
+    testutil::writeFileBytes(dir.file(QStringLiteral("plain-file")), "not a folder");
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Veltrano.ini")));
+
+    const QString paths[] = {
+        dir.file(QStringLiteral("Veltrano.ini")),            // the path is a folder
+        dir.file(QStringLiteral("plain-file/Veltrano.ini")), // the parent is a regular file
+        dir.file(QStringLiteral("missing/Veltrano.ini")),    // the parent does not exist
+    };
+    for (const QString &path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        IniFile file(path);
+        EXPECT_EQ(writeErrorOf(file, QStringLiteral("Ativarstatus"), QStringLiteral("1")), unableToWrite(path));
+    }
+    EXPECT_EQ(testutil::readFileBytes(dir.file(QStringLiteral("plain-file"))), QByteArray("not a folder"));
+
+    // A relative path is named in full.
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    IniFile relative(QStringLiteral("plain-file/Veltrano.ini"));
+    const std::string message = writeErrorOf(relative, QStringLiteral("Ativarstatus"), QStringLiteral("1"));
+    QDir::setCurrent(previous);
+    EXPECT_EQ(message, unableToWrite(dir.file(QStringLiteral("plain-file/Veltrano.ini"))));
+}
+
+TEST(IniFile, ReadOnlyFileOrFolderRefusesTheWrite)
+{
+    testutil::TempDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    QDir(dir.path()).mkdir(QStringLiteral("writable"));
+    QDir(dir.path()).mkdir(QStringLiteral("readonly"));
+    const QString writableFolder = dir.file(QStringLiteral("writable"));
+    const QString readOnlyFolder = dir.file(QStringLiteral("readonly"));
+    const QString readOnlyFile = writableFolder + QStringLiteral("/Veltrano.ini");
+    const QString fileInReadOnlyFolder = readOnlyFolder + QStringLiteral("/Veltrano.ini");
+    const QString newFileInReadOnlyFolder = readOnlyFolder + QStringLiteral("/New.ini");
+    const QByteArray content = "[Geral]\r\nAtivarstatus=0\r\n";
+    testutil::writeFileBytes(readOnlyFile, content);
+    testutil::writeFileBytes(fileInReadOnlyFolder, content);
+    for (const QString &path : {writableFolder, readOnlyFolder, readOnlyFile, fileInReadOnlyFolder})
+        giveToNobody(path);
+    ASSERT_EQ(::chmod(QFile::encodeName(writableFolder).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(readOnlyFile).constData(), 0444), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(fileInReadOnlyFolder).constData(), 0644), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(readOnlyFolder).constData(), 0555), 0);
+
+    const auto outcome = runWithoutRoot([&]() -> std::string {
+        std::string problems;
+        for (const QString &path : {readOnlyFile, fileInReadOnlyFolder, newFileInReadOnlyFolder}) {
+            IniFile file(path);
+            const std::string message = writeErrorOf(file, QStringLiteral("Ativarstatus"), QStringLiteral("1"));
+            if (message != unableToWrite(path))
+                problems += path.toStdString() + ": " + message + "\n";
+        }
+        return problems;
+    });
+    // Let the temporary folder be removed again.
+    ::chmod(QFile::encodeName(readOnlyFolder).constData(), 0755);
+    if (!outcome)
+        GTEST_SKIP() << "cannot switch to an unprivileged user here";
+    EXPECT_EQ(*outcome, "");
+    EXPECT_EQ(testutil::readFileBytes(readOnlyFile), content);
+    EXPECT_EQ(testutil::readFileBytes(fileInReadOnlyFolder), content);
+    EXPECT_FALSE(QFileInfo::exists(newFileInReadOnlyFolder));
+    EXPECT_EQ(QDir(writableFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Veltrano.ini")});
+}
