@@ -1,0 +1,61 @@
+#pragma once
+
+#include "api/EngineHost.h"
+
+#include <QObject>
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace veltrano {
+
+// The engine's host when the program runs with its window. The engine calls it from its own thread:
+// - what the engine shows (log, progress, JSON view, message boxes) leaves as signals that the window connects
+//   with queued connections, so the window thread does the drawing and the order of calls is kept;
+// - what the engine reads (platform login, "Salvar Json", the date filter) comes from a snapshot of the edit
+//   and check boxes that the window refreshes on every change, guarded by a mutex.
+// showMessage waits until the window reports that the operator has pressed OK, or until the host is shut down.
+class WindowHost : public QObject, public EngineHost {
+    Q_OBJECT
+public:
+    explicit WindowHost(QObject *parent = nullptr);
+
+    // EngineHost, called from the engine thread.
+    void clearLog() override;
+    void addLogEntry(const QString &entry) override;
+    void setProgress(int row, int total) override;
+    void setJsonView(const QString &text) override;
+    void showMessage(const QString &text) override;
+    PlatformLogin platformLogin() const override;
+    bool saveJsonCopies() const override;
+    std::optional<QDate> openTitlesDate() const override;
+
+    // Called by the window thread.
+    void setPlatformLogin(const PlatformLogin &login);
+    void setSaveJsonCopies(bool save);
+    void setOpenTitlesDate(std::optional<QDate> date);
+    // The operator has closed the message box of the oldest messageRequested still waiting.
+    void acknowledgeMessage();
+    // Releases a showMessage that is waiting and makes later ones return at once: the window is going away.
+    void shutDown();
+
+signals:
+    void logCleared();
+    void logEntryAdded(const QString &entry);
+    void progressChanged(int row, int total);
+    void jsonViewChanged(const QString &text);
+    void messageRequested(const QString &text);
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_acknowledged;
+    PlatformLogin m_login;
+    bool m_saveJsonCopies = false;
+    std::optional<QDate> m_openTitlesDate;
+    std::uint64_t m_messagesAsked = 0;
+    std::uint64_t m_messagesAcknowledged = 0;
+    bool m_shutDown = false;
+};
+
+} // namespace veltrano
