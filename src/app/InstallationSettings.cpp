@@ -1,0 +1,103 @@
+#include "app/InstallationSettings.h"
+
+#include "app/IniFile.h"
+
+#include <QDir>
+
+namespace veltrano {
+
+namespace {
+
+// Reads one key, the environment first.
+class InstallationSource {
+public:
+    InstallationSource(const QString &filePath, const QProcessEnvironment &environment)
+        : m_file(filePath)
+        , m_environment(environment)
+    {
+    }
+
+    QString environmentName(const QString &key) const { return QStringLiteral("VELTRANO_") + key.toUpper(); }
+
+    struct Value {
+        QString text;
+        QString origin; // where the value came from, for messages
+    };
+
+    std::optional<Value> read(const QString &key) const
+    {
+        const QString variable = environmentName(key);
+        if (m_environment.contains(variable))
+            return Value{m_environment.value(variable), QStringLiteral("The environment variable ") + variable};
+        if (const auto value = m_file.readValue(InstallationSettings::sectionName(), key))
+            return Value{*value, u'"' + key + QStringLiteral("\" in ") + m_file.path()};
+        return std::nullopt;
+    }
+
+    void readText(const QString &key, QString &target) const
+    {
+        if (const auto value = read(key))
+            target = value->text;
+    }
+
+    void readPassword(const QString &key, const ProtectedPassword &passwords, QString &target) const
+    {
+        const auto value = read(key);
+        if (!value)
+            return;
+        try {
+            target = passwords.reveal(value->text);
+        } catch (const ProtectedPassword::RevealError &error) {
+            throw InstallationSettings::InvalidSettingError(
+                QString(value->origin + QStringLiteral(": ") + QString::fromUtf8(error.what())).toStdString());
+        }
+    }
+
+    void readSeconds(const QString &key, int &target) const
+    {
+        const auto value = read(key);
+        if (!value)
+            return;
+        bool isNumber = false;
+        const int seconds = value->text.toInt(&isNumber);
+        if (!isNumber || seconds < 1 || seconds > InstallationSettings::maxTimeoutSeconds)
+            throw InstallationSettings::InvalidSettingError(
+                QStringLiteral("%1 must be a whole number of seconds from 1 to %2, not \"%3\"")
+                    .arg(value->origin)
+                    .arg(InstallationSettings::maxTimeoutSeconds)
+                    .arg(value->text)
+                    .toStdString());
+        target = seconds;
+    }
+
+private:
+    IniFile m_file;
+    const QProcessEnvironment &m_environment;
+};
+
+} // namespace
+
+InstallationSettings InstallationSettings::load(const QString &programFolder, const ProtectedPassword &passwords,
+                                                const QProcessEnvironment &environment)
+{
+    const QDir folder(programFolder);
+    const InstallationSource source(folder.absoluteFilePath(fileName()), environment);
+    InstallationSettings settings;
+    source.readText(QStringLiteral("DbUser"), settings.dbUser);
+    source.readPassword(QStringLiteral("DbPassword"), passwords, settings.dbPassword);
+    source.readText(QStringLiteral("DbCharset"), settings.dbCharset);
+    source.readText(QStringLiteral("FallbackEmail"), settings.fallbackEmail);
+    source.readPassword(QStringLiteral("FallbackPassword"), passwords, settings.fallbackPassword);
+    source.readText(QStringLiteral("DefaultBaseUrl"), settings.defaultBaseUrl);
+    source.readText(QStringLiteral("DefaultEmail"), settings.defaultEmail);
+    source.readPassword(QStringLiteral("DefaultPassword"), passwords, settings.defaultPassword);
+    source.readText(QStringLiteral("Cpf"), settings.cpf);
+    source.readSeconds(QStringLiteral("ConnectTimeout"), settings.connectTimeoutSeconds);
+    source.readSeconds(QStringLiteral("RequestTimeout"), settings.requestTimeoutSeconds);
+    source.readText(QStringLiteral("CaFile"), settings.caFile);
+    if (!settings.caFile.isEmpty())
+        settings.caFile = QDir::cleanPath(folder.absoluteFilePath(settings.caFile));
+    return settings;
+}
+
+} // namespace veltrano

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "app/ProtectedPassword.h"
+
+#include <QProcessEnvironment>
+#include <QString>
+
+#include <stdexcept>
+
+namespace veltrano {
+
+// What the installation supplies, from "Veltrano.install.ini" (section "Instalacao") in the program's folder.
+// An environment variable VELTRANO_ followed by the key in upper case (VELTRANO_DBPASSWORD, ...) takes the place
+// of the file's value whenever it is set, even to an empty text. The three passwords may be in the protected
+// form of ProtectedPassword; they are revealed here. The program holds no password or address of its own: what
+// the installation leaves out stays empty (an empty "DefaultBaseUrl" makes the first request fail with a
+// message that asks for the platform's address).
+struct InstallationSettings {
+    // A value that the installation must correct, or a protected password that cannot be revealed.
+    class InvalidSettingError : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
+    QString dbUser = QStringLiteral("SYSDBA");   // "DbUser": the back-office database account
+    QString dbPassword;                          // "DbPassword"
+    QString dbCharset = QStringLiteral("WIN1252"); // "DbCharset": how text in columns without a character set is read
+    QString fallbackEmail;                       // "FallbackEmail": merchant e-mail when the back office has none
+    QString fallbackPassword;                    // "FallbackPassword": merchant password likewise
+    QString defaultBaseUrl;                      // "DefaultBaseUrl": "BaseUrl" when the settings file has none
+    QString defaultEmail;                        // "DefaultEmail": "EmailAut" likewise
+    QString defaultPassword;                     // "DefaultPassword": "PassAut" likewise
+    QString cpf;                                 // "Cpf": preset of the merchant document box
+    int connectTimeoutSeconds = 15;              // "ConnectTimeout": to reach the platform
+    int requestTimeoutSeconds = 120;             // "RequestTimeout": for a whole request and its answer
+    QString caFile; // "CaFile": extra CA certificates in PEM; a relative path is taken from the program's folder
+
+    static constexpr int maxTimeoutSeconds = 86400;
+
+    static QString fileName() { return QStringLiteral("Veltrano.install.ini"); }
+    static QString sectionName() { return QStringLiteral("Instalacao"); }
+
+    // Reads the installation file of the program's folder (a missing file gives the defaults; nothing is created)
+    // and the environment's overrides. Throws InvalidSettingError for a time-out that is not a whole number of
+    // seconds from 1 to maxTimeoutSeconds and for a protected password that cannot be revealed.
+    static InstallationSettings load(const QString &programFolder, const ProtectedPassword &passwords,
+                                     const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+};
+
+} // namespace veltrano

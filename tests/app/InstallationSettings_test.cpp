@@ -1,0 +1,181 @@
+#include "app/InstallationSettings.h"
+
+#include "util/TempDir.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+using veltrano::InstallationSettings;
+using veltrano::ProtectedPassword;
+
+namespace {
+
+QString s(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+// Every field by its key, so that tables can name them.
+QString fieldOf(const InstallationSettings &settings, const QString &key)
+{
+    const std::pair<const char *, QString> fields[] = {
+        {"DbUser", settings.dbUser},
+        {"DbPassword", settings.dbPassword},
+        {"DbCharset", settings.dbCharset},
+        {"FallbackEmail", settings.fallbackEmail},
+        {"FallbackPassword", settings.fallbackPassword},
+        {"DefaultBaseUrl", settings.defaultBaseUrl},
+        {"DefaultEmail", settings.defaultEmail},
+        {"DefaultPassword", settings.defaultPassword},
+        {"Cpf", settings.cpf},
+        {"ConnectTimeout", QString::number(settings.connectTimeoutSeconds)},
+        {"RequestTimeout", QString::number(settings.requestTimeoutSeconds)},
+        {"CaFile", settings.caFile},
+    };
+    for (const auto &[name, value] : fields)
+        if (key == s(name))
+            return value;
+    ADD_FAILURE() << "no field " << key.toStdString();
+    return QString();
+}
+
+class InstallationSettingsTest : public ::testing::Test {
+protected:
+    testutil::TempDir dir;
+    ProtectedPassword passwords{dir.file(QStringLiteral("secret.key"))};
+    QProcessEnvironment noVariables;
+
+    QString installFile() const { return dir.file(QStringLiteral("Veltrano.install.ini")); }
+    InstallationSettings load(const QProcessEnvironment &environment) const
+    {
+        return InstallationSettings::load(dir.path(), passwords, environment);
+    }
+    std::string loadError(const QProcessEnvironment &environment) const
+    {
+        try {
+            load(environment);
+        } catch (const InstallationSettings::InvalidSettingError &error) {
+            return error.what();
+        }
+        return "no error";
+    }
+};
+
+} // namespace
+
+TEST_F(InstallationSettingsTest, MissingFileGivesDefaultsAndIsNotCreated)
+{
+    const InstallationSettings settings = load(noVariables);
+    const std::pair<const char *, const char *> expected[] = {
+        {"DbUser", "SYSDBA"},     {"DbPassword", ""},     {"DbCharset", "WIN1252"},      {"FallbackEmail", ""},
+        {"FallbackPassword", ""}, {"DefaultBaseUrl", ""}, {"DefaultEmail", ""},          {"DefaultPassword", ""},
+        {"Cpf", ""},              {"ConnectTimeout", "15"}, {"RequestTimeout", "120"}, {"CaFile", ""},
+    };
+    for (const auto &[key, value] : expected)
+        EXPECT_EQ(fieldOf(settings, s(key)), s(value)) << key;
+    EXPECT_TRUE(QDir(dir.path()).isEmpty()) << "neither the installation file nor a key file is made";
+}
+
+TEST_F(InstallationSettingsTest, ReadsEveryKeyAndRevealsProtectedPasswords)
+{
+    const QString protectedDb = passwords.protect(QStringLiteral("masterkey-da-instala\u00e7\u00e3o"));
+    testutil::writeFileBytes(installFile(),
+                             "[Geral]\r\nDbUser=not this section\r\n"
+                             "[instalacao]\r\n"
+                             "dbuser = LEDORA\r\n"
+                             "DbPassword=" + protectedDb.toLatin1() + "\r\n"
+                             "DbCharset=ISO8859_1\r\n"
+                             "FallbackEmail=cedente@example.com\r\n"
+                             "FallbackPassword=plain-fallback\r\n"
+                             "DefaultBaseUrl=https://plataforma.example/api/v1/\r\n"
+                             "DefaultEmail=agente@example.com\r\n"
+                             "DefaultPassword=" + passwords.protect(QStringLiteral("login")).toLatin1() + "\r\n"
+                             "Cpf=123.456.789-09\r\n"
+                             "ConnectTimeout=5\r\n"
+                             "RequestTimeout= 300 \r\n"
+                             "CaFile=certs/ca.pem\r\n");
+    const InstallationSettings settings = load(noVariables);
+    const std::pair<const char *, QString> expected[] = {
+        {"DbUser", s("LEDORA")},
+        {"DbPassword", s("masterkey-da-instala\u00e7\u00e3o")},
+        {"DbCharset", s("ISO8859_1")},
+        {"FallbackEmail", s("cedente@example.com")},
+        {"FallbackPassword", s("plain-fallback")},
+        {"DefaultBaseUrl", s("https://plataforma.example/api/v1/")},
+        {"DefaultEmail", s("agente@example.com")},
+        {"DefaultPassword", s("login")},
+        {"Cpf", s("123.456.789-09")},
+        {"ConnectTimeout", s("5")},
+        {"RequestTimeout", s("300")},
+        {"CaFile", QDir(dir.path()).absoluteFilePath(QStringLiteral("certs/ca.pem"))},
+    };
+    for (const auto &[key, value] : expected)
+        EXPECT_EQ(fieldOf(settings, s(key)), value) << key;
+}
+
+TEST_F(InstallationSettingsTest, EnvironmentVariablesOverrideEachKey)
+{
+    testutil::writeFileBytes(installFile(),
+                             "[Instalacao]\r\nDbUser=FROMFILE\r\nDbPassword=file-password\r\nCpf=111\r\n"
+                             "ConnectTimeout=7\r\nCaFile=/etc/file-ca.pem\r\n");
+    const std::pair<const char *, QString> cases[] = {
+        {"DbUser", s("ENVUSER")},
+        {"DbPassword", s("env-db-password")},
+        {"DbCharset", s("UTF8")},
+        {"FallbackEmail", s("fallback@example.com")},
+        {"FallbackPassword", s("env-fallback")},
+        {"DefaultBaseUrl", s("https://127.0.0.1:8443/api/v1/")},
+        {"DefaultEmail", s("env@example.com")},
+        {"DefaultPassword", s("env-login")},
+        {"Cpf", s("")}, // set to nothing still takes the file's value's place
+        {"ConnectTimeout", s("3")},
+        {"RequestTimeout", s("45")},
+        {"CaFile", s("/etc/env-ca.pem")},
+    };
+    for (const auto &[key, value] : cases) {
+        SCOPED_TRACE(key);
+        QProcessEnvironment environment;
+        const bool isPassword = s(key).endsWith(QStringLiteral("Password"));
+        // Passwords may come protected through the environment too.
+        environment.insert(QStringLiteral("VELTRANO_") + s(key).toUpper(), isPassword ? passwords.protect(value) : value);
+        const InstallationSettings settings = load(environment);
+        EXPECT_EQ(fieldOf(settings, s(key)), value);
+        // The other keys keep the file's values.
+        if (s(key) != QStringLiteral("DbUser"))
+            EXPECT_EQ(settings.dbUser, QStringLiteral("FROMFILE"));
+        else
+            EXPECT_EQ(settings.cpf, QStringLiteral("111"));
+    }
+}
+
+TEST_F(InstallationSettingsTest, ValuesTheInstallationMustCorrectAreRefused)
+{
+    const QString foreign = ProtectedPassword(dir.file(QStringLiteral("other.key"))).protect(QStringLiteral("x"));
+    struct Case {
+        const char *variable;
+        QString value;
+        const char *messagePart;
+    };
+    const Case cases[] = {
+        {"VELTRANO_CONNECTTIMEOUT", s("abc"), "VELTRANO_CONNECTTIMEOUT must be a whole number of seconds"},
+        {"VELTRANO_CONNECTTIMEOUT", s("0"), "from 1 to 86400, not \"0\""},
+        {"VELTRANO_REQUESTTIMEOUT", s("-5"), "VELTRANO_REQUESTTIMEOUT must be"},
+        {"VELTRANO_REQUESTTIMEOUT", s("86401"), "VELTRANO_REQUESTTIMEOUT must be"},
+        {"VELTRANO_DBPASSWORD", foreign, "VELTRANO_DBPASSWORD: A saved password could not be read back"},
+        {"VELTRANO_DEFAULTPASSWORD", s("enc1:garbage"), "Type the password again and save it."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.variable);
+        QProcessEnvironment environment;
+        environment.insert(s(c.variable), c.value);
+        const std::string message = loadError(environment);
+        EXPECT_NE(message.find(c.messagePart), std::string::npos) << message;
+    }
+
+    // A value in the file is named by its key and file.
+    testutil::writeFileBytes(installFile(), "[Instalacao]\r\nFallbackPassword=" + foreign.toLatin1() + "\r\n");
+    const std::string message = loadError(noVariables);
+    EXPECT_NE(message.find("\"FallbackPassword\" in " + installFile().toStdString() + ": "), std::string::npos)
+        << message;
+}
