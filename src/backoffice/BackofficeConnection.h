@@ -1,0 +1,52 @@
+#pragma once
+
+#include "backoffice/ConnectionSettings.h"
+#include "backoffice/NamedParameterSql.h"
+#include "backoffice/ParameterValue.h"
+#include "backoffice/ResultTable.h"
+
+#include <memory>
+#include <vector>
+
+namespace veltrano {
+
+// The one connection to the back-office database ("cLedora"). It opens by itself at the first statement that
+// needs it, with the settings it was made with, and stays open until it is destroyed. A failed open is tried
+// again by the next statement. When a statement fails because the attachment itself is gone (network failure,
+// server shut down, attachment killed), the statement still fails with the client's message and the attachment
+// is dropped, so that the next statement connects again: an unattended agent recovers once the server is back.
+//
+// Text: the connection asks for untransliterated bytes (connection character set NONE) and converts each
+// column's text by the column's own character set; text without one is read and written in
+// ConnectionSettings::noneCharset. Statements: no transaction of ours outlives a statement (see Query).
+//
+// Belongs to one thread (the engine thread); it takes no lock.
+class BackofficeConnection {
+public:
+    explicit BackofficeConnection(ConnectionSettings settings);
+    ~BackofficeConnection();
+    BackofficeConnection(const BackofficeConnection &) = delete;
+    BackofficeConnection &operator=(const BackofficeConnection &) = delete;
+
+    const ConnectionSettings &settings() const { return m_settings; }
+    bool isConnected() const;
+
+    // Ends the attachment now (the next statement opens a new one). Failures to detach cleanly are not
+    // reported: the attachment is released either way.
+    void disconnect();
+
+private:
+    friend class Query;
+
+    // Runs a select in a read-committed read-only transaction, fetches every row and commits.
+    // `values` holds one value per "?" of the statement.
+    ResultTable select(const NamedParameterSql &sql, const std::vector<ParameterValue> &values);
+    // Runs a statement without rows in a read-committed transaction and commits it; rows affected.
+    qint64 execute(const NamedParameterSql &sql, const std::vector<ParameterValue> &values);
+
+    struct Firebird;
+    ConnectionSettings m_settings;
+    std::unique_ptr<Firebird> m_fb;
+};
+
+} // namespace veltrano

@@ -1,0 +1,18 @@
+#include "backoffice/DatabaseError.h"
+
+#include <algorithm>
+
+namespace veltrano {
+
+DatabaseError::DatabaseError(const QString &message, std::vector<long> firebirdCodes)
+    : std::runtime_error(message.toUtf8().toStdString())
+    , m_codes(std::move(firebirdCodes))
+{
+}
+
+bool DatabaseError::hasFirebirdCode(long code) const
+{
+    return std::find(m_codes.begin(), m_codes.end(), code) != m_codes.end();
+}
+
+} // namespace veltrano

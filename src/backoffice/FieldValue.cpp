@@ -1,0 +1,213 @@
+#include "backoffice/FieldValue.h"
+
+#include "backoffice/DatabaseError.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace veltrano {
+
+namespace {
+
+qint64 powerOfTen(int exponent)
+{
+    qint64 p = 1;
+    for (int i = 0; i < exponent; ++i)
+        p *= 10;
+    return p;
+}
+
+QString scaledText(const FieldValue::Scaled &s)
+{
+    if (s.scale <= 0)
+        return QString::number(s.units);
+    const bool negative = s.units < 0;
+    // Work on the magnitude as unsigned so that the smallest qint64 has one too.
+    const quint64 magnitude = negative ? quint64(0) - quint64(s.units) : quint64(s.units);
+    QString digits = QString::number(magnitude).rightJustified(s.scale + 1, QLatin1Char('0'));
+    digits.insert(digits.size() - s.scale, QLatin1Char('.'));
+    return negative ? QLatin1Char('-') + digits : digits;
+}
+
+QString doubleText(double value)
+{
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return QString::fromLatin1(buffer, result.ptr - buffer);
+}
+
+qint64 roundToInteger(double value, const QString &column)
+{
+    if (!std::isfinite(value) || std::fabs(value) >= 9.2e18)
+        throw DatabaseError(QStringLiteral("The value of column %1 does not fit an integer").arg(column));
+    return std::llround(value);
+}
+
+QDateTime naive(const QDate &date, const QTime &time)
+{
+    return QDateTime(date, time, Qt::UTC);
+}
+
+const QDate &dayZero()
+{
+    static const QDate day(1899, 12, 30);
+    return day;
+}
+
+QDateTime textToDateTime(const QString &text, const QString &column)
+{
+    const QString t = text.trimmed();
+    for (const QString &format : {QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"), QStringLiteral("yyyy-MM-dd hh:mm:ss"),
+             QStringLiteral("yyyy-MM-dd hh:mm"), QStringLiteral("yyyy-MM-dd")}) {
+        QDateTime parsed = QDateTime::fromString(t, format);
+        if (parsed.isValid())
+            return naive(parsed.date(), parsed.time());
+    }
+    throw DatabaseError(QStringLiteral("The text \"%1\" of column %2 is not a date").arg(text, column));
+}
+
+} // namespace
+
+FieldValue FieldValue::fromInteger(qint64 value, int scale)
+{
+    FieldValue v;
+    v.m_value = Scaled{value, scale};
+    return v;
+}
+
+FieldValue FieldValue::fromDouble(double value)
+{
+    FieldValue v;
+    v.m_value = value;
+    return v;
+}
+
+FieldValue FieldValue::fromText(const QString &value)
+{
+    FieldValue v;
+    v.m_value = value;
+    return v;
+}
+
+FieldValue FieldValue::fromDate(const QDate &value)
+{
+    FieldValue v;
+    v.m_value = value;
+    return v;
+}
+
+FieldValue FieldValue::fromTime(const QTime &value)
+{
+    FieldValue v;
+    v.m_value = value;
+    return v;
+}
+
+FieldValue FieldValue::fromDateTime(const QDate &date, const QTime &time)
+{
+    FieldValue v;
+    v.m_value = naive(date, time);
+    return v;
+}
+
+FieldValue FieldValue::fromBoolean(bool value)
+{
+    FieldValue v;
+    v.m_value = value;
+    return v;
+}
+
+QDateTime FieldValue::nullDateTime()
+{
+    return naive(dayZero(), QTime(0, 0));
+}
+
+QString FieldValue::toText() const
+{
+    struct Visitor {
+        QString operator()(std::monostate) const { return QString(); }
+        QString operator()(const Scaled &s) const { return scaledText(s); }
+        QString operator()(double d) const { return doubleText(d); }
+        QString operator()(const QString &s) const { return s; }
+        QString operator()(const QDate &d) const { return d.toString(QStringLiteral("yyyy-MM-dd")); }
+        QString operator()(const QTime &t) const { return t.toString(QStringLiteral("hh:mm:ss")); }
+        QString operator()(const QDateTime &dt) const
+        {
+            return dt.toString(dt.time().msec() ? QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")
+                                                : QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        }
+        QString operator()(bool b) const { return b ? QStringLiteral("True") : QStringLiteral("False"); }
+    };
+    return std::visit(Visitor{}, m_value);
+}
+
+qint64 FieldValue::toInteger(const QString &column) const
+{
+    if (isNull())
+        return 0;
+    if (const auto *s = std::get_if<Scaled>(&m_value)) {
+        if (s->scale <= 0)
+            return s->units;
+        // NUMERIC/DECIMAL: to the nearest integer, halves away from zero.
+        const qint64 p = powerOfTen(s->scale);
+        const qint64 whole = s->units / p;
+        const qint64 rest = s->units % p;
+        if (2 * (rest < 0 ? -rest : rest) >= p)
+            return s->units < 0 ? whole - 1 : whole + 1;
+        return whole;
+    }
+    if (const auto *d = std::get_if<double>(&m_value))
+        return roundToInteger(*d, column);
+    if (const auto *b = std::get_if<bool>(&m_value))
+        return *b ? 1 : 0;
+    if (const auto *text = std::get_if<QString>(&m_value)) {
+        bool ok = false;
+        const qint64 n = text->trimmed().toLongLong(&ok);
+        if (ok)
+            return n;
+        throw DatabaseError(QStringLiteral("The text \"%1\" of column %2 is not an integer").arg(*text, column));
+    }
+    throw DatabaseError(QStringLiteral("Column %1 holds a date or time, which cannot be read as an integer").arg(column));
+}
+
+double FieldValue::toDouble(const QString &column) const
+{
+    if (isNull())
+        return 0.0;
+    if (const auto *s = std::get_if<Scaled>(&m_value)) {
+        if (s->scale <= 0)
+            return double(s->units);
+        // Through the exact decimal text, so that 7.50 gives the double nearest to 7.5 and not a product's error.
+        return scaledText(*s).toDouble();
+    }
+    if (const auto *d = std::get_if<double>(&m_value))
+        return *d;
+    if (const auto *b = std::get_if<bool>(&m_value))
+        return *b ? 1.0 : 0.0;
+    if (const auto *text = std::get_if<QString>(&m_value)) {
+        bool ok = false;
+        const double n = text->trimmed().toDouble(&ok);
+        if (ok)
+            return n;
+        throw DatabaseError(QStringLiteral("The text \"%1\" of column %2 is not a number").arg(*text, column));
+    }
+    throw DatabaseError(QStringLiteral("Column %1 holds a date or time, which cannot be read as a number").arg(column));
+}
+
+QDateTime FieldValue::toDateTime(const QString &column) const
+{
+    if (isNull())
+        return nullDateTime();
+    if (const auto *dt = std::get_if<QDateTime>(&m_value))
+        return *dt;
+    if (const auto *d = std::get_if<QDate>(&m_value))
+        return naive(*d, QTime(0, 0));
+    if (const auto *t = std::get_if<QTime>(&m_value))
+        return naive(dayZero(), *t);
+    if (const auto *text = std::get_if<QString>(&m_value))
+        return textToDateTime(*text, column);
+    throw DatabaseError(QStringLiteral("Column %1 holds a number, which cannot be read as a date").arg(column));
+}
+
+} // namespace veltrano

@@ -1,0 +1,164 @@
+#include "backoffice/FirebirdCharset.h"
+
+#include "backoffice/DatabaseError.h"
+
+#include <QStringList>
+
+#include <array>
+
+namespace veltrano {
+
+namespace {
+
+struct CharsetName {
+    int id;
+    const char *name;
+};
+
+constexpr std::array<CharsetName, 7> supportedCharsets{{
+    {FirebirdCharset::None, "NONE"},
+    {FirebirdCharset::Octets, "OCTETS"},
+    {FirebirdCharset::Ascii, "ASCII"},
+    {FirebirdCharset::UnicodeFss, "UNICODE_FSS"},
+    {FirebirdCharset::Utf8, "UTF8"},
+    {FirebirdCharset::Iso8859_1, "ISO8859_1"},
+    {FirebirdCharset::Win1252, "WIN1252"},
+}};
+
+// Windows-1252 bytes 0x80..0x9F. The five bytes that the code page leaves undefined keep their own code, as the
+// Windows conversion does.
+constexpr std::array<char16_t, 32> win1252High{{
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D,
+    0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A,
+    0x0153, 0x009D, 0x017E, 0x0178,
+}};
+
+char win1252Byte(char16_t unit)
+{
+    if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF))
+        return static_cast<char>(unit);
+    for (std::size_t i = 0; i < win1252High.size(); ++i) {
+        if (win1252High[i] == unit)
+            return static_cast<char>(0x80 + i);
+    }
+    return '?';
+}
+
+QByteArray encodeSingleByte(const QString &text, int limit)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text.at(i).unicode();
+        if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i; // one character outside the set, one "?"
+        bytes.append(unit <= limit ? static_cast<char>(unit) : '?');
+    }
+    return bytes;
+}
+
+} // namespace
+
+int FirebirdCharset::idForName(const QString &name)
+{
+    const QString wanted = name.trimmed().toUpper();
+    for (const CharsetName &c : supportedCharsets) {
+        if (wanted == QLatin1String(c.name))
+            return c.id;
+    }
+    if (wanted == QLatin1String("UTF-8"))
+        return Utf8;
+    QStringList names;
+    for (const CharsetName &c : supportedCharsets) {
+        if (c.id != None)
+            names << QLatin1String(c.name);
+    }
+    throw DatabaseError(QStringLiteral("The character set \"%1\" is not one this program can convert (%2)")
+                            .arg(name, names.join(QStringLiteral(", "))));
+}
+
+QString FirebirdCharset::nameForId(int id)
+{
+    for (const CharsetName &c : supportedCharsets) {
+        if (c.id == id)
+            return QLatin1String(c.name);
+    }
+    return QStringLiteral("character set %1").arg(id);
+}
+
+bool FirebirdCharset::isSupported(int id)
+{
+    for (const CharsetName &c : supportedCharsets) {
+        if (c.id == id)
+            return true;
+    }
+    return false;
+}
+
+int FirebirdCharset::maxBytesPerCharacter(int id)
+{
+    switch (id) {
+    case Utf8:
+        return 4;
+    case UnicodeFss:
+        return 3;
+    default:
+        return 1;
+    }
+}
+
+QString FirebirdCharset::decode(const char *data, qsizetype size, int id)
+{
+    switch (id) {
+    case Utf8:
+    case UnicodeFss:
+        return QString::fromUtf8(data, size);
+    case Octets:
+    case Ascii:
+    case Iso8859_1:
+        return QString::fromLatin1(data, size);
+    case Win1252: {
+        QString text(size, Qt::Uninitialized);
+        QChar *out = text.data();
+        for (qsizetype i = 0; i < size; ++i) {
+            const auto byte = static_cast<unsigned char>(data[i]);
+            out[i] = (byte >= 0x80 && byte <= 0x9F) ? QChar(win1252High[byte - 0x80]) : QChar(byte);
+        }
+        return text;
+    }
+    default:
+        throw DatabaseError(QStringLiteral("Text in %1 cannot be read by this program").arg(nameForId(id)));
+    }
+}
+
+QByteArray FirebirdCharset::encode(const QString &text, int id)
+{
+    switch (id) {
+    case Utf8:
+    case UnicodeFss:
+        return text.toUtf8();
+    case Ascii:
+        return encodeSingleByte(text, 0x7F);
+    case Octets:
+    case Iso8859_1:
+        return encodeSingleByte(text, 0xFF);
+    case Win1252: {
+        QByteArray bytes;
+        bytes.reserve(text.size());
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t unit = text.at(i).unicode();
+            if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+                ++i;
+                bytes.append('?');
+                continue;
+            }
+            bytes.append(win1252Byte(unit));
+        }
+        return bytes;
+    }
+    default:
+        throw DatabaseError(QStringLiteral("Text in %1 cannot be written by this program").arg(nameForId(id)));
+    }
+}
+
+} // namespace veltrano

@@ -1,0 +1,534 @@
+// The query object and the connection on real embedded Firebird databases built by the demo-data library.
+
+#include "backoffice/BackofficeConnection.h"
+#include "backoffice/BackofficeQueries.h"
+#include "backoffice/BackofficeTestSupport.h"
+#include "backoffice/DatabaseError.h"
+#include "backoffice/Query.h"
+#include "db/DemoDatabase.h"
+#include "util/TempDir.h"
+
+#include <QFile>
+
+#include <cmath>
+
+using namespace veltrano;
+using backofficetest::embedded;
+using backofficetest::openTransactions;
+using backofficetest::scalarText;
+
+namespace {
+
+// The error message of `action`, or a failure when it did not throw a DatabaseError.
+template <typename Action>
+QString databaseErrorOf(Action action)
+{
+    try {
+        action();
+    } catch (const DatabaseError &e) {
+        return e.message();
+    }
+    ADD_FAILURE() << "no DatabaseError was thrown";
+    return QString();
+}
+
+QDateTime at(int y, int m, int d, int h = 0, int min = 0)
+{
+    return QDateTime(QDate(y, m, d), QTime(h, min), Qt::UTC);
+}
+
+class QueryTest : public ::testing::Test {
+protected:
+    void SetUp() override { path = dir.file(QStringLiteral("ledora.fdb")); }
+
+    // A fresh database with the schema; `fill` adds exact rows through the demo writers.
+    void createDatabase(bool charsetNone = false)
+    {
+        DemoDatabaseOptions options;
+        options.charsetNone = charsetNone;
+        DemoDatabase::create(path, options);
+    }
+
+    testutil::TempDir dir;
+    QString path;
+};
+
+DemoMerchant activeMerchant(int codigo, const QString &name)
+{
+    DemoMerchant m;
+    m.codigo = codigo;
+    m.nome = name;
+    m.emailweb = QStringLiteral("cedente%1@example.com.br").arg(codigo);
+    m.cgc = QStringLiteral("11.222.333/0001-81");
+    return m;
+}
+
+DemoAddition pendingAddition(int bordero, int aditivo, int merchant, const QDateTime &date)
+{
+    DemoAddition a;
+    a.codBordero = bordero;
+    a.aditivo = aditivo;
+    a.codigoCedente = merchant;
+    a.area = 1;
+    a.data = date;
+    a.valorReal = 100.0;
+    return a;
+}
+
+DemoTitle titleOf(int id, const DemoAddition &a, const QString &status)
+{
+    DemoTitle t;
+    t.idMovimento = id;
+    t.noBordero = a.codBordero;
+    t.noAditivo = a.aditivo;
+    t.codigoCedente = a.codigoCedente;
+    t.area = a.area;
+    t.sacados = 1;
+    t.status = status;
+    t.valorTitulo = 50.0;
+    return t;
+}
+
+// The pending-addition selection of the processing cycle, with the open-titles date filter.
+QStringList pendingSelection(bool withDateFilter)
+{
+    QStringList lines{
+        QStringLiteral("select *"),
+        QStringLiteral("   from aditivos a ,cedentes c"),
+        QStringLiteral(" where a.codigo_cedente = c.codigo"),
+        QStringLiteral("   and c.status_cedente= 'A'"),
+        QStringLiteral("   and c.emailweb is not null"),
+        QStringLiteral("   and c.emailweb like '%@%'"),
+        QStringLiteral("   and (a.uuid is null )"),
+        QStringLiteral("   and (a.atualizado_web is null or a.atualizado_web = 'N')"),
+    };
+    if (withDateFilter) {
+        lines << QStringLiteral("   and ( ( (exists(select t.status from movimento_geral t")
+              << QStringLiteral("         where t.no_bordero = a.cod_bordero")
+              << QStringLiteral("           and t.no_aditivo = a.aditivo")
+              << QStringLiteral("           and t.codigo_cedente = a.codigo_cedente")
+              << QStringLiteral("           and t.area = a.area and t.status = 'A'))")
+              << QStringLiteral("           and (CAST(data AS DATE) < :data ) )")
+              << QStringLiteral("        or (CAST(data AS DATE) >= :data ) )");
+    }
+    lines << QStringLiteral("order by codigo_cedente, cod_bordero, aditivo, area");
+    return lines;
+}
+
+} // namespace
+
+// Accented text written by the demo writers reads back exactly, whether the columns are WIN1252 or have no
+// character set; the stored bytes are Windows-1252 in both; a UTF8 column and a text BLOB are decoded by their
+// own character set; an accented parameter finds its row.
+TEST_F(QueryTest, AccentedTextRoundTripsInWin1252AndNoneDatabases)
+{
+    const QString name = QStringLiteral("São João da Conceição Ltda");
+    const QString city = QStringLiteral("Maringá é Paraná");
+    // The same texts as Windows-1252 bytes, spelled out so the check does not lean on our own encoder.
+    const QString nameBytes = QString::fromLatin1("S\xE3o Jo\xE3o da Concei\xE7\xE3o Ltda");
+
+    for (const bool charsetNone : {false, true}) {
+        SCOPED_TRACE(charsetNone ? "columns without a character set" : "WIN1252 columns");
+        QFile::remove(path);
+        createDatabase(charsetNone);
+        {
+            BackofficeConnection connection(embedded(path));
+            DemoDatabase writer(connection);
+            DemoMerchant m = activeMerchant(7, name);
+            m.cidade = city;
+            writer.insert(m);
+            Query note(connection, {QStringLiteral("update cedentes set observacao = :texto where codigo = 7")});
+            note.setParamAsText(QStringLiteral("texto"), QStringLiteral("Observação: título açúcar"));
+            EXPECT_EQ(note.execute(), 1);
+        }
+
+        BackofficeConnection connection(embedded(path));
+        Query q(connection,
+            {QStringLiteral("select nome, cidade, observacao,"),
+                QStringLiteral("       cast(nome as varchar(40) character set octets) as raw_nome"),
+                QStringLiteral("  from cedentes where nome = :nome")});
+        q.setParamAsText(QStringLiteral("nome"), name);
+        q.open();
+        ASSERT_EQ(q.recordCount(), 1);
+        EXPECT_EQ(q.fieldAsText(QStringLiteral("NOME")), name);
+        EXPECT_EQ(q.fieldAsText(QStringLiteral("cidade")), city);
+        EXPECT_EQ(q.fieldAsText(QStringLiteral("observacao")), QStringLiteral("Observação: título açúcar"));
+        EXPECT_EQ(q.fieldAsText(QStringLiteral("raw_nome")), nameBytes);
+
+        if (!charsetNone) {
+            EXPECT_EQ(scalarText(connection,
+                          QStringLiteral("select cast(nome as varchar(40) character set utf8) from cedentes")),
+                name);
+        }
+    }
+}
+
+// Text in columns without a character set is read in the installation's choice for such text.
+TEST_F(QueryTest, NoneColumnsFollowTheConfiguredCharset)
+{
+    createDatabase(true);
+    {
+        BackofficeConnection connection(embedded(path, QStringLiteral("UTF8")));
+        DemoDatabase(connection).insert(activeMerchant(1, QStringLiteral("Ação Ltda")));
+    }
+    BackofficeConnection utf8(embedded(path, QStringLiteral("UTF8")));
+    EXPECT_EQ(scalarText(utf8, QStringLiteral("select nome from cedentes")), QStringLiteral("Ação Ltda"));
+    EXPECT_EQ(scalarText(utf8, QStringLiteral("select octet_length(nome) from cedentes")), QStringLiteral("11"));
+    BackofficeConnection win1252(embedded(path, QStringLiteral("WIN1252")));
+    EXPECT_EQ(scalarText(win1252, QStringLiteral("select nome from cedentes")), QStringLiteral("AÃ§Ã£o Ltda"));
+}
+
+TEST_F(QueryTest, ReadingsOfEachTypeAndOfNulls)
+{
+    createDatabase();
+    BackofficeConnection connection(embedded(path));
+    Query q(connection,
+        {QStringLiteral("select cast(1234.5 as numeric(15,2)) as n2, cast(-0.0625 as numeric(9,4)) as n4,"),
+            QStringLiteral(" cast(-2.5 as numeric(9,1)) as n1, cast(7 as smallint) as s,"),
+            QStringLiteral(" cast(9007199254740993 as bigint) as b, cast(0.1 as double precision) as d,"),
+            QStringLiteral(" cast(0.1 as float) as f, cast(150 as double precision) as d150,"),
+            QStringLiteral(" cast('2024-02-29 13:45:10.5' as timestamp) as ts, cast('2024-02-29' as date) as dt,"),
+            QStringLiteral(" cast('13:45:10' as time) as tm, cast('ab' as char(5)) as c5,"),
+            QStringLiteral(" cast(_win1252 'ção' as char(3) character set utf8) as cu, ' 42 ' as txt,"),
+            QStringLiteral(" cast(null as numeric(15,2)) as null_num, cast(null as varchar(5)) as null_text,"),
+            QStringLiteral(" cast(null as timestamp) as null_ts, cast(null as integer) as null_int"),
+            QStringLiteral(" from rdb$database")});
+    q.open();
+
+    struct Reading {
+        const char *column;
+        const char *text;
+        qint64 integer;
+        double number;
+    };
+    const Reading readings[] = {
+        {"n2", "1234.50", 1235, 1234.5},
+        {"n4", "-0.0625", 0, -0.0625},
+        {"n1", "-2.5", -3, -2.5},
+        {"s", "7", 7, 7.0},
+        {"b", "9007199254740993", 9007199254740993LL, 9007199254740992.0},
+        {"d", "0.1", 0, 0.1},
+        {"f", "0.1", 0, 0.1},
+        {"d150", "150", 150, 150.0},
+        {"txt", " 42 ", 42, 42.0},
+        {"null_num", "", 0, 0.0},
+        {"null_int", "", 0, 0.0},
+        {"null_text", "", 0, 0.0},
+    };
+    for (const Reading &r : readings) {
+        const QString column = QString::fromLatin1(r.column);
+        EXPECT_EQ(q.fieldAsText(column), QString::fromUtf8(r.text)) << r.column;
+        EXPECT_EQ(q.fieldAsInteger(column), r.integer) << r.column;
+        EXPECT_EQ(q.fieldAsDouble(column), r.number) << r.column;
+        EXPECT_EQ(q.fieldIsNull(column), QByteArray(r.column).startsWith("null")) << r.column;
+    }
+
+    EXPECT_EQ(q.fieldAsText(QStringLiteral("c5")), QStringLiteral("ab   ")); // CHAR keeps Firebird's padding
+    EXPECT_EQ(q.fieldAsText(QStringLiteral("cu")), QStringLiteral("ção"));
+    EXPECT_EQ(q.fieldAsText(QStringLiteral("ts")), QStringLiteral("2024-02-29 13:45:10.500"));
+    EXPECT_EQ(q.fieldAsDateTime(QStringLiteral("ts")), QDateTime(QDate(2024, 2, 29), QTime(13, 45, 10, 500), Qt::UTC));
+    EXPECT_EQ(q.fieldAsText(QStringLiteral("dt")), QStringLiteral("2024-02-29"));
+    EXPECT_EQ(q.fieldAsDateTime(QStringLiteral("dt")), at(2024, 2, 29));
+    EXPECT_EQ(q.fieldAsDateTime(QStringLiteral("tm")), QDateTime(QDate(1899, 12, 30), QTime(13, 45, 10), Qt::UTC));
+    EXPECT_EQ(q.fieldAsDateTime(QStringLiteral("null_ts")), at(1899, 12, 30));
+    EXPECT_TRUE(q.fieldIsNull(QStringLiteral("null_ts")));
+
+    EXPECT_TRUE(databaseErrorOf([&] { q.fieldAsInteger(QStringLiteral("ts")); }).contains(QStringLiteral("ts")));
+    EXPECT_TRUE(databaseErrorOf([&] { q.fieldAsDateTime(QStringLiteral("n2")); }).contains(QStringLiteral("n2")));
+}
+
+// Parameter values reach the statement as bound values of the right types: integers, text, dates, date-times,
+// doubles and null.
+TEST_F(QueryTest, ParameterTypesArriveIntact)
+{
+    createDatabase();
+    BackofficeConnection connection(embedded(path));
+    Query q(connection,
+        {QStringLiteral("select cast(:i as bigint) as i, cast(:t as varchar(20)) as t, cast(:d as date) as d,"),
+            QStringLiteral(" cast(:ts as timestamp) as ts, cast(:f as double precision) as f,"),
+            QStringLiteral(" cast(:n as integer) as n, cast(:num as numeric(15,2)) as num from rdb$database")});
+    q.setParamAsInteger(QStringLiteral("i"), -4611686018427387904LL);
+    q.setParamAsText(QStringLiteral("t"), QStringLiteral("O'Brien; drop"));
+    q.setParamAsDate(QStringLiteral("d"), QDate(1899, 12, 30));
+    q.setParamAsDateTime(QStringLiteral("ts"), QDateTime(QDate(2018, 11, 4), QTime(0, 0, 1, 250)));
+    q.setParamAsDouble(QStringLiteral("f"), 2.5e-7);
+    q.setParamNull(QStringLiteral("n"));
+    q.setParamAsText(QStringLiteral("num"), QStringLiteral("19.99"));
+    q.open();
+    EXPECT_EQ(q.fieldAsInteger(QStringLiteral("i")), -4611686018427387904LL);
+    EXPECT_EQ(q.fieldAsText(QStringLiteral("t")), QStringLiteral("O'Brien; drop"));
+    EXPECT_EQ(q.fieldAsText(QStringLiteral("d")), QStringLiteral("1899-12-30"));
+    EXPECT_EQ(q.fieldAsText(QStringLiteral("ts")), QStringLiteral("2018-11-04 00:00:01.250"));
+    EXPECT_EQ(q.fieldAsDouble(QStringLiteral("f")), 2.5e-7);
+    EXPECT_TRUE(q.fieldIsNull(QStringLiteral("n")));
+    EXPECT_EQ(q.fieldAsText(QStringLiteral("num")), QStringLiteral("19.99"));
+}
+
+// The open-titles filter uses one parameter twice; names match whatever their case.
+TEST_F(QueryTest, ParameterNamesIgnoreCaseAndOneNameMayStandTwice)
+{
+    createDatabase();
+    const QDate chosen(2024, 3, 10);
+    {
+        BackofficeConnection connection(embedded(path));
+        DemoDatabase w(connection);
+        w.insert(activeMerchant(1, QStringLiteral("Cedente Um")));
+        const DemoAddition settledBefore = pendingAddition(10, 1, 1, at(2024, 3, 9, 17, 30));
+        const DemoAddition settledOnDay = pendingAddition(11, 1, 1, at(2024, 3, 10, 8, 0));
+        const DemoAddition openBefore = pendingAddition(12, 1, 1, at(2024, 3, 9, 9, 0));
+        for (const DemoAddition &a : {settledBefore, settledOnDay, openBefore})
+            w.insert(a);
+        w.insert(titleOf(1, settledBefore, QStringLiteral("P")));
+        w.insert(titleOf(2, settledOnDay, QStringLiteral("P")));
+        w.insert(titleOf(3, openBefore, QStringLiteral("P")));
+        w.insert(titleOf(4, openBefore, QStringLiteral("A")));
+    }
+
+    BackofficeConnection connection(embedded(path));
+    BackofficeQueries queries(connection);
+    Query &aditivos = queries.Aditivos;
+    aditivos.clearSql();
+    for (const QString &line : pendingSelection(true))
+        aditivos.appendSql(line);
+    EXPECT_EQ(aditivos.paramNames(), QStringList({"DATA"}));
+    aditivos.setParamAsDate(QStringLiteral("DATA"), chosen);
+    aditivos.open();
+    QList<qint64> borderos;
+    for (aditivos.first(); !aditivos.eof(); aditivos.next())
+        borderos << aditivos.fieldAsInteger(QStringLiteral("Cod_Bordero"));
+    EXPECT_EQ(borderos, QList<qint64>({11, 12}));
+
+    // Without the filter lines, the parameter is gone and every pending addition is selected.
+    aditivos.setSql(pendingSelection(false));
+    EXPECT_TRUE(aditivos.paramNames().isEmpty());
+    aditivos.open();
+    EXPECT_EQ(aditivos.recordCount(), 3);
+
+    // The write-back: ":UUID" set as "uuid", ":cod_bordero" as "COD_BORDERO".
+    Query &upd = queries.Upd_Aditivos;
+    upd.setParamAsText(QStringLiteral("uuid"), QStringLiteral("6f1c2a8e-5d4b-4c3a-9e2f-0a1b2c3d4e5f"));
+    upd.setParamAsInteger(QStringLiteral("COD_BORDERO"), 12);
+    upd.setParamAsInteger(QStringLiteral(":Aditivo"), 1);
+    upd.setParamAsInteger(QStringLiteral("codigo_CEDENTE"), 1);
+    upd.setParamAsInteger(QStringLiteral("AREA"), 1);
+    EXPECT_EQ(upd.execute(), 1);
+    EXPECT_EQ(scalarText(connection, QStringLiteral("select uuid || atualizado_web from aditivos where cod_bordero = 12")),
+        QStringLiteral("6f1c2a8e-5d4b-4c3a-9e2f-0a1b2c3d4e5fS"));
+}
+
+TEST_F(QueryTest, ParameterMistakesAreReportedBeforeTheDatabaseIsAsked)
+{
+    createDatabase();
+    BackofficeConnection connection(embedded(path));
+    BackofficeQueries queries(connection);
+    EXPECT_TRUE(databaseErrorOf([&] { queries.GetCedentes.setParamAsInteger(QStringLiteral("codigo"), 1); })
+                    .contains(QStringLiteral(":codigo")));
+    EXPECT_EQ(databaseErrorOf([&] { queries.GetCedentes.open(); }), QStringLiteral("Parameter :ID has no value"));
+    EXPECT_TRUE(databaseErrorOf([&] { queries.Sacados.setSqlLine(4, QString()); }).contains(QStringLiteral("line 4")));
+}
+
+// A 120-row selection: all rows are there once the cursor is on the last one, and walking it visits each.
+TEST_F(QueryTest, OneHundredTwentyPendingRowsAreCountedAndWalked)
+{
+    createDatabase();
+    {
+        BackofficeConnection connection(embedded(path));
+        DemoDatabase w(connection);
+        w.insert(activeMerchant(1, QStringLiteral("Cedente Um")));
+        for (int i = 1; i <= 120; ++i)
+            w.insert(pendingAddition(1000 + i, 1, 1, at(2024, 3, 1, 9, 0)));
+    }
+    BackofficeConnection connection(embedded(path));
+    Query q(connection, pendingSelection(false));
+    q.open();
+    EXPECT_EQ(q.recNo(), 1);
+    EXPECT_FALSE(q.eof());
+    q.last();
+    EXPECT_EQ(q.recordCount(), 120);
+    EXPECT_EQ(q.recNo(), 120);
+    EXPECT_EQ(q.fieldAsInteger(QStringLiteral("cod_bordero")), 1120);
+    q.first();
+    int walked = 0;
+    qint64 previous = 0;
+    while (!q.eof()) {
+        ++walked;
+        EXPECT_EQ(q.recNo(), walked);
+        EXPECT_GT(q.fieldAsInteger(QStringLiteral("cod_bordero")), previous);
+        previous = q.fieldAsInteger(QStringLiteral("cod_bordero"));
+        q.next();
+    }
+    EXPECT_EQ(walked, 120);
+    EXPECT_EQ(q.recNo(), 120); // past the end, the last row stays current
+}
+
+TEST_F(QueryTest, EmptyResultReadsNullsAndUnknownColumnsAreNamed)
+{
+    createDatabase();
+    BackofficeConnection connection(embedded(path));
+    BackofficeQueries queries(connection);
+    queries.Cedentes.setSqlLine(3, QStringLiteral(" and codigo = 99"));
+    queries.Cedentes.open();
+    EXPECT_TRUE(queries.Cedentes.eof());
+    EXPECT_EQ(queries.Cedentes.recNo(), 0);
+    EXPECT_EQ(queries.Cedentes.recordCount(), 0);
+    EXPECT_EQ(queries.Cedentes.fieldAsText(QStringLiteral("nome")), QString());
+    EXPECT_EQ(queries.Cedentes.fieldAsDateTime(QStringLiteral("DATA_RENOVACAO")), at(1899, 12, 30));
+    EXPECT_EQ(queries.Cedentes.fieldAsInteger(QStringLiteral("codigo")), 0);
+    EXPECT_EQ(databaseErrorOf([&] { queries.Cedentes.fieldAsText(QStringLiteral("apelido")); }),
+        QStringLiteral("The query's result has no column apelido"));
+    // Declared fields: a column outside them is not a field of the query even when the row has it.
+    EXPECT_TRUE(databaseErrorOf([&] { queries.Cedentes.fieldAsText(QStringLiteral("limite_credito")); })
+                    .contains(QStringLiteral("limite_credito")));
+}
+
+TEST_F(QueryTest, DeclaredFieldMissingFromTheStatementMakesOpenFail)
+{
+    createDatabase();
+    BackofficeConnection connection(embedded(path));
+    BackofficeQueries queries(connection);
+    queries.Titulos.setSql({QStringLiteral("select no_bordero, no_aditivo, codigo_cedente, area from movimento_geral")});
+    EXPECT_EQ(databaseErrorOf([&] { queries.Titulos.open(); }),
+        QStringLiteral("Column STATUS is not returned by the query's statement"));
+    EXPECT_FALSE(queries.Titulos.isOpen());
+
+    // The design-time text returns every declared column.
+    queries.Titulos.setSql(BackofficeQueries(connection).Titulos.sql());
+    for (const char *name : {"no_bordero", "no_aditivo", "codigo_cedente", "area"})
+        queries.Titulos.setParamAsInteger(QLatin1String(name), 1);
+    queries.Titulos.open();
+    EXPECT_EQ(queries.Titulos.fieldNames(), BackofficeQueries::titleColumns());
+}
+
+// After a select has been opened and read, and after an update, the attachment holds no transaction.
+TEST_F(QueryTest, NoTransactionStaysOpenAfterAStatement)
+{
+    DemoDatabaseOptions options;
+    options.merchants = 5;
+    options.buyers = 5;
+    options.additions = 12;
+    options.titles = 30;
+    DemoDatabase::create(path, options);
+
+    BackofficeConnection connection(embedded(path));
+    BackofficeConnection observer(embedded(path));
+    const qint64 id = backofficetest::attachmentId(connection);
+    ASSERT_GT(id, 0);
+
+    Query q(connection, {QStringLiteral("select * from movimento_geral order by id_movimento")});
+    q.open();
+    q.next();
+    EXPECT_FALSE(q.fieldAsText(QStringLiteral("num_titulo")).isEmpty());
+    EXPECT_EQ(openTransactions(observer, id), 0);
+
+    Query upd(connection, {QStringLiteral("update movimento_geral set saldo = 0 where id_movimento = 1")});
+    EXPECT_EQ(upd.execute(), 1);
+    EXPECT_EQ(openTransactions(observer, id), 0);
+    EXPECT_TRUE(q.isOpen()); // the rows stay readable
+    EXPECT_EQ(q.recNo(), 2);
+}
+
+// A statement that fails leaves nothing behind: no row changed, no transaction open; the connection goes on.
+TEST_F(QueryTest, FailingStatementsReportFirebirdsMessageAndCommitNothing)
+{
+    DemoDatabaseOptions options;
+    options.merchants = 2;
+    options.buyers = 2;
+    options.additions = 2;
+    options.titles = 6;
+    DemoDatabase::create(path, options);
+    BackofficeConnection connection(embedded(path));
+    BackofficeConnection observer(embedded(path));
+
+    const QString unknown =
+        databaseErrorOf([&] { Query(connection, {QStringLiteral("select * from tabela_inexistente")}).open(); });
+    EXPECT_TRUE(unknown.contains(QStringLiteral("Table unknown"))) << unknown.toStdString();
+    EXPECT_TRUE(unknown.contains(QStringLiteral("TABELA_INEXISTENTE"))) << unknown.toStdString();
+
+    // Rows 1 and 2 are updated before row 3 divides by zero: the statement fails and nothing of it stays.
+    const QString before = scalarText(observer, QStringLiteral("select sum(saldo) || '/' || sum(valor_titulo) "
+                                                               "from movimento_geral"));
+    Query failing(connection, {QStringLiteral("update movimento_geral set saldo = -1,"),
+                                  QStringLiteral(" valor_titulo = valor_titulo / (id_movimento - 3)")});
+    const QString division = databaseErrorOf([&] { failing.execute(); });
+    EXPECT_TRUE(division.contains(QStringLiteral("divide by zero")) || division.contains(QStringLiteral("Division")))
+        << division.toStdString();
+    EXPECT_EQ(scalarText(observer, QStringLiteral("select sum(saldo) || '/' || sum(valor_titulo) from movimento_geral")),
+        before);
+    EXPECT_EQ(openTransactions(observer, backofficetest::attachmentId(connection)), 0);
+
+    // A UUID longer than the column is refused by the database, not cut short.
+    BackofficeQueries queries(connection);
+    queries.Upd_Aditivos.setParamAsText(QStringLiteral("UUID"), QString(47, QLatin1Char('x')));
+    for (const char *name : {"cod_bordero", "aditivo", "codigo_cedente", "area"})
+        queries.Upd_Aditivos.setParamNull(QLatin1String(name));
+    const QString truncation = databaseErrorOf([&] { queries.Upd_Aditivos.execute(); });
+    EXPECT_TRUE(truncation.contains(QStringLiteral("truncation"))) << truncation.toStdString();
+
+    EXPECT_TRUE(connection.isConnected());
+    EXPECT_EQ(scalarText(connection, QStringLiteral("select count(*) from movimento_geral")), QStringLiteral("6"));
+}
+
+TEST_F(QueryTest, EmptyDatabaseSettingGivesAClearError)
+{
+    BackofficeConnection connection(embedded(QString()));
+    Query q(connection, {QStringLiteral("select 1 from rdb$database")});
+    EXPECT_EQ(databaseErrorOf([&] { q.open(); }),
+        QStringLiteral("No database file is configured (setting BancoLedora is empty)"));
+    EXPECT_FALSE(connection.isConnected());
+}
+
+// A database file that is not there gives the client's message; the next statement tries again and, once the
+// file exists, connects.
+TEST_F(QueryTest, FailedOpenIsTriedAgainByTheNextStatement)
+{
+    BackofficeConnection connection(embedded(path));
+    Query q(connection, {QStringLiteral("select count(*) as n from cedentes")});
+    const QString missing = databaseErrorOf([&] { q.open(); });
+    EXPECT_TRUE(missing.contains(QStringLiteral("No such file or directory"))) << missing.toStdString();
+    EXPECT_TRUE(missing.contains(path)) << missing.toStdString();
+    EXPECT_FALSE(connection.isConnected());
+
+    createDatabase();
+    q.open();
+    EXPECT_EQ(q.fieldAsInteger(QStringLiteral("n")), 0);
+    EXPECT_TRUE(connection.isConnected());
+}
+
+// A server that nobody listens on: the client's message, and no attachment kept.
+TEST_F(QueryTest, UnreachableServerGivesTheClientsMessage)
+{
+    ConnectionSettings settings = embedded(path);
+    settings.server = QStringLiteral("127.0.0.1/1"); // port 1: connection refused at once
+    settings.password = QStringLiteral("irrelevant");
+    BackofficeConnection connection(settings);
+    Query q(connection, {QStringLiteral("select 1 from rdb$database")});
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const QString message = databaseErrorOf([&] { q.open(); });
+        EXPECT_TRUE(message.contains(QStringLiteral("Unable to complete network request to host \"127.0.0.1\"")))
+            << message.toStdString();
+        EXPECT_FALSE(connection.isConnected());
+    }
+}
+
+// An attachment that the database has ended (here killed through the monitoring tables, as an administrator or a
+// shutdown would): the statement that meets it fails with the client's message, and the next one reconnects.
+TEST_F(QueryTest, LostAttachmentIsReplacedAtTheNextStatement)
+{
+    createDatabase();
+    BackofficeConnection connection(embedded(path));
+    BackofficeConnection administrator(embedded(path));
+    const qint64 first = backofficetest::attachmentId(connection);
+
+    Query kill(administrator, {QStringLiteral("delete from mon$attachments where mon$attachment_id = :id")});
+    kill.setParamAsInteger(QStringLiteral("id"), first);
+    EXPECT_EQ(kill.execute(), 1);
+
+    Query q(connection, {QStringLiteral("select count(*) as n from aditivos")});
+    const QString message = databaseErrorOf([&] { q.open(); });
+    EXPECT_TRUE(message.contains(QStringLiteral("shutdown"))) << message.toStdString();
+    EXPECT_FALSE(connection.isConnected());
+
+    q.open();
+    EXPECT_EQ(q.fieldAsInteger(QStringLiteral("n")), 0);
+    EXPECT_NE(backofficetest::attachmentId(connection), first);
+}
