@@ -1,0 +1,669 @@
+#include "app/Engine.h"
+#include "app/IniFile.h"
+#include "app/ToggleSwitch.h"
+#include "app/Unit1.h"
+#include "app/WindowHost.h"
+#include "util/TempDir.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+using namespace veltrano;
+
+namespace {
+
+QApplication &application()
+{
+    static int argc = 1;
+    static char name[] = "gui_test";
+    static char *argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    return app;
+}
+
+// Handles window events until the condition holds or ten seconds have passed.
+bool waitUntil(const std::function<bool()> &condition)
+{
+    QDeadlineTimer deadline(10000);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// Holds a job on the engine thread until the test lets it go.
+class Gate {
+public:
+    void wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_entered = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_open; });
+    }
+    bool entered()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_entered;
+    }
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_entered = false;
+    bool m_open = false;
+};
+
+struct Message {
+    QMessageBox::Icon icon;
+    QString text;
+};
+
+// A window over a real engine thread whose jobs the test scripts, in a fresh program folder.
+class MainWindowTest : public ::testing::Test {
+protected:
+    MainWindowTest()
+    {
+        application();
+        QObject::connect(
+            &engine, &Engine::jobFinished, &engine, [this](Job job, bool, const QString &) { finished.push_back(job); },
+            Qt::QueuedConnection);
+    }
+
+    ~MainWindowTest() override
+    {
+        gate.open();
+        host.shutDown();
+        window.reset();
+        engine.waitUntilIdle();
+    }
+
+    void writeSettings(const QByteArray &content)
+    {
+        testutil::writeFileBytes(QDir(home.path()).filePath(QStringLiteral("Veltrano.ini")), content);
+    }
+
+    std::optional<QString> storedSwitch() const
+    {
+        return IniFile(QDir(home.path()).filePath(QStringLiteral("Veltrano.ini")))
+            .readValue(QStringLiteral("Geral"), QStringLiteral("Ativarstatus"));
+    }
+
+    TForm1 &open(bool notificationArea = true)
+    {
+        TForm1::Environment environment;
+        environment.homeFolder = home.path();
+        environment.installation.cpf = QStringLiteral("12345678000195");
+        environment.keyFilePath = keys.file(QStringLiteral("secret.key"));
+        environment.messageBox = [this](QMessageBox::Icon icon, const QString &text) {
+            messages.push_back({icon, text});
+            onMessage();
+        };
+        environment.notificationAreaAvailable = [notificationArea] { return notificationArea; };
+        window = std::make_unique<TForm1>(std::move(environment), host, engine);
+        window->show();
+        return *window;
+    }
+
+    template <typename T>
+    T *child(const char *name)
+    {
+        T *found = window->findChild<T *>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    QTimer *processingTimer() { return child<QTimer>("TmProcesso"); }
+
+    bool waitForFinished(std::size_t jobs)
+    {
+        return waitUntil([&] { return finished.size() >= jobs; });
+    }
+
+    testutil::TempDir home;
+    testutil::TempDir keys;
+    std::vector<Message> messages;
+    std::function<void()> onMessage = [] {};
+    std::vector<Job> finished;
+    Gate gate;
+    std::mutex jobsMutex;
+    std::vector<Job> jobsRun;
+    std::function<void(Job)> jobBody;
+    WindowHost host;
+    Engine engine{[this](Job job) {
+        {
+            std::lock_guard lock(jobsMutex);
+            jobsRun.push_back(job);
+        }
+        if (jobBody)
+            jobBody(job);
+    }};
+    std::unique_ptr<TForm1> window;
+};
+
+TEST_F(MainWindowTest, ShowsEveryControlWithItsNameAndCaption)
+{
+    TForm1 &form = open();
+
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Integração LedoraWeb 1.0"));
+    EXPECT_EQ(form.minimumSize(), QSize(643, 368));
+    EXPECT_EQ(form.maximumSize(), QSize(643, 368));
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowSystemMenuHint);
+    EXPECT_TRUE(form.windowFlags() & Qt::CustomizeWindowHint);
+
+    auto *pages = child<QTabWidget>("PageControl1");
+    const std::vector<std::pair<const char *, QString>> tabs = {
+        {"TabSheet1", QStringLiteral("Serviços")},
+        {"TabSheet2", QStringLiteral("Código Json")},
+        {"TabSheet3", QStringLiteral("Processos Manual")},
+        {"tsConfiguracao", QStringLiteral("Configurações")},
+    };
+    ASSERT_EQ(pages->count(), 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(pages->widget(i)->objectName(), QString::fromLatin1(tabs[i].first));
+        EXPECT_EQ(pages->tabText(i), tabs[i].second);
+    }
+    EXPECT_EQ(pages->currentIndex(), 0);
+
+    const std::vector<std::pair<const char *, QString>> buttons = {
+        {"BitBtn2", QStringLiteral("Atualizar Cedente")}, {"BitBtn3", QStringLiteral("Atualizar Sacados")},
+        {"BitBtn6", QStringLiteral("Atualizar Aditivos")}, {"BitBtn7", QStringLiteral("Operações")},
+        {"Tb03", QStringLiteral("Salvar")},                {"Tb06", QStringLiteral("Sair")},
+    };
+    for (const auto &[name, caption] : buttons)
+        EXPECT_EQ(child<QPushButton>(name)->text(), caption) << name;
+    EXPECT_EQ(child<QPushButton>("Tb03")->toolTip(), QStringLiteral("Salvar Partametros"));
+
+    const std::vector<std::pair<const char *, QString>> checkBoxes = {
+        {"CheckBox1", QStringLiteral("Títulos abertos antes da data")},
+        {"CheckBox2", QStringLiteral("Salvar Json")},
+    };
+    for (const auto &[name, caption] : checkBoxes) {
+        EXPECT_EQ(child<QCheckBox>(name)->text(), caption) << name;
+        EXPECT_FALSE(child<QCheckBox>(name)->isChecked()) << name;
+    }
+
+    // Every labelled edit box carries its caption through its label's buddy.
+    const std::vector<std::pair<const char *, QString>> labelled = {
+        {"edtCpf", QStringLiteral("Cpf  do Cedente")},
+        {"edtBaseUrl", QStringLiteral("Base URL")},
+        {"edtEmailAut", QStringLiteral("Email de Autenticação")},
+        {"edtPassAut", QStringLiteral("Senha de autenticação")},
+        {"edtHostLedora", QStringLiteral("Host Name (Servidor)")},
+        {"edtBancoLedora", QStringLiteral("Banco Ledora")},
+    };
+    for (const auto &[name, caption] : labelled) {
+        auto *edit = child<QLineEdit>(name);
+        QString labelText;
+        for (auto *label : form.findChildren<QLabel *>())
+            if (label->buddy() == edit)
+                labelText = label->text();
+        EXPECT_EQ(labelText, caption) << name;
+    }
+    EXPECT_EQ(child<QLineEdit>("edtPassAut")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(child<QLineEdit>("edtCpf")->text(), QStringLiteral("12345678000195"));
+    EXPECT_EQ(child<QLineEdit>("edtHostLedora")->text(), QStringLiteral("localhost"));
+    EXPECT_NE(child<QToolButton>("SpeedButton2"), nullptr);
+
+    auto *log = child<QPlainTextEdit>("Memo1");
+    EXPECT_TRUE(log->isReadOnly());
+    EXPECT_EQ(log->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_FALSE(child<QPlainTextEdit>("mmJson")->isReadOnly());
+    EXPECT_EQ(child<QLabel>("Label5")->text(), QStringLiteral("Processo..."));
+    EXPECT_NE(child<QProgressBar>("ProgressBar1"), nullptr);
+
+    auto *date = child<QDateEdit>("EdtData");
+    EXPECT_EQ(date->date(), QDate::currentDate());
+    EXPECT_TRUE(date->calendarPopup());
+    auto *dateGroup = qobject_cast<QGroupBox *>(date->parentWidget());
+    ASSERT_NE(dateGroup, nullptr);
+    EXPECT_EQ(dateGroup->title(), QStringLiteral("Data Aditivos"));
+
+    EXPECT_NE(child<QWidget>("Panel2")->findChild<ToggleSwitch *>(QStringLiteral("RxS_Processo")), nullptr);
+    EXPECT_LE(child<QProgressBar>("pbProcesso")->height(), 9);
+
+    const std::vector<std::tuple<const char *, const char *, QString>> menuItems = {
+        {"PopupMenu1", "MenuItem1", QStringLiteral("Minimizar")},
+        {"PopupMenu1", "MenuItem2", QStringLiteral("Sair do Sistema")},
+        {"pmMenu", "Abrir1", QStringLiteral("Abrir Aplicativo")},
+        {"pmMenu", "Fechar1", QStringLiteral("Encerrar o Integrador")},
+    };
+    for (const auto &[menu, item, caption] : menuItems) {
+        auto *action = child<QAction>(item);
+        EXPECT_EQ(action->text(), caption) << item;
+        EXPECT_TRUE(child<QMenu>(menu)->actions().contains(action)) << item;
+    }
+    EXPECT_EQ(child<QPushButton>("Tb06")->menu(), child<QMenu>("PopupMenu1"));
+    auto *icon = child<QSystemTrayIcon>("RxTIcon");
+    EXPECT_EQ(icon->toolTip(), QStringLiteral("Veltrano"));
+    EXPECT_EQ(icon->contextMenu(), child<QMenu>("pmMenu"));
+
+    EXPECT_EQ(processingTimer()->interval(), 20000);
+    EXPECT_FALSE(processingTimer()->isActive());
+    EXPECT_EQ(child<QTimer>("Timer1")->interval(), 1000);
+    EXPECT_TRUE(child<QTimer>("Timer1")->isActive());
+
+    EXPECT_TRUE(QDir(home.path()).exists(QStringLiteral("Integracao")));
+    EXPECT_FALSE(QFile::exists(QDir(home.path()).filePath(QStringLiteral("Veltrano.ini"))));
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(MainWindowTest, StartUpLeavesAnExistingArchiveFolderAlone)
+{
+    QDir(home.path()).mkpath(QStringLiteral("Integracao"));
+    const QString archive = QDir(home.path()).filePath(QStringLiteral("Integracao/Aditivo-1.txt"));
+    testutil::writeFileBytes(archive, "linha 1\r\n");
+    open();
+    EXPECT_EQ(testutil::readFileBytes(archive), QByteArray("linha 1\r\n"));
+}
+
+TEST_F(MainWindowTest, StoredSwitchStateDecidesAutomaticModeAtStart)
+{
+    struct Case {
+        QByteArray file;
+        bool on;
+    };
+    const std::vector<Case> cases = {
+        {"[Geral]\r\nAtivarstatus=1\r\n", true},
+        {"[Geral]\r\nAtivarstatus=0\r\n", false},
+        {"", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        writeSettings(c.file);
+        open();
+        EXPECT_EQ(child<ToggleSwitch>("RxS_Processo")->isChecked(), c.on);
+        EXPECT_EQ(processingTimer()->isActive(), c.on);
+        EXPECT_EQ(processingTimer()->interval(), 20000);
+        // The activity indicator shows a marquee exactly while automatic mode is on.
+        auto *indicator = child<QProgressBar>("pbProcesso");
+        EXPECT_EQ(indicator->maximum() == 0, c.on);
+        window.reset();
+    }
+}
+
+TEST_F(MainWindowTest, SwitchSetsTheProcessingTimerByClickAndBySpaceBar)
+{
+    open();
+    auto *toggle = child<ToggleSwitch>("RxS_Processo");
+    auto *indicator = child<QProgressBar>("pbProcesso");
+
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_TRUE(processingTimer()->isActive());
+    window->Timer1Timer();
+    EXPECT_EQ(indicator->maximum(), 0) << "marquee while automatic mode is on";
+
+    QTest::mouseClick(toggle, Qt::RightButton);
+    EXPECT_TRUE(toggle->isChecked()) << "only the left button switches";
+
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_FALSE(processingTimer()->isActive());
+    window->Timer1Timer();
+    EXPECT_EQ(indicator->maximum(), 10);
+    EXPECT_EQ(indicator->value(), 0);
+
+    toggle->setFocus();
+    QTest::keyClick(toggle, Qt::Key_Space);
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_TRUE(processingTimer()->isActive());
+    QTest::keyClick(toggle, Qt::Key_Space);
+    EXPECT_FALSE(processingTimer()->isActive());
+
+    // Changing the switch stores nothing; only closing the window does.
+    EXPECT_FALSE(storedSwitch().has_value());
+}
+
+TEST_F(MainWindowTest, CloseStoresTheSwitchAndHidesTheWindow)
+{
+    writeSettings("[Geral]\r\nAtivarstatus=1\r\n");
+    open();
+    auto *toggle = child<ToggleSwitch>("RxS_Processo");
+
+    // Automatic mode off, then "Minimizar": "0" is stored and the window goes to the notification area.
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    child<QAction>("MenuItem1")->trigger();
+    EXPECT_EQ(storedSwitch(), QStringLiteral("0"));
+    EXPECT_FALSE(window->isVisible());
+
+    window->RxTIconDblClick();
+    EXPECT_TRUE(window->isVisible());
+    window->RxTIconDblClick();
+    EXPECT_TRUE(window->isVisible()) << "opening a visible window leaves it visible";
+
+    // Any close request, switch on: "1", and the window hides rather than closes; automatic mode goes on.
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    window->close();
+    EXPECT_EQ(storedSwitch(), QStringLiteral("1"));
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(processingTimer()->isActive());
+
+    child<QAction>("Abrir1")->trigger();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(MainWindowTest, WithoutANotificationAreaCloseMinimisesAndSaysSo)
+{
+    open(false);
+    child<QAction>("MenuItem1")->trigger();
+    EXPECT_EQ(storedSwitch(), QStringLiteral("0"));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isMinimized());
+    EXPECT_TRUE(child<QPlainTextEdit>("Memo1")->toPlainText().contains(QStringLiteral("minimizada")));
+}
+
+TEST_F(MainWindowTest, UnwritableSettingsFileStopsTheCommandAndShowsWhy)
+{
+    const QString path = QDir(home.path()).filePath(QStringLiteral("Veltrano.ini"));
+    // A folder where the file should be cannot be written, whoever runs the test.
+    ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("Veltrano.ini")));
+    open();
+    QSignalSpy ended(window.get(), &TForm1::endProgram);
+
+    const std::vector<std::pair<const char *, std::function<void()>>> commands = {
+        {"Minimizar", [&] { child<QAction>("MenuItem1")->trigger(); }},
+        {"Sair do Sistema", [&] { child<QAction>("MenuItem2")->trigger(); }},
+        {"Encerrar o Integrador", [&] { child<QAction>("Fechar1")->trigger(); }},
+        {"Salvar", [&] { QTest::mouseClick(child<QPushButton>("Tb03"), Qt::LeftButton); }},
+    };
+    for (const auto &[name, command] : commands) {
+        SCOPED_TRACE(name);
+        messages.clear();
+        command();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(messages[0].text, QStringLiteral("Unable to write to ") + path);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(ended.count(), 0);
+    }
+    EXPECT_TRUE(QFileInfo(path).isDir());
+}
+
+TEST_F(MainWindowTest, EndingTheProgramWaitsForTheRunningJob)
+{
+    open();
+    QSignalSpy ended(window.get(), &TForm1::endProgram);
+    jobBody = [this](Job) { gate.wait(); };
+
+    QTest::mouseClick(child<QPushButton>("BitBtn2"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return gate.entered(); }));
+    child<QAction>("Fechar1")->trigger();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(storedSwitch(), QStringLiteral("0"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ended.count(), 0) << "the program must not end in the middle of a job";
+
+    gate.open();
+    EXPECT_TRUE(waitUntil([&] { return ended.count() == 1; }));
+
+    // With no job running, "Sair do Sistema" ends the program at once.
+    child<QAction>("MenuItem2")->trigger();
+    EXPECT_EQ(ended.count(), 2);
+}
+
+TEST_F(MainWindowTest, ManualRunLeavesAutomaticModeOffEvenWithTheSwitchOn)
+{
+    writeSettings("[Geral]\r\nAtivarstatus=1\r\n");
+    open();
+    auto *pages = child<QTabWidget>("PageControl1");
+    pages->setCurrentIndex(2);
+    jobBody = [this](Job) { gate.wait(); };
+
+    QTest::mouseClick(child<QPushButton>("BitBtn6"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return gate.entered(); }));
+    EXPECT_FALSE(processingTimer()->isActive()) << "off while the run lasts";
+    EXPECT_EQ(pages->currentIndex(), 0) << "a cycle shows \"Serviços\"";
+
+    gate.open();
+    ASSERT_TRUE(waitForFinished(1));
+    EXPECT_EQ(jobsRun, std::vector<Job>{Job::CycleManual});
+    EXPECT_FALSE(processingTimer()->isActive());
+    EXPECT_TRUE(child<ToggleSwitch>("RxS_Processo")->isChecked());
+    EXPECT_TRUE(messages.empty());
+
+    // Turning the switch off and on again resumes automatic mode.
+    QTest::mouseClick(child<ToggleSwitch>("RxS_Processo"), Qt::LeftButton);
+    QTest::mouseClick(child<ToggleSwitch>("RxS_Processo"), Qt::LeftButton);
+    EXPECT_TRUE(processingTimer()->isActive());
+}
+
+TEST_F(MainWindowTest, AutomaticRunThatFailsShowsItsMessageWithTheTimerOnAgain)
+{
+    writeSettings("[Geral]\r\nAtivarstatus=1\r\n");
+    open();
+    bool timerOnWhenShown = false;
+    TForm1::Environment environment;
+    window.reset();
+    environment.homeFolder = home.path();
+    environment.keyFilePath = keys.file(QStringLiteral("secret.key"));
+    environment.notificationAreaAvailable = [] { return true; };
+    environment.messageBox = [&](QMessageBox::Icon icon, const QString &text) {
+        timerOnWhenShown = processingTimer()->isActive();
+        messages.push_back({icon, text});
+    };
+    window = std::make_unique<TForm1>(std::move(environment), host, engine);
+    auto *date = child<QDateEdit>("EdtData");
+    const QDate yesterday = QDate::currentDate().addDays(-1);
+    date->setDate(yesterday);
+    jobBody = [](Job) { throw std::runtime_error("Falha de conexão com a plataforma: tempo esgotado"); };
+    auto *timer = processingTimer();
+
+    window->TmProcessoTimer();
+    EXPECT_FALSE(timer->isActive());
+    ASSERT_TRUE(waitForFinished(1));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(messages[0].text, QStringLiteral("Falha de conexão com a plataforma: tempo esgotado"));
+    EXPECT_TRUE(timerOnWhenShown) << "the timer is on again when the failure is shown";
+    EXPECT_EQ(timer->interval(), 20000);
+    EXPECT_EQ(date->date(), yesterday) << "no date step after a failed run";
+    EXPECT_EQ(jobsRun, std::vector<Job>{Job::Cycle});
+}
+
+TEST_F(MainWindowTest, AutomaticRunThatEndsNormallyMovesAnEarlierDateToToday)
+{
+    const QDate today = QDate::currentDate();
+    const std::vector<std::pair<QDate, QDate>> cases = {
+        {today.addDays(-1), today},
+        {today.addDays(-400), today},
+        {today, today},
+        {today.addDays(1), today.addDays(1)},
+    };
+    open();
+    auto *date = child<QDateEdit>("EdtData");
+    for (const auto &[before, after] : cases) {
+        SCOPED_TRACE(before.toString(Qt::ISODate).toStdString());
+        date->setDate(before);
+        const std::size_t done = finished.size();
+        window->TmProcessoTimer();
+        ASSERT_TRUE(waitForFinished(done + 1));
+        EXPECT_EQ(date->date(), after);
+        EXPECT_TRUE(processingTimer()->isActive()) << "on after an automatic run, whatever the switch shows";
+    }
+
+    // A manual run does not move the date.
+    date->setDate(today.addDays(-1));
+    const std::size_t done = finished.size();
+    window->BitBtn6Click();
+    ASSERT_TRUE(waitForFinished(done + 1));
+    EXPECT_EQ(date->date(), today.addDays(-1));
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(MainWindowTest, OperationsViewerGuards)
+{
+    const QString switchOn = QStringLiteral(
+        "Processo de atualização ativada, desative o processo e realize a operação novamente");
+    const QString cpfMissing = QStringLiteral("Obrigatório informar o Cpf/cnpj do Cedente");
+    struct Case {
+        bool switchIsOn;
+        QString cpf;
+        QString message; // empty: the operations job starts
+    };
+    const std::vector<Case> cases = {
+        {true, QString(), switchOn},
+        {true, QStringLiteral("12345678000195"), switchOn},
+        {false, QString(), cpfMissing},
+        {false, QStringLiteral("   "), QString()},
+        {false, QStringLiteral("12345678000195"), QString()},
+    };
+    open();
+    auto *toggle = child<ToggleSwitch>("RxS_Processo");
+    for (const Case &c : cases) {
+        SCOPED_TRACE((c.switchIsOn ? "on, \"" : "off, \"") + c.cpf.toStdString() + "\"");
+        if (toggle->isChecked() != c.switchIsOn)
+            QTest::mouseClick(toggle, Qt::LeftButton);
+        child<QLineEdit>("edtCpf")->setText(c.cpf);
+        messages.clear();
+        const std::size_t done = finished.size();
+
+        QTest::mouseClick(child<QPushButton>("BitBtn7"), Qt::LeftButton);
+
+        if (c.message.isEmpty()) {
+            ASSERT_TRUE(waitForFinished(done + 1));
+            EXPECT_EQ(finished.back(), Job::Operations);
+            EXPECT_TRUE(messages.empty());
+        } else {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].text, c.message);
+            EXPECT_FALSE(engine.isBusy());
+            EXPECT_EQ(finished.size(), done);
+        }
+    }
+    std::lock_guard lock(jobsMutex);
+    EXPECT_EQ(jobsRun, (std::vector<Job>{Job::Operations, Job::Operations}));
+}
+
+TEST_F(MainWindowTest, JobAskedForWhileAnotherRunsIsRefused)
+{
+    writeSettings("[Geral]\r\nAtivarstatus=1\r\n");
+    open();
+    jobBody = [this](Job) { gate.wait(); };
+    QTest::mouseClick(child<QPushButton>("BitBtn2"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return gate.entered(); }));
+    const QString refusal = Engine::busyRefusal(Job::Merchants);
+
+    for (const char *button : {"BitBtn3", "BitBtn6"}) {
+        SCOPED_TRACE(button);
+        messages.clear();
+        QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text, refusal);
+        EXPECT_TRUE(processingTimer()->isActive()) << "a refused run leaves automatic mode as it was";
+    }
+    // "Operações" passes its own guard with the switch off and is refused by the engine.
+    QTest::mouseClick(child<ToggleSwitch>("RxS_Processo"), Qt::LeftButton);
+    messages.clear();
+    QTest::mouseClick(child<QPushButton>("BitBtn7"), Qt::LeftButton);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, refusal);
+    QTest::mouseClick(child<ToggleSwitch>("RxS_Processo"), Qt::LeftButton);
+
+    // A tick during a job is skipped without a word.
+    messages.clear();
+    window->TmProcessoTimer();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(processingTimer()->isActive());
+
+    gate.open();
+    ASSERT_TRUE(waitForFinished(1));
+    std::lock_guard lock(jobsMutex);
+    EXPECT_EQ(jobsRun, std::vector<Job>{Job::Merchants});
+}
+
+TEST_F(MainWindowTest, EngineReportsReachTheWindowAndSettingsReachTheEngine)
+{
+    open();
+    auto *baseUrl = child<QLineEdit>("edtBaseUrl");
+    baseUrl->setText(QStringLiteral("https://127.0.0.1:8443/api/v1/"));
+    child<QLineEdit>("edtEmailAut")->setText(QStringLiteral("agente@example.com"));
+    child<QLineEdit>("edtPassAut")->setText(QStringLiteral("s3nha"));
+    child<QCheckBox>("CheckBox2")->setChecked(true);
+    auto *date = child<QDateEdit>("EdtData");
+    date->setDate(QDate(2024, 3, 15));
+    child<QCheckBox>("CheckBox1")->setChecked(true);
+
+    PlatformLogin seenLogin;
+    bool seenSaveJson = false;
+    std::optional<QDate> seenDate;
+    std::atomic<bool> pastMessage = false;
+    jobBody = [&](Job) {
+        seenLogin = host.platformLogin();
+        seenSaveJson = host.saveJsonCopies();
+        seenDate = host.openTitlesDate();
+        host.clearLog();
+        host.addLogEntry(QStringLiteral("Lendo tabelas de Aditivos"));
+        host.setProgress(3, 10);
+        host.setJsonView(QStringLiteral("{\r\n\"a\": 1\r\n}"));
+        host.showMessage(QStringLiteral("Erro: recusado"));
+        pastMessage = true;
+        host.addLogEntry(QStringLiteral("depois da mensagem"));
+    };
+    child<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("linha da execução anterior"));
+    // The engine waits at the message until the operator has pressed OK, that is until the box function returns.
+    bool pastMessageWhileShown = true;
+    onMessage = [&] {
+        QTest::qWait(200);
+        pastMessageWhileShown = pastMessage;
+    };
+    window->BitBtn6Click();
+    ASSERT_TRUE(waitForFinished(1));
+
+    EXPECT_EQ(seenLogin.baseUrl, QStringLiteral("https://127.0.0.1:8443/api/v1/"));
+    EXPECT_EQ(seenLogin.email, QStringLiteral("agente@example.com"));
+    EXPECT_EQ(seenLogin.password, QStringLiteral("s3nha"));
+    EXPECT_TRUE(seenSaveJson);
+    EXPECT_EQ(seenDate, QDate(2024, 3, 15));
+    EXPECT_EQ(child<QPlainTextEdit>("Memo1")->toPlainText(),
+              QStringLiteral("Lendo tabelas de Aditivos\ndepois da mensagem"));
+    EXPECT_EQ(child<QLabel>("Label5")->text(), QStringLiteral("Registros 3  de  10"));
+    EXPECT_EQ(child<QProgressBar>("ProgressBar1")->maximum(), 10);
+    EXPECT_EQ(child<QProgressBar>("ProgressBar1")->value(), 3);
+    EXPECT_EQ(child<QPlainTextEdit>("mmJson")->toPlainText(), QStringLiteral("{\n\"a\": 1\n}"));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].icon, QMessageBox::Information);
+    EXPECT_EQ(messages[0].text, QStringLiteral("Erro: recusado"));
+    EXPECT_FALSE(pastMessageWhileShown);
+
+    // Unticking the filter takes the date away at once.
+    child<QCheckBox>("CheckBox1")->setChecked(false);
+    EXPECT_FALSE(host.openTitlesDate().has_value());
+}
+
+} // namespace
