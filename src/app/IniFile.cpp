@@ -15,11 +15,13 @@ namespace {
 
 // Windows-1252 codes 0x80..0x9F; the rest of the code page is Latin-1. The five codes that Windows-1252 leaves
 // unassigned map to the control character of the same number, as Windows itself reads them.
+// clang-format off
 constexpr char16_t kCodes80To9F[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
+// clang-format on
 
 QString fromWindows1252(QByteArrayView bytes)
 {
@@ -52,11 +54,11 @@ QString trimBlanks(QStringView text)
 struct Line {
     enum class Kind { Other, Section, Entry };
 
-    qsizetype start = 0;      // offset of the line's first byte
+    qsizetype start = 0; // offset of the line's first byte
     qsizetype contentEnd = 0; // offset just past the line's text, before CR LF or LF
-    qsizetype end = 0;        // offset of the next line
+    qsizetype end = 0; // offset of the next line
     Kind kind = Kind::Other;
-    QString name;  // section or key name, blanks dropped
+    QString name; // section or key name, blanks dropped
     QString value; // entry value, blanks dropped
 };
 
@@ -105,9 +107,9 @@ bool sameName(const QString &a, const QString &b)
 
 // Where a key stands in the file: the first section of that name and the first entry of that key in it.
 struct Location {
-    std::optional<size_t> section;   // line of the section's header
-    std::optional<size_t> entry;     // line of the key
-    size_t lastLineOfSection = 0;    // last line of the section that is not blank
+    std::optional<size_t> section; // line of the section's header
+    std::optional<size_t> entry; // line of the key
+    size_t lastLineOfSection = 0; // last line of the section that is not blank
 };
 
 Location locate(const std::vector<Line> &lines, const QByteArray &bytes, const QString &section, const QString &key)
@@ -205,8 +207,7 @@ bool IniFile::readBool(const QString &section, const QString &key, bool defaultV
     if (hexadecimal)
         digits = digits.sliced(2);
     const auto isDigit = [hexadecimal](QChar c) {
-        return (c >= u'0' && c <= u'9')
-            || (hexadecimal && ((c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')));
+        return (c >= u'0' && c <= u'9') || (hexadecimal && ((c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')));
     };
     // Whole numbers are 32-bit, as the profile functions read them: a longer run of digits is not a number.
     if (digits.isEmpty() || digits.size() > 16 || !std::all_of(digits.begin(), digits.end(), isDigit))
@@ -219,13 +220,11 @@ bool IniFile::readBool(const QString &section, const QString &key, bool defaultV
 void IniFile::writeString(const QString &section, const QString &key, const QString &value)
 {
     if (section.isEmpty() || holdsLineBreak(section) || section.contains(u']') || trimBlanks(section) != section)
-        throw InvalidValueError(QStringLiteral("\"%1\" cannot be a section name of the settings file")
-                                    .arg(section)
-                                    .toStdString());
+        throw InvalidValueError(
+            QStringLiteral("\"%1\" cannot be a section name of the settings file").arg(section).toStdString());
     if (key.isEmpty() || holdsLineBreak(key) || key.contains(u'=') || key.startsWith(u'[') || key.startsWith(u';')
         || trimBlanks(key) != key)
-        throw InvalidValueError(
-            QStringLiteral("\"%1\" cannot be a key of the settings file").arg(key).toStdString());
+        throw InvalidValueError(QStringLiteral("\"%1\" cannot be a key of the settings file").arg(key).toStdString());
     // A line break would let the value add lines of its own to the file.
     if (holdsLineBreak(value))
         throw InvalidValueError(QStringLiteral("The value of \"%1\" cannot hold a line break").arg(key).toStdString());
@@ -234,9 +233,8 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
     const QByteArray valueBytes = encodeChecked(value, QStringLiteral("The value of \"%1\"").arg(key));
 
     const QString fullPath = QFileInfo(m_path).absoluteFilePath();
-    const auto unableToWrite = [&fullPath] {
-        return WriteError(QString(QStringLiteral("Unable to write to ") + fullPath).toStdString());
-    };
+    const auto unableToWrite
+        = [&fullPath] { return WriteError(QString(QStringLiteral("Unable to write to ") + fullPath).toStdString()); };
 
     QByteArray bytes;
     if (QFileInfo::exists(m_path)) {

@@ -28,9 +28,9 @@ public:
     {
         const QString variable = environmentName(key);
         if (m_environment.contains(variable))
-            return Value{m_environment.value(variable), QStringLiteral("The environment variable ") + variable};
+            return Value { m_environment.value(variable), QStringLiteral("The environment variable ") + variable };
         if (const auto value = m_file.readValue(InstallationSettings::sectionName(), key))
-            return Value{*value, u'"' + key + QStringLiteral("\" in ") + m_file.path()};
+            return Value { *value, u'"' + key + QStringLiteral("\" in ") + m_file.path() };
         return std::nullopt;
     }
 
@@ -77,8 +77,8 @@ private:
 
 } // namespace
 
-InstallationSettings InstallationSettings::load(const QString &programFolder, const ProtectedPassword &passwords,
-                                                const QProcessEnvironment &environment)
+InstallationSettings InstallationSettings::load(
+    const QString &programFolder, const ProtectedPassword &passwords, const QProcessEnvironment &environment)
 {
     const QDir folder(programFolder);
     const InstallationSource source(folder.absoluteFilePath(fileName()), environment);

@@ -22,17 +22,17 @@ struct InstallationSettings {
         using std::runtime_error::runtime_error;
     };
 
-    QString dbUser = QStringLiteral("SYSDBA");   // "DbUser": the back-office database account
-    QString dbPassword;                          // "DbPassword"
+    QString dbUser = QStringLiteral("SYSDBA"); // "DbUser": the back-office database account
+    QString dbPassword; // "DbPassword"
     QString dbCharset = QStringLiteral("WIN1252"); // "DbCharset": how text in columns without a character set is read
-    QString fallbackEmail;                       // "FallbackEmail": merchant e-mail when the back office has none
-    QString fallbackPassword;                    // "FallbackPassword": merchant password likewise
-    QString defaultBaseUrl;                      // "DefaultBaseUrl": "BaseUrl" when the settings file has none
-    QString defaultEmail;                        // "DefaultEmail": "EmailAut" likewise
-    QString defaultPassword;                     // "DefaultPassword": "PassAut" likewise
-    QString cpf;                                 // "Cpf": preset of the merchant document box
-    int connectTimeoutSeconds = 15;              // "ConnectTimeout": to reach the platform
-    int requestTimeoutSeconds = 120;             // "RequestTimeout": for a whole request and its answer
+    QString fallbackEmail; // "FallbackEmail": merchant e-mail when the back office has none
+    QString fallbackPassword; // "FallbackPassword": merchant password likewise
+    QString defaultBaseUrl; // "DefaultBaseUrl": "BaseUrl" when the settings file has none
+    QString defaultEmail; // "DefaultEmail": "EmailAut" likewise
+    QString defaultPassword; // "DefaultPassword": "PassAut" likewise
+    QString cpf; // "Cpf": preset of the merchant document box
+    int connectTimeoutSeconds = 15; // "ConnectTimeout": to reach the platform
+    int requestTimeoutSeconds = 120; // "RequestTimeout": for a whole request and its answer
     QString caFile; // "CaFile": extra CA certificates in PEM; a relative path is taken from the program's folder
 
     static constexpr int maxTimeoutSeconds = 86400;
@@ -44,7 +44,7 @@ struct InstallationSettings {
     // and the environment's overrides. Throws InvalidSettingError for a time-out that is not a whole number of
     // seconds from 1 to maxTimeoutSeconds and for a protected password that cannot be revealed.
     static InstallationSettings load(const QString &programFolder, const ProtectedPassword &passwords,
-                                     const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+        const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
 };
 
 } // namespace veltrano

@@ -101,7 +101,7 @@ bool readKeyFile(const QString &path, Key &key)
             return false;
         keyFileError(QStringLiteral("Unable to read the key file %1: %2").arg(path, systemError(errno)));
     }
-    struct stat status {};
+    struct stat status { };
     if (::fstat(fd.get(), &status) != 0)
         keyFileError(QStringLiteral("Unable to read the key file %1: %2").arg(path, systemError(errno)));
     if (!S_ISREG(status.st_mode))
@@ -191,8 +191,9 @@ QString ProtectedPassword::protect(const QString &plain) const
     QByteArray sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + message.size(), Qt::Uninitialized);
     auto *nonce = reinterpret_cast<unsigned char *>(sealed.data());
     randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
-    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char *>(message.constData()),
-                          static_cast<unsigned long long>(message.size()), nonce, key.bytes);
+    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
+        reinterpret_cast<const unsigned char *>(message.constData()), static_cast<unsigned long long>(message.size()),
+        nonce, key.bytes);
     sodium_memzero(message.data(), static_cast<size_t>(message.size()));
     return kPrefix + QString::fromLatin1(sealed.toBase64());
 }
@@ -209,8 +210,8 @@ QString ProtectedPassword::reveal(const QString &text) const
                                .toStdString());
     };
 
-    const auto decoded = QByteArray::fromBase64Encoding(text.sliced(kPrefix.size()).toLatin1(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(
+        text.sliced(kPrefix.size()).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() < qsizetype(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES))
         throw cannotReveal(QStringLiteral("it is not a complete protected value"));
     Key key;
@@ -224,8 +225,8 @@ QString ProtectedPassword::reveal(const QString &text) const
     const auto *sealed = nonce + crypto_secretbox_NONCEBYTES;
     const auto sealedSize = static_cast<unsigned long long>(decoded.decoded.size()) - crypto_secretbox_NONCEBYTES;
     QByteArray plain(qsizetype(sealedSize - crypto_secretbox_MACBYTES), Qt::Uninitialized);
-    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char *>(plain.data()), sealed, sealedSize, nonce,
-                                   key.bytes)
+    if (crypto_secretbox_open_easy(
+            reinterpret_cast<unsigned char *>(plain.data()), sealed, sealedSize, nonce, key.bytes)
         != 0)
         throw cannotReveal(QStringLiteral("it does not match the key in %1 (it was saved by another user or on "
                                           "another computer, or it was altered)")

@@ -30,7 +30,8 @@ public:
 
     explicit ProtectedPassword(QString keyFilePath);
 
-    static QString defaultKeyFilePath(const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+    static QString defaultKeyFilePath(
+        const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
     static bool isProtected(const QString &text);
 
     const QString &keyFilePath() const { return m_keyFilePath; }

@@ -89,25 +89,25 @@ TEST(IniFile, ReadsNamesWithoutRegardToCaseAndDropsBlanks)
     testutil::TempDir dir;
     const QString path = dir.file(QStringLiteral("Veltrano.ini"));
     testutil::writeFileBytes(path,
-                             "; written by hand\r\n"
-                             "Orphan=before any section\r\n"
-                             "[ geral ]\r\n"
-                             "  BASEURL =  https://plataforma.example/api/v1/  \r\n"
-                             "EmailAut=first@example.com\r\n"
-                             "emailaut=second@example.com\n"
-                             "Quoted=\"  two blanks  \"\r\n"
-                             "Single='x'\r\n"
-                             "Unbalanced=\"abc\r\n"
-                             "Empty=\r\n"
-                             "Blank=   \t\r\n"
-                             ";PassAut=commented out\r\n"
-                             "Equals=a=b\r\n"
-                             "NoEquals\r\n"
-                             "Tabbed\t=\tvalue\t\r\n"
-                             "[Outra]\r\n"
-                             "HostLedora=other section\r\n"
-                             "[GERAL]\r\n"
-                             "HostLedora=second section of the same name\r\n");
+        "; written by hand\r\n"
+        "Orphan=before any section\r\n"
+        "[ geral ]\r\n"
+        "  BASEURL =  https://plataforma.example/api/v1/  \r\n"
+        "EmailAut=first@example.com\r\n"
+        "emailaut=second@example.com\n"
+        "Quoted=\"  two blanks  \"\r\n"
+        "Single='x'\r\n"
+        "Unbalanced=\"abc\r\n"
+        "Empty=\r\n"
+        "Blank=   \t\r\n"
+        ";PassAut=commented out\r\n"
+        "Equals=a=b\r\n"
+        "NoEquals\r\n"
+        "Tabbed\t=\tvalue\t\r\n"
+        "[Outra]\r\n"
+        "HostLedora=other section\r\n"
+        "[GERAL]\r\n"
+        "HostLedora=second section of the same name\r\n");
     const IniFile file(path);
 
     struct Case {
@@ -116,22 +116,22 @@ TEST(IniFile, ReadsNamesWithoutRegardToCaseAndDropsBlanks)
         std::optional<QString> expected;
     };
     const Case cases[] = {
-        {"Geral", "BaseUrl", s("https://plataforma.example/api/v1/")},
-        {"GERAL", "emailAUT", s("first@example.com")},
-        {"Geral", "Quoted", s("  two blanks  ")},
-        {"Geral", "Single", s("x")},
-        {"Geral", "Unbalanced", s("\"abc")},
-        {"Geral", "Empty", s("")},
-        {"Geral", "Blank", s("")},
-        {"Geral", "Equals", s("a=b")},
-        {"Geral", "Tabbed", s("value")},
-        {"Geral", "PassAut", std::nullopt},
-        {"Geral", ";PassAut", std::nullopt},
-        {"Geral", "NoEquals", std::nullopt},
-        {"Geral", "Orphan", std::nullopt},
-        {"Geral", "HostLedora", std::nullopt},
-        {"outra", "hostledora", s("other section")},
-        {"Missing", "BaseUrl", std::nullopt},
+        { "Geral", "BaseUrl", s("https://plataforma.example/api/v1/") },
+        { "GERAL", "emailAUT", s("first@example.com") },
+        { "Geral", "Quoted", s("  two blanks  ") },
+        { "Geral", "Single", s("x") },
+        { "Geral", "Unbalanced", s("\"abc") },
+        { "Geral", "Empty", s("") },
+        { "Geral", "Blank", s("") },
+        { "Geral", "Equals", s("a=b") },
+        { "Geral", "Tabbed", s("value") },
+        { "Geral", "PassAut", std::nullopt },
+        { "Geral", ";PassAut", std::nullopt },
+        { "Geral", "NoEquals", std::nullopt },
+        { "Geral", "Orphan", std::nullopt },
+        { "Geral", "HostLedora", std::nullopt },
+        { "outra", "hostledora", s("other section") },
+        { "Missing", "BaseUrl", std::nullopt },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.section) + "/" + c.key);
@@ -146,7 +146,7 @@ TEST(IniFile, MissingFileReadsAsDefaultsAndIsNotCreated)
     testutil::TempDir dir;
     const IniFile missing(dir.file(QStringLiteral("Veltrano.ini")));
     EXPECT_EQ(missing.readString(kGeral, QStringLiteral("HostLedora"), QStringLiteral("localhost")),
-              QStringLiteral("localhost"));
+        QStringLiteral("localhost"));
     EXPECT_TRUE(missing.readBool(kGeral, QStringLiteral("Ativarstatus"), true));
     EXPECT_FALSE(missing.readBool(kGeral, QStringLiteral("Ativarstatus"), false));
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
@@ -165,8 +165,9 @@ TEST(IniFile, ValuesAreCutAfter2047Characters)
 
     testutil::TempDir dir;
     const QString path = dir.file(QStringLiteral("Veltrano.ini"));
-    testutil::writeFileBytes(path, "[Geral]\r\nLong=" + long3000.toLatin1() + "\r\nExact=" + exact2047.toLatin1()
-                                       + "\r\nQuoted=\"" + long3000.toLatin1() + "\"\r\nAfter=still read\r\n");
+    testutil::writeFileBytes(path,
+        "[Geral]\r\nLong=" + long3000.toLatin1() + "\r\nExact=" + exact2047.toLatin1() + "\r\nQuoted=\""
+            + long3000.toLatin1() + "\"\r\nAfter=still read\r\n");
     const IniFile file(path);
     EXPECT_EQ(file.readValue(kGeral, QStringLiteral("Long")), exact2047);
     EXPECT_EQ(file.readValue(kGeral, QStringLiteral("Exact")), exact2047);
@@ -181,11 +182,28 @@ TEST(IniFile, BooleansAreReadAsWholeNumbers)
         bool expected;
     };
     const Case cases[] = {
-        {"1", true},         {"0", false},       {"0x1", true},         {"0X10", true},     {"0x0", false},
-        {"  1  ", true},     {"-1", true},       {"+2", true},          {"00", false},      {"yes", false},
-        {"true", false},     {"", false},        {"1abc", false},       {"0x", false},      {"0xg", false},
-        {"1 2", false},      {"--1", false},     {"0x0x1", false},      {"2147483647", true},
-        {"2147483648", false}, {"0xFFFFFFFF", true}, {"0x100000000", false},
+        { "1", true },
+        { "0", false },
+        { "0x1", true },
+        { "0X10", true },
+        { "0x0", false },
+        { "  1  ", true },
+        { "-1", true },
+        { "+2", true },
+        { "00", false },
+        { "yes", false },
+        { "true", false },
+        { "", false },
+        { "1abc", false },
+        { "0x", false },
+        { "0xg", false },
+        { "1 2", false },
+        { "--1", false },
+        { "0x0x1", false },
+        { "2147483647", true },
+        { "2147483648", false },
+        { "0xFFFFFFFF", true },
+        { "0x100000000", false },
     };
     testutil::TempDir dir;
     const QString path = dir.file(QStringLiteral("Veltrano.ini"));
@@ -246,7 +264,7 @@ TEST(IniFile, WriteChangesOneLineAndKeepsTheRestByteForByte)
 
     // No temporary file is left beside it.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList{QStringLiteral("Veltrano.ini")});
+        QStringList { QStringLiteral("Veltrano.ini") });
 }
 
 TEST(IniFile, FirstWriteCreatesTheFile)
@@ -267,7 +285,7 @@ TEST(IniFile, TextIsWindows1252BothWays)
     const QString accented = s("C:\\Dados\\Concei\u00e7\u00e3o \u2014 S\u00e3o Paulo \u20ac\u0152\u017e.gdb");
     file.writeString(kGeral, QStringLiteral("BancoLedora"), accented);
     EXPECT_EQ(testutil::readFileBytes(path),
-              QByteArray("[Geral]\r\nBancoLedora=C:\\Dados\\Concei\xe7\xe3o \x97 S\xe3o Paulo \x80\x8c\x9e.gdb\r\n"));
+        QByteArray("[Geral]\r\nBancoLedora=C:\\Dados\\Concei\xe7\xe3o \x97 S\xe3o Paulo \x80\x8c\x9e.gdb\r\n"));
     EXPECT_EQ(file.readValue(kGeral, QStringLiteral("BancoLedora")), accented);
 
     // Names match across accents too.
@@ -290,13 +308,13 @@ TEST(IniFile, RefusesWhatTheFileCannotHoldAndLeavesItAlone)
         const char *messagePart;
     };
     const Case cases[] = {
-        {"Geral", "BaseUrl", "x\r\nAtivarstatus=1", "line break"},
-        {"Geral", "BaseUrl", "x\n[Outra]", "line break"},
-        {"Geral", "BaseUrl", "\u65e5\u672c", "Windows-1252"},
-        {"Geral", "BaseUrl", "a \u2192 b", "Windows-1252"},
-        {"Geral", "Base=Url", "x", "cannot be a key"},
-        {"Geral", "", "x", "cannot be a key"},
-        {"Ger]al", "BaseUrl", "x", "cannot be a section"},
+        { "Geral", "BaseUrl", "x\r\nAtivarstatus=1", "line break" },
+        { "Geral", "BaseUrl", "x\n[Outra]", "line break" },
+        { "Geral", "BaseUrl", "\u65e5\u672c", "Windows-1252" },
+        { "Geral", "BaseUrl", "a \u2192 b", "Windows-1252" },
+        { "Geral", "Base=Url", "x", "cannot be a key" },
+        { "Geral", "", "x", "cannot be a key" },
+        { "Ger]al", "BaseUrl", "x", "cannot be a section" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value);
@@ -317,9 +335,9 @@ TEST(IniFile, WriteThatFailsNamesTheFullPath)
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Veltrano.ini")));
 
     const QString paths[] = {
-        dir.file(QStringLiteral("Veltrano.ini")),            // the path is a folder
+        dir.file(QStringLiteral("Veltrano.ini")), // the path is a folder
         dir.file(QStringLiteral("plain-file/Veltrano.ini")), // the parent is a regular file
-        dir.file(QStringLiteral("missing/Veltrano.ini")),    // the parent does not exist
+        dir.file(QStringLiteral("missing/Veltrano.ini")), // the parent does not exist
     };
     for (const QString &path : paths) {
         SCOPED_TRACE(path.toStdString());
@@ -351,7 +369,7 @@ TEST(IniFile, ReadOnlyFileOrFolderRefusesTheWrite)
     const QByteArray content = "[Geral]\r\nAtivarstatus=0\r\n";
     testutil::writeFileBytes(readOnlyFile, content);
     testutil::writeFileBytes(fileInReadOnlyFolder, content);
-    for (const QString &path : {writableFolder, readOnlyFolder, readOnlyFile, fileInReadOnlyFolder})
+    for (const QString &path : { writableFolder, readOnlyFolder, readOnlyFile, fileInReadOnlyFolder })
         giveToNobody(path);
     ASSERT_EQ(::chmod(QFile::encodeName(writableFolder).constData(), 0777), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(readOnlyFile).constData(), 0444), 0);
@@ -360,7 +378,7 @@ TEST(IniFile, ReadOnlyFileOrFolderRefusesTheWrite)
 
     const auto outcome = runWithoutRoot([&]() -> std::string {
         std::string problems;
-        for (const QString &path : {readOnlyFile, fileInReadOnlyFolder, newFileInReadOnlyFolder}) {
+        for (const QString &path : { readOnlyFile, fileInReadOnlyFolder, newFileInReadOnlyFolder }) {
             IniFile file(path);
             const std::string message = writeErrorOf(file, QStringLiteral("Ativarstatus"), QStringLiteral("1"));
             if (message != unableToWrite(path))
@@ -377,5 +395,5 @@ TEST(IniFile, ReadOnlyFileOrFolderRefusesTheWrite)
     EXPECT_EQ(testutil::readFileBytes(fileInReadOnlyFolder), content);
     EXPECT_FALSE(QFileInfo::exists(newFileInReadOnlyFolder));
     EXPECT_EQ(QDir(writableFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList{QStringLiteral("Veltrano.ini")});
+        QStringList { QStringLiteral("Veltrano.ini") });
 }

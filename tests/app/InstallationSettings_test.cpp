@@ -20,18 +20,18 @@ QString s(const char *utf8)
 QString fieldOf(const InstallationSettings &settings, const QString &key)
 {
     const std::pair<const char *, QString> fields[] = {
-        {"DbUser", settings.dbUser},
-        {"DbPassword", settings.dbPassword},
-        {"DbCharset", settings.dbCharset},
-        {"FallbackEmail", settings.fallbackEmail},
-        {"FallbackPassword", settings.fallbackPassword},
-        {"DefaultBaseUrl", settings.defaultBaseUrl},
-        {"DefaultEmail", settings.defaultEmail},
-        {"DefaultPassword", settings.defaultPassword},
-        {"Cpf", settings.cpf},
-        {"ConnectTimeout", QString::number(settings.connectTimeoutSeconds)},
-        {"RequestTimeout", QString::number(settings.requestTimeoutSeconds)},
-        {"CaFile", settings.caFile},
+        { "DbUser", settings.dbUser },
+        { "DbPassword", settings.dbPassword },
+        { "DbCharset", settings.dbCharset },
+        { "FallbackEmail", settings.fallbackEmail },
+        { "FallbackPassword", settings.fallbackPassword },
+        { "DefaultBaseUrl", settings.defaultBaseUrl },
+        { "DefaultEmail", settings.defaultEmail },
+        { "DefaultPassword", settings.defaultPassword },
+        { "Cpf", settings.cpf },
+        { "ConnectTimeout", QString::number(settings.connectTimeoutSeconds) },
+        { "RequestTimeout", QString::number(settings.requestTimeoutSeconds) },
+        { "CaFile", settings.caFile },
     };
     for (const auto &[name, value] : fields)
         if (key == s(name))
@@ -43,7 +43,7 @@ QString fieldOf(const InstallationSettings &settings, const QString &key)
 class InstallationSettingsTest : public ::testing::Test {
 protected:
     testutil::TempDir dir;
-    ProtectedPassword passwords{dir.file(QStringLiteral("secret.key"))};
+    ProtectedPassword passwords { dir.file(QStringLiteral("secret.key")) };
     QProcessEnvironment noVariables;
 
     QString installFile() const { return dir.file(QStringLiteral("Veltrano.install.ini")); }
@@ -68,9 +68,18 @@ TEST_F(InstallationSettingsTest, MissingFileGivesDefaultsAndIsNotCreated)
 {
     const InstallationSettings settings = load(noVariables);
     const std::pair<const char *, const char *> expected[] = {
-        {"DbUser", "SYSDBA"},     {"DbPassword", ""},     {"DbCharset", "WIN1252"},      {"FallbackEmail", ""},
-        {"FallbackPassword", ""}, {"DefaultBaseUrl", ""}, {"DefaultEmail", ""},          {"DefaultPassword", ""},
-        {"Cpf", ""},              {"ConnectTimeout", "15"}, {"RequestTimeout", "120"}, {"CaFile", ""},
+        { "DbUser", "SYSDBA" },
+        { "DbPassword", "" },
+        { "DbCharset", "WIN1252" },
+        { "FallbackEmail", "" },
+        { "FallbackPassword", "" },
+        { "DefaultBaseUrl", "" },
+        { "DefaultEmail", "" },
+        { "DefaultPassword", "" },
+        { "Cpf", "" },
+        { "ConnectTimeout", "15" },
+        { "RequestTimeout", "120" },
+        { "CaFile", "" },
     };
     for (const auto &[key, value] : expected)
         EXPECT_EQ(fieldOf(settings, s(key)), s(value)) << key;
@@ -81,34 +90,38 @@ TEST_F(InstallationSettingsTest, ReadsEveryKeyAndRevealsProtectedPasswords)
 {
     const QString protectedDb = passwords.protect(QStringLiteral("masterkey-da-instala\u00e7\u00e3o"));
     testutil::writeFileBytes(installFile(),
-                             "[Geral]\r\nDbUser=not this section\r\n"
-                             "[instalacao]\r\n"
-                             "dbuser = LEDORA\r\n"
-                             "DbPassword=" + protectedDb.toLatin1() + "\r\n"
-                             "DbCharset=ISO8859_1\r\n"
-                             "FallbackEmail=cedente@example.com\r\n"
-                             "FallbackPassword=plain-fallback\r\n"
-                             "DefaultBaseUrl=https://plataforma.example/api/v1/\r\n"
-                             "DefaultEmail=agente@example.com\r\n"
-                             "DefaultPassword=" + passwords.protect(QStringLiteral("login")).toLatin1() + "\r\n"
-                             "Cpf=123.456.789-09\r\n"
-                             "ConnectTimeout=5\r\n"
-                             "RequestTimeout= 300 \r\n"
-                             "CaFile=certs/ca.pem\r\n");
+        "[Geral]\r\nDbUser=not this section\r\n"
+        "[instalacao]\r\n"
+        "dbuser = LEDORA\r\n"
+        "DbPassword="
+            + protectedDb.toLatin1()
+            + "\r\n"
+              "DbCharset=ISO8859_1\r\n"
+              "FallbackEmail=cedente@example.com\r\n"
+              "FallbackPassword=plain-fallback\r\n"
+              "DefaultBaseUrl=https://plataforma.example/api/v1/\r\n"
+              "DefaultEmail=agente@example.com\r\n"
+              "DefaultPassword="
+            + passwords.protect(QStringLiteral("login")).toLatin1()
+            + "\r\n"
+              "Cpf=123.456.789-09\r\n"
+              "ConnectTimeout=5\r\n"
+              "RequestTimeout= 300 \r\n"
+              "CaFile=certs/ca.pem\r\n");
     const InstallationSettings settings = load(noVariables);
     const std::pair<const char *, QString> expected[] = {
-        {"DbUser", s("LEDORA")},
-        {"DbPassword", s("masterkey-da-instala\u00e7\u00e3o")},
-        {"DbCharset", s("ISO8859_1")},
-        {"FallbackEmail", s("cedente@example.com")},
-        {"FallbackPassword", s("plain-fallback")},
-        {"DefaultBaseUrl", s("https://plataforma.example/api/v1/")},
-        {"DefaultEmail", s("agente@example.com")},
-        {"DefaultPassword", s("login")},
-        {"Cpf", s("123.456.789-09")},
-        {"ConnectTimeout", s("5")},
-        {"RequestTimeout", s("300")},
-        {"CaFile", QDir(dir.path()).absoluteFilePath(QStringLiteral("certs/ca.pem"))},
+        { "DbUser", s("LEDORA") },
+        { "DbPassword", s("masterkey-da-instala\u00e7\u00e3o") },
+        { "DbCharset", s("ISO8859_1") },
+        { "FallbackEmail", s("cedente@example.com") },
+        { "FallbackPassword", s("plain-fallback") },
+        { "DefaultBaseUrl", s("https://plataforma.example/api/v1/") },
+        { "DefaultEmail", s("agente@example.com") },
+        { "DefaultPassword", s("login") },
+        { "Cpf", s("123.456.789-09") },
+        { "ConnectTimeout", s("5") },
+        { "RequestTimeout", s("300") },
+        { "CaFile", QDir(dir.path()).absoluteFilePath(QStringLiteral("certs/ca.pem")) },
     };
     for (const auto &[key, value] : expected)
         EXPECT_EQ(fieldOf(settings, s(key)), value) << key;
@@ -117,28 +130,29 @@ TEST_F(InstallationSettingsTest, ReadsEveryKeyAndRevealsProtectedPasswords)
 TEST_F(InstallationSettingsTest, EnvironmentVariablesOverrideEachKey)
 {
     testutil::writeFileBytes(installFile(),
-                             "[Instalacao]\r\nDbUser=FROMFILE\r\nDbPassword=file-password\r\nCpf=111\r\n"
-                             "ConnectTimeout=7\r\nCaFile=/etc/file-ca.pem\r\n");
+        "[Instalacao]\r\nDbUser=FROMFILE\r\nDbPassword=file-password\r\nCpf=111\r\n"
+        "ConnectTimeout=7\r\nCaFile=/etc/file-ca.pem\r\n");
     const std::pair<const char *, QString> cases[] = {
-        {"DbUser", s("ENVUSER")},
-        {"DbPassword", s("env-db-password")},
-        {"DbCharset", s("UTF8")},
-        {"FallbackEmail", s("fallback@example.com")},
-        {"FallbackPassword", s("env-fallback")},
-        {"DefaultBaseUrl", s("https://127.0.0.1:8443/api/v1/")},
-        {"DefaultEmail", s("env@example.com")},
-        {"DefaultPassword", s("env-login")},
-        {"Cpf", s("")}, // set to nothing still takes the file's value's place
-        {"ConnectTimeout", s("3")},
-        {"RequestTimeout", s("45")},
-        {"CaFile", s("/etc/env-ca.pem")},
+        { "DbUser", s("ENVUSER") },
+        { "DbPassword", s("env-db-password") },
+        { "DbCharset", s("UTF8") },
+        { "FallbackEmail", s("fallback@example.com") },
+        { "FallbackPassword", s("env-fallback") },
+        { "DefaultBaseUrl", s("https://127.0.0.1:8443/api/v1/") },
+        { "DefaultEmail", s("env@example.com") },
+        { "DefaultPassword", s("env-login") },
+        { "Cpf", s("") }, // set to nothing still takes the file's value's place
+        { "ConnectTimeout", s("3") },
+        { "RequestTimeout", s("45") },
+        { "CaFile", s("/etc/env-ca.pem") },
     };
     for (const auto &[key, value] : cases) {
         SCOPED_TRACE(key);
         QProcessEnvironment environment;
         const bool isPassword = s(key).endsWith(QStringLiteral("Password"));
         // Passwords may come protected through the environment too.
-        environment.insert(QStringLiteral("VELTRANO_") + s(key).toUpper(), isPassword ? passwords.protect(value) : value);
+        environment.insert(
+            QStringLiteral("VELTRANO_") + s(key).toUpper(), isPassword ? passwords.protect(value) : value);
         const InstallationSettings settings = load(environment);
         EXPECT_EQ(fieldOf(settings, s(key)), value);
         // The other keys keep the file's values.
@@ -158,12 +172,12 @@ TEST_F(InstallationSettingsTest, ValuesTheInstallationMustCorrectAreRefused)
         const char *messagePart;
     };
     const Case cases[] = {
-        {"VELTRANO_CONNECTTIMEOUT", s("abc"), "VELTRANO_CONNECTTIMEOUT must be a whole number of seconds"},
-        {"VELTRANO_CONNECTTIMEOUT", s("0"), "from 1 to 86400, not \"0\""},
-        {"VELTRANO_REQUESTTIMEOUT", s("-5"), "VELTRANO_REQUESTTIMEOUT must be"},
-        {"VELTRANO_REQUESTTIMEOUT", s("86401"), "VELTRANO_REQUESTTIMEOUT must be"},
-        {"VELTRANO_DBPASSWORD", foreign, "VELTRANO_DBPASSWORD: A saved password could not be read back"},
-        {"VELTRANO_DEFAULTPASSWORD", s("enc1:garbage"), "Type the password again and save it."},
+        { "VELTRANO_CONNECTTIMEOUT", s("abc"), "VELTRANO_CONNECTTIMEOUT must be a whole number of seconds" },
+        { "VELTRANO_CONNECTTIMEOUT", s("0"), "from 1 to 86400, not \"0\"" },
+        { "VELTRANO_REQUESTTIMEOUT", s("-5"), "VELTRANO_REQUESTTIMEOUT must be" },
+        { "VELTRANO_REQUESTTIMEOUT", s("86401"), "VELTRANO_REQUESTTIMEOUT must be" },
+        { "VELTRANO_DBPASSWORD", foreign, "VELTRANO_DBPASSWORD: A saved password could not be read back" },
+        { "VELTRANO_DEFAULTPASSWORD", s("enc1:garbage"), "Type the password again and save it." },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.variable);

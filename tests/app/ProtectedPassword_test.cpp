@@ -22,7 +22,7 @@ QString s(const char *utf8)
 
 mode_t modeOf(const QString &path)
 {
-    struct stat status {};
+    struct stat status { };
     EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
     return status.st_mode & 07777;
 }
@@ -92,7 +92,7 @@ TEST(ProtectedPassword, TextWithoutThePrefixIsAPlainPassword)
 {
     testutil::TempDir dir;
     const ProtectedPassword passwords(dir.file(QStringLiteral("secret.key")));
-    for (const char *plain : {"", "senha", "ENC1:abc", "enc1", "enc2:abc", " enc1:abc"}) {
+    for (const char *plain : { "", "senha", "ENC1:abc", "enc1", "enc2:abc", " enc1:abc" }) {
         SCOPED_TRACE(plain);
         EXPECT_FALSE(ProtectedPassword::isProtected(s(plain)));
         EXPECT_EQ(passwords.reveal(s(plain)), s(plain));
@@ -110,7 +110,9 @@ TEST(ProtectedPassword, AlteredOrForeignValuesAreRefusedWithAClearMessage)
     const QString stored = passwords.protect(plain);
     const QByteArray sealed = QByteArray::fromBase64(stored.sliced(5).toLatin1());
 
-    const auto withSealed = [](const QByteArray &bytes) -> QString { return QStringLiteral("enc1:") + QString::fromLatin1(bytes.toBase64()); };
+    const auto withSealed = [](const QByteArray &bytes) -> QString {
+        return QStringLiteral("enc1:") + QString::fromLatin1(bytes.toBase64());
+    };
     QByteArray flippedLastByte = sealed;
     flippedLastByte[flippedLastByte.size() - 1] = char(flippedLastByte.back() ^ 0x01);
     QByteArray flippedNonce = sealed;
@@ -123,14 +125,14 @@ TEST(ProtectedPassword, AlteredOrForeignValuesAreRefusedWithAClearMessage)
         QString text;
     };
     const Case cases[] = {
-        {"a changed byte of the sealed password", passwords, withSealed(flippedLastByte)},
-        {"a changed byte of the nonce", passwords, withSealed(flippedNonce)},
-        {"a cut value", passwords, withSealed(sealed.left(sealed.size() - 1))},
-        {"too short to hold a nonce", passwords, withSealed(sealed.left(30))},
-        {"nothing after the prefix", passwords, QStringLiteral("enc1:")},
-        {"not base64", passwords, QStringLiteral("enc1:*not base64*")},
-        {"another user's key", otherUser, stored},
-        {"no key file", noKeyYet, stored},
+        { "a changed byte of the sealed password", passwords, withSealed(flippedLastByte) },
+        { "a changed byte of the nonce", passwords, withSealed(flippedNonce) },
+        { "a cut value", passwords, withSealed(sealed.left(sealed.size() - 1)) },
+        { "too short to hold a nonce", passwords, withSealed(sealed.left(30)) },
+        { "nothing after the prefix", passwords, QStringLiteral("enc1:") },
+        { "not base64", passwords, QStringLiteral("enc1:*not base64*") },
+        { "another user's key", otherUser, stored },
+        { "no key file", noKeyYet, stored },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -155,21 +157,25 @@ TEST(ProtectedPassword, KeyFileThatMustNotBeUsedIsRefused)
         const char *messagePart;
     };
     const Case cases[] = {
-        {"readable by others", [&] { ::chmod(keyFilePath.constData(), 0644); }, "can be read by other users"},
-        {"too short",
-         [&] {
-             testutil::writeFileBytes(passwords.keyFilePath(), QByteArray(31, 'k'));
-             ::chmod(keyFilePath.constData(), 0600);
-         },
-         "does not hold a key"},
-        {"a folder", [&] { QFile::remove(passwords.keyFilePath()); QDir().mkdir(passwords.keyFilePath()); },
-         "not a regular file"},
+        { "readable by others", [&] { ::chmod(keyFilePath.constData(), 0644); }, "can be read by other users" },
+        { "too short",
+            [&] {
+                testutil::writeFileBytes(passwords.keyFilePath(), QByteArray(31, 'k'));
+                ::chmod(keyFilePath.constData(), 0600);
+            },
+            "does not hold a key" },
+        { "a folder",
+            [&] {
+                QFile::remove(passwords.keyFilePath());
+                QDir().mkdir(passwords.keyFilePath());
+            },
+            "not a regular file" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         c.spoil();
-        for (const auto &use : {std::function<void()>([&] { passwords.reveal(stored); }),
-                                std::function<void()>([&] { passwords.protect(QStringLiteral("nova")); })}) {
+        for (const auto &use : { std::function<void()>([&] { passwords.reveal(stored); }),
+                 std::function<void()>([&] { passwords.protect(QStringLiteral("nova")); }) }) {
             try {
                 use();
                 ADD_FAILURE() << "no error";
@@ -187,11 +193,11 @@ TEST(ProtectedPassword, KeyFileLocation)
         const char *expected;
     };
     const Case cases[] = {
-        {{{"VELTRANO_KEY_FILE", "/srv/keys/agent.key"}, {"XDG_CONFIG_HOME", "/x"}, {"HOME", "/home/op"}},
-         "/srv/keys/agent.key"},
-        {{{"XDG_CONFIG_HOME", "/x/config"}, {"HOME", "/home/op"}}, "/x/config/veltrano/secret.key"},
-        {{{"VELTRANO_KEY_FILE", ""}, {"XDG_CONFIG_HOME", ""}, {"HOME", "/home/op"}},
-         "/home/op/.config/veltrano/secret.key"},
+        { { { "VELTRANO_KEY_FILE", "/srv/keys/agent.key" }, { "XDG_CONFIG_HOME", "/x" }, { "HOME", "/home/op" } },
+            "/srv/keys/agent.key" },
+        { { { "XDG_CONFIG_HOME", "/x/config" }, { "HOME", "/home/op" } }, "/x/config/veltrano/secret.key" },
+        { { { "VELTRANO_KEY_FILE", "" }, { "XDG_CONFIG_HOME", "" }, { "HOME", "/home/op" } },
+            "/home/op/.config/veltrano/secret.key" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.expected);

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "app/IniFile.h"
+#include "app/InstallationSettings.h"
+#include "app/ProtectedPassword.h"
+
+#include <QString>
+
+namespace veltrano {
+
+// The settings of section "Geral" of "Veltrano.ini", as the window's edit boxes and switch hold them.
+struct AppSettings {
+    QString baseUrl; // "BaseUrl": the platform's API address
+    QString emailAut; // "EmailAut": the platform login
+    QString passAut; // "PassAut": its password, in plain text here, protected in the file
+    QString hostLedora; // "HostLedora": the Firebird server
+    QString bancoLedora; // "BancoLedora": the database file as the server sees it
+    bool ativarstatus = false; // "Ativarstatus": automatic mode was on when the window was last closed or hidden
+
+    // Set by LerConf when "PassAut" is in the protected form but cannot be revealed: what to tell the operator,
+    // who must type the password again and save. passAut is then empty.
+    QString passAutError;
+
+    static QString fileName() { return QStringLiteral("Veltrano.ini"); }
+    static QString sectionName() { return QStringLiteral("Geral"); }
+
+    // Loads the settings. An absent key takes its default: the installation's "DefaultBaseUrl", "DefaultEmail" and
+    // "DefaultPassword", "localhost", and the program's folder followed by "quenvar.gdb"; a key present with an
+    // empty value stays empty. A missing or unreadable file gives the defaults and is not created.
+    static AppSettings LerConf(const IniFile &file, const InstallationSettings &installation,
+        const QString &programFolder, const ProtectedPassword &passwords);
+
+    // Writes "BaseUrl", "EmailAut", "PassAut" (protected), "HostLedora" and "BancoLedora", in this order, one key
+    // per write; "Ativarstatus" stays as it was. A failed write throws IniFile::WriteError and leaves the keys
+    // before it written.
+    void SalvaConf(IniFile &file, const ProtectedPassword &passwords) const;
+
+    // Stores the switch state: "1" when on, "0" when off.
+    static void writeAtivarstatus(IniFile &file, bool on);
+};
+
+} // namespace veltrano

@@ -1,0 +1,178 @@
+#include "app/AppSettings.h"
+
+#include "util/TempDir.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <functional>
+#include <gtest/gtest.h>
+
+using veltrano::AppSettings;
+using veltrano::IniFile;
+using veltrano::InstallationSettings;
+using veltrano::ProtectedPassword;
+
+namespace {
+
+class AppSettingsTest : public ::testing::Test {
+protected:
+    AppSettingsTest()
+    {
+        installation.defaultBaseUrl = QStringLiteral("https://plataforma.example/api/v1/");
+        installation.defaultEmail = QStringLiteral("agente@example.com");
+        installation.defaultPassword = QStringLiteral("senha-da-instalacao");
+    }
+
+    testutil::TempDir dir;
+    testutil::TempDir keyDir;
+    ProtectedPassword passwords { keyDir.file(QStringLiteral("secret.key")) };
+    InstallationSettings installation;
+    QString programFolder = dir.path();
+    IniFile file { dir.file(QStringLiteral("Veltrano.ini")) };
+
+    AppSettings lerConf() const { return AppSettings::LerConf(file, installation, programFolder, passwords); }
+    QByteArray fileBytes() const { return testutil::readFileBytes(file.path()); }
+};
+
+} // namespace
+
+TEST_F(AppSettingsTest, NoFileGivesTheDefaultsAndCreatesNothing)
+{
+    const AppSettings settings = lerConf();
+    EXPECT_EQ(settings.baseUrl, QStringLiteral("https://plataforma.example/api/v1/"));
+    EXPECT_EQ(settings.emailAut, QStringLiteral("agente@example.com"));
+    EXPECT_EQ(settings.passAut, QStringLiteral("senha-da-instalacao"));
+    EXPECT_EQ(settings.hostLedora, QStringLiteral("localhost"));
+    EXPECT_EQ(settings.bancoLedora, dir.path() + QStringLiteral("/quenvar.gdb"));
+    EXPECT_FALSE(settings.ativarstatus);
+    EXPECT_TRUE(settings.passAutError.isEmpty());
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+    EXPECT_TRUE(QDir(keyDir.path()).isEmpty());
+
+    // The database file's default is the program's folder with its separator, however the folder is named.
+    for (const auto &[folder, expected] : { std::pair("/opt/veltrano/", "/opt/veltrano/quenvar.gdb"),
+             std::pair("/opt/veltrano", "/opt/veltrano/quenvar.gdb"), std::pair("/", "/quenvar.gdb") }) {
+        EXPECT_EQ(AppSettings::LerConf(file, installation, QString::fromUtf8(folder), passwords).bancoLedora,
+            QString::fromUtf8(expected));
+    }
+}
+
+TEST_F(AppSettingsTest, SectionHoldingOnlyTheSwitchGivesTheOtherDefaults)
+{
+    for (const auto &[stored, on] :
+        { std::pair("0x1", true), std::pair("1", true), std::pair("yes", false), std::pair("0", false) }) {
+        SCOPED_TRACE(stored);
+        testutil::writeFileBytes(file.path(), QByteArray("[GERAL]\r\nativarstatus=") + stored + "\r\n");
+        const AppSettings settings = lerConf();
+        EXPECT_EQ(settings.ativarstatus, on);
+        EXPECT_EQ(settings.baseUrl, installation.defaultBaseUrl);
+        EXPECT_EQ(settings.emailAut, installation.defaultEmail);
+        EXPECT_EQ(settings.passAut, installation.defaultPassword);
+        EXPECT_EQ(settings.hostLedora, QStringLiteral("localhost"));
+        EXPECT_EQ(settings.bancoLedora, dir.path() + QStringLiteral("/quenvar.gdb"));
+    }
+}
+
+TEST_F(AppSettingsTest, KeysPresentWithEmptyValuesStayEmpty)
+{
+    testutil::writeFileBytes(
+        file.path(), "[Geral]\r\nBaseUrl=\r\nEmailAut=\r\nPassAut=  \r\nHostLedora=\r\nBancoLedora=\r\n");
+    const AppSettings settings = lerConf();
+    for (const QString &value :
+        { settings.baseUrl, settings.emailAut, settings.passAut, settings.hostLedora, settings.bancoLedora })
+        EXPECT_EQ(value, QString());
+    EXPECT_FALSE(settings.ativarstatus);
+}
+
+TEST_F(AppSettingsTest, SalvaConfWritesTheFiveKeysInOrderAndLeavesTheSwitch)
+{
+    const QByteArray before = "; Veltrano\r\n"
+                              "[Geral]\r\n"
+                              "Ativarstatus=1\r\n"
+                              "\r\n"
+                              "[Outra]\r\n"
+                              "BaseUrl=kept\r\n";
+    testutil::writeFileBytes(file.path(), before);
+    AppSettings edited;
+    edited.baseUrl = QStringLiteral("https://127.0.0.1:8443/api/v1/");
+    edited.emailAut = QStringLiteral("operador@example.com");
+    edited.passAut = QString::fromUtf8("s\u00eanha secreta");
+    edited.hostLedora = QStringLiteral("192.168.0.10");
+    edited.bancoLedora = QString::fromUtf8("C:\\Ledora\\Dados\\Concei\u00e7\u00e3o.gdb");
+    edited.ativarstatus = false; // the switch is not SalvaConf's
+    edited.SalvaConf(file, passwords);
+
+    const QList<QByteArray> lines = fileBytes().split('\n');
+    ASSERT_EQ(lines.size(), 12) << fileBytes().toStdString();
+    EXPECT_EQ(lines[0], "; Veltrano\r");
+    EXPECT_EQ(lines[1], "[Geral]\r");
+    EXPECT_EQ(lines[2], "Ativarstatus=1\r");
+    EXPECT_EQ(lines[3], "BaseUrl=https://127.0.0.1:8443/api/v1/\r");
+    EXPECT_EQ(lines[4], "EmailAut=operador@example.com\r");
+    EXPECT_TRUE(lines[5].startsWith("PassAut=enc1:")) << lines[5].toStdString();
+    EXPECT_FALSE(lines[5].contains("secreta"));
+    EXPECT_EQ(lines[6], "HostLedora=192.168.0.10\r");
+    EXPECT_EQ(lines[7], "BancoLedora=C:\\Ledora\\Dados\\Concei\xe7\xe3o.gdb\r");
+    EXPECT_EQ(lines[8], "\r");
+    EXPECT_EQ(lines[9], "[Outra]\r");
+    EXPECT_EQ(lines[10], "BaseUrl=kept\r");
+    EXPECT_EQ(lines[11], "");
+
+    const AppSettings reread = lerConf();
+    EXPECT_EQ(reread.baseUrl, edited.baseUrl);
+    EXPECT_EQ(reread.emailAut, edited.emailAut);
+    EXPECT_EQ(reread.passAut, edited.passAut);
+    EXPECT_EQ(reread.hostLedora, edited.hostLedora);
+    EXPECT_EQ(reread.bancoLedora, edited.bancoLedora);
+    EXPECT_TRUE(reread.ativarstatus);
+}
+
+TEST_F(AppSettingsTest, PassAutIsRevealedOrTakenAsPlain)
+{
+    testutil::writeFileBytes(file.path(), "[Geral]\r\nPassAut=typed-by-hand\r\n");
+    EXPECT_EQ(lerConf().passAut, QStringLiteral("typed-by-hand"));
+
+    testutil::writeFileBytes(
+        file.path(), "[Geral]\r\nPassAut=" + passwords.protect(QStringLiteral("guardada")).toLatin1() + "\r\n");
+    EXPECT_EQ(lerConf().passAut, QStringLiteral("guardada"));
+    EXPECT_TRUE(lerConf().passAutError.isEmpty());
+
+    // Saved by another user: nothing is guessed; the operator is told to type it again and save.
+    const QString foreign = ProtectedPassword(keyDir.file(QStringLiteral("other.key"))).protect(QStringLiteral("x"));
+    testutil::writeFileBytes(file.path(), "[Geral]\r\nHostLedora=servidor\r\nPassAut=" + foreign.toLatin1() + "\r\n");
+    const AppSettings settings = lerConf();
+    EXPECT_EQ(settings.passAut, QString());
+    EXPECT_TRUE(settings.passAutError.startsWith(QStringLiteral("\"PassAut\" in ") + file.path()))
+        << settings.passAutError.toStdString();
+    EXPECT_TRUE(settings.passAutError.endsWith(QStringLiteral("Type the password again and save it.")));
+    EXPECT_EQ(settings.hostLedora, QStringLiteral("servidor"));
+}
+
+TEST_F(AppSettingsTest, SwitchStateIsWrittenAlone)
+{
+    const QByteArray before = "[Geral]\r\nBaseUrl=https://plataforma.example/api/v1/\r\nAtivarstatus=1\r\n";
+    testutil::writeFileBytes(file.path(), before);
+    AppSettings::writeAtivarstatus(file, false);
+    EXPECT_EQ(fileBytes(), "[Geral]\r\nBaseUrl=https://plataforma.example/api/v1/\r\nAtivarstatus=0\r\n");
+    EXPECT_FALSE(lerConf().ativarstatus);
+    AppSettings::writeAtivarstatus(file, true);
+    EXPECT_EQ(fileBytes(), before);
+    EXPECT_TRUE(lerConf().ativarstatus);
+}
+
+TEST_F(AppSettingsTest, FailedWritesNameTheFile)
+{
+    IniFile folder(dir.path());
+    const auto messageOf = [](const std::function<void()> &write) -> std::string {
+        try {
+            write();
+        } catch (const IniFile::WriteError &error) {
+            return error.what();
+        }
+        return "no error";
+    };
+    const std::string expected = "Unable to write to " + QFileInfo(dir.path()).absoluteFilePath().toStdString();
+    EXPECT_EQ(messageOf([&] { AppSettings::writeAtivarstatus(folder, true); }), expected);
+    EXPECT_EQ(messageOf([&] { AppSettings().SalvaConf(folder, passwords); }), expected);
+}
