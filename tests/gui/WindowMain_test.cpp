@@ -1,0 +1,79 @@
+#include "app/IniFile.h"
+#include "app/Unit1.h"
+#include "app/WindowMain.h"
+#include "util/TempDir.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace veltrano;
+
+namespace {
+
+// The whole window mode: the application object, the settings of the program folder, the engine with the jobs
+// the factory gives, the window, and the end of the program through "Encerrar o Integrador".
+TEST(WindowMain, RunsTheWindowWithTheGivenJobsUntilTheOperatorEndsIt)
+{
+    ASSERT_EQ(QCoreApplication::instance(), nullptr);
+    testutil::TempDir home;
+    testutil::writeFileBytes(home.file(QStringLiteral("Veltrano.ini")), "[Geral]\r\nAtivarstatus=1\r\n");
+    qputenv("VELTRANO_KEY_FILE", home.file(QStringLiteral("secret.key")).toUtf8());
+
+    std::atomic<bool> merchantsRan = false;
+    EngineHost *hostGiven = nullptr;
+    bool startedVisible = false;
+    bool startedInAutomaticMode = false;
+    bool jobRanInWindow = false;
+
+    const int status = runWindow(home.path(), [&](EngineHost &host) -> Engine::JobBody {
+        hostGiven = &host;
+        // The factory is called once the application object exists: drive the window from its event loop, and
+        // stop it should a message box wait for an operator who is not there.
+        QTimer::singleShot(30000, [] {
+            ADD_FAILURE() << "the window did not end";
+            QCoreApplication::exit(4);
+        });
+        QTimer::singleShot(0, [&] {
+            TForm1 *window = nullptr;
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (auto *form = qobject_cast<TForm1 *>(widget))
+                    window = form;
+            if (!window) {
+                ADD_FAILURE() << "no main window";
+                QCoreApplication::exit(3);
+                return;
+            }
+            startedVisible = window->isVisible();
+            startedInAutomaticMode = window->findChild<QTimer *>(QStringLiteral("TmProcesso"))->isActive();
+            QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("BitBtn2")), Qt::LeftButton);
+            jobRanInWindow = QTest::qWaitFor([&] { return merchantsRan.load(); }, 10000);
+            window->findChild<QAction *>(QStringLiteral("Fechar1"))->trigger();
+        });
+        return [&](Job job) {
+            if (job == Job::Merchants)
+                merchantsRan = true;
+        };
+    });
+    qunsetenv("VELTRANO_KEY_FILE");
+
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(hostGiven, nullptr);
+    EXPECT_TRUE(startedVisible);
+    EXPECT_TRUE(startedInAutomaticMode);
+    EXPECT_TRUE(jobRanInWindow);
+    EXPECT_EQ(IniFile(home.file(QStringLiteral("Veltrano.ini"))).readValue(QStringLiteral("Geral"),
+                                                                          QStringLiteral("Ativarstatus")),
+              QStringLiteral("1"));
+    EXPECT_TRUE(QDir(home.path()).exists(QStringLiteral("Integracao")));
+    EXPECT_EQ(QCoreApplication::instance(), nullptr) << "the application object made for the window is gone";
+}
+
+} // namespace
