@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+namespace veltrano {
+
+// Holds the bearer token. A client to which it is attached sends "Authorization: Bearer <token>" on every
+// request, the token exactly as held ("Bearer " alone while it is empty).
+class OAuth2Authenticator {
+public:
+    QString accessToken() const { return m_accessToken; }
+    void setAccessToken(const QString &token) { m_accessToken = token; }
+    bool hasToken() const { return !m_accessToken.isEmpty(); }
+
+    QString authorizationValue() const { return QStringLiteral("Bearer ") + m_accessToken; }
+
+private:
+    QString m_accessToken;
+};
+
+} // namespace veltrano

@@ -1,0 +1,297 @@
+#include "api/RestClient.h"
+
+#include "api/FormEncoding.h"
+#include "api/OAuth2Authenticator.h"
+#include "api/RequestError.h"
+#include "api/RestRequest.h"
+#include "api/RestResponse.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+namespace veltrano {
+
+namespace {
+
+const QString formContentType = QStringLiteral("application/x-www-form-urlencoded");
+
+void initialiseCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+QString failurePrefix()
+{
+    return QStringLiteral("REST request failed: ");
+}
+
+// What goes in the body of a POST or PUT, and under which content type.
+struct Payload {
+    QString contentType;
+    QByteArray bytes;
+};
+
+Payload payloadOf(const QList<RestParameter> &parameters)
+{
+    QList<QPair<QString, QString>> fields;
+    QList<const RestParameter *> bodies;
+    const RestParameter *typed = nullptr;
+    for (const RestParameter &p : parameters) {
+        if (p.kind == ParameterKind::Body)
+            bodies.append(&p);
+        else
+            fields.append({ p.name, p.value });
+        if (!typed && !p.contentType.isEmpty())
+            typed = &p;
+    }
+    if (typed) {
+        // A parameter with a type of its own is the whole body; nothing else can travel beside it.
+        if (typed->kind != ParameterKind::Body || parameters.size() != 1)
+            throw RequestError(QStringLiteral("The request holds the parameter \"%1\" of type %2 together with "
+                                              "other parameters; only that one body can be sent.")
+                                   .arg(typed->name, typed->contentType));
+        return { typed->contentType, typed->value.toUtf8() };
+    }
+    if (bodies.size() > 1 || (!bodies.isEmpty() && !fields.isEmpty()))
+        throw RequestError(QStringLiteral("The request would need a multipart body (several body parameters, "
+                                          "or a body beside fields), which this client does not send."));
+    if (!bodies.isEmpty())
+        return { formContentType, bodies.first()->value.toUtf8() };
+    return { formContentType, encodeFormBody(fields) };
+}
+
+// Header values come partly from outside (the token); a line break would smuggle in headers of its own.
+QByteArray headerLine(const char *name, const QString &value)
+{
+    if (value.contains(QLatin1Char('\r')) || value.contains(QLatin1Char('\n')) || value.contains(QChar(0)))
+        throw RequestError(QStringLiteral("The %1 header would hold a line break; the request was not sent.")
+                               .arg(QLatin1String(name)));
+    if (value.isEmpty())
+        return QByteArray(name) + ';'; // curl's way of sending a header with an empty value
+    return QByteArray(name) + ": " + value.toUtf8();
+}
+
+// "HTTP/1.1 " for the error message; "HTTP/2" is spoken as "HTTP/2.0 ".
+QString versionPrefix(const QString &httpVersion)
+{
+    if (httpVersion.contains(QLatin1Char('.')))
+        return httpVersion + QLatin1Char(' ');
+    return httpVersion + QStringLiteral(".0 ");
+}
+
+} // namespace
+
+// One curl easy handle per client: it keeps the client's cookies and live connections between requests.
+struct RestClient::Transport {
+    CURL *handle = nullptr;
+    QString loadedCaFile;
+    QByteArray caBundle; // the system's bundle with the extra certificates after it
+
+    Transport()
+    {
+        initialiseCurlOnce();
+        handle = curl_easy_init();
+    }
+    ~Transport() { curl_easy_cleanup(handle); }
+
+    // libcurl with OpenSSL reads one bundle; adding a CA means handing it the system's bundle plus ours.
+    void loadCaBundle(const QString &caFile)
+    {
+        if (caFile == loadedCaFile)
+            return;
+        QFile extra(caFile);
+        if (!extra.open(QIODevice::ReadOnly))
+            throw RequestError(
+                failurePrefix() + QStringLiteral("the CA file %1 cannot be read: %2").arg(caFile, extra.errorString()));
+        const QByteArray extraPem = extra.readAll();
+        if (!extraPem.contains("-----BEGIN CERTIFICATE-----"))
+            throw RequestError(failurePrefix() + QStringLiteral("the CA file %1 holds no PEM certificate").arg(caFile));
+        QByteArray bundle;
+        const curl_version_info_data *info = curl_version_info(CURLVERSION_NOW);
+        if (info->cainfo) {
+            QFile system(QString::fromLocal8Bit(info->cainfo));
+            if (system.open(QIODevice::ReadOnly))
+                bundle = system.readAll();
+        }
+        if (!bundle.isEmpty() && !bundle.endsWith('\n'))
+            bundle.append('\n');
+        bundle.append(extraPem);
+        caBundle = bundle;
+        loadedCaFile = caFile;
+    }
+};
+
+RestClient::RestClient(const HttpOptions &options)
+    : m_options(options)
+    , m_transport(std::make_unique<Transport>())
+{
+    if (!m_transport->handle)
+        throw RequestError(failurePrefix() + QStringLiteral("the HTTP client could not be created"));
+}
+
+RestClient::~RestClient() = default;
+
+void RestClient::setOptions(const HttpOptions &options)
+{
+    m_options = options;
+}
+
+QString RestClient::requestAddress(const QString &baseUrl, const QString &resource)
+{
+    QString base = baseUrl;
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    QString address = base + QLatin1Char('/') + resource;
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
+    if (!scheme.match(address).hasMatch())
+        address.prepend(QStringLiteral("http://"));
+    return address;
+}
+
+namespace {
+
+struct Reception {
+    RestResponse response;
+    QByteArray body;
+    bool statusSeen = false;
+};
+
+size_t receiveBody(char *data, size_t size, size_t count, void *userdata)
+{
+    static_cast<Reception *>(userdata)->body.append(data, static_cast<qsizetype>(size * count));
+    return size * count;
+}
+
+// Each status line starts an answer (a redirect or an interim answer may come before the final one).
+size_t receiveHeader(char *data, size_t size, size_t count, void *userdata)
+{
+    auto *reception = static_cast<Reception *>(userdata);
+    const QString line = QString::fromLatin1(data, static_cast<qsizetype>(size * count)).trimmed();
+    if (line.startsWith(QLatin1String("HTTP/"))) {
+        const qsizetype firstBlank = line.indexOf(QLatin1Char(' '));
+        const QString version = line.left(firstBlank);
+        const QString rest = firstBlank < 0 ? QString() : line.mid(firstBlank + 1);
+        const qsizetype secondBlank = rest.indexOf(QLatin1Char(' '));
+        const int code = (secondBlank < 0 ? rest : rest.left(secondBlank)).toInt();
+        const QString reason = secondBlank < 0 ? QString() : rest.mid(secondBlank + 1).trimmed();
+        reception->response.setStatus(version, code, reason);
+        reception->response.clearHeaders();
+        reception->body.clear();
+        reception->statusSeen = true;
+    } else if (const qsizetype colon = line.indexOf(QLatin1Char(':')); colon > 0) {
+        reception->response.addHeader(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
+    }
+    return size * count;
+}
+
+struct HeaderList {
+    curl_slist *list = nullptr;
+    ~HeaderList() { curl_slist_free_all(list); }
+    void append(const QByteArray &line)
+    {
+        curl_slist *grown = curl_slist_append(list, line.constData());
+        if (!grown)
+            throw RequestError(failurePrefix() + QStringLiteral("out of memory"));
+        list = grown;
+    }
+};
+
+} // namespace
+
+void RestClient::execute(const RestRequest &request, RestResponse &response)
+{
+    const HttpMethod method = request.method();
+    QString address = requestAddress(m_baseUrl, request.resource());
+
+    HeaderList headers;
+    headers.append(headerLine("Accept", request.accept()));
+    headers.append(headerLine("Accept-Charset", QStringLiteral("UTF-8, *;q=0.8")));
+    Payload payload;
+    if (method == HttpMethod::Get) {
+        QList<QPair<QString, QString>> query;
+        for (const RestParameter &p : request.parameters()) {
+            if (p.kind == ParameterKind::Body)
+                throw RequestError(QStringLiteral("A GET request cannot carry the body parameter \"%1\".").arg(p.name));
+            query.append({ p.name, p.value });
+        }
+        if (!query.isEmpty())
+            address += QLatin1Char('?') + QString::fromLatin1(encodeFormBody(query));
+        if (!m_contentType.isEmpty())
+            headers.append(headerLine("Content-type", m_contentType));
+    } else {
+        payload = payloadOf(request.parameters());
+        m_contentType = payload.contentType;
+        headers.append(headerLine("Content-type", payload.contentType));
+    }
+    if (m_authenticator)
+        headers.append(headerLine("Authorization", m_authenticator->authorizationValue()));
+    headers.append("Expect:"); // no 100-continue round trip before a body
+
+    if (!m_options.caFile.isEmpty())
+        m_transport->loadCaBundle(m_options.caFile);
+
+    CURL *h = m_transport->handle;
+    curl_easy_reset(h); // options only: cookies and live connections stay with the handle
+    Reception reception;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    const QByteArray url = address.toUtf8();
+    curl_easy_setopt(h, CURLOPT_URL, url.constData());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(h, CURLOPT_COOKIEFILE, ""); // the cookie engine, in memory only
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, m_options.connectTimeoutSeconds);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, m_options.requestTimeoutSeconds);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_blob caBlob {};
+    if (!m_options.caFile.isEmpty()) {
+        caBlob.data = m_transport->caBundle.data();
+        caBlob.len = static_cast<size_t>(m_transport->caBundle.size());
+        caBlob.flags = CURL_BLOB_NOCOPY;
+        curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &caBlob);
+        curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    }
+    curl_easy_setopt(h, CURLOPT_USERAGENT, "Veltrano/" VELTRANO_VERSION);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, receiveBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &reception);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, receiveHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &reception);
+    switch (method) {
+    case HttpMethod::Get:
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        break;
+    case HttpMethod::Put:
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "PUT");
+        [[fallthrough]];
+    case HttpMethod::Post:
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.bytes.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, payload.bytes.constData());
+        break;
+    }
+
+    const CURLcode result = curl_easy_perform(h);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr); // the buffer is about to go out of scope
+    if (result != CURLE_OK || !reception.statusSeen) {
+        const QString reason
+            = errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(curl_easy_strerror(result));
+        throw RequestError(failurePrefix() + reason);
+    }
+
+    reception.response.setBody(reception.body);
+    response = reception.response;
+    if (response.statusCode() >= 500)
+        throw RequestError(versionPrefix(response.httpVersion()) + QString::number(response.statusCode())
+            + QLatin1Char(' ') + response.statusText());
+}
+
+} // namespace veltrano

@@ -1,0 +1,178 @@
+#include "api/RestResponse.h"
+
+#include <QStringDecoder>
+
+#include <array>
+
+namespace veltrano {
+
+QString RestResponse::header(const QString &name) const
+{
+    for (const auto &[headerName, value] : m_headers) {
+        if (headerName.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+void RestResponse::setStatus(const QString &httpVersion, int code, const QString &reason)
+{
+    m_httpVersion = httpVersion;
+    m_statusCode = code;
+    m_statusText = reason.isEmpty() ? standardReasonPhrase(code) : reason;
+}
+
+void RestResponse::setBody(const QByteArray &raw)
+{
+    m_rawContent = raw;
+    m_content = decodeBody(raw, contentType());
+}
+
+namespace {
+
+QString charsetOf(const QString &contentType)
+{
+    const auto parts = contentType.split(QLatin1Char(';'));
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QString part = parts.at(i).trimmed();
+        const qsizetype equals = part.indexOf(QLatin1Char('='));
+        if (equals < 0 || part.left(equals).trimmed().compare(QLatin1String("charset"), Qt::CaseInsensitive) != 0)
+            continue;
+        QString value = part.mid(equals + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+            value = value.mid(1, value.size() - 2);
+        return value.toLower();
+    }
+    return {};
+}
+
+// The 32 code points that windows-1252 puts where ISO-8859-1 has C1 controls (0 where the code is unused).
+constexpr std::array<char16_t, 32> windows1252High = {
+    0x20AC,
+    0,
+    0x201A,
+    0x0192,
+    0x201E,
+    0x2026,
+    0x2020,
+    0x2021,
+    0x02C6,
+    0x2030,
+    0x0160,
+    0x2039,
+    0x0152,
+    0,
+    0x017D,
+    0,
+    0,
+    0x2018,
+    0x2019,
+    0x201C,
+    0x201D,
+    0x2022,
+    0x2013,
+    0x2014,
+    0x02DC,
+    0x2122,
+    0x0161,
+    0x203A,
+    0x0153,
+    0,
+    0x017E,
+    0x0178,
+};
+
+QString fromWindows1252(const QByteArray &raw)
+{
+    QString text;
+    text.reserve(raw.size());
+    for (const char c : raw) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80 && byte <= 0x9F && windows1252High[byte - 0x80] != 0)
+            text.append(QChar(windows1252High[byte - 0x80]));
+        else
+            text.append(QChar(byte));
+    }
+    return text;
+}
+
+} // namespace
+
+QString decodeBody(const QByteArray &raw, const QString &contentType)
+{
+    const QString charset = charsetOf(contentType);
+    if (charset.isEmpty() || charset == QLatin1String("utf-8") || charset == QLatin1String("utf8"))
+        return QString::fromUtf8(raw);
+    if (charset == QLatin1String("iso-8859-1") || charset == QLatin1String("iso8859-1")
+        || charset == QLatin1String("latin1") || charset == QLatin1String("us-ascii")
+        || charset == QLatin1String("ascii"))
+        return QString::fromLatin1(raw);
+    if (charset == QLatin1String("windows-1252") || charset == QLatin1String("cp1252"))
+        return fromWindows1252(raw);
+    QStringDecoder decoder(charset.toLatin1().constData());
+    if (decoder.isValid())
+        return decoder.decode(raw);
+    return QString::fromUtf8(raw);
+}
+
+QString standardReasonPhrase(int statusCode)
+{
+    switch (statusCode) {
+    case 200:
+        return QStringLiteral("OK");
+    case 201:
+        return QStringLiteral("Created");
+    case 202:
+        return QStringLiteral("Accepted");
+    case 204:
+        return QStringLiteral("No Content");
+    case 301:
+        return QStringLiteral("Moved Permanently");
+    case 302:
+        return QStringLiteral("Found");
+    case 303:
+        return QStringLiteral("See Other");
+    case 304:
+        return QStringLiteral("Not Modified");
+    case 307:
+        return QStringLiteral("Temporary Redirect");
+    case 308:
+        return QStringLiteral("Permanent Redirect");
+    case 400:
+        return QStringLiteral("Bad Request");
+    case 401:
+        return QStringLiteral("Unauthorized");
+    case 403:
+        return QStringLiteral("Forbidden");
+    case 404:
+        return QStringLiteral("Not Found");
+    case 405:
+        return QStringLiteral("Method Not Allowed");
+    case 408:
+        return QStringLiteral("Request Timeout");
+    case 409:
+        return QStringLiteral("Conflict");
+    case 413:
+        return QStringLiteral("Payload Too Large");
+    case 415:
+        return QStringLiteral("Unsupported Media Type");
+    case 422:
+        return QStringLiteral("Unprocessable Entity");
+    case 429:
+        return QStringLiteral("Too Many Requests");
+    case 500:
+        return QStringLiteral("Internal Server Error");
+    case 501:
+        return QStringLiteral("Not Implemented");
+    case 502:
+        return QStringLiteral("Bad Gateway");
+    case 503:
+        return QStringLiteral("Service Unavailable");
+    case 504:
+        return QStringLiteral("Gateway Timeout");
+    default:
+        return {};
+    }
+}
+
+} // namespace veltrano

@@ -1,0 +1,325 @@
+// The platform client on the wire: what our requests look like to a real HTTP server over loopback (the
+// stand-in platform's journal holds the bytes it received), and how answers and failures come back.
+#include "api/GetToken.h"
+#include "api/RequestError.h"
+#include "api/RequestSequence.h"
+#include "api/RestComponents.h"
+#include "util/PlatformSim.h"
+#include "util/SampleDocuments.h"
+
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+using namespace veltrano;
+using testutil::JournalEntry;
+using testutil::PlatformSim;
+using testutil::PlatformSimOptions;
+
+namespace {
+
+const RegionalSettings regional = RegionalSettings::brazilian();
+
+PlatformLogin loginTo(const PlatformSim &sim)
+{
+    return { sim.baseUrl(), PlatformSim::defaultEmail(), PlatformSim::defaultPassword() };
+}
+
+PlatformSimOptions withFaults(const char *faults)
+{
+    PlatformSimOptions options;
+    options.faults = faults;
+    return options;
+}
+
+// The message of the RequestError that the call throws; fails the test when it throws none.
+template <typename Call> QString requestErrorOf(Call call)
+{
+    try {
+        call();
+    } catch (const RequestError &error) {
+        return error.message();
+    }
+    ADD_FAILURE() << "the request did not fail";
+    return {};
+}
+
+JournalEntry lastEntry(const PlatformSim &sim)
+{
+    const auto journal = sim.journal();
+    if (journal.isEmpty()) {
+        ADD_FAILURE() << "the platform recorded no request";
+        return {};
+    }
+    return journal.last();
+}
+
+} // namespace
+
+TEST(RequestAddress, JoinsBaseAndResourceWithOneSlashAndDefaultsToHttp)
+{
+    const struct {
+        const char *base;
+        const char *expected;
+    } cases[] = {
+        { "https://platform.example/api/v1/", "https://platform.example/api/v1/merchant" },
+        { "https://platform.example/api/v1", "https://platform.example/api/v1/merchant" },
+        { "https://platform.example/api/v1///", "https://platform.example/api/v1/merchant" },
+        { "platform.example:8080/api/v1/", "http://platform.example:8080/api/v1/merchant" },
+        { "HTTP://platform.example/api/v1", "HTTP://platform.example/api/v1/merchant" },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(RestClient::requestAddress(QString::fromUtf8(c.base), QStringLiteral("merchant")),
+            QString::fromUtf8(c.expected))
+            << c.base;
+}
+
+TEST(RestClientWire, BaseAddressWithOrWithoutTrailingSlashReachesTheSameResource)
+{
+    PlatformSim sim;
+    RestComponents rest;
+    const QString withSlash = sim.baseUrl();
+    QString withoutSlash = withSlash;
+    withoutSlash.chop(1);
+    QString withoutScheme = withoutSlash;
+    withoutScheme.remove(QStringLiteral("http://"));
+    for (const QString &base : { withSlash, withoutSlash, withoutScheme }) {
+        prepareRequest(rest, base, QStringLiteral("operations"), HttpMethod::Get);
+        rest.request.clearParameters();
+        executeRequest(rest);
+        EXPECT_EQ(lastEntry(sim).path, QStringLiteral("/api/v1/operations")) << base.toStdString();
+    }
+}
+
+TEST(RestClientWire, FormFieldsTravelAsLatin1PercentBytesInOrder)
+{
+    PlatformSim sim;
+    RestComponents rest;
+    renewToken(rest, loginTo(sim), regional);
+    prepareRequest(rest, sim.baseUrl(), QStringLiteral("merchant"), HttpMethod::Post);
+    setFormFields(
+        rest, testutil::sampleMerchantForm(QStringLiteral("12345678901"), QStringLiteral("joao.silva@example.com.br")));
+    executeRequest(rest);
+
+    const JournalEntry entry = lastEntry(sim);
+    EXPECT_EQ(entry.status, 200) << entry.body.toStdString() << "\n" << rest.response.content().toStdString();
+    EXPECT_EQ(entry.method, QStringLiteral("POST"));
+    EXPECT_EQ(entry.header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(entry.header("Authorization"), "Bearer " + rest.authenticator.accessToken().toUtf8());
+    EXPECT_FALSE(entry.hasHeader("Expect"));
+    EXPECT_EQ(entry.body,
+        "name=Com%E9rcio%20de%20Tecidos%20S%E3o%20Jo%E3o%20Ltda&tax_document=12345678901"
+        "&email=joao.silva%40example.com.br&password=pass%20word%7E1&confirm_password=pass%20word%7E1"
+        "&identity_registry=1042&birth_date=2019-07-01&zipcode=60110-001%20&address=Rua%20da%20Concei%E7%E3o"
+        "&number=123-A&complement=&district=Aldeota&city=S%E3o%20Paulo&state=SP&area_code=85"
+        "&phone_number=89898585&area_code_cellphone=&cellphone_number=");
+}
+
+TEST(RestClientWire, JsonDocumentTravelsAsUtf8WithoutByteOrderMark)
+{
+    PlatformSim sim;
+    RestComponents rest;
+    renewToken(rest, loginTo(sim), regional);
+    const QString document = testutil::sampleStatusDocument(QStringLiteral("cobrança-ç"), QStringLiteral("R"));
+    prepareRequest(rest, sim.baseUrl(), QStringLiteral("operations/set-status"), HttpMethod::Put);
+    setJsonBody(rest, document);
+    executeRequest(rest);
+
+    const JournalEntry entry = lastEntry(sim);
+    EXPECT_EQ(entry.status, 200) << rest.response.content().toStdString();
+    EXPECT_EQ(entry.method, QStringLiteral("PUT"));
+    EXPECT_EQ(entry.header("Content-Type"), "application/json");
+    EXPECT_EQ(entry.body, document.toUtf8());
+    EXPECT_TRUE(entry.body.contains("cobran\xC3\xA7"
+                                    "a-\xC3\xA7"));
+    EXPECT_FALSE(entry.body.startsWith("\xEF\xBB\xBF"));
+}
+
+TEST(RestClientWire, LoginSendsItsFormWithoutAuthorizationAndGivesTheToken)
+{
+    PlatformSim sim;
+    RestComponents rest;
+    rest.client.setAuthenticator(&rest.authenticator);
+    rest.authenticator.setAccessToken(QStringLiteral("old-token"));
+    const QString token = GetToken(rest, loginTo(sim), regional);
+
+    EXPECT_EQ(token.size(), 48);
+    EXPECT_EQ(rest.authenticator.accessToken(), QStringLiteral("old-token")) << "the caller stores the token";
+    const JournalEntry entry = lastEntry(sim);
+    EXPECT_EQ(entry.method, QStringLiteral("POST"));
+    EXPECT_EQ(entry.path, QStringLiteral("/api/v1/auth/login"));
+    EXPECT_EQ(entry.body, "email=agent%40example.com&password=s3cret%20pass");
+    EXPECT_EQ(entry.header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(entry.header("Accept"), "application/json, text/plain; q=0.9, text/html;q=0.8,");
+    EXPECT_EQ(entry.header("Accept-Charset"), "UTF-8, *;q=0.8");
+    EXPECT_FALSE(entry.hasHeader("Authorization"));
+}
+
+TEST(RestClientWire, RefusedLoginGivesAnEmptyTokenWithoutError)
+{
+    PlatformSim sim;
+    RestComponents rest;
+    const PlatformLogin wrongPassword { sim.baseUrl(), PlatformSim::defaultEmail(), QStringLiteral("s3cret pass ") };
+    EXPECT_EQ(GetToken(rest, wrongPassword, regional), QString());
+    EXPECT_EQ(rest.response.statusCode(), 401);
+    EXPECT_EQ(lastEntry(sim).body, "email=agent%40example.com&password=s3cret%20pass%20") << "sent as typed";
+
+    // Requests then carry "Bearer " with nothing after it, and the platform refuses them.
+    rest.authenticator.setAccessToken(QString());
+    prepareRequest(rest, sim.baseUrl(), QStringLiteral("operations"), HttpMethod::Get);
+    rest.request.clearParameters();
+    executeRequest(rest);
+    EXPECT_EQ(rest.response.statusCode(), 401);
+    EXPECT_TRUE(lastEntry(sim).header("Authorization").startsWith("Bearer"));
+}
+
+TEST(RestClientWire, ServerErrorStoresTheAnswerAndFailsWithTheStatusLine)
+{
+    PlatformSim sim(withFaults(R"({"rules": [{"resource": "auth/login", "status": 503}]})"));
+    RestComponents rest;
+    const QString message = requestErrorOf([&] { GetToken(rest, loginTo(sim), regional); });
+    EXPECT_EQ(message, QStringLiteral("HTTP/1.1 503 Service Unavailable"));
+    EXPECT_EQ(rest.response.statusCode(), 503);
+    EXPECT_EQ(rest.response.httpVersion(), QStringLiteral("HTTP/1.1"));
+    EXPECT_TRUE(rest.response.content().contains(QStringLiteral("Service Unavailable")));
+}
+
+TEST(RestClientWire, NoAnswerFailsAndKeepsThePreviousAnswer)
+{
+    const struct {
+        const char *name;
+        const char *faults;
+        bool stopPlatform;
+    } cases[] = {
+        { "connection closed without an answer", R"({"rules": [{"resource": "operations", "from": 2, "drop": true}]})",
+            false },
+        { "nobody listening", "", true },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PlatformSim sim(withFaults(c.faults));
+        RestComponents rest;
+        renewToken(rest, loginTo(sim), regional);
+        prepareRequest(rest, sim.baseUrl(), QStringLiteral("operations"), HttpMethod::Get);
+        executeRequest(rest);
+        ASSERT_EQ(rest.response.statusCode(), 200);
+        const QString previous = rest.response.content();
+
+        if (c.stopPlatform) {
+            ASSERT_EQ(sim.stop(), 0);
+        }
+        const QString message = requestErrorOf([&] { executeRequest(rest); });
+        EXPECT_TRUE(message.startsWith(QStringLiteral("REST request failed: "))) << message.toStdString();
+        EXPECT_GT(message.size(), QStringLiteral("REST request failed: ").size());
+        EXPECT_EQ(rest.response.statusCode(), 200);
+        EXPECT_EQ(rest.response.content(), previous);
+    }
+}
+
+TEST(RestClientWire, PeerThatNeverAnswersFailsAfterTheRequestTimeout)
+{
+    PlatformSim sim(withFaults(R"({"rules": [{"resource": "operations", "hang": true}]})"));
+    HttpOptions options;
+    options.requestTimeoutSeconds = 1;
+    RestComponents rest(options);
+    prepareRequest(rest, sim.baseUrl(), QStringLiteral("operations"), HttpMethod::Get);
+    QElapsedTimer timer;
+    timer.start();
+    const QString message = requestErrorOf([&] { executeRequest(rest); });
+    EXPECT_TRUE(message.startsWith(QStringLiteral("REST request failed: "))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("timed out"))) << message.toStdString();
+    EXPECT_GE(timer.elapsed(), 900);
+    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_EQ(sim.stop(), 0) << "the platform stops cleanly with a request held";
+}
+
+TEST(RestClientWire, AcceptedTypeSetOnceStaysForLaterRequestsButNotForTheLogin)
+{
+    PlatformSim sim;
+    RestComponents rest;
+    renewToken(rest, loginTo(sim), regional);
+
+    prepareRequest(rest, sim.baseUrl(), QStringLiteral("operations"), HttpMethod::Get);
+    rest.request.setAccept(QStringLiteral("application/json"));
+    rest.request.clearParameters();
+    executeRequest(rest);
+    const JournalEntry viewer = lastEntry(sim);
+    EXPECT_EQ(viewer.header("Accept"), "application/json");
+    EXPECT_EQ(viewer.header("Content-Type"), "application/json") << "a GET carries the client's content type";
+    EXPECT_TRUE(viewer.body.isEmpty());
+
+    prepareRequest(rest, sim.baseUrl(), QStringLiteral("titles/add"), HttpMethod::Post);
+    setJsonBody(rest, testutil::sampleAdditionDocument(1));
+    executeRequest(rest);
+    EXPECT_EQ(lastEntry(sim).header("Accept"), "application/json");
+
+    GetToken(rest, loginTo(sim), regional);
+    EXPECT_EQ(lastEntry(sim).header("Accept"), "application/json, text/plain; q=0.9, text/html;q=0.8,");
+}
+
+TEST(RestClientWire, SharedClientSendsItsCookiesBackAndTheLoginStartsWithout)
+{
+    PlatformSim sim;
+    RestComponents rest;
+    prepareRequest(rest, sim.baseUrl(), QStringLiteral("operations"), HttpMethod::Get);
+    executeRequest(rest);
+    const QString setCookie = rest.response.header(QStringLiteral("Set-Cookie"));
+    ASSERT_TRUE(setCookie.startsWith(QStringLiteral("platform_session="))) << setCookie.toStdString();
+    const QByteArray cookie = setCookie.section(QLatin1Char(';'), 0, 0).toUtf8();
+    EXPECT_FALSE(lastEntry(sim).hasHeader("Cookie"));
+
+    executeRequest(rest);
+    EXPECT_EQ(lastEntry(sim).header("Cookie"), cookie);
+
+    GetToken(rest, loginTo(sim), regional);
+    EXPECT_FALSE(lastEntry(sim).hasHeader("Cookie"));
+
+    executeRequest(rest);
+    EXPECT_EQ(lastEntry(sim).header("Cookie"), cookie) << "the login's cookies stay with its own client";
+}
+
+TEST(RestClientWire, ContentIsDecodedByTheCharsetTheAnswerNames)
+{
+    const struct {
+        const char *contentType;
+        QString expected;
+    } cases[] = {
+        { "text/plain", QStringLiteral("preço €") },
+        { "text/plain; charset=UTF-8", QStringLiteral("preço €") },
+        { "text/plain; charset=\\\"utf-8\\\"", QStringLiteral("preço €") },
+        // The same bytes (ç = C3 A7, € = E2 82 AC) read as one byte per character.
+        { "text/plain; charset=ISO-8859-1", QString::fromUtf16(u"pre\u00C3\u00A7o \u00E2\u0082\u00AC") },
+        { "text/plain; charset=windows-1252", QString::fromUtf16(u"pre\u00C3\u00A7o \u00E2\u201A\u00AC") },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.contentType);
+        const QByteArray faults
+            = QByteArray(R"({"rules": [{"resource": "operations", "body": "preço €", "content_type": ")")
+            + c.contentType + "\"}]}";
+        PlatformSimOptions options;
+        options.faults = faults;
+        PlatformSim sim(options);
+        RestComponents rest;
+        prepareRequest(rest, sim.baseUrl(), QStringLiteral("operations"), HttpMethod::Get);
+        EXPECT_EQ(executeRequest(rest), c.expected);
+        EXPECT_EQ(rest.response.rawContent(), QByteArray("pre\xC3\xA7o \xE2\x82\xAC"));
+    }
+}
+
+TEST(RestClientWire, RequestsThatCannotBeSentAsTheyAreFailBeforeTheWire)
+{
+    PlatformSim sim;
+    RestComponents rest;
+    prepareRequest(rest, sim.baseUrl(), QStringLiteral("titles/add"), HttpMethod::Post);
+
+    rest.request.clearParameters();
+    rest.request.addBody(QStringLiteral("first"), QStringLiteral("a"), QString());
+    rest.request.addBody(QStringLiteral("second"), QStringLiteral("b"), QString());
+    EXPECT_TRUE(requestErrorOf([&] { executeRequest(rest); }).contains(QStringLiteral("multipart")));
+
+    setJsonBody(rest, QStringLiteral("{}"));
+    rest.authenticator.setAccessToken(QStringLiteral("token\r\nX-Injected: yes"));
+    EXPECT_TRUE(requestErrorOf([&] { executeRequest(rest); }).contains(QStringLiteral("line break")));
+
+    EXPECT_TRUE(sim.journal().isEmpty());
+    EXPECT_EQ(rest.response.statusCode(), 0);
+}

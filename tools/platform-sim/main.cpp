@@ -1,0 +1,61 @@
+// veltrano-platform-sim: the stand-in platform. See README.md beside this file.
+#include "FaultScript.h"
+#include "PlatformServer.h"
+#include "SimOptions.h"
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <pthread.h>
+#include <sstream>
+#include <thread>
+
+using namespace veltrano::platformsim;
+
+int main(int argc, char **argv)
+{
+    SimOptions options;
+    FaultScript faults;
+    try {
+        options = parseSimOptions(std::vector<std::string>(argv + 1, argv + argc));
+        if (!options.faultsFile.empty()) {
+            std::ifstream file(options.faultsFile, std::ios::binary);
+            if (!file)
+                throw std::invalid_argument("cannot read the fault script " + options.faultsFile);
+            std::stringstream text;
+            text << file.rdbuf();
+            faults = parseFaultScript(text.str());
+        }
+    } catch (const std::invalid_argument &e) {
+        std::cerr << "veltrano-platform-sim: " << e.what() << "\n" << simUsage();
+        return 2;
+    }
+
+    // Signals are taken by one thread with sigwait, so stopping runs as ordinary code.
+    std::signal(SIGPIPE, SIG_IGN);
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    try {
+        PlatformServer server(options, std::move(faults));
+        const int port = server.bind();
+        std::printf("listening on %d\n", port);
+        std::fflush(stdout);
+        std::thread signalWaiter([&] {
+            int signal = 0;
+            sigwait(&stopSignals, &signal);
+            server.stop();
+        });
+        server.run();
+        kill(getpid(), SIGTERM); // wakes the waiter if the server ended by itself
+        signalWaiter.join();
+    } catch (const std::exception &e) {
+        std::cerr << "veltrano-platform-sim: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
