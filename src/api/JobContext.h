@@ -1,0 +1,34 @@
+#pragma once
+
+#include "api/EngineHost.h"
+#include "api/RegionalSettings.h"
+#include "api/RestComponents.h"
+
+#include <QString>
+
+namespace veltrano {
+
+class BackofficeQueries; // the back-office side; jobs include backoffice/BackofficeQueries.h themselves
+
+// What the installation and the start-up fixed for every job of this program run.
+struct AgentEnvironment {
+    QString programFolder;  // the program's home: "Integracao" archive files live below it
+    QString workingFolder;  // the process's working folder: failed-document copies land here
+    RegionalSettings regional = RegionalSettings::fromSystem();
+    QString fallbackEmail;    // sent for a merchant without a web e-mail
+    QString fallbackPassword; // sent with the fallback e-mail
+};
+
+// Everything a job works with, all owned by the engine thread: the shared queries on the one back-office
+// connection, the shared platform request objects, the host, and the environment.
+struct JobContext {
+    BackofficeQueries &db;
+    RestComponents &rest;
+    EngineHost &host;
+    const AgentEnvironment &env;
+
+    // The platform address and login as the operator has them now.
+    PlatformLogin login() const { return host.platformLogin(); }
+};
+
+} // namespace veltrano
