@@ -1,0 +1,30 @@
+#include "feedback/OperationDocumentRequest.h"
+
+#include "api/AnsiTextFile.h"
+#include "api/DocumentLines.h"
+#include "api/JobContext.h"
+#include "api/RequestError.h"
+#include "api/RequestSequence.h"
+
+#include <QDir>
+
+namespace veltrano {
+
+std::optional<QString> sendOperationDocument(
+    JobContext &ctx, const QString &resource, const QStringList &documentLines, const QString &copyFileName)
+{
+    prepareRequest(ctx.rest, ctx.login().baseUrl, resource, HttpMethod::Put);
+    const QString document = documentText(documentLines);
+    ctx.host.setJsonView(document);
+    setJsonBody(ctx.rest, document);
+    try {
+        return executeRequest(ctx.rest);
+    } catch (const RequestError &failure) {
+        if (ctx.host.saveJsonCopies())
+            writeAnsiTextFile(QDir(ctx.env.workingFolder).filePath(copyFileName), documentLines);
+        ctx.host.showMessage(QStringLiteral("Erro: ") + failure.message());
+        return std::nullopt;
+    }
+}
+
+} // namespace veltrano

@@ -1,0 +1,79 @@
+#include "feedback/OperationStatusAcknowledgement.h"
+
+#include "api/CycleState.h"
+#include "api/DocumentLines.h"
+#include "api/JobContext.h"
+#include "api/RequestSequence.h"
+#include "backoffice/BackofficeQueries.h"
+#include "backoffice/DatabaseError.h"
+#include "feedback/OperationDocumentRequest.h"
+#include "feedback/OperationDoneMarking.h"
+
+namespace veltrano {
+
+namespace {
+
+const QStringList &pendingOperationsSelection()
+{
+    static const QStringList lines{
+        QStringLiteral("select id, status , uuid"),
+        QStringLiteral("  from operacoes_aditivos"),
+        QStringLiteral(" where status in ( 'R','D' )"),
+        QStringLiteral("   and ATUALIZADO is null"),
+        QStringLiteral("order by id"),
+    };
+    return lines;
+}
+
+// The operation's identifier and status exactly as read.
+QStringList statusDocumentLines(const QString &uuid, const QString &status)
+{
+    return {
+        QStringLiteral(" { "),
+        memberLine(5, QStringLiteral("uuid"), uuid, QStringLiteral(",  ")),
+        memberLine(5, QStringLiteral("status"), status, QStringLiteral(" ")),
+        QStringLiteral(" } "),
+    };
+}
+
+} // namespace
+
+void AtualizaOperacoesSemAditivos(JobContext &ctx, CycleState &cycle)
+{
+    ctx.host.addLogEntry(QStringLiteral("Atualização de Operações Rejeitadas e Aceitas"));
+
+    Query &rows = ctx.db.Aditivos;
+    rows.close();
+    rows.setSql(pendingOperationsSelection());
+    rows.open();
+    cycle.TotalReg = rows.recordCount();
+    ctx.host.setProgress(0, cycle.TotalReg);
+
+    ensureToken(ctx.rest, ctx.login(), ctx.env.regional);
+
+    for (; !rows.eof(); rows.next()) {
+        if (ctx.host.stopRequested())
+            return;
+        cycle.tokenUses.countItem([&] { renewToken(ctx.rest, ctx.login(), ctx.env.regional); });
+        ctx.host.setProgress(rows.recNo(), cycle.TotalReg);
+
+        const QString id = rows.fieldAsText(QStringLiteral("id"));
+        const QString uuid = rows.fieldAsText(QStringLiteral("uuid"));
+        const QStringList document = statusDocumentLines(uuid, rows.fieldAsText(QStringLiteral("status")));
+        // Any completed answer acknowledges the status, whatever it says.
+        if (!sendOperationDocument(ctx, QStringLiteral("operations/set-status"), document,
+                QStringLiteral("Json-Operacao-Concluidas") + id + QStringLiteral(".txt")))
+            continue;
+
+        ctx.host.addLogEntry(QStringLiteral("Operação  Nº: ") + id + QStringLiteral(" Atualizado com sucesso"));
+        try {
+            markOperationDone(ctx.db.q_apoio, uuid);
+        } catch (const DatabaseError &failure) {
+            ctx.host.showMessage(QStringLiteral("Erro Atualizando Aditivo: \r") + failure.message());
+            continue;
+        }
+        ++cycle.TotOper;
+    }
+}
+
+} // namespace veltrano
