@@ -1,0 +1,33 @@
+#include "app/AgentSetup.h"
+
+#include <QDir>
+
+namespace veltrano {
+
+AgentSetup AgentSetup::load(const QString &homeFolder)
+{
+    AgentSetup setup;
+    setup.homeFolder = homeFolder;
+    const ProtectedPassword passwords(ProtectedPassword::defaultKeyFilePath());
+    setup.installation = InstallationSettings::load(homeFolder, passwords);
+    const IniFile file(QDir(homeFolder).filePath(AppSettings::fileName()));
+    setup.settings = AppSettings::LerConf(file, setup.installation, homeFolder, passwords);
+
+    setup.database.server = setup.settings.hostLedora;
+    setup.database.database = setup.settings.bancoLedora;
+    setup.database.user = setup.installation.dbUser;
+    setup.database.password = setup.installation.dbPassword;
+    setup.database.noneCharset = setup.installation.dbCharset;
+
+    setup.http.connectTimeoutSeconds = setup.installation.connectTimeoutSeconds;
+    setup.http.requestTimeoutSeconds = setup.installation.requestTimeoutSeconds;
+    setup.http.caFile = setup.installation.caFile;
+
+    setup.environment.programFolder = homeFolder;
+    setup.environment.workingFolder = QDir::currentPath();
+    setup.environment.fallbackEmail = setup.installation.fallbackEmail;
+    setup.environment.fallbackPassword = setup.installation.fallbackPassword;
+    return setup;
+}
+
+} // namespace veltrano

@@ -1,0 +1,177 @@
+#include "app/HeadlessRunner.h"
+
+#include "api/EngineHost.h"
+#include "app/AgentSetup.h"
+
+#include <QDateTime>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+namespace veltrano {
+
+namespace {
+
+std::atomic<bool> g_stopSignal{false};
+
+extern "C" void onStopSignal(int)
+{
+    g_stopSignal.store(true);
+}
+
+void writeOut(FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+// The host of the engine when there is no window: the log on stdout, message boxes on stderr (nobody is there
+// to press OK, so the job goes on at once), the settings as read at start-up and from the command line.
+class ConsoleHost : public EngineHost {
+public:
+    ConsoleHost(const AgentSetup &setup, const CommandLine &commandLine)
+        : m_login{setup.settings.baseUrl, setup.settings.emailAut, setup.settings.passAut}
+        , m_saveJson(commandLine.saveJson)
+        , m_openTitles(commandLine.openTitles)
+        , m_date(commandLine.date.value_or(QDate::currentDate()))
+    {
+    }
+
+    void clearLog() override { }
+    void addLogEntry(const QString &entry) override { writeOut(stdout, entry); }
+    void setProgress(int, int) override { }
+    void setJsonView(const QString &text) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_jsonView = text;
+    }
+    void showMessage(const QString &text) override { writeOut(stderr, text); }
+    PlatformLogin platformLogin() const override { return m_login; }
+    bool saveJsonCopies() const override { return m_saveJson; }
+    std::optional<QDate> openTitlesDate() const override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_openTitles ? std::optional<QDate>(m_date) : std::nullopt;
+    }
+    bool stopRequested() const override { return g_stopSignal.load(); }
+
+    QString jsonView() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_jsonView;
+    }
+    // The date box follows the calendar after each automatic run that ended normally.
+    void moveDateToToday()
+    {
+        std::lock_guard lock(m_mutex);
+        if (QDate::currentDate() > m_date)
+            m_date = QDate::currentDate();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    PlatformLogin m_login;
+    bool m_saveJson;
+    bool m_openTitles;
+    QDate m_date;
+    QString m_jsonView;
+};
+
+Job jobFromName(const QString &name)
+{
+    if (name == QLatin1String("cycle"))
+        return Job::Cycle;
+    if (name == QLatin1String("cycle-manual"))
+        return Job::CycleManual;
+    if (name == QLatin1String("merchants"))
+        return Job::Merchants;
+    if (name == QLatin1String("buyers"))
+        return Job::Buyers;
+    return Job::Operations;
+}
+
+// Runs one job on the engine and waits for its end; the failure's text, when a failure ended it.
+std::optional<QString> runJob(Engine &engine, Job job)
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::optional<QString> failure;
+    const auto connection = QObject::connect(&engine, &Engine::jobFinished, &engine,
+        [&](Job, bool completed, const QString &text) {
+            std::lock_guard lock(mutex);
+            if (!completed)
+                failure = text;
+            finished = true;
+            done.notify_all();
+        },
+        Qt::DirectConnection);
+    engine.start(job);
+    std::unique_lock lock(mutex);
+    done.wait(lock, [&] { return finished; });
+    QObject::disconnect(connection);
+    return failure;
+}
+
+void installStopHandlers()
+{
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+} // namespace
+
+int runHeadless(const CommandLine &commandLine, const QString &homeFolder, const HeadlessJobBodyFactory &makeJobBody)
+{
+    AgentSetup setup;
+    try {
+        setup = AgentSetup::load(homeFolder);
+    } catch (const std::exception &e) {
+        writeOut(stderr, QString::fromUtf8(e.what()));
+        return 1;
+    }
+    if (!setup.settings.passAutError.isEmpty())
+        writeOut(stderr, setup.settings.passAutError);
+
+    installStopHandlers();
+    ConsoleHost host(setup, commandLine);
+    Engine engine(makeJobBody(host, setup));
+
+    if (commandLine.mode == CommandLine::Mode::RunJob) {
+        const Job job = jobFromName(commandLine.job);
+        const std::optional<QString> failure = runJob(engine, job);
+        if (job == Job::Operations && !failure)
+            writeOut(stdout, host.jsonView());
+        if (failure) {
+            writeOut(stderr, *failure);
+            return 1;
+        }
+        return 0;
+    }
+
+    // Automatic mode: the next cycle starts 20 seconds after the previous one ended, whatever its outcome.
+    using namespace std::chrono_literals;
+    while (!g_stopSignal.load()) {
+        const std::optional<QString> failure = runJob(engine, Job::Cycle);
+        if (failure)
+            writeOut(stderr, *failure);
+        else
+            host.moveDateToToday();
+        const auto next = std::chrono::steady_clock::now() + 20s;
+        while (!g_stopSignal.load() && std::chrono::steady_clock::now() < next)
+            std::this_thread::sleep_for(100ms);
+    }
+    return 0;
+}
+
+} // namespace veltrano

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "app/CommandLine.h"
+#include "app/Engine.h"
+
+#include <functional>
+
+namespace veltrano {
+
+class EngineHost;
+struct AgentSetup;
+
+// Makes the body of the engine's jobs for a host and the settings read at start-up.
+using HeadlessJobBodyFactory = std::function<Engine::JobBody(EngineHost &host, const AgentSetup &setup)>;
+
+// The program without a window. With --run it runs one job and returns its exit status (0 when the job ran to
+// its end, 1 when a failure ended it); with --headless it runs a cycle in automatic mode 20 seconds after the
+// previous one ended until SIGINT or SIGTERM, and then returns 0 once the item in hand is finished.
+// Service-log entries go to stdout, each followed by a line feed; message boxes go to stderr.
+int runHeadless(const CommandLine &commandLine, const QString &homeFolder, const HeadlessJobBodyFactory &makeJobBody);
+
+} // namespace veltrano

@@ -1,0 +1,134 @@
+#include "export/AdditionExport.h"
+
+#include "api/AnsiTextFile.h"
+#include "api/CycleState.h"
+#include "api/DocumentLines.h"
+#include "api/JobContext.h"
+#include "api/RequestError.h"
+#include "api/RequestSequence.h"
+#include "api/ValueForms.h"
+#include "backoffice/BackofficeQueries.h"
+#include "backoffice/DatabaseError.h"
+#include "export/AdditionDocument.h"
+#include "parties/MerchantRegistration.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+namespace veltrano {
+
+QString acceptedAdditionIdentifier(const QString &answer)
+{
+    const qsizetype at = answer.indexOf(QLatin1String("UUID"));
+    if (at < 0)
+        return QString();
+    const QString identifier = answer.mid(at + 8, 36);
+    static const QRegularExpression form(QStringLiteral(
+        "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    return form.match(identifier).hasMatch() ? identifier : QString();
+}
+
+namespace {
+
+void logNotTaken(JobContext &ctx, const QString &answer, int titleCount)
+{
+    const Query &a = ctx.db.Aditivos;
+    EngineHost &host = ctx.host;
+    host.addLogEntry(ruleLine());
+    host.addLogEntry(QStringLiteral("Borderô Nº: ") + a.fieldAsText(QStringLiteral("COD_BORDERO")));
+    host.addLogEntry(QStringLiteral("Aditivo Nº: ") + a.fieldAsText(QStringLiteral("ADITIVO")));
+    host.addLogEntry(QStringLiteral("Cedente   : ") + a.fieldAsText(QStringLiteral("CODIGO_CEDENTE")) + QLatin1Char('-')
+        + a.fieldAsText(QStringLiteral("nome")));
+    host.addLogEntry(QStringLiteral("Titulos   : ") + integerForm(titleCount));
+    host.addLogEntry(answer);
+    host.addLogEntry(ruleLine());
+}
+
+void writeBack(Query &Upd_Aditivos, const Query &a, const QString &identifier)
+{
+    Upd_Aditivos.close();
+    Upd_Aditivos.setParamAsText(QStringLiteral("UUID"), identifier);
+    Upd_Aditivos.setParamAsInteger(QStringLiteral("cod_bordero"), a.fieldAsInteger(QStringLiteral("COD_BORDERO")));
+    Upd_Aditivos.setParamAsInteger(QStringLiteral("aditivo"), a.fieldAsInteger(QStringLiteral("ADITIVO")));
+    Upd_Aditivos.setParamAsInteger(QStringLiteral("codigo_cedente"), a.fieldAsInteger(QStringLiteral("CODIGO_CEDENTE")));
+    Upd_Aditivos.setParamAsInteger(QStringLiteral("area"), a.fieldAsInteger(QStringLiteral("area")));
+    Upd_Aditivos.execute();
+}
+
+} // namespace
+
+void exportPendingAddition(JobContext &ctx, CycleState &cycle)
+{
+    const Query &addition = ctx.db.Aditivos;
+    const QString additionNumber = addition.fieldAsText(QStringLiteral("ADITIVO"));
+
+    QString merchantDocumentNumber;
+    QString message;
+    GravaCedentes(ctx, int(addition.fieldAsInteger(QStringLiteral("CODIGO_CEDENTE"))), merchantDocumentNumber, message);
+    if (!message.isEmpty())
+        ctx.host.addLogEntry(message);
+
+    const PlatformLogin login = ctx.login();
+    prepareRequest(ctx.rest, login.baseUrl, QStringLiteral("titles/add"), HttpMethod::Post);
+    const AdditionDocument document
+        = buildAdditionDocument(ctx.db, merchantDocumentNumber, cycle.Listatitulos, ctx.env.regional);
+    const QString documentText = veltrano::documentText(document.lines);
+    ctx.host.setJsonView(documentText);
+    setJsonBody(ctx.rest, documentText);
+
+    QString answer;
+    try {
+        answer = executeRequest(ctx.rest);
+    } catch (const RequestError &e) {
+        ctx.host.showMessage(QStringLiteral("Erro: ") + e.message());
+        return;
+    }
+
+    // Only an identifier of the platform's takes an addition out of the pending set: an answer without one,
+    // or with something else where the identifier should be, leaves it pending to be sent again.
+    const QString identifier = acceptedAdditionIdentifier(answer);
+    if (identifier.isEmpty()) {
+        logNotTaken(ctx, answer, document.titleCount);
+        if (ctx.host.saveJsonCopies()) {
+            const QString name = QStringLiteral("Json-") + addition.fieldAsText(QStringLiteral("COD_BORDERO"))
+                + QStringLiteral(".txt");
+            writeAnsiTextFile(QDir(ctx.env.workingFolder).filePath(name), document.lines);
+        }
+        return;
+    }
+
+    ctx.host.addLogEntry(QStringLiteral("Reg: ") + integerForm(cycle.TotAdt + 1) + QStringLiteral("  Aditivo  Nº: ")
+        + additionNumber + QStringLiteral(" com ") + integerForm(document.titleCount)
+        + QStringLiteral(" Títulos, adicionado com sucesso"));
+
+    // The platform holds the addition now. A failed archive file must not keep it from being written back,
+    // or the next run would send it a second time: the failure is raised only after the write-back.
+    const QString archiveName = QStringLiteral("Aditivo-") + additionNumber + QLatin1Char('-')
+        + fileTimeStamp(QDateTime::currentDateTime()) + QStringLiteral(".adt");
+    const QString archivePath = QDir(ctx.env.programFolder).filePath(QStringLiteral("Integracao/") + archiveName);
+    std::optional<FileWriteError> archiveFailure;
+    try {
+        writeAnsiTextFile(archivePath, cycle.Listatitulos);
+    } catch (const FileWriteError &e) {
+        archiveFailure = e;
+    }
+
+    bool writtenBack = false;
+    try {
+        writeBack(ctx.db.Upd_Aditivos, addition, identifier);
+        writtenBack = true;
+    } catch (const DatabaseError &e) {
+        ctx.host.showMessage(QStringLiteral("Erro Atualizando Aditivo: ") + QChar(13) + e.message());
+    }
+    if (writtenBack)
+        ++cycle.TotAdt;
+
+    if (archiveFailure) {
+        throw FileWriteError(QStringLiteral("%1 (o aditivo %2 foi aceito pela plataforma%3)")
+                                 .arg(QString::fromUtf8(archiveFailure->what()), additionNumber,
+                                     writtenBack ? QStringLiteral(" e atualizado no banco") : QString())
+                                 .toStdString());
+    }
+}
+
+} // namespace veltrano

@@ -1,0 +1,17 @@
+#pragma once
+
+namespace veltrano {
+
+struct CycleState;
+struct JobContext;
+
+// One run of the processing cycle. Phase 1 exports every pending addition; in automatic mode (ativatime)
+// phases 2 and 3 report operations back. The service log is cleared at its start and ends with the totals.
+// A failure that no phase handles ends the run and passes to the caller; the rows not reached stay pending.
+// Switching the processing timer off and on around the run is the caller's part.
+void GravaAditivoGeral(JobContext &ctx, bool ativatime);
+
+// Phase 1: walks the pending selection (open, on its first row) and exports each addition.
+void GravaAditivosNovos(JobContext &ctx, CycleState &cycle);
+
+} // namespace veltrano
