@@ -37,14 +37,21 @@ using namespace veltrano;
 
 namespace {
 
-QApplication &application()
-{
-    static int argc = 1;
-    static char name[] = "gui_test";
-    static char *argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
+// One application object for all the tests, gone before the program's static objects are.
+class ApplicationEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { m_application = std::make_unique<QApplication>(m_argc, m_argv); }
+    void TearDown() override { m_application.reset(); }
+
+private:
+    int m_argc = 1;
+    char m_name[9] = "gui_test";
+    char *m_argv[2] = {m_name, nullptr};
+    std::unique_ptr<QApplication> m_application;
+};
+
+[[maybe_unused]] const auto *const applicationEnvironment
+    = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
 
 // Handles window events until the condition holds or ten seconds have passed.
 bool waitUntil(const std::function<bool()> &condition)
@@ -98,7 +105,6 @@ class MainWindowTest : public ::testing::Test {
 protected:
     MainWindowTest()
     {
-        application();
         QObject::connect(
             &engine, &Engine::jobFinished, &engine, [this](Job job, bool, const QString &) { finished.push_back(job); },
             Qt::QueuedConnection);
