@@ -12,32 +12,31 @@ namespace veltrano {
 
 namespace {
 
-const std::array<const char *, 10> companyKinds{"Comércio", "Indústria", "Distribuidora", "Transportes", "Confecções",
-    "Metalúrgica", "Panificadora", "Farmácia", "Construtora", "Papelaria"};
-const std::array<const char *, 12> companyNames{"São João", "Conceição", "Santa Luzia", "Irmãos Araújo", "Paraná",
-    "Boa Esperança", "Três Corações", "Açaí do Norte", "Vitória", "União", "São Sebastião", "Guimarães & Cia"};
-const std::array<const char *, 4> companySuffixes{"Ltda", "ME", "EIRELI", "S.A."};
-const std::array<const char *, 15> firstNames{"João", "José", "Maria", "Conceição", "Antônio", "Luíza", "Fernanda",
-    "Sebastião", "Inês", "Márcio", "Cláudia", "Raimundo", "Ângela", "Vinícius", "Jéssica"};
-const std::array<const char *, 12> lastNames{"da Silva", "Gonçalves", "Araújo", "Simões", "Brandão", "Magalhães",
-    "da Conceição", "Assunção", "Guimarães", "Lopes", "Peçanha", "Falcão"};
+const std::array<const char *, 10> companyKinds { "Comércio", "Indústria", "Distribuidora", "Transportes", "Confecções",
+    "Metalúrgica", "Panificadora", "Farmácia", "Construtora", "Papelaria" };
+const std::array<const char *, 12> companyNames { "São João", "Conceição", "Santa Luzia", "Irmãos Araújo", "Paraná",
+    "Boa Esperança", "Três Corações", "Açaí do Norte", "Vitória", "União", "São Sebastião", "Guimarães & Cia" };
+const std::array<const char *, 4> companySuffixes { "Ltda", "ME", "EIRELI", "S.A." };
+const std::array<const char *, 15> firstNames { "João", "José", "Maria", "Conceição", "Antônio", "Luíza", "Fernanda",
+    "Sebastião", "Inês", "Márcio", "Cláudia", "Raimundo", "Ângela", "Vinícius", "Jéssica" };
+const std::array<const char *, 12> lastNames { "da Silva", "Gonçalves", "Araújo", "Simões", "Brandão", "Magalhães",
+    "da Conceição", "Assunção", "Guimarães", "Lopes", "Peçanha", "Falcão" };
 struct City {
     const char *name;
     const char *state;
     const char *cepPrefix;
 };
-const std::array<City, 12> cities{{{"São Paulo", "SP", "01"}, {"Florianópolis", "SC", "88"}, {"Goiânia", "GO", "74"},
-    {"Belém", "PA", "66"}, {"São Luís", "MA", "65"}, {"Maringá", "PR", "87"}, {"Ribeirão Preto", "SP", "14"},
-    {"Vitória", "ES", "29"}, {"Cuiabá", "MT", "78"}, {"Jundiaí", "SP", "13"}, {"Niterói", "RJ", "24"},
-    {"Uberlândia", "MG", "38"}}};
-const std::array<const char *, 8> districts{"Centro", "Jardim América", "Vila Conceição", "São Cristóvão",
-    "Santa Efigênia", "Boa Viagem", "Água Verde", "Petrópolis"};
-const std::array<const char *, 8> streets{"Rua São Bento", "Avenida Paulista", "Rua da Conceição", "Travessa Açaí",
-    "Rua Marechal Floriano", "Avenida Brasil", "Rua Dom Pedro II", "Alameda Santos"};
-const std::array<const char *, 4> mailDomains{"gmail.com", "uol.com.br", "terra.com.br", "empresa.com.br"};
+const std::array<City, 12> cities { { { "São Paulo", "SP", "01" }, { "Florianópolis", "SC", "88" },
+    { "Goiânia", "GO", "74" }, { "Belém", "PA", "66" }, { "São Luís", "MA", "65" }, { "Maringá", "PR", "87" },
+    { "Ribeirão Preto", "SP", "14" }, { "Vitória", "ES", "29" }, { "Cuiabá", "MT", "78" }, { "Jundiaí", "SP", "13" },
+    { "Niterói", "RJ", "24" }, { "Uberlândia", "MG", "38" } } };
+const std::array<const char *, 8> districts { "Centro", "Jardim América", "Vila Conceição", "São Cristóvão",
+    "Santa Efigênia", "Boa Viagem", "Água Verde", "Petrópolis" };
+const std::array<const char *, 8> streets { "Rua São Bento", "Avenida Paulista", "Rua da Conceição", "Travessa Açaí",
+    "Rua Marechal Floriano", "Avenida Brasil", "Rua Dom Pedro II", "Alameda Santos" };
+const std::array<const char *, 4> mailDomains { "gmail.com", "uol.com.br", "terra.com.br", "empresa.com.br" };
 
-template <std::size_t N>
-QString pick(const std::array<const char *, N> &list, int index)
+template <std::size_t N> QString pick(const std::array<const char *, N> &list, int index)
 {
     return QString::fromUtf8(list[std::size_t(index) % N]);
 }
@@ -111,19 +110,18 @@ double DemoDataGenerator::amount(int minCents, int maxCents)
 QString DemoDataGenerator::formatCnpj(const QString &first12)
 {
     QString d = first12;
-    d += QString::number(checkDigit(d, {5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2}, false));
-    d += QString::number(checkDigit(d, {6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2}, false));
-    return d.left(2) + QLatin1Char('.') + d.mid(2, 3) + QLatin1Char('.') + d.mid(5, 3) + QLatin1Char('/')
-        + d.mid(8, 4) + QLatin1Char('-') + d.mid(12, 2);
+    d += QString::number(checkDigit(d, { 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2 }, false));
+    d += QString::number(checkDigit(d, { 6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2 }, false));
+    return d.left(2) + QLatin1Char('.') + d.mid(2, 3) + QLatin1Char('.') + d.mid(5, 3) + QLatin1Char('/') + d.mid(8, 4)
+        + QLatin1Char('-') + d.mid(12, 2);
 }
 
 QString DemoDataGenerator::formatCpf(const QString &first9)
 {
     QString d = first9;
-    d += QString::number(checkDigit(d, {10, 9, 8, 7, 6, 5, 4, 3, 2}, true));
-    d += QString::number(checkDigit(d, {11, 10, 9, 8, 7, 6, 5, 4, 3, 2}, true));
-    return d.left(3) + QLatin1Char('.') + d.mid(3, 3) + QLatin1Char('.') + d.mid(6, 3) + QLatin1Char('-')
-        + d.mid(9, 2);
+    d += QString::number(checkDigit(d, { 10, 9, 8, 7, 6, 5, 4, 3, 2 }, true));
+    d += QString::number(checkDigit(d, { 11, 10, 9, 8, 7, 6, 5, 4, 3, 2 }, true));
+    return d.left(3) + QLatin1Char('.') + d.mid(3, 3) + QLatin1Char('.') + d.mid(6, 3) + QLatin1Char('-') + d.mid(9, 2);
 }
 
 void DemoDataGenerator::fill(DemoDatabase &database, const DemoDatabaseOptions &options)
@@ -250,7 +248,7 @@ void DemoDataGenerator::fill(DemoDatabase &database, const DemoDatabaseOptions &
         default:
             break;
         }
-        additions.push_back({a, {}, {}});
+        additions.push_back({ a, {}, {} });
     }
 
     // Titles, spread evenly over the additions in order.
@@ -333,7 +331,7 @@ void DemoDataGenerator::fill(DemoDatabase &database, const DemoDatabaseOptions &
         database.insert(o);
 
         const int titles = linked ? std::max<int>(1, std::min<int>(5, int(linked->titleValues.size()))) : 1 + below(3);
-        static const std::array<const char *, 4> titleStatuses{"P", "A", "P", "R"};
+        static const std::array<const char *, 4> titleStatuses { "P", "A", "P", "R" };
         for (int n = 0; n < titles; ++n) {
             DemoOperationTitle t;
             t.id = ++operationTitleId;

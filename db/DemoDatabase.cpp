@@ -21,11 +21,13 @@ namespace {
 // Binds each value, or null for an empty optional.
 class Binder {
 public:
-    explicit Binder(Query &query) : m_query(query) {}
+    explicit Binder(Query &query)
+        : m_query(query)
+    {
+    }
     void operator()(const char *name, int value) { m_query.setParamAsInteger(QLatin1String(name), value); }
     void operator()(const char *name, const QString &value) { m_query.setParamAsText(QLatin1String(name), value); }
-    template <typename T>
-    void operator()(const char *name, const std::optional<T> &value)
+    template <typename T> void operator()(const char *name, const std::optional<T> &value)
     {
         if (!value) {
             m_query.setParamNull(QLatin1String(name));
@@ -52,8 +54,8 @@ QStringList insertSql(const char *table, const QStringList &columns)
     QStringList placeholders;
     for (const QString &c : columns)
         placeholders << QLatin1Char(':') + c;
-    return {QStringLiteral("insert into %1 (%2)").arg(QLatin1String(table), columns.join(QStringLiteral(", "))),
-        QStringLiteral("values (%1)").arg(placeholders.join(QStringLiteral(", ")))};
+    return { QStringLiteral("insert into %1 (%2)").arg(QLatin1String(table), columns.join(QStringLiteral(", "))),
+        QStringLiteral("values (%1)").arg(placeholders.join(QStringLiteral(", "))) };
 }
 
 void createEmptyFile(const ConnectionSettings &where, bool charsetNone, bool replaceExisting)
@@ -140,7 +142,7 @@ void DemoDatabase::create(const ConnectionSettings &where, const DemoDatabaseOpt
     BackofficeConnection connection(writing);
     Query ddl(connection);
     for (const QString &statement : schemaStatements()) {
-        ddl.setSql({statement});
+        ddl.setSql({ statement });
         ddl.execute();
     }
     DemoDatabase database(connection);
@@ -163,11 +165,11 @@ void DemoDatabase::insert(const DemoMerchant &row)
 {
     Query q(m_connection,
         insertSql("cedentes",
-            {QStringLiteral("codigo"), QStringLiteral("status_cedente"), QStringLiteral("nome"), QStringLiteral("cgc"),
+            { QStringLiteral("codigo"), QStringLiteral("status_cedente"), QStringLiteral("nome"), QStringLiteral("cgc"),
                 QStringLiteral("emailweb"), QStringLiteral("senhaweb"), QStringLiteral("data_renovacao"),
                 QStringLiteral("cep"), QStringLiteral("endereco"), QStringLiteral("numero"),
                 QStringLiteral("complementocob"), QStringLiteral("bairro"), QStringLiteral("cidade"),
-                QStringLiteral("estado"), QStringLiteral("limite_credito")}));
+                QStringLiteral("estado"), QStringLiteral("limite_credito") }));
     Binder bind(q);
     bind("codigo", row.codigo);
     bind("status_cedente", row.statusCedente);
@@ -191,10 +193,10 @@ void DemoDatabase::insert(const DemoBuyer &row)
 {
     Query q(m_connection,
         insertSql("sacados",
-            {QStringLiteral("codigo"), QStringLiteral("nome"), QStringLiteral("cgc"), QStringLiteral("cpf"),
+            { QStringLiteral("codigo"), QStringLiteral("nome"), QStringLiteral("cgc"), QStringLiteral("cpf"),
                 QStringLiteral("email"), QStringLiteral("data_cadastro"), QStringLiteral("cep"),
                 QStringLiteral("endereco"), QStringLiteral("bairro"), QStringLiteral("cidade"),
-                QStringLiteral("estado")}));
+                QStringLiteral("estado") }));
     Binder bind(q);
     bind("codigo", row.codigo);
     bind("nome", row.nome);
@@ -214,12 +216,12 @@ void DemoDatabase::insert(const DemoAddition &row)
 {
     Query q(m_connection,
         insertSql("aditivos",
-            {QStringLiteral("cod_bordero"), QStringLiteral("aditivo"), QStringLiteral("codigo_cedente"),
+            { QStringLiteral("cod_bordero"), QStringLiteral("aditivo"), QStringLiteral("codigo_cedente"),
                 QStringLiteral("area"), QStringLiteral("data"), QStringLiteral("valor_real"),
                 QStringLiteral("valor_desconto"), QStringLiteral("liquido"), QStringLiteral("valor_iof"),
                 QStringLiteral("valor_cpmf"), QStringLiteral("advalorem"), QStringLiteral("despesa"),
                 QStringLiteral("prazo_medio"), QStringLiteral("valor_iss"), QStringLiteral("uuid"),
-                QStringLiteral("atualizado_web"), QStringLiteral("tax_document"), QStringLiteral("due_date")}));
+                QStringLiteral("atualizado_web"), QStringLiteral("tax_document"), QStringLiteral("due_date") }));
     Binder bind(q);
     bind("cod_bordero", row.codBordero);
     bind("aditivo", row.aditivo);
@@ -246,11 +248,11 @@ void DemoDatabase::insert(const DemoTitle &row)
 {
     Query q(m_connection,
         insertSql("movimento_geral",
-            {QStringLiteral("id_movimento"), QStringLiteral("no_bordero"), QStringLiteral("no_aditivo"),
+            { QStringLiteral("id_movimento"), QStringLiteral("no_bordero"), QStringLiteral("no_aditivo"),
                 QStringLiteral("codigo_cedente"), QStringLiteral("area"), QStringLiteral("sacados"),
                 QStringLiteral("num_titulo"), QStringLiteral("sub_tip_titulo"), QStringLiteral("status"),
                 QStringLiteral("valor_titulo"), QStringLiteral("saldo"), QStringLiteral("data_entrada"),
-                QStringLiteral("data_vencimento"), QStringLiteral("taxa_juros")}));
+                QStringLiteral("data_vencimento"), QStringLiteral("taxa_juros") }));
     Binder bind(q);
     bind("id_movimento", row.idMovimento);
     bind("no_bordero", row.noBordero);
@@ -273,7 +275,7 @@ void DemoDatabase::insert(const DemoOperation &row)
 {
     Query q(m_connection,
         insertSql("operacoes_aditivos",
-            {QStringLiteral("id"), QStringLiteral("uuid"), QStringLiteral("status"), QStringLiteral("atualizado")}));
+            { QStringLiteral("id"), QStringLiteral("uuid"), QStringLiteral("status"), QStringLiteral("atualizado") }));
     Binder bind(q);
     bind("id", row.id);
     bind("uuid", row.uuid);
@@ -286,7 +288,8 @@ void DemoDatabase::insert(const DemoOperationTitle &row)
 {
     Query q(m_connection,
         insertSql("operacoes_titulos",
-            {QStringLiteral("id"), QStringLiteral("operations_id"), QStringLiteral("uuid"), QStringLiteral("status")}));
+            { QStringLiteral("id"), QStringLiteral("operations_id"), QStringLiteral("uuid"),
+                QStringLiteral("status") }));
     Binder bind(q);
     bind("id", row.id);
     bind("operations_id", row.operationsId);

@@ -15,12 +15,12 @@ struct DemoDatabaseOptions {
     int merchants = 0;
     int buyers = 0;
     int additions = 0;
-    int titles = 0;     // spread over the additions
+    int titles = 0; // spread over the additions
     int operations = 0; // platform operations, most of them on sent additions
     quint32 seed = 1;
     QDate baseDate = QDate(2024, 6, 28); // additions are dated in the 60 days before it
-    bool charsetNone = false;             // text columns without a character set; their bytes are WIN1252
-    bool replaceExisting = false;         // otherwise an existing file is an error
+    bool charsetNone = false; // text columns without a character set; their bytes are WIN1252
+    bool replaceExisting = false; // otherwise an existing file is an error
 };
 
 // A back-office database made for the demo, the tests and the benchmarks: created fresh with the schema of

@@ -43,20 +43,20 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("create"));
     parser.addPositionalArgument(QStringLiteral("path"), QStringLiteral("the database file to create"));
-    const QList<QCommandLineOption> options{
-        {QStringLiteral("merchants"), QStringLiteral("Merchants (cedentes), default 20."), QStringLiteral("n")},
-        {QStringLiteral("buyers"), QStringLiteral("Buyers (sacados), default 60."), QStringLiteral("n")},
-        {QStringLiteral("additions"), QStringLiteral("Additions (aditivos), default 40."), QStringLiteral("n")},
-        {QStringLiteral("titles"), QStringLiteral("Titles spread over the additions, default 160."),
-            QStringLiteral("n")},
-        {QStringLiteral("operations"), QStringLiteral("Platform operations, default 10."), QStringLiteral("n")},
-        {QStringLiteral("seed"), QStringLiteral("Seed of the generator, default 1."), QStringLiteral("n")},
-        {QStringLiteral("base-date"), QStringLiteral("Additions are dated in the 60 days before it (yyyy-MM-dd)."),
-            QStringLiteral("date")},
-        {QStringLiteral("charset-none"), QStringLiteral("Text columns without a character set (bytes in WIN1252).")},
-        {QStringLiteral("replace"), QStringLiteral("Replace an existing database file.")},
-        {QStringLiteral("server"), QStringLiteral("Create it through this Firebird server (host or host/port)."),
-            QStringLiteral("host")},
+    const QList<QCommandLineOption> options {
+        { QStringLiteral("merchants"), QStringLiteral("Merchants (cedentes), default 20."), QStringLiteral("n") },
+        { QStringLiteral("buyers"), QStringLiteral("Buyers (sacados), default 60."), QStringLiteral("n") },
+        { QStringLiteral("additions"), QStringLiteral("Additions (aditivos), default 40."), QStringLiteral("n") },
+        { QStringLiteral("titles"), QStringLiteral("Titles spread over the additions, default 160."),
+            QStringLiteral("n") },
+        { QStringLiteral("operations"), QStringLiteral("Platform operations, default 10."), QStringLiteral("n") },
+        { QStringLiteral("seed"), QStringLiteral("Seed of the generator, default 1."), QStringLiteral("n") },
+        { QStringLiteral("base-date"), QStringLiteral("Additions are dated in the 60 days before it (yyyy-MM-dd)."),
+            QStringLiteral("date") },
+        { QStringLiteral("charset-none"), QStringLiteral("Text columns without a character set (bytes in WIN1252).") },
+        { QStringLiteral("replace"), QStringLiteral("Replace an existing database file.") },
+        { QStringLiteral("server"), QStringLiteral("Create it through this Firebird server (host or host/port)."),
+            QStringLiteral("host") },
     };
     parser.addOptions(options);
     parser.process(app);

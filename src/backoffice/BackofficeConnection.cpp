@@ -19,19 +19,24 @@ namespace {
 
 constexpr unsigned sqlDialect = 3;
 constexpr int connectTimeoutSeconds = 15; // an unattended agent must not hang on a dead host
-constexpr int lockTimeoutSeconds = 10;    // nor on a row that another transaction keeps locked
+constexpr int lockTimeoutSeconds = 10; // nor on a row that another transaction keeps locked
 
-// Holds a reference of a Firebird interface and releases (or disposes) it, unless a call that releases it itself on success
-// (commit, free, close, detach) took it over.
-template <typename T>
-class Held {
+// Holds a reference of a Firebird interface and releases (or disposes) it, unless a call that releases it itself on
+// success (commit, free, close, detach) took it over.
+template <typename T> class Held {
 public:
     Held() = default;
-    explicit Held(T *p) : m_p(p) {}
+    explicit Held(T *p)
+        : m_p(p)
+    {
+    }
     ~Held() { reset(); }
     Held(const Held &) = delete;
     Held &operator=(const Held &) = delete;
-    Held(Held &&other) noexcept : m_p(other.take()) {}
+    Held(Held &&other) noexcept
+        : m_p(other.take())
+    {
+    }
     Held &operator=(T *p)
     {
         reset();
@@ -50,7 +55,7 @@ public:
     void reset()
     {
         if (m_p) {
-            if constexpr (requires(T *p) { p->release(); })
+            if constexpr (requires(T * p) { p->release(); })
                 m_p->release();
             else
                 m_p->dispose(); // builders are disposable, not reference-counted
@@ -65,7 +70,12 @@ private:
 // A status object of the master interface, disposed at the end of the scope.
 class Status {
 public:
-    Status() : m_status(fb_get_master_interface()->getStatus()), m_throwing(m_status), m_checking(m_status) {}
+    Status()
+        : m_status(fb_get_master_interface()->getStatus())
+        , m_throwing(m_status)
+        , m_checking(m_status)
+    {
+    }
     ~Status() { m_status->dispose(); }
     Status(const Status &) = delete;
     Status &operator=(const Status &) = delete;
@@ -113,8 +123,7 @@ QTime timeFrom(ISC_TIME units)
     return QTime::fromMSecsSinceStartOfDay(int(units / 10));
 }
 
-template <typename T>
-T readAs(const unsigned char *at)
+template <typename T> T readAs(const unsigned char *at)
 {
     T value;
     std::memcpy(&value, at, sizeof value);
@@ -143,7 +152,7 @@ struct InputMessage {
 
 struct BackofficeConnection::Firebird {
     IMaster *master = fb_get_master_interface();
-    Held<IProvider> provider{master->getDispatcher()};
+    Held<IProvider> provider { master->getDispatcher() };
     Held<IAttachment> attachment;
     int noneCharset = FirebirdCharset::Win1252;
 
@@ -151,8 +160,8 @@ struct BackofficeConnection::Firebird {
     void dropIfDead();
     [[noreturn]] void fail(const FbException &e);
 
-    InputMessage buildInput(ThrowStatusWrapper *status, IStatement *statement,
-        const std::vector<ParameterValue> &values);
+    InputMessage buildInput(
+        ThrowStatusWrapper *status, IStatement *statement, const std::vector<ParameterValue> &values);
     QByteArray encodeSql(const QString &text) const { return FirebirdCharset::encode(text, noneCharset); }
     int concreteCharset(unsigned charset) const
     {
@@ -185,8 +194,8 @@ void BackofficeConnection::Firebird::attach(const ConnectionSettings &settings)
         dpb->insertInt(s.throwing(), isc_dpb_connect_timeout, connectTimeoutSeconds);
         dpb->insertTag(s.throwing(), isc_dpb_utf8_filename);
         const QByteArray target = settings.connectionString().toUtf8();
-        attachment = provider->attachDatabase(s.throwing(), target.constData(),
-            dpb->getBufferLength(s.throwing()), dpb->getBuffer(s.throwing()));
+        attachment = provider->attachDatabase(
+            s.throwing(), target.constData(), dpb->getBufferLength(s.throwing()), dpb->getBuffer(s.throwing()));
     } catch (const FbException &e) {
         throw databaseErrorFromStatus(e.getStatus(), noneCharset);
     }
@@ -312,8 +321,8 @@ QString BackofficeConnection::Firebird::readBlob(
     return FirebirdCharset::decode(bytes, charset);
 }
 
-std::vector<FieldValue> BackofficeConnection::Firebird::readRow(ThrowStatusWrapper *status,
-    ITransaction *transaction, IMessageMetadata *meta, const unsigned char *row, const QStringList &names)
+std::vector<FieldValue> BackofficeConnection::Firebird::readRow(ThrowStatusWrapper *status, ITransaction *transaction,
+    IMessageMetadata *meta, const unsigned char *row, const QStringList &names)
 {
     const unsigned count = meta->getCount(status);
     std::vector<FieldValue> values;
@@ -444,8 +453,8 @@ void requireKind(ThrowStatusWrapper *status, IStatement *statement, bool wantRow
 {
     const unsigned type = statement->getType(status);
     const bool hasRows = type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
-    if (type == isc_info_sql_stmt_start_trans || type == isc_info_sql_stmt_commit
-        || type == isc_info_sql_stmt_rollback || type == isc_info_sql_stmt_savepoint)
+    if (type == isc_info_sql_stmt_start_trans || type == isc_info_sql_stmt_commit || type == isc_info_sql_stmt_rollback
+        || type == isc_info_sql_stmt_savepoint)
         throw DatabaseError(QStringLiteral("Transaction statements are not run through queries: every statement "
                                            "runs in a transaction of its own"));
     if (wantRows && !hasRows)
@@ -532,8 +541,7 @@ qint64 BackofficeConnection::execute(const NamedParameterSql &sql, const std::ve
         IAttachment *attachment = m_fb->attachment.get();
         StatementTransaction transaction(status, attachment, false);
         const QByteArray text = m_fb->encodeSql(sql.positionalText);
-        Held<IStatement> statement(
-            attachment->prepare(status, transaction.get(), 0, text.constData(), sqlDialect, 0));
+        Held<IStatement> statement(attachment->prepare(status, transaction.get(), 0, text.constData(), sqlDialect, 0));
         requireKind(status, statement.get(), false);
         InputMessage input = m_fb->buildInput(status, statement.get(), values);
         statement->execute(status, transaction.get(), input.metadata.get(),

@@ -4,7 +4,7 @@ namespace veltrano {
 
 const QStringList &BackofficeQueries::merchantColumns()
 {
-    static const QStringList columns{
+    static const QStringList columns {
         QStringLiteral("CODIGO"),
         QStringLiteral("STATUS_CEDENTE"),
         QStringLiteral("EMAILWEB"),
@@ -25,7 +25,7 @@ const QStringList &BackofficeQueries::merchantColumns()
 
 const QStringList &BackofficeQueries::titleColumns()
 {
-    static const QStringList columns{
+    static const QStringList columns {
         QStringLiteral("NO_BORDERO"),
         QStringLiteral("NO_ADITIVO"),
         QStringLiteral("CODIGO_CEDENTE"),

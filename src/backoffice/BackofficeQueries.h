@@ -18,16 +18,16 @@ public:
     BackofficeQueries &operator=(const BackofficeQueries &) = delete;
 
     static const QStringList &merchantColumns(); // the declared fields of Cedentes and GetCedentes
-    static const QStringList &titleColumns();    // the declared fields of Titulos
+    static const QStringList &titleColumns(); // the declared fields of Titulos
 
     // The names are those of the back-office program's own components.
-    Query Cedentes;     // active merchants with a web e-mail; line 3 is the filter line
-    Query Sacados;      // buyers; line 1 is the filter line
-    Query Aditivos;     // the cycle's working query; each phase sets its whole text
+    Query Cedentes; // active merchants with a web e-mail; line 3 is the filter line
+    Query Sacados; // buyers; line 1 is the filter line
+    Query Aditivos; // the cycle's working query; each phase sets its whole text
     Query Upd_Aditivos; // write-back of a sent addition
-    Query Titulos;      // the titles of one addition
-    Query GetCedentes;  // one merchant by code
-    Query q_apoio;      // the done-marking updates; text set by its users
+    Query Titulos; // the titles of one addition
+    Query GetCedentes; // one merchant by code
+    Query q_apoio; // the done-marking updates; text set by its users
 };
 
 } // namespace veltrano

@@ -58,8 +58,8 @@ const QDate &dayZero()
 QDateTime textToDateTime(const QString &text, const QString &column)
 {
     const QString t = text.trimmed();
-    for (const QString &format : {QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"), QStringLiteral("yyyy-MM-dd hh:mm:ss"),
-             QStringLiteral("yyyy-MM-dd hh:mm"), QStringLiteral("yyyy-MM-dd")}) {
+    for (const QString &format : { QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"), QStringLiteral("yyyy-MM-dd hh:mm:ss"),
+             QStringLiteral("yyyy-MM-dd hh:mm"), QStringLiteral("yyyy-MM-dd") }) {
         QDateTime parsed = QDateTime::fromString(t, format);
         if (parsed.isValid())
             return naive(parsed.date(), parsed.time());
@@ -72,7 +72,7 @@ QDateTime textToDateTime(const QString &text, const QString &column)
 FieldValue FieldValue::fromInteger(qint64 value, int scale)
 {
     FieldValue v;
-    v.m_value = Scaled{value, scale};
+    v.m_value = Scaled { value, scale };
     return v;
 }
 
@@ -134,12 +134,12 @@ QString FieldValue::toText() const
         QString operator()(const QTime &t) const { return t.toString(QStringLiteral("hh:mm:ss")); }
         QString operator()(const QDateTime &dt) const
         {
-            return dt.toString(dt.time().msec() ? QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")
-                                                : QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+            return dt.toString(
+                dt.time().msec() ? QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz") : QStringLiteral("yyyy-MM-dd hh:mm:ss"));
         }
         QString operator()(bool b) const { return b ? QStringLiteral("True") : QStringLiteral("False"); }
     };
-    return std::visit(Visitor{}, m_value);
+    return std::visit(Visitor {}, m_value);
 }
 
 qint64 FieldValue::toInteger(const QString &column) const
@@ -168,7 +168,8 @@ qint64 FieldValue::toInteger(const QString &column) const
             return n;
         throw DatabaseError(QStringLiteral("The text \"%1\" of column %2 is not an integer").arg(*text, column));
     }
-    throw DatabaseError(QStringLiteral("Column %1 holds a date or time, which cannot be read as an integer").arg(column));
+    throw DatabaseError(
+        QStringLiteral("Column %1 holds a date or time, which cannot be read as an integer").arg(column));
 }
 
 double FieldValue::toDouble(const QString &column) const

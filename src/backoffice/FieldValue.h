@@ -24,7 +24,7 @@ class FieldValue {
 public:
     struct Scaled {
         qint64 units; // the value times 10^scale
-        int scale;    // decimals, 0 for plain integers
+        int scale; // decimals, 0 for plain integers
     };
 
     FieldValue() = default; // null

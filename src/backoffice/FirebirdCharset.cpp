@@ -15,23 +15,52 @@ struct CharsetName {
     const char *name;
 };
 
-constexpr std::array<CharsetName, 7> supportedCharsets{{
-    {FirebirdCharset::None, "NONE"},
-    {FirebirdCharset::Octets, "OCTETS"},
-    {FirebirdCharset::Ascii, "ASCII"},
-    {FirebirdCharset::UnicodeFss, "UNICODE_FSS"},
-    {FirebirdCharset::Utf8, "UTF8"},
-    {FirebirdCharset::Iso8859_1, "ISO8859_1"},
-    {FirebirdCharset::Win1252, "WIN1252"},
-}};
+constexpr std::array<CharsetName, 7> supportedCharsets { {
+    { FirebirdCharset::None, "NONE" },
+    { FirebirdCharset::Octets, "OCTETS" },
+    { FirebirdCharset::Ascii, "ASCII" },
+    { FirebirdCharset::UnicodeFss, "UNICODE_FSS" },
+    { FirebirdCharset::Utf8, "UTF8" },
+    { FirebirdCharset::Iso8859_1, "ISO8859_1" },
+    { FirebirdCharset::Win1252, "WIN1252" },
+} };
 
 // Windows-1252 bytes 0x80..0x9F. The five bytes that the code page leaves undefined keep their own code, as the
 // Windows conversion does.
-constexpr std::array<char16_t, 32> win1252High{{
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D,
-    0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A,
-    0x0153, 0x009D, 0x017E, 0x0178,
-}};
+constexpr std::array<char16_t, 32> win1252High { {
+    0x20AC,
+    0x0081,
+    0x201A,
+    0x0192,
+    0x201E,
+    0x2026,
+    0x2020,
+    0x2021,
+    0x02C6,
+    0x2030,
+    0x0160,
+    0x2039,
+    0x0152,
+    0x008D,
+    0x017D,
+    0x008F,
+    0x0090,
+    0x2018,
+    0x2019,
+    0x201C,
+    0x201D,
+    0x2022,
+    0x2013,
+    0x2014,
+    0x02DC,
+    0x2122,
+    0x0161,
+    0x203A,
+    0x0153,
+    0x009D,
+    0x017E,
+    0x0178,
+} };
 
 char win1252Byte(char16_t unit)
 {

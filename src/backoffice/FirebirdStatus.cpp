@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 #include <ibase.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace veltrano {

@@ -35,7 +35,8 @@ void Query::setSql(const QStringList &lines)
 void Query::setSqlLine(int index, const QString &line)
 {
     if (index < 0 || index >= m_lines.size())
-        throw DatabaseError(QStringLiteral("The SQL text has no line %1 (it has %2 lines)").arg(index).arg(m_lines.size()));
+        throw DatabaseError(
+            QStringLiteral("The SQL text has no line %1 (it has %2 lines)").arg(index).arg(m_lines.size()));
     m_lines[index] = line;
     textChanged();
 }
@@ -68,9 +69,9 @@ void Query::setParam(const QString &name, ParameterValue value)
 {
     const QString key = paramKey(name);
     if (!m_paramNames.contains(key))
-        throw DatabaseError(QStringLiteral("The query has no parameter :%1 (its parameters: %2)")
-                                .arg(name, m_paramNames.isEmpty() ? QStringLiteral("none")
-                                                                  : m_paramNames.join(QStringLiteral(", "))));
+        throw DatabaseError(
+            QStringLiteral("The query has no parameter :%1 (its parameters: %2)")
+                .arg(name, m_paramNames.isEmpty() ? QStringLiteral("none") : m_paramNames.join(QStringLiteral(", "))));
     m_paramValues.insert(key, std::move(value));
 }
 
@@ -101,7 +102,7 @@ void Query::setParamAsDateTime(const QString &name, const QDateTime &value)
 
 void Query::setParamNull(const QString &name)
 {
-    setParam(name, std::monostate{});
+    setParam(name, std::monostate {});
 }
 
 QStringList Query::paramNames() const

@@ -38,8 +38,8 @@ class BackofficeConnection;
 // Belongs to the thread that owns the connection.
 class Query {
 public:
-    explicit Query(BackofficeConnection &connection, const QStringList &sqlLines = {},
-        const QStringList &declaredFields = {});
+    explicit Query(
+        BackofficeConnection &connection, const QStringList &sqlLines = {}, const QStringList &declaredFields = {});
 
     // The SQL text.
     const QStringList &sql() const { return m_lines; }
@@ -89,7 +89,7 @@ private:
     BackofficeConnection &m_connection;
     QStringList m_lines;
     QStringList m_declared;
-    QStringList m_paramNames;                    // of the current text, upper-cased
+    QStringList m_paramNames; // of the current text, upper-cased
     QHash<QString, ParameterValue> m_paramValues; // by upper-cased name
 
     bool m_open = false;

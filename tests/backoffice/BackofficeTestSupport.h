@@ -17,7 +17,8 @@ inline void PrintTo(const QString &text, std::ostream *out)
 
 namespace backofficetest {
 
-inline veltrano::ConnectionSettings embedded(const QString &path, const QString &noneCharset = QStringLiteral("WIN1252"))
+inline veltrano::ConnectionSettings embedded(
+    const QString &path, const QString &noneCharset = QStringLiteral("WIN1252"))
 {
     veltrano::ConnectionSettings settings;
     settings.database = path;
@@ -28,7 +29,7 @@ inline veltrano::ConnectionSettings embedded(const QString &path, const QString 
 // The first column of the first row of a select, as text.
 inline QString scalarText(veltrano::BackofficeConnection &connection, const QString &sql)
 {
-    veltrano::Query q(connection, {sql});
+    veltrano::Query q(connection, { sql });
     q.open();
     return q.fieldAsText(q.fieldNames().value(0));
 }
@@ -42,8 +43,8 @@ inline qint64 attachmentId(veltrano::BackofficeConnection &connection)
 // How many transactions the attachment has open, seen from another attachment.
 inline int openTransactions(veltrano::BackofficeConnection &observer, qint64 attachment)
 {
-    veltrano::Query q(observer,
-        {QStringLiteral("select count(*) as n from mon$transactions where mon$attachment_id = :id")});
+    veltrano::Query q(
+        observer, { QStringLiteral("select count(*) as n from mon$transactions where mon$attachment_id = :id") });
     q.setParamAsInteger(QStringLiteral("id"), attachment);
     q.open();
     return int(q.fieldAsInteger(QStringLiteral("n")));

@@ -20,12 +20,12 @@ using backofficetest::scalarText;
 namespace {
 
 const char *const tableKeys[][2] = {
-    {"cedentes", "codigo"},
-    {"sacados", "codigo"},
-    {"aditivos", "cod_bordero, aditivo, codigo_cedente, area"},
-    {"movimento_geral", "id_movimento"},
-    {"operacoes_aditivos", "id"},
-    {"operacoes_titulos", "id"},
+    { "cedentes", "codigo" },
+    { "sacados", "codigo" },
+    { "aditivos", "cod_bordero, aditivo, codigo_cedente, area" },
+    { "movimento_geral", "id_movimento" },
+    { "operacoes_aditivos", "id" },
+    { "operacoes_titulos", "id" },
 };
 
 // Every row of every table as text, in key order.
@@ -33,7 +33,8 @@ QStringList allRows(BackofficeConnection &connection)
 {
     QStringList rows;
     for (const auto &table : tableKeys) {
-        Query q(connection, {QStringLiteral("select * from %1 order by %2").arg(QLatin1String(table[0]), QLatin1String(table[1]))});
+        Query q(connection,
+            { QStringLiteral("select * from %1 order by %2").arg(QLatin1String(table[0]), QLatin1String(table[1])) });
         q.open();
         for (; !q.eof(); q.next()) {
             QStringList fields;
@@ -47,7 +48,7 @@ QStringList allRows(BackofficeConnection &connection)
 
 QStringList column(BackofficeConnection &connection, const QString &sql)
 {
-    Query q(connection, {sql});
+    Query q(connection, { sql });
     q.open();
     QStringList values;
     for (; !q.eof(); q.next())
@@ -78,7 +79,7 @@ TEST(DemoDatabase, SameSeedSameRowsOtherSeedOtherRows)
 {
     testutil::TempDir dir;
     QStringList fingerprints[3];
-    const quint32 seeds[3] = {7, 7, 8};
+    const quint32 seeds[3] = { 7, 7, 8 };
     for (int i = 0; i < 3; ++i) {
         const QString path = dir.file(QStringLiteral("demo%1.fdb").arg(i));
         DemoDatabase::create(path, sizes(seeds[i]));
@@ -102,7 +103,7 @@ TEST(DemoDatabase, SameSeedSameRowsOtherSeedOtherRows)
 TEST(DemoDatabase, GeneratedRowsCoverTheCasesTheProgramTellsApart)
 {
     testutil::TempDir dir;
-    for (const bool charsetNone : {false, true}) {
+    for (const bool charsetNone : { false, true }) {
         SCOPED_TRACE(charsetNone ? "NONE" : "WIN1252");
         const QString path = dir.file(charsetNone ? QStringLiteral("none.fdb") : QStringLiteral("win.fdb"));
         DemoDatabaseOptions options = sizes(1);
@@ -113,16 +114,18 @@ TEST(DemoDatabase, GeneratedRowsCoverTheCasesTheProgramTellsApart)
         EXPECT_EQ(scalarText(c, QStringLiteral("select trim(rdb$character_set_name) from rdb$database")),
             charsetNone ? QStringLiteral("NONE") : QStringLiteral("WIN1252"));
 
-        const QString names = column(c, QStringLiteral("select nome from cedentes union all select nome from sacados "
-                                                       "union all select cidade from cedentes"))
+        const QString names = column(c,
+            QStringLiteral("select nome from cedentes union all select nome from sacados "
+                           "union all select cidade from cedentes"))
                                   .join(QLatin1Char('\n'));
-        for (const char *accented : {"São", "Conceição", "ç", "ã", "é"})
+        for (const char *accented : { "São", "Conceição", "ç", "ã", "é" })
             EXPECT_TRUE(names.contains(QString::fromUtf8(accented))) << accented;
 
         const QRegularExpression cnpj(QStringLiteral("^\\d{2}\\.\\d{3}\\.\\d{3}/\\d{4}-\\d{2}$"));
         const QRegularExpression cpf(QStringLiteral("^\\d{3}\\.\\d{3}\\.\\d{3}-\\d{2}$"));
-        for (const QString &doc : column(c, QStringLiteral("select cgc from cedentes union all select cgc from sacados "
-                                                           "where cgc <> ''")))
+        for (const QString &doc : column(c,
+                 QStringLiteral("select cgc from cedentes union all select cgc from sacados "
+                                "where cgc <> ''")))
             EXPECT_TRUE(cnpj.match(doc).hasMatch() || cpf.match(doc).hasMatch()) << doc.toStdString();
         for (const QString &doc : column(c, QStringLiteral("select cpf from sacados where cpf is not null")))
             EXPECT_TRUE(cpf.match(doc).hasMatch()) << doc.toStdString();
@@ -154,8 +157,9 @@ TEST(DemoDatabase, GeneratedRowsCoverTheCasesTheProgramTellsApart)
         };
         for (const char *where : nonEmpty)
             EXPECT_GT(count(c, QString::fromLatin1(where)), 0) << where;
-        EXPECT_EQ(count(c, QStringLiteral("operacoes_titulos t where not exists (select 1 from operacoes_aditivos o "
-                                          "where o.id = t.operations_id)")),
+        EXPECT_EQ(count(c,
+                      QStringLiteral("operacoes_titulos t where not exists (select 1 from operacoes_aditivos o "
+                                     "where o.id = t.operations_id)")),
             0);
     }
 }
@@ -180,21 +184,21 @@ TEST(DemoDatabase, ToolCreatesAndOnlyReplacesWhenAsked)
             *errors = QString::fromUtf8(p.readAllStandardError());
         return p.exitCode();
     };
-    const QStringList small{QStringLiteral("--merchants"), QStringLiteral("3"), QStringLiteral("--buyers"),
+    const QStringList small { QStringLiteral("--merchants"), QStringLiteral("3"), QStringLiteral("--buyers"),
         QStringLiteral("4"), QStringLiteral("--additions"), QStringLiteral("5"), QStringLiteral("--titles"),
-        QStringLiteral("9"), QStringLiteral("--operations"), QStringLiteral("2")};
+        QStringLiteral("9"), QStringLiteral("--operations"), QStringLiteral("2") };
 
-    ASSERT_EQ(run(QStringList{QStringLiteral("create"), path} + small), 0);
+    ASSERT_EQ(run(QStringList { QStringLiteral("create"), path } + small), 0);
     QString errors;
-    EXPECT_EQ(run(QStringList{QStringLiteral("create"), path} + small, &errors), 1);
+    EXPECT_EQ(run(QStringList { QStringLiteral("create"), path } + small, &errors), 1);
     EXPECT_TRUE(errors.contains(QStringLiteral("exists"))) << errors.toStdString();
-    EXPECT_EQ(run({QStringLiteral("create"), path, QStringLiteral("--merchants"), QStringLiteral("x")}), 2);
-    EXPECT_EQ(run({QStringLiteral("create"), path, QStringLiteral("--replace"), QStringLiteral("--merchants"),
-                  QStringLiteral("6"), QStringLiteral("--charset-none")}),
+    EXPECT_EQ(run({ QStringLiteral("create"), path, QStringLiteral("--merchants"), QStringLiteral("x") }), 2);
+    EXPECT_EQ(run({ QStringLiteral("create"), path, QStringLiteral("--replace"), QStringLiteral("--merchants"),
+                  QStringLiteral("6"), QStringLiteral("--charset-none") }),
         0);
 
     BackofficeConnection c(embedded(path));
     EXPECT_EQ(count(c, QStringLiteral("cedentes")), 6);
-    EXPECT_EQ(scalarText(c, QStringLiteral("select trim(rdb$character_set_name) from rdb$database")),
-        QStringLiteral("NONE"));
+    EXPECT_EQ(
+        scalarText(c, QStringLiteral("select trim(rdb$character_set_name) from rdb$database")), QStringLiteral("NONE"));
 }

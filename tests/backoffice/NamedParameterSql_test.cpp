@@ -12,14 +12,14 @@ TEST(NamedParameterSql, NamesBecomePlacesOutsideLiteralsAndComments)
         QStringList places;
     };
     const Case cases[] = {
-        {"update aditivos set UUID = :UUID where area = :area", "update aditivos set UUID = ? where area = ?",
-            {"UUID", "AREA"}},
-        {"where a = :Data or b >= :data", "where a = ? or b >= ?", {"DATA", "DATA"}},
-        {"select ':x', 'it''s :y' from t where c = :c", "select ':x', 'it''s :y' from t where c = ?", {"C"}},
-        {"select \"odd:name\" from t where x = :x_1$", "select \"odd:name\" from t where x = ?", {"X_1$"}},
-        {"-- :skip\nselect :d /* :e */ from t", "-- :skip\nselect ? /* :e */ from t", {"D"}},
-        {"select 1 from t where d = '12:30' and n = :n", "select 1 from t where d = '12:30' and n = ?", {"N"}},
-        {"select 'unclosed :z", "select 'unclosed :z", {}},
+        { "update aditivos set UUID = :UUID where area = :area", "update aditivos set UUID = ? where area = ?",
+            { "UUID", "AREA" } },
+        { "where a = :Data or b >= :data", "where a = ? or b >= ?", { "DATA", "DATA" } },
+        { "select ':x', 'it''s :y' from t where c = :c", "select ':x', 'it''s :y' from t where c = ?", { "C" } },
+        { "select \"odd:name\" from t where x = :x_1$", "select \"odd:name\" from t where x = ?", { "X_1$" } },
+        { "-- :skip\nselect :d /* :e */ from t", "-- :skip\nselect ? /* :e */ from t", { "D" } },
+        { "select 1 from t where d = '12:30' and n = :n", "select 1 from t where d = '12:30' and n = ?", { "N" } },
+        { "select 'unclosed :z", "select 'unclosed :z", {} },
     };
     for (const Case &c : cases) {
         const NamedParameterSql parsed = NamedParameterSql::parse(QString::fromUtf8(c.sql));
@@ -31,6 +31,6 @@ TEST(NamedParameterSql, NamesBecomePlacesOutsideLiteralsAndComments)
 TEST(NamedParameterSql, DistinctNamesKeepFirstAppearanceOrder)
 {
     const NamedParameterSql parsed = NamedParameterSql::parse(QStringLiteral(":b + :A + :B + :a + :c"));
-    EXPECT_EQ(parsed.placeNames, QStringList({"B", "A", "B", "A", "C"}));
-    EXPECT_EQ(parsed.distinctNames(), QStringList({"B", "A", "C"}));
+    EXPECT_EQ(parsed.placeNames, QStringList({ "B", "A", "B", "A", "C" }));
+    EXPECT_EQ(parsed.distinctNames(), QStringList({ "B", "A", "C" }));
 }

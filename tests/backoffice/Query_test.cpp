@@ -20,8 +20,7 @@ using backofficetest::scalarText;
 namespace {
 
 // The error message of `action`, or a failure when it did not throw a DatabaseError.
-template <typename Action>
-QString databaseErrorOf(Action action)
+template <typename Action> QString databaseErrorOf(Action action)
 {
     try {
         action();
@@ -92,7 +91,7 @@ DemoTitle titleOf(int id, const DemoAddition &a, const QString &status)
 // The pending-addition selection of the processing cycle, with the open-titles date filter.
 QStringList pendingSelection(bool withDateFilter)
 {
-    QStringList lines{
+    QStringList lines {
         QStringLiteral("select *"),
         QStringLiteral("   from aditivos a ,cedentes c"),
         QStringLiteral(" where a.codigo_cedente = c.codigo"),
@@ -127,7 +126,7 @@ TEST_F(QueryTest, AccentedTextRoundTripsInWin1252AndNoneDatabases)
     // The same texts as Windows-1252 bytes, spelled out so the check does not lean on our own encoder.
     const QString nameBytes = QString::fromLatin1("S\xE3o Jo\xE3o da Concei\xE7\xE3o Ltda");
 
-    for (const bool charsetNone : {false, true}) {
+    for (const bool charsetNone : { false, true }) {
         SCOPED_TRACE(charsetNone ? "columns without a character set" : "WIN1252 columns");
         QFile::remove(path);
         createDatabase(charsetNone);
@@ -137,16 +136,16 @@ TEST_F(QueryTest, AccentedTextRoundTripsInWin1252AndNoneDatabases)
             DemoMerchant m = activeMerchant(7, name);
             m.cidade = city;
             writer.insert(m);
-            Query note(connection, {QStringLiteral("update cedentes set observacao = :texto where codigo = 7")});
+            Query note(connection, { QStringLiteral("update cedentes set observacao = :texto where codigo = 7") });
             note.setParamAsText(QStringLiteral("texto"), QStringLiteral("Observação: título açúcar"));
             EXPECT_EQ(note.execute(), 1);
         }
 
         BackofficeConnection connection(embedded(path));
         Query q(connection,
-            {QStringLiteral("select nome, cidade, observacao,"),
+            { QStringLiteral("select nome, cidade, observacao,"),
                 QStringLiteral("       cast(nome as varchar(40) character set octets) as raw_nome"),
-                QStringLiteral("  from cedentes where nome = :nome")});
+                QStringLiteral("  from cedentes where nome = :nome") });
         q.setParamAsText(QStringLiteral("nome"), name);
         q.open();
         ASSERT_EQ(q.recordCount(), 1);
@@ -183,7 +182,7 @@ TEST_F(QueryTest, ReadingsOfEachTypeAndOfNulls)
     createDatabase();
     BackofficeConnection connection(embedded(path));
     Query q(connection,
-        {QStringLiteral("select cast(1234.5 as numeric(15,2)) as n2, cast(-0.0625 as numeric(9,4)) as n4,"),
+        { QStringLiteral("select cast(1234.5 as numeric(15,2)) as n2, cast(-0.0625 as numeric(9,4)) as n4,"),
             QStringLiteral(" cast(-2.5 as numeric(9,1)) as n1, cast(7 as smallint) as s,"),
             QStringLiteral(" cast(9007199254740993 as bigint) as b, cast(0.1 as double precision) as d,"),
             QStringLiteral(" cast(0.1 as float) as f, cast(150 as double precision) as d150,"),
@@ -192,7 +191,7 @@ TEST_F(QueryTest, ReadingsOfEachTypeAndOfNulls)
             QStringLiteral(" cast(_win1252 'ção' as char(3) character set utf8) as cu, ' 42 ' as txt,"),
             QStringLiteral(" cast(null as numeric(15,2)) as null_num, cast(null as varchar(5)) as null_text,"),
             QStringLiteral(" cast(null as timestamp) as null_ts, cast(null as integer) as null_int"),
-            QStringLiteral(" from rdb$database")});
+            QStringLiteral(" from rdb$database") });
     q.open();
 
     struct Reading {
@@ -202,18 +201,18 @@ TEST_F(QueryTest, ReadingsOfEachTypeAndOfNulls)
         double number;
     };
     const Reading readings[] = {
-        {"n2", "1234.50", 1235, 1234.5},
-        {"n4", "-0.0625", 0, -0.0625},
-        {"n1", "-2.5", -3, -2.5},
-        {"s", "7", 7, 7.0},
-        {"b", "9007199254740993", 9007199254740993LL, 9007199254740992.0},
-        {"d", "0.1", 0, 0.1},
-        {"f", "0.1", 0, 0.1},
-        {"d150", "150", 150, 150.0},
-        {"txt", " 42 ", 42, 42.0},
-        {"null_num", "", 0, 0.0},
-        {"null_int", "", 0, 0.0},
-        {"null_text", "", 0, 0.0},
+        { "n2", "1234.50", 1235, 1234.5 },
+        { "n4", "-0.0625", 0, -0.0625 },
+        { "n1", "-2.5", -3, -2.5 },
+        { "s", "7", 7, 7.0 },
+        { "b", "9007199254740993", 9007199254740993LL, 9007199254740992.0 },
+        { "d", "0.1", 0, 0.1 },
+        { "f", "0.1", 0, 0.1 },
+        { "d150", "150", 150, 150.0 },
+        { "txt", " 42 ", 42, 42.0 },
+        { "null_num", "", 0, 0.0 },
+        { "null_int", "", 0, 0.0 },
+        { "null_text", "", 0, 0.0 },
     };
     for (const Reading &r : readings) {
         const QString column = QString::fromLatin1(r.column);
@@ -244,9 +243,9 @@ TEST_F(QueryTest, ParameterTypesArriveIntact)
     createDatabase();
     BackofficeConnection connection(embedded(path));
     Query q(connection,
-        {QStringLiteral("select cast(:i as bigint) as i, cast(:t as varchar(20)) as t, cast(:d as date) as d,"),
+        { QStringLiteral("select cast(:i as bigint) as i, cast(:t as varchar(20)) as t, cast(:d as date) as d,"),
             QStringLiteral(" cast(:ts as timestamp) as ts, cast(:f as double precision) as f,"),
-            QStringLiteral(" cast(:n as integer) as n, cast(:num as numeric(15,2)) as num from rdb$database")});
+            QStringLiteral(" cast(:n as integer) as n, cast(:num as numeric(15,2)) as num from rdb$database") });
     q.setParamAsInteger(QStringLiteral("i"), -4611686018427387904LL);
     q.setParamAsText(QStringLiteral("t"), QStringLiteral("O'Brien; drop"));
     q.setParamAsDate(QStringLiteral("d"), QDate(1899, 12, 30));
@@ -276,7 +275,7 @@ TEST_F(QueryTest, ParameterNamesIgnoreCaseAndOneNameMayStandTwice)
         const DemoAddition settledBefore = pendingAddition(10, 1, 1, at(2024, 3, 9, 17, 30));
         const DemoAddition settledOnDay = pendingAddition(11, 1, 1, at(2024, 3, 10, 8, 0));
         const DemoAddition openBefore = pendingAddition(12, 1, 1, at(2024, 3, 9, 9, 0));
-        for (const DemoAddition &a : {settledBefore, settledOnDay, openBefore})
+        for (const DemoAddition &a : { settledBefore, settledOnDay, openBefore })
             w.insert(a);
         w.insert(titleOf(1, settledBefore, QStringLiteral("P")));
         w.insert(titleOf(2, settledOnDay, QStringLiteral("P")));
@@ -290,13 +289,13 @@ TEST_F(QueryTest, ParameterNamesIgnoreCaseAndOneNameMayStandTwice)
     aditivos.clearSql();
     for (const QString &line : pendingSelection(true))
         aditivos.appendSql(line);
-    EXPECT_EQ(aditivos.paramNames(), QStringList({"DATA"}));
+    EXPECT_EQ(aditivos.paramNames(), QStringList({ "DATA" }));
     aditivos.setParamAsDate(QStringLiteral("DATA"), chosen);
     aditivos.open();
     QList<qint64> borderos;
     for (aditivos.first(); !aditivos.eof(); aditivos.next())
         borderos << aditivos.fieldAsInteger(QStringLiteral("Cod_Bordero"));
-    EXPECT_EQ(borderos, QList<qint64>({11, 12}));
+    EXPECT_EQ(borderos, QList<qint64>({ 11, 12 }));
 
     // Without the filter lines, the parameter is gone and every pending addition is selected.
     aditivos.setSql(pendingSelection(false));
@@ -312,7 +311,8 @@ TEST_F(QueryTest, ParameterNamesIgnoreCaseAndOneNameMayStandTwice)
     upd.setParamAsInteger(QStringLiteral("codigo_CEDENTE"), 1);
     upd.setParamAsInteger(QStringLiteral("AREA"), 1);
     EXPECT_EQ(upd.execute(), 1);
-    EXPECT_EQ(scalarText(connection, QStringLiteral("select uuid || atualizado_web from aditivos where cod_bordero = 12")),
+    EXPECT_EQ(
+        scalarText(connection, QStringLiteral("select uuid || atualizado_web from aditivos where cod_bordero = 12")),
         QStringLiteral("6f1c2a8e-5d4b-4c3a-9e2f-0a1b2c3d4e5fS"));
 }
 
@@ -321,8 +321,9 @@ TEST_F(QueryTest, ParameterMistakesAreReportedBeforeTheDatabaseIsAsked)
     createDatabase();
     BackofficeConnection connection(embedded(path));
     BackofficeQueries queries(connection);
-    EXPECT_TRUE(databaseErrorOf([&] { queries.GetCedentes.setParamAsInteger(QStringLiteral("codigo"), 1); })
-                    .contains(QStringLiteral(":codigo")));
+    EXPECT_TRUE(databaseErrorOf([&] {
+        queries.GetCedentes.setParamAsInteger(QStringLiteral("codigo"), 1);
+    }).contains(QStringLiteral(":codigo")));
     EXPECT_EQ(databaseErrorOf([&] { queries.GetCedentes.open(); }), QStringLiteral("Parameter :ID has no value"));
     EXPECT_TRUE(databaseErrorOf([&] { queries.Sacados.setSqlLine(4, QString()); }).contains(QStringLiteral("line 4")));
 }
@@ -377,8 +378,9 @@ TEST_F(QueryTest, EmptyResultReadsNullsAndUnknownColumnsAreNamed)
     EXPECT_EQ(databaseErrorOf([&] { queries.Cedentes.fieldAsText(QStringLiteral("apelido")); }),
         QStringLiteral("The query's result has no column apelido"));
     // Declared fields: a column outside them is not a field of the query even when the row has it.
-    EXPECT_TRUE(databaseErrorOf([&] { queries.Cedentes.fieldAsText(QStringLiteral("limite_credito")); })
-                    .contains(QStringLiteral("limite_credito")));
+    EXPECT_TRUE(databaseErrorOf([&] {
+        queries.Cedentes.fieldAsText(QStringLiteral("limite_credito"));
+    }).contains(QStringLiteral("limite_credito")));
 }
 
 TEST_F(QueryTest, DeclaredFieldMissingFromTheStatementMakesOpenFail)
@@ -386,14 +388,15 @@ TEST_F(QueryTest, DeclaredFieldMissingFromTheStatementMakesOpenFail)
     createDatabase();
     BackofficeConnection connection(embedded(path));
     BackofficeQueries queries(connection);
-    queries.Titulos.setSql({QStringLiteral("select no_bordero, no_aditivo, codigo_cedente, area from movimento_geral")});
+    queries.Titulos.setSql(
+        { QStringLiteral("select no_bordero, no_aditivo, codigo_cedente, area from movimento_geral") });
     EXPECT_EQ(databaseErrorOf([&] { queries.Titulos.open(); }),
         QStringLiteral("Column STATUS is not returned by the query's statement"));
     EXPECT_FALSE(queries.Titulos.isOpen());
 
     // The design-time text returns every declared column.
     queries.Titulos.setSql(BackofficeQueries(connection).Titulos.sql());
-    for (const char *name : {"no_bordero", "no_aditivo", "codigo_cedente", "area"})
+    for (const char *name : { "no_bordero", "no_aditivo", "codigo_cedente", "area" })
         queries.Titulos.setParamAsInteger(QLatin1String(name), 1);
     queries.Titulos.open();
     EXPECT_EQ(queries.Titulos.fieldNames(), BackofficeQueries::titleColumns());
@@ -414,13 +417,13 @@ TEST_F(QueryTest, NoTransactionStaysOpenAfterAStatement)
     const qint64 id = backofficetest::attachmentId(connection);
     ASSERT_GT(id, 0);
 
-    Query q(connection, {QStringLiteral("select * from movimento_geral order by id_movimento")});
+    Query q(connection, { QStringLiteral("select * from movimento_geral order by id_movimento") });
     q.open();
     q.next();
     EXPECT_FALSE(q.fieldAsText(QStringLiteral("num_titulo")).isEmpty());
     EXPECT_EQ(openTransactions(observer, id), 0);
 
-    Query upd(connection, {QStringLiteral("update movimento_geral set saldo = 0 where id_movimento = 1")});
+    Query upd(connection, { QStringLiteral("update movimento_geral set saldo = 0 where id_movimento = 1") });
     EXPECT_EQ(upd.execute(), 1);
     EXPECT_EQ(openTransactions(observer, id), 0);
     EXPECT_TRUE(q.isOpen()); // the rows stay readable
@@ -439,27 +442,30 @@ TEST_F(QueryTest, FailingStatementsReportFirebirdsMessageAndCommitNothing)
     BackofficeConnection connection(embedded(path));
     BackofficeConnection observer(embedded(path));
 
-    const QString unknown =
-        databaseErrorOf([&] { Query(connection, {QStringLiteral("select * from tabela_inexistente")}).open(); });
+    const QString unknown
+        = databaseErrorOf([&] { Query(connection, { QStringLiteral("select * from tabela_inexistente") }).open(); });
     EXPECT_TRUE(unknown.contains(QStringLiteral("Table unknown"))) << unknown.toStdString();
     EXPECT_TRUE(unknown.contains(QStringLiteral("TABELA_INEXISTENTE"))) << unknown.toStdString();
 
     // Rows 1 and 2 are updated before row 3 divides by zero: the statement fails and nothing of it stays.
-    const QString before = scalarText(observer, QStringLiteral("select sum(saldo) || '/' || sum(valor_titulo) "
-                                                               "from movimento_geral"));
-    Query failing(connection, {QStringLiteral("update movimento_geral set saldo = -1,"),
-                                  QStringLiteral(" valor_titulo = valor_titulo / (id_movimento - 3)")});
+    const QString before = scalarText(observer,
+        QStringLiteral("select sum(saldo) || '/' || sum(valor_titulo) "
+                       "from movimento_geral"));
+    Query failing(connection,
+        { QStringLiteral("update movimento_geral set saldo = -1,"),
+            QStringLiteral(" valor_titulo = valor_titulo / (id_movimento - 3)") });
     const QString division = databaseErrorOf([&] { failing.execute(); });
     EXPECT_TRUE(division.contains(QStringLiteral("divide by zero")) || division.contains(QStringLiteral("Division")))
         << division.toStdString();
-    EXPECT_EQ(scalarText(observer, QStringLiteral("select sum(saldo) || '/' || sum(valor_titulo) from movimento_geral")),
+    EXPECT_EQ(
+        scalarText(observer, QStringLiteral("select sum(saldo) || '/' || sum(valor_titulo) from movimento_geral")),
         before);
     EXPECT_EQ(openTransactions(observer, backofficetest::attachmentId(connection)), 0);
 
     // A UUID longer than the column is refused by the database, not cut short.
     BackofficeQueries queries(connection);
     queries.Upd_Aditivos.setParamAsText(QStringLiteral("UUID"), QString(47, QLatin1Char('x')));
-    for (const char *name : {"cod_bordero", "aditivo", "codigo_cedente", "area"})
+    for (const char *name : { "cod_bordero", "aditivo", "codigo_cedente", "area" })
         queries.Upd_Aditivos.setParamNull(QLatin1String(name));
     const QString truncation = databaseErrorOf([&] { queries.Upd_Aditivos.execute(); });
     EXPECT_TRUE(truncation.contains(QStringLiteral("truncation"))) << truncation.toStdString();
@@ -471,7 +477,7 @@ TEST_F(QueryTest, FailingStatementsReportFirebirdsMessageAndCommitNothing)
 TEST_F(QueryTest, EmptyDatabaseSettingGivesAClearError)
 {
     BackofficeConnection connection(embedded(QString()));
-    Query q(connection, {QStringLiteral("select 1 from rdb$database")});
+    Query q(connection, { QStringLiteral("select 1 from rdb$database") });
     EXPECT_EQ(databaseErrorOf([&] { q.open(); }),
         QStringLiteral("No database file is configured (setting BancoLedora is empty)"));
     EXPECT_FALSE(connection.isConnected());
@@ -482,7 +488,7 @@ TEST_F(QueryTest, EmptyDatabaseSettingGivesAClearError)
 TEST_F(QueryTest, FailedOpenIsTriedAgainByTheNextStatement)
 {
     BackofficeConnection connection(embedded(path));
-    Query q(connection, {QStringLiteral("select count(*) as n from cedentes")});
+    Query q(connection, { QStringLiteral("select count(*) as n from cedentes") });
     const QString missing = databaseErrorOf([&] { q.open(); });
     EXPECT_TRUE(missing.contains(QStringLiteral("No such file or directory"))) << missing.toStdString();
     EXPECT_TRUE(missing.contains(path)) << missing.toStdString();
@@ -501,7 +507,7 @@ TEST_F(QueryTest, UnreachableServerGivesTheClientsMessage)
     settings.server = QStringLiteral("127.0.0.1/1"); // port 1: connection refused at once
     settings.password = QStringLiteral("irrelevant");
     BackofficeConnection connection(settings);
-    Query q(connection, {QStringLiteral("select 1 from rdb$database")});
+    Query q(connection, { QStringLiteral("select 1 from rdb$database") });
     for (int attempt = 0; attempt < 2; ++attempt) {
         const QString message = databaseErrorOf([&] { q.open(); });
         EXPECT_TRUE(message.contains(QStringLiteral("Unable to complete network request to host \"127.0.0.1\"")))
@@ -519,11 +525,11 @@ TEST_F(QueryTest, LostAttachmentIsReplacedAtTheNextStatement)
     BackofficeConnection administrator(embedded(path));
     const qint64 first = backofficetest::attachmentId(connection);
 
-    Query kill(administrator, {QStringLiteral("delete from mon$attachments where mon$attachment_id = :id")});
+    Query kill(administrator, { QStringLiteral("delete from mon$attachments where mon$attachment_id = :id") });
     kill.setParamAsInteger(QStringLiteral("id"), first);
     EXPECT_EQ(kill.execute(), 1);
 
-    Query q(connection, {QStringLiteral("select count(*) as n from aditivos")});
+    Query q(connection, { QStringLiteral("select count(*) as n from aditivos") });
     const QString message = databaseErrorOf([&] { q.open(); });
     EXPECT_TRUE(message.contains(QStringLiteral("shutdown"))) << message.toStdString();
     EXPECT_FALSE(connection.isConnected());

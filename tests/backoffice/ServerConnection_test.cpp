@@ -25,9 +25,9 @@ protected:
             GTEST_SKIP() << "VELTRANO_TEST_FB_HOST is not set: start the server with scripts/firebird-server "
                             "(scripts/test does) to run the server tests";
         // The server runs as user firebird: it must be able to create and open files in this folder.
-        ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
-                | QFile::ExeOther));
+        ASSERT_TRUE(QFile::setPermissions(dir.path(),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::WriteGroup
+                | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
         path = dir.file(QStringLiteral("ledora.fdb"));
     }
 
@@ -40,8 +40,7 @@ protected:
         return settings;
     }
 
-    template <typename Action>
-    QString databaseErrorOf(Action action)
+    template <typename Action> QString databaseErrorOf(Action action)
     {
         try {
             action();
@@ -112,12 +111,12 @@ TEST_F(ServerConnectionTest, RefusedConnectionsGiveTheServersMessage)
         QString expected;
     };
     const Case cases[] = {
-        {wrongPassword, QStringLiteral("Your user name and password are not defined")},
-        {missingFile, QStringLiteral("No such file or directory")},
+        { wrongPassword, QStringLiteral("Your user name and password are not defined") },
+        { missingFile, QStringLiteral("No such file or directory") },
     };
     for (const Case &c : cases) {
         BackofficeConnection connection(c.settings);
-        Query q(connection, {QStringLiteral("select count(*) from aditivos")});
+        Query q(connection, { QStringLiteral("select count(*) from aditivos") });
         for (int attempt = 0; attempt < 2; ++attempt) {
             const QString message = databaseErrorOf([&] { q.open(); });
             EXPECT_TRUE(message.contains(c.expected)) << message.toStdString();
