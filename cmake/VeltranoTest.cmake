@@ -8,10 +8,13 @@ function(veltrano_add_test)
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main veltrano_compile_settings)
   target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  # gtest_discover_tests keeps only the first variable of an ENVIRONMENT list: the trees go in as definitions.
+  target_compile_definitions(${ARG_NAME} PRIVATE
+    VELTRANO_TEST_BUILD_DIR="${PROJECT_BINARY_DIR}" VELTRANO_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(${ARG_NAME}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELTRANO_BUILD_DIR=${PROJECT_BINARY_DIR};VELTRANO_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
       LABELS "${ARG_LABELS}")
 endfunction()
 

@@ -131,6 +131,8 @@ QString PlatformSim::executablePath()
     const QByteArray buildDir = qgetenv("VELTRANO_BUILD_DIR");
     if (!buildDir.isEmpty())
         return QString::fromLocal8Bit(buildDir) + relative;
+    if (QFileInfo::exists(QStringLiteral(VELTRANO_TEST_BUILD_DIR) + relative))
+        return QStringLiteral(VELTRANO_TEST_BUILD_DIR) + relative;
     // Run by hand, outside ctest: the build tree that holds this test program.
     QDir dir = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).dir();
     do {
