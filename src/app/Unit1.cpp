@@ -41,7 +41,7 @@ constexpr int kIndicatorInterval = 1000;
 QIcon programIcon()
 {
     QIcon icon;
-    for (const int size : {16, 22, 32, 48, 64}) {
+    for (const int size : { 16, 22, 32, 48, 64 }) {
         QPixmap pixmap(size, size);
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
@@ -55,7 +55,7 @@ QIcon programIcon()
         pen.setJoinStyle(Qt::RoundJoin);
         painter.setPen(pen);
         const qreal m = size * 0.25;
-        painter.drawPolyline(QPolygonF({QPointF(m, m), QPointF(size / 2.0, size - m), QPointF(size - m, m)}));
+        painter.drawPolyline(QPolygonF({ QPointF(m, m), QPointF(size / 2.0, size - m), QPointF(size - m, m) }));
         painter.end();
         icon.addPixmap(pixmap);
     }
@@ -173,7 +173,7 @@ void TForm1::buildWidgets()
     BitBtn3 = makeButton("BitBtn3", QStringLiteral("Atualizar Sacados"));
     BitBtn6 = makeButton("BitBtn6", QStringLiteral("Atualizar Aditivos"));
     BitBtn7 = makeButton("BitBtn7", QStringLiteral("Operações"));
-    for (QPushButton *button : {BitBtn2, BitBtn3, BitBtn6, BitBtn7})
+    for (QPushButton *button : { BitBtn2, BitBtn3, BitBtn6, BitBtn7 })
         buttonsLayout->addWidget(button);
     buttonsLayout->addStretch(1);
     manualLayout->addLayout(buttonsLayout);
@@ -212,17 +212,17 @@ void TForm1::buildWidgets()
     settingsLayout->setContentsMargins(12, 12, 12, 12);
     settingsLayout->setHorizontalSpacing(8);
     settingsLayout->setVerticalSpacing(8);
-    const auto addSetting = [this, settingsLayout](int row, const char *labelName, const QString &caption,
-                                                   const char *editName) {
-        auto *label = new QLabel(caption, tsConfiguracao);
-        label->setObjectName(QString::fromLatin1(labelName));
-        auto *edit = new QLineEdit(tsConfiguracao);
-        edit->setObjectName(QString::fromLatin1(editName));
-        label->setBuddy(edit);
-        settingsLayout->addWidget(label, row, 0);
-        settingsLayout->addWidget(edit, row, 1);
-        return edit;
-    };
+    const auto addSetting
+        = [this, settingsLayout](int row, const char *labelName, const QString &caption, const char *editName) {
+              auto *label = new QLabel(caption, tsConfiguracao);
+              label->setObjectName(QString::fromLatin1(labelName));
+              auto *edit = new QLineEdit(tsConfiguracao);
+              edit->setObjectName(QString::fromLatin1(editName));
+              label->setBuddy(edit);
+              settingsLayout->addWidget(label, row, 0);
+              settingsLayout->addWidget(edit, row, 1);
+              return edit;
+          };
     edtBaseUrl = addSetting(0, "Label1", QStringLiteral("Base URL"), "edtBaseUrl");
     edtEmailAut = addSetting(1, "Label2", QStringLiteral("Email de Autenticação"), "edtEmailAut");
     edtPassAut = addSetting(2, "Label3", QStringLiteral("Senha de autenticação"), "edtPassAut");
@@ -313,7 +313,8 @@ void TForm1::buildWidgets()
 
 void TForm1::connectHost()
 {
-    connect(&m_host, &WindowHost::logCleared, this, [this] { Memo1->clear(); }, Qt::QueuedConnection);
+    connect(
+        &m_host, &WindowHost::logCleared, this, [this] { Memo1->clear(); }, Qt::QueuedConnection);
     connect(
         &m_host, &WindowHost::logEntryAdded, this, [this](const QString &entry) { Memo1->appendPlainText(entry); },
         Qt::QueuedConnection);
@@ -351,14 +352,12 @@ void TForm1::connectWidgets()
     connect(Tb03, &QPushButton::clicked, this, handle(&TForm1::Tb03Click));
     connect(SpeedButton2, &QToolButton::clicked, this, handle(&TForm1::SpeedButton2Click));
     connect(RxS_Processo, &ToggleSwitch::toggled, this, handle(&TForm1::RxS_ProcessoClick));
-    connect(findChild<QAction *>(QStringLiteral("MenuItem1")), &QAction::triggered, this,
-            handle(&TForm1::MenuItem1Click));
-    connect(findChild<QAction *>(QStringLiteral("MenuItem2")), &QAction::triggered, this,
-            handle(&TForm1::MenuItem2Click));
-    connect(findChild<QAction *>(QStringLiteral("Abrir1")), &QAction::triggered, this,
-            handle(&TForm1::Abrir1Click));
-    connect(findChild<QAction *>(QStringLiteral("Fechar1")), &QAction::triggered, this,
-            handle(&TForm1::Fechar1Click));
+    connect(
+        findChild<QAction *>(QStringLiteral("MenuItem1")), &QAction::triggered, this, handle(&TForm1::MenuItem1Click));
+    connect(
+        findChild<QAction *>(QStringLiteral("MenuItem2")), &QAction::triggered, this, handle(&TForm1::MenuItem2Click));
+    connect(findChild<QAction *>(QStringLiteral("Abrir1")), &QAction::triggered, this, handle(&TForm1::Abrir1Click));
+    connect(findChild<QAction *>(QStringLiteral("Fechar1")), &QAction::triggered, this, handle(&TForm1::Fechar1Click));
     connect(RxTIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::DoubleClick)
             RxTIconDblClick();
@@ -367,7 +366,7 @@ void TForm1::connectWidgets()
     connect(TmProcesso, &QTimer::timeout, this, handle(&TForm1::TmProcessoTimer));
 
     // What the engine reads at the moment of use follows the boxes as the operator edits them.
-    for (QLineEdit *edit : {edtBaseUrl, edtEmailAut, edtPassAut})
+    for (QLineEdit *edit : { edtBaseUrl, edtEmailAut, edtPassAut })
         connect(edit, &QLineEdit::textChanged, this, &TForm1::publishSnapshot);
     connect(CheckBox1, &QCheckBox::toggled, this, &TForm1::publishSnapshot);
     connect(CheckBox2, &QCheckBox::toggled, this, &TForm1::publishSnapshot);
@@ -376,7 +375,7 @@ void TForm1::connectWidgets()
 
 void TForm1::publishSnapshot()
 {
-    m_host.setPlatformLogin(PlatformLogin{edtBaseUrl->text(), edtEmailAut->text(), edtPassAut->text()});
+    m_host.setPlatformLogin(PlatformLogin { edtBaseUrl->text(), edtEmailAut->text(), edtPassAut->text() });
     m_host.setSaveJsonCopies(CheckBox2->isChecked());
     m_host.setOpenTitlesDate(CheckBox1->isChecked() ? std::optional<QDate>(EdtData->date()) : std::nullopt);
 }
@@ -388,8 +387,8 @@ QString TForm1::settingsFilePath() const
 
 ProtectedPassword TForm1::passwords() const
 {
-    return ProtectedPassword(m_environment.keyFilePath.isEmpty() ? ProtectedPassword::defaultKeyFilePath()
-                                                                 : m_environment.keyFilePath);
+    return ProtectedPassword(
+        m_environment.keyFilePath.isEmpty() ? ProtectedPassword::defaultKeyFilePath() : m_environment.keyFilePath);
 }
 
 void TForm1::showMessageBox(QMessageBox::Icon icon, const QString &text)
@@ -592,8 +591,7 @@ void TForm1::BitBtn7Click()
 {
     if (RxS_Processo->isChecked()) {
         showMessageBox(QMessageBox::Information,
-                       QStringLiteral(
-                           "Processo de atualização ativada, desative o processo e realize a operação novamente"));
+            QStringLiteral("Processo de atualização ativada, desative o processo e realize a operação novamente"));
         return;
     }
     if (edtCpf->text().isEmpty()) {
@@ -640,9 +638,8 @@ void TForm1::Tb03Click()
 
 void TForm1::SpeedButton2Click()
 {
-    const QString path
-        = QFileDialog::getOpenFileName(this, QStringLiteral("Selecione o Report"), m_environment.homeFolder,
-                                       QStringLiteral("Arquivos (*.gdb);;Todos os Arquivos (*.*)"));
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Selecione o Report"),
+        m_environment.homeFolder, QStringLiteral("Arquivos (*.gdb);;Todos os Arquivos (*.*)"));
     if (!path.isEmpty())
         edtBancoLedora->setText(QDir::toNativeSeparators(path));
 }

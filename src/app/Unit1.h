@@ -41,10 +41,10 @@ public:
 
     // What the window takes from the desktop and the installation.
     struct Environment {
-        QString homeFolder;                // the program's folder: "Veltrano.ini", "Integracao"
+        QString homeFolder; // the program's folder: "Veltrano.ini", "Integracao"
         InstallationSettings installation; // login defaults and the preset of "Cpf  do Cedente"
-        QString keyFilePath;               // of the protected passwords; empty: the user's own key file
-        MessageBoxFunction messageBox;     // empty: a modal QMessageBox
+        QString keyFilePath; // of the protected passwords; empty: the user's own key file
+        MessageBoxFunction messageBox; // empty: a modal QMessageBox
         std::function<bool()> notificationAreaAvailable; // empty: ask the desktop
     };
 

@@ -19,7 +19,7 @@ int runWindow(const QString &homeFolder, const JobBodyFactory &makeJobBody)
     // QApplication keeps references to argc and argv for its whole life.
     static int argc = 1;
     static char programName[] = "veltrano";
-    static char *argv[] = {programName, nullptr};
+    static char *argv[] = { programName, nullptr };
     std::unique_ptr<QApplication> ownApplication;
     if (!QCoreApplication::instance())
         ownApplication = std::make_unique<QApplication>(argc, argv);

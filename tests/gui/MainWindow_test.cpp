@@ -46,7 +46,7 @@ public:
 private:
     int m_argc = 1;
     char m_name[9] = "gui_test";
-    char *m_argv[2] = {m_name, nullptr};
+    char *m_argv[2] = { m_name, nullptr };
     std::unique_ptr<QApplication> m_application;
 };
 
@@ -136,7 +136,7 @@ protected:
         environment.installation.cpf = QStringLiteral("12345678000195");
         environment.keyFilePath = keys.file(QStringLiteral("secret.key"));
         environment.messageBox = [this](QMessageBox::Icon icon, const QString &text) {
-            messages.push_back({icon, text});
+            messages.push_back({ icon, text });
             onMessage();
         };
         environment.notificationAreaAvailable = [notificationArea] { return notificationArea; };
@@ -145,8 +145,7 @@ protected:
         return *window;
     }
 
-    template <typename T>
-    T *child(const char *name)
+    template <typename T> T *child(const char *name)
     {
         T *found = window->findChild<T *>(QString::fromLatin1(name));
         EXPECT_NE(found, nullptr) << name;
@@ -170,14 +169,14 @@ protected:
     std::vector<Job> jobsRun;
     std::function<void(Job)> jobBody;
     WindowHost host;
-    Engine engine{[this](Job job) {
+    Engine engine { [this](Job job) {
         {
             std::lock_guard lock(jobsMutex);
             jobsRun.push_back(job);
         }
         if (jobBody)
             jobBody(job);
-    }};
+    } };
     std::unique_ptr<TForm1> window;
 };
 
@@ -194,10 +193,10 @@ TEST_F(MainWindowTest, ShowsEveryControlWithItsNameAndCaption)
 
     auto *pages = child<QTabWidget>("PageControl1");
     const std::vector<std::pair<const char *, QString>> tabs = {
-        {"TabSheet1", QStringLiteral("Serviços")},
-        {"TabSheet2", QStringLiteral("Código Json")},
-        {"TabSheet3", QStringLiteral("Processos Manual")},
-        {"tsConfiguracao", QStringLiteral("Configurações")},
+        { "TabSheet1", QStringLiteral("Serviços") },
+        { "TabSheet2", QStringLiteral("Código Json") },
+        { "TabSheet3", QStringLiteral("Processos Manual") },
+        { "tsConfiguracao", QStringLiteral("Configurações") },
     };
     ASSERT_EQ(pages->count(), 4);
     for (int i = 0; i < 4; ++i) {
@@ -207,17 +206,20 @@ TEST_F(MainWindowTest, ShowsEveryControlWithItsNameAndCaption)
     EXPECT_EQ(pages->currentIndex(), 0);
 
     const std::vector<std::pair<const char *, QString>> buttons = {
-        {"BitBtn2", QStringLiteral("Atualizar Cedente")}, {"BitBtn3", QStringLiteral("Atualizar Sacados")},
-        {"BitBtn6", QStringLiteral("Atualizar Aditivos")}, {"BitBtn7", QStringLiteral("Operações")},
-        {"Tb03", QStringLiteral("Salvar")},                {"Tb06", QStringLiteral("Sair")},
+        { "BitBtn2", QStringLiteral("Atualizar Cedente") },
+        { "BitBtn3", QStringLiteral("Atualizar Sacados") },
+        { "BitBtn6", QStringLiteral("Atualizar Aditivos") },
+        { "BitBtn7", QStringLiteral("Operações") },
+        { "Tb03", QStringLiteral("Salvar") },
+        { "Tb06", QStringLiteral("Sair") },
     };
     for (const auto &[name, caption] : buttons)
         EXPECT_EQ(child<QPushButton>(name)->text(), caption) << name;
     EXPECT_EQ(child<QPushButton>("Tb03")->toolTip(), QStringLiteral("Salvar Partametros"));
 
     const std::vector<std::pair<const char *, QString>> checkBoxes = {
-        {"CheckBox1", QStringLiteral("Títulos abertos antes da data")},
-        {"CheckBox2", QStringLiteral("Salvar Json")},
+        { "CheckBox1", QStringLiteral("Títulos abertos antes da data") },
+        { "CheckBox2", QStringLiteral("Salvar Json") },
     };
     for (const auto &[name, caption] : checkBoxes) {
         EXPECT_EQ(child<QCheckBox>(name)->text(), caption) << name;
@@ -226,12 +228,12 @@ TEST_F(MainWindowTest, ShowsEveryControlWithItsNameAndCaption)
 
     // Every labelled edit box carries its caption through its label's buddy.
     const std::vector<std::pair<const char *, QString>> labelled = {
-        {"edtCpf", QStringLiteral("Cpf  do Cedente")},
-        {"edtBaseUrl", QStringLiteral("Base URL")},
-        {"edtEmailAut", QStringLiteral("Email de Autenticação")},
-        {"edtPassAut", QStringLiteral("Senha de autenticação")},
-        {"edtHostLedora", QStringLiteral("Host Name (Servidor)")},
-        {"edtBancoLedora", QStringLiteral("Banco Ledora")},
+        { "edtCpf", QStringLiteral("Cpf  do Cedente") },
+        { "edtBaseUrl", QStringLiteral("Base URL") },
+        { "edtEmailAut", QStringLiteral("Email de Autenticação") },
+        { "edtPassAut", QStringLiteral("Senha de autenticação") },
+        { "edtHostLedora", QStringLiteral("Host Name (Servidor)") },
+        { "edtBancoLedora", QStringLiteral("Banco Ledora") },
     };
     for (const auto &[name, caption] : labelled) {
         auto *edit = child<QLineEdit>(name);
@@ -264,10 +266,10 @@ TEST_F(MainWindowTest, ShowsEveryControlWithItsNameAndCaption)
     EXPECT_LE(child<QProgressBar>("pbProcesso")->height(), 9);
 
     const std::vector<std::tuple<const char *, const char *, QString>> menuItems = {
-        {"PopupMenu1", "MenuItem1", QStringLiteral("Minimizar")},
-        {"PopupMenu1", "MenuItem2", QStringLiteral("Sair do Sistema")},
-        {"pmMenu", "Abrir1", QStringLiteral("Abrir Aplicativo")},
-        {"pmMenu", "Fechar1", QStringLiteral("Encerrar o Integrador")},
+        { "PopupMenu1", "MenuItem1", QStringLiteral("Minimizar") },
+        { "PopupMenu1", "MenuItem2", QStringLiteral("Sair do Sistema") },
+        { "pmMenu", "Abrir1", QStringLiteral("Abrir Aplicativo") },
+        { "pmMenu", "Fechar1", QStringLiteral("Encerrar o Integrador") },
     };
     for (const auto &[menu, item, caption] : menuItems) {
         auto *action = child<QAction>(item);
@@ -305,9 +307,9 @@ TEST_F(MainWindowTest, StoredSwitchStateDecidesAutomaticModeAtStart)
         bool on;
     };
     const std::vector<Case> cases = {
-        {"[Geral]\r\nAtivarstatus=1\r\n", true},
-        {"[Geral]\r\nAtivarstatus=0\r\n", false},
-        {"", false},
+        { "[Geral]\r\nAtivarstatus=1\r\n", true },
+        { "[Geral]\r\nAtivarstatus=0\r\n", false },
+        { "", false },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file.toStdString());
@@ -403,10 +405,10 @@ TEST_F(MainWindowTest, UnwritableSettingsFileStopsTheCommandAndShowsWhy)
     QSignalSpy ended(window.get(), &TForm1::endProgram);
 
     const std::vector<std::pair<const char *, std::function<void()>>> commands = {
-        {"Minimizar", [&] { child<QAction>("MenuItem1")->trigger(); }},
-        {"Sair do Sistema", [&] { child<QAction>("MenuItem2")->trigger(); }},
-        {"Encerrar o Integrador", [&] { child<QAction>("Fechar1")->trigger(); }},
-        {"Salvar", [&] { QTest::mouseClick(child<QPushButton>("Tb03"), Qt::LeftButton); }},
+        { "Minimizar", [&] { child<QAction>("MenuItem1")->trigger(); } },
+        { "Sair do Sistema", [&] { child<QAction>("MenuItem2")->trigger(); } },
+        { "Encerrar o Integrador", [&] { child<QAction>("Fechar1")->trigger(); } },
+        { "Salvar", [&] { QTest::mouseClick(child<QPushButton>("Tb03"), Qt::LeftButton); } },
     };
     for (const auto &[name, command] : commands) {
         SCOPED_TRACE(name);
@@ -458,7 +460,7 @@ TEST_F(MainWindowTest, ManualRunLeavesAutomaticModeOffEvenWithTheSwitchOn)
 
     gate.open();
     ASSERT_TRUE(waitForFinished(1));
-    EXPECT_EQ(jobsRun, std::vector<Job>{Job::CycleManual});
+    EXPECT_EQ(jobsRun, std::vector<Job> { Job::CycleManual });
     EXPECT_FALSE(processingTimer()->isActive());
     EXPECT_TRUE(child<ToggleSwitch>("RxS_Processo")->isChecked());
     EXPECT_TRUE(messages.empty());
@@ -481,7 +483,7 @@ TEST_F(MainWindowTest, AutomaticRunThatFailsShowsItsMessageWithTheTimerOnAgain)
     environment.notificationAreaAvailable = [] { return true; };
     environment.messageBox = [&](QMessageBox::Icon icon, const QString &text) {
         timerOnWhenShown = processingTimer()->isActive();
-        messages.push_back({icon, text});
+        messages.push_back({ icon, text });
     };
     window = std::make_unique<TForm1>(std::move(environment), host, engine);
     auto *date = child<QDateEdit>("EdtData");
@@ -499,17 +501,17 @@ TEST_F(MainWindowTest, AutomaticRunThatFailsShowsItsMessageWithTheTimerOnAgain)
     EXPECT_TRUE(timerOnWhenShown) << "the timer is on again when the failure is shown";
     EXPECT_EQ(timer->interval(), 20000);
     EXPECT_EQ(date->date(), yesterday) << "no date step after a failed run";
-    EXPECT_EQ(jobsRun, std::vector<Job>{Job::Cycle});
+    EXPECT_EQ(jobsRun, std::vector<Job> { Job::Cycle });
 }
 
 TEST_F(MainWindowTest, AutomaticRunThatEndsNormallyMovesAnEarlierDateToToday)
 {
     const QDate today = QDate::currentDate();
     const std::vector<std::pair<QDate, QDate>> cases = {
-        {today.addDays(-1), today},
-        {today.addDays(-400), today},
-        {today, today},
-        {today.addDays(1), today.addDays(1)},
+        { today.addDays(-1), today },
+        { today.addDays(-400), today },
+        { today, today },
+        { today.addDays(1), today.addDays(1) },
     };
     open();
     auto *date = child<QDateEdit>("EdtData");
@@ -534,8 +536,8 @@ TEST_F(MainWindowTest, AutomaticRunThatEndsNormallyMovesAnEarlierDateToToday)
 
 TEST_F(MainWindowTest, OperationsViewerGuards)
 {
-    const QString switchOn = QStringLiteral(
-        "Processo de atualização ativada, desative o processo e realize a operação novamente");
+    const QString switchOn
+        = QStringLiteral("Processo de atualização ativada, desative o processo e realize a operação novamente");
     const QString cpfMissing = QStringLiteral("Obrigatório informar o Cpf/cnpj do Cedente");
     struct Case {
         bool switchIsOn;
@@ -543,11 +545,11 @@ TEST_F(MainWindowTest, OperationsViewerGuards)
         QString message; // empty: the operations job starts
     };
     const std::vector<Case> cases = {
-        {true, QString(), switchOn},
-        {true, QStringLiteral("12345678000195"), switchOn},
-        {false, QString(), cpfMissing},
-        {false, QStringLiteral("   "), QString()},
-        {false, QStringLiteral("12345678000195"), QString()},
+        { true, QString(), switchOn },
+        { true, QStringLiteral("12345678000195"), switchOn },
+        { false, QString(), cpfMissing },
+        { false, QStringLiteral("   "), QString() },
+        { false, QStringLiteral("12345678000195"), QString() },
     };
     open();
     auto *toggle = child<ToggleSwitch>("RxS_Processo");
@@ -573,7 +575,7 @@ TEST_F(MainWindowTest, OperationsViewerGuards)
         }
     }
     std::lock_guard lock(jobsMutex);
-    EXPECT_EQ(jobsRun, (std::vector<Job>{Job::Operations, Job::Operations}));
+    EXPECT_EQ(jobsRun, (std::vector<Job> { Job::Operations, Job::Operations }));
 }
 
 TEST_F(MainWindowTest, JobAskedForWhileAnotherRunsIsRefused)
@@ -585,7 +587,7 @@ TEST_F(MainWindowTest, JobAskedForWhileAnotherRunsIsRefused)
     ASSERT_TRUE(waitUntil([&] { return gate.entered(); }));
     const QString refusal = Engine::busyRefusal(Job::Merchants);
 
-    for (const char *button : {"BitBtn3", "BitBtn6"}) {
+    for (const char *button : { "BitBtn3", "BitBtn6" }) {
         SCOPED_TRACE(button);
         messages.clear();
         QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton);
@@ -610,7 +612,7 @@ TEST_F(MainWindowTest, JobAskedForWhileAnotherRunsIsRefused)
     gate.open();
     ASSERT_TRUE(waitForFinished(1));
     std::lock_guard lock(jobsMutex);
-    EXPECT_EQ(jobsRun, std::vector<Job>{Job::Merchants});
+    EXPECT_EQ(jobsRun, std::vector<Job> { Job::Merchants });
 }
 
 TEST_F(MainWindowTest, EngineReportsReachTheWindowAndSettingsReachTheEngine)
@@ -656,8 +658,8 @@ TEST_F(MainWindowTest, EngineReportsReachTheWindowAndSettingsReachTheEngine)
     EXPECT_EQ(seenLogin.password, QStringLiteral("s3nha"));
     EXPECT_TRUE(seenSaveJson);
     EXPECT_EQ(seenDate, QDate(2024, 3, 15));
-    EXPECT_EQ(child<QPlainTextEdit>("Memo1")->toPlainText(),
-              QStringLiteral("Lendo tabelas de Aditivos\ndepois da mensagem"));
+    EXPECT_EQ(
+        child<QPlainTextEdit>("Memo1")->toPlainText(), QStringLiteral("Lendo tabelas de Aditivos\ndepois da mensagem"));
     EXPECT_EQ(child<QLabel>("Label5")->text(), QStringLiteral("Registros 3  de  10"));
     EXPECT_EQ(child<QProgressBar>("ProgressBar1")->maximum(), 10);
     EXPECT_EQ(child<QProgressBar>("ProgressBar1")->value(), 3);

@@ -35,7 +35,7 @@ TEST(Screenshots, EachPageOfTheMainWindow)
 {
     static int argc = 1;
     static char name[] = "gui_Screenshots_test";
-    static char *argv[] = {name, nullptr};
+    static char *argv[] = { name, nullptr };
     QApplication app(argc, argv);
     if (QGuiApplication::platformName() != QStringLiteral("xcb"))
         GTEST_SKIP() << "no X display (platform \"" << QGuiApplication::platformName().toStdString()
@@ -44,9 +44,9 @@ TEST(Screenshots, EachPageOfTheMainWindow)
     testutil::TempDir home;
     testutil::TempDir keys;
     testutil::writeFileBytes(home.file(QStringLiteral("Veltrano.ini")),
-                             "[Geral]\r\nBaseUrl=https://plataforma.example.com/api/v1/\r\n"
-                             "EmailAut=integracao@example.com\r\nPassAut=segredo\r\nHostLedora=localhost\r\n"
-                             "BancoLedora=/srv/ledora/quenvar.gdb\r\nAtivarstatus=1\r\n");
+        "[Geral]\r\nBaseUrl=https://plataforma.example.com/api/v1/\r\n"
+        "EmailAut=integracao@example.com\r\nPassAut=segredo\r\nHostLedora=localhost\r\n"
+        "BancoLedora=/srv/ledora/quenvar.gdb\r\nAtivarstatus=1\r\n");
     std::vector<QString> messages;
     TForm1::Environment environment;
     environment.homeFolder = home.path();
@@ -62,13 +62,12 @@ TEST(Screenshots, EachPageOfTheMainWindow)
 
     // What the window shows after a run: the log, its progress and the last document.
     const QString rule(91, u'-');
-    for (const QString &line :
-         {QStringLiteral("Lendo tabelas de Aditivos"), QStringLiteral("Retornando Token.."),
-          QStringLiteral("Atualizando tabelas de Aditivos"), QStringLiteral("Total de Aditivos Novos: 2"), rule,
-          QString(), QStringLiteral("Atualização de Operações Web com Aditivos"),
-          QStringLiteral("Total de Operações Com Aditivos  : 0"), rule,
-          QStringLiteral("Atualização de Operações Rejeitadas e Aceitas"),
-          QStringLiteral("Total de Operações Sem Aditivos  : 0"), rule})
+    for (const QString &line : { QStringLiteral("Lendo tabelas de Aditivos"), QStringLiteral("Retornando Token.."),
+             QStringLiteral("Atualizando tabelas de Aditivos"), QStringLiteral("Total de Aditivos Novos: 2"), rule,
+             QString(), QStringLiteral("Atualização de Operações Web com Aditivos"),
+             QStringLiteral("Total de Operações Com Aditivos  : 0"), rule,
+             QStringLiteral("Atualização de Operações Rejeitadas e Aceitas"),
+             QStringLiteral("Total de Operações Sem Aditivos  : 0"), rule })
         host.addLogEntry(line);
     host.setProgress(2, 2);
     host.setJsonView(QStringLiteral("{\r\n  \"merchant_document\": \"12345678000195\",\r\n"
@@ -81,8 +80,8 @@ TEST(Screenshots, EachPageOfTheMainWindow)
     ASSERT_TRUE(QDir().mkpath(folder)) << folder.toStdString();
     auto *pages = window.findChild<QTabWidget *>(QStringLiteral("PageControl1"));
     ASSERT_NE(pages, nullptr);
-    const QStringList files = {QStringLiteral("1-servicos.png"), QStringLiteral("2-codigo-json.png"),
-                               QStringLiteral("3-processos-manual.png"), QStringLiteral("4-configuracoes.png")};
+    const QStringList files = { QStringLiteral("1-servicos.png"), QStringLiteral("2-codigo-json.png"),
+        QStringLiteral("3-processos-manual.png"), QStringLiteral("4-configuracoes.png") };
     for (int page = 0; page < pages->count(); ++page) {
         pages->setCurrentIndex(page);
         QTest::qWait(300);

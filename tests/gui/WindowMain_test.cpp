@@ -69,9 +69,9 @@ TEST(WindowMain, RunsTheWindowWithTheGivenJobsUntilTheOperatorEndsIt)
     EXPECT_TRUE(startedVisible);
     EXPECT_TRUE(startedInAutomaticMode);
     EXPECT_TRUE(jobRanInWindow);
-    EXPECT_EQ(IniFile(home.file(QStringLiteral("Veltrano.ini"))).readValue(QStringLiteral("Geral"),
-                                                                          QStringLiteral("Ativarstatus")),
-              QStringLiteral("1"));
+    EXPECT_EQ(IniFile(home.file(QStringLiteral("Veltrano.ini")))
+                  .readValue(QStringLiteral("Geral"), QStringLiteral("Ativarstatus")),
+        QStringLiteral("1"));
     EXPECT_TRUE(QDir(home.path()).exists(QStringLiteral("Integracao")));
     EXPECT_EQ(QCoreApplication::instance(), nullptr) << "the application object made for the window is gone";
 }
