@@ -2,8 +2,8 @@
 
 #include "BadRequest.h"
 
-#include <regex>
 #include <set>
+#include <string_view>
 
 namespace veltrano::platformsim {
 
@@ -47,18 +47,109 @@ const std::string &stringAt(const ordered_json &object, const std::string &name,
     return value.get_ref<const std::string &>();
 }
 
-void expectForm(const std::string &value, const std::regex &form, const std::string &formName, const std::string &where)
+using TextForm = bool (*)(std::string_view);
+
+void expectForm(const std::string &value, TextForm form, const std::string &formName, const std::string &where)
 {
-    if (!std::regex_match(value, form))
+    if (!form(value))
         throw BadRequest(where + " (\"" + value + "\") is not in the " + formName);
 }
 
-const std::regex amountForm(R"(-?[0-9]+[.,][0-9]{2})");
-const std::regex integerOrEmpty(R"((-?[0-9]+)?)");
-const std::regex integerForm(R"(-?[0-9]+)");
-const std::regex generalNumberOrEmpty(R"((-?[0-9]+([.,][0-9]+)?(E[+-]?[0-9]+)?)?)");
-const std::regex dayFirstDate(R"((0[1-9]|[12][0-9]|3[01])([^0-9])(0[1-9]|1[0-2])\2[0-9]{4})");
-const std::regex yearFirstDate(R"([0-9]{4}-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01]))");
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Skips the digits at the front of text; returns how many there were.
+std::size_t skipDigits(std::string_view &text)
+{
+    std::size_t count = 0;
+    while (count < text.size() && isDigit(text[count]))
+        ++count;
+    text.remove_prefix(count);
+    return count;
+}
+
+bool skipSign(std::string_view &text)
+{
+    if (!text.empty() && text.front() == '-')
+        text.remove_prefix(1);
+    return true;
+}
+
+bool skipOneOf(std::string_view &text, std::string_view characters)
+{
+    if (text.empty() || characters.find(text.front()) == std::string_view::npos)
+        return false;
+    text.remove_prefix(1);
+    return true;
+}
+
+// "-?digits"
+bool isInteger(std::string_view text)
+{
+    return skipSign(text) && skipDigits(text) > 0 && text.empty();
+}
+bool isIntegerOrEmpty(std::string_view text)
+{
+    return text.empty() || isInteger(text);
+}
+
+// "-?digits[.,]dd"
+bool isAmount(std::string_view text)
+{
+    return skipSign(text) && skipDigits(text) > 0 && skipOneOf(text, ".,") && skipDigits(text) == 2 && text.empty();
+}
+
+// "-?digits([.,]digits)?(E[+-]?digits)?" or empty
+bool isGeneralNumberOrEmpty(std::string_view text)
+{
+    if (text.empty())
+        return true;
+    if (!skipSign(text) || skipDigits(text) == 0)
+        return false;
+    if (skipOneOf(text, ".,") && skipDigits(text) == 0)
+        return false;
+    if (skipOneOf(text, "E")) {
+        skipOneOf(text, "+-");
+        if (skipDigits(text) == 0)
+            return false;
+    }
+    return text.empty();
+}
+
+int twoDigits(std::string_view text, std::size_t at)
+{
+    return (text[at] - '0') * 10 + (text[at + 1] - '0');
+}
+
+bool allDigits(std::string_view text, std::initializer_list<std::size_t> positions)
+{
+    for (const std::size_t at : positions) {
+        if (!isDigit(text[at]))
+            return false;
+    }
+    return true;
+}
+
+bool isDayAndMonth(int day, int month)
+{
+    return day >= 1 && day <= 31 && month >= 1 && month <= 12;
+}
+
+// "dd?mm?yyyy" with one separator that is not a digit, the same both times
+bool isDayFirstDate(std::string_view text)
+{
+    return text.size() == 10 && allDigits(text, { 0, 1, 3, 4, 6, 7, 8, 9 }) && !isDigit(text[2]) && text[5] == text[2]
+        && isDayAndMonth(twoDigits(text, 0), twoDigits(text, 3));
+}
+
+// "yyyy-mm-dd"
+bool isYearFirstDate(std::string_view text)
+{
+    return text.size() == 10 && allDigits(text, { 0, 1, 2, 3, 5, 6, 8, 9 }) && text[4] == '-' && text[7] == '-'
+        && isDayAndMonth(twoDigits(text, 8), twoDigits(text, 5));
+}
 
 void expectValue(const std::string &value, const std::string &expected, const std::string &where)
 {
@@ -77,11 +168,11 @@ void checkAddition(const ordered_json &addition)
         const std::string &value = stringAt(addition, item.key(), where);
         const std::string at = where + "." + item.key();
         if (item.key() == "reference")
-            expectForm(value, integerForm, "integer form", at);
+            expectForm(value, isInteger, "integer form", at);
         else if (item.key() == "published_at")
-            expectForm(value, dayFirstDate, "day-first date form", at);
+            expectForm(value, isDayFirstDate, "day-first date form", at);
         else
-            expectForm(value, amountForm, "amount form", at);
+            expectForm(value, isAmount, "amount form", at);
     }
 }
 
@@ -97,8 +188,8 @@ void checkBuyer(const ordered_json &buyer, const std::string &where)
     if (buyer.at("official_name") != buyer.at("business_name"))
         throw BadRequest(where + ".business_name must repeat official_name");
     expectForm(
-        stringAt(buyer, "identity_registry", where), integerOrEmpty, "integer form", where + ".identity_registry");
-    expectForm(stringAt(buyer, "birth_date", where), yearFirstDate, "year-first date form", where + ".birth_date");
+        stringAt(buyer, "identity_registry", where), isIntegerOrEmpty, "integer form", where + ".identity_registry");
+    expectForm(stringAt(buyer, "birth_date", where), isYearFirstDate, "year-first date form", where + ".birth_date");
     expectValue(stringAt(buyer, "number", where), "0", where + ".number");
     for (const char *empty : { "complement", "area_code", "phone_number", "area_code_cellphone", "cellphone_number" })
         expectValue(stringAt(buyer, empty, where), "", where + "." + empty);
@@ -112,12 +203,12 @@ void checkTitle(const ordered_json &title, const std::string &where)
         where);
     checkBuyer(title.at("buyer"), where + ".buyer");
     for (const char *number : { "total", "balance" })
-        expectForm(stringAt(title, number, where), generalNumberOrEmpty, "general number form", where + "." + number);
+        expectForm(stringAt(title, number, where), isGeneralNumberOrEmpty, "general number form", where + "." + number);
     expectValue(stringAt(title, "localization", where), "carteira", where + ".localization");
     stringAt(title, "our_number", where);
     stringAt(title, "title_type", where);
     for (const char *date : { "published_date", "due_date" })
-        expectForm(stringAt(title, date, where), dayFirstDate, "day-first date form", where + "." + date);
+        expectForm(stringAt(title, date, where), isDayFirstDate, "day-first date form", where + "." + date);
     const std::string &status = stringAt(title, "status", where);
     if (status != "O" && status != "D")
         throw BadRequest(where + ".status must be \"O\" or \"D\", not \"" + status + "\"");
@@ -221,7 +312,7 @@ std::size_t checkTitleUpdateDocument(const ordered_json &document)
         expectMembers(titles[i], { "uuid", "status", "due_date" }, where);
         stringAt(titles[i], "uuid", where);
         stringAt(titles[i], "status", where);
-        expectForm(stringAt(titles[i], "due_date", where), dayFirstDate, "day-first date form", where + ".due_date");
+        expectForm(stringAt(titles[i], "due_date", where), isDayFirstDate, "day-first date form", where + ".due_date");
     }
     return titles.size();
 }
@@ -245,8 +336,8 @@ void checkMerchantForm(const std::vector<FormField> &fields)
         "merchant");
     if (fieldValue(fields, "password") != fieldValue(fields, "confirm_password"))
         throw BadRequest("confirm_password must repeat password");
-    expectForm(fieldValue(fields, "identity_registry"), integerOrEmpty, "integer form", "identity_registry");
-    expectForm(fieldValue(fields, "birth_date"), yearFirstDate, "year-first date form", "birth_date");
+    expectForm(fieldValue(fields, "identity_registry"), isIntegerOrEmpty, "integer form", "identity_registry");
+    expectForm(fieldValue(fields, "birth_date"), isYearFirstDate, "year-first date form", "birth_date");
     expectField(fields, "area_code", "85");
     expectField(fields, "phone_number", "89898585");
     expectField(fields, "area_code_cellphone", "");
@@ -259,8 +350,8 @@ void checkBuyerForm(const std::vector<FormField> &fields)
         { "tax_document", "identity_registry", "birth_date", "zipcode", "address", "number", "complement", "district",
             "city", "state", "area_code", "phone_number", "area_code_cellphone", "cellphone_number" },
         "buyer");
-    expectForm(fieldValue(fields, "identity_registry"), integerOrEmpty, "integer form", "identity_registry");
-    expectForm(fieldValue(fields, "birth_date"), yearFirstDate, "year-first date form", "birth_date");
+    expectForm(fieldValue(fields, "identity_registry"), isIntegerOrEmpty, "integer form", "identity_registry");
+    expectForm(fieldValue(fields, "birth_date"), isYearFirstDate, "year-first date form", "birth_date");
     expectField(fields, "number", "0");
     expectField(fields, "complement", "");
     expectField(fields, "area_code", "85");

@@ -157,6 +157,8 @@ PlatformServer::PlatformServer(const SimOptions &options, FaultScript faults)
     }
     // Requests held by faults keep their thread; leave plenty for the others.
     m_server->new_task_queue = [] { return new httplib::ThreadPool(32); };
+    // Headers and body go out in separate writes; without this, each answer waits for the peer's delayed ACK.
+    m_server->set_tcp_nodelay(true);
     m_server->set_keep_alive_max_count(100000);
     m_server->set_keep_alive_timeout(2);
     const auto handler
