@@ -27,8 +27,7 @@ QString screenshotFolder()
     const QString named = qEnvironmentVariable("VELTRANO_SCREENSHOT_DIR");
     if (!named.isEmpty())
         return named;
-    const QString build = qEnvironmentVariable("VELTRANO_BUILD_DIR");
-    return QDir(build.isEmpty() ? QDir::currentPath() : build).filePath(QStringLiteral("screenshots"));
+    return QDir(QStringLiteral(VELTRANO_TEST_BUILD_DIR)).filePath(QStringLiteral("screenshots"));
 }
 
 TEST(Screenshots, EachPageOfTheMainWindow)
