@@ -175,6 +175,8 @@ PlatformSim::PlatformSim(const PlatformSimOptions &options)
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addclose(&actions, out[1]);
+    // The test's own connections (to other instances) stay out of the child.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     Argv argv(arguments);
     const int spawned = posix_spawn(&m_pid, argv.pointers[0], &actions, nullptr, argv.pointers.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -257,6 +259,7 @@ QList<JournalEntry> PlatformSim::journal() const
         entry.body = QByteArray::fromBase64(object.value(QLatin1String("body_base64")).toString().toLatin1());
         entry.status = object.value(QLatin1String("status")).toInt();
         entry.outcome = object.value(QLatin1String("outcome")).toString();
+        entry.answer = object.value(QLatin1String("answer")).toString();
         entries.append(entry);
     }
     return entries;

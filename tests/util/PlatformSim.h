@@ -19,6 +19,7 @@ struct JournalEntry {
     QByteArray body;
     int status = 0; // the answer's status; 0 when the request was dropped or held
     QString outcome; // "answered", "dropped" or "held"
+    QString answer;  // the answer's body, for answered requests
 
     // The first value of the header (name matched without regard to case), or an empty array.
     QByteArray header(const QByteArray &name) const;

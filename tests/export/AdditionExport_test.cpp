@@ -1,0 +1,190 @@
+#include "api/AnsiTextFile.h"
+#include "export/AdditionExport.h"
+#include "export/ExportTestSupport.h"
+#include "export/ProcessingCycle.h"
+#include "util/QtPrinters.h"
+#include "util/TempDir.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace veltrano;
+using namespace exporttest;
+
+namespace {
+
+// One merchant, one buyer and the additions 1..count of borderô 7, each with two titles.
+void insertAdditions(testutil::JobFixture &f, int count)
+{
+    f.rows->insert(activeMerchant(1));
+    f.rows->insert(buyer(1));
+    for (int n = 1; n <= count; ++n) {
+        const DemoAddition a = pendingAddition(7, n, 1);
+        f.rows->insert(a);
+        addTitle(*f.rows, n * 10 + 1, a);
+        addTitle(*f.rows, n * 10 + 2, a);
+    }
+}
+
+QStringList archiveFiles(const testutil::JobFixture &f)
+{
+    return QDir(f.programFolder() + QStringLiteral("/Integracao")).entryList(QDir::Files);
+}
+
+} // namespace
+
+TEST(AdditionExport, AnAcceptedAdditionIsWrittenBackWithTheReturnedIdentifierAndArchived)
+{
+    testutil::JobFixture f;
+    insertAdditions(f, 1);
+    GravaAditivoGeral(*f.ctx, false);
+
+    const QString identifier = identifierAnswered(*f.sim, 1);
+    ASSERT_EQ(identifier.size(), 36);
+    const AdditionState state = additionState(f, 7, 1);
+    EXPECT_EQ(state.uuid, identifier);
+    EXPECT_EQ(state.atualizadoWeb, QStringLiteral("S"));
+    EXPECT_TRUE(f.host.log.contains(QStringLiteral("Reg: 1  Aditivo  Nº: 1 com 2 Títulos, adicionado com sucesso")));
+    EXPECT_TRUE(f.host.log.contains(QStringLiteral("Total de Aditivos Novos: 1")));
+    EXPECT_TRUE(f.host.messages.isEmpty());
+
+    const QStringList files = archiveFiles(f);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Aditivo-1-\\d{4}-\\d{2}-\\d{2} \\d{4}\\.adt$")).match(files.first()).hasMatch())
+        << files.first().toStdString();
+    const QByteArray bytes = testutil::readFileBytes(f.programFolder() + QStringLiteral("/Integracao/") + files.first());
+    EXPECT_EQ(bytes,
+        QByteArray("Aditivo  N\xBA: 1 com 2 T\xEDtulos, adicionado com sucesso\r\n"
+                   "T\xEDtulo: NF-11 Data: 01/06/2024 Valor: 50,00 Vencimento: 01/07/2024 Status: A\r\n"
+                   "T\xEDtulo: NF-12 Data: 01/06/2024 Valor: 50,00 Vencimento: 01/07/2024 Status: A\r\n"));
+
+    // A second run finds nothing pending and sends nothing.
+    const qsizetype requestsBefore = f.sim->journal().size();
+    GravaAditivoGeral(*f.ctx, false);
+    EXPECT_EQ(resourcesCalled(*f.sim).mid(requestsBefore), QStringList{QStringLiteral("auth/login")});
+}
+
+// Answers that do not carry an identifier where it belongs leave the addition pending, with the answer logged.
+TEST(AdditionExport, AnswersWithoutAnIdentifierLeaveTheAdditionPending)
+{
+    struct Case {
+        const char *name;
+        QByteArray faults;
+    };
+    const Case cases[] = {
+        {"lower-case uuid", R"({"rules": [{"resource": "titles/add", "body": "{\"status\": 200, \"uuid\": \"6f1c2a9e-0d4b-4c55-9a77-31e0b2c4d5e6\"}"}]})"},
+        {"identifier without the blank", R"({"rules": [{"resource": "titles/add", "malformed_uuid": true}]})"},
+        {"html page", R"({"rules": [{"resource": "titles/add", "html": true}]})"},
+        {"422 refusal", R"({"rules": [{"resource": "titles/add", "status": 422}]})"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testutil::JobFixtureOptions options;
+        options.platform.faults = c.faults;
+        testutil::JobFixture f(options);
+        insertAdditions(f, 1);
+        f.host.saveJson = true;
+        GravaAditivoGeral(*f.ctx, false);
+
+        EXPECT_TRUE(additionState(f, 7, 1).uuidIsNull);
+        EXPECT_TRUE(archiveFiles(f).isEmpty());
+        const qsizetype at = f.host.log.indexOf(QStringLiteral("Borderô Nº: 7"));
+        ASSERT_GE(at, 1);
+        const QString rule(91, QLatin1Char('-'));
+        EXPECT_EQ(f.host.log.mid(at - 1, 7),
+            (QStringList{rule, QStringLiteral("Borderô Nº: 7"), QStringLiteral("Aditivo Nº: 1"),
+                QStringLiteral("Cedente   : 1-Cedente 1 Ltda"), QStringLiteral("Titulos   : 2"),
+                f.sim->journal().last().answer, rule}));
+        // "Salvar Json" keeps the document that was sent, in the working folder.
+        const QByteArray copy = testutil::readFileBytes(f.workingFolder() + QStringLiteral("/Json-7.txt"));
+        EXPECT_EQ(copy, f.sim->journal().last().body);
+    }
+}
+
+TEST(AdditionExport, NoCopyOfARejectedDocumentWithoutSalvarJson)
+{
+    testutil::JobFixtureOptions options;
+    options.platform.faults = R"({"rules": [{"resource": "titles/add", "status": 422}]})";
+    testutil::JobFixture f(options);
+    insertAdditions(f, 1);
+    GravaAditivoGeral(*f.ctx, false);
+    EXPECT_TRUE(QDir(f.workingFolder()).entryList(QDir::Files).isEmpty());
+}
+
+TEST(AdditionExport, AServerErrorIsShownAndTheRunGoesOnWithTheNextAddition)
+{
+    testutil::JobFixtureOptions options;
+    options.platform.faults = R"({"rules": [{"resource": "titles/add", "nth": 1, "status": 500}]})";
+    testutil::JobFixture f(options);
+    insertAdditions(f, 2);
+    GravaAditivoGeral(*f.ctx, false);
+
+    EXPECT_EQ(f.host.messages, QStringList{QStringLiteral("Erro: HTTP/1.1 500 Internal Server Error")});
+    EXPECT_TRUE(additionState(f, 7, 1).uuidIsNull);
+    EXPECT_EQ(additionState(f, 7, 2).atualizadoWeb, QStringLiteral("S"));
+    EXPECT_TRUE(f.host.log.contains(QStringLiteral("Reg: 1  Aditivo  Nº: 2 com 2 Títulos, adicionado com sucesso")));
+}
+
+// Only successful write-backs are counted, so the addition after a failed one repeats its number.
+TEST(AdditionExport, AFailedWriteBackIsShownAndNotCounted)
+{
+    testutil::JobFixture f;
+    insertAdditions(f, 2);
+    Query ddl(*f.connection, {QStringLiteral("create exception e_bloqueado 'aditivo bloqueado para alteracao'")});
+    ddl.execute();
+    ddl.setSql({QStringLiteral("create trigger tg_bloqueia for aditivos before update as begin"),
+        QStringLiteral("  if (new.aditivo = 1) then exception e_bloqueado;"), QStringLiteral("end")});
+    ddl.execute();
+
+    GravaAditivoGeral(*f.ctx, false);
+
+    ASSERT_EQ(f.host.messages.size(), 1);
+    EXPECT_TRUE(f.host.messages.first().startsWith(QStringLiteral("Erro Atualizando Aditivo: \r")));
+    EXPECT_TRUE(f.host.messages.first().contains(QStringLiteral("aditivo bloqueado")));
+    EXPECT_EQ(f.host.log.count(QStringLiteral("Reg: 1  Aditivo  Nº: 1 com 2 Títulos, adicionado com sucesso")), 1);
+    EXPECT_EQ(f.host.log.count(QStringLiteral("Reg: 1  Aditivo  Nº: 2 com 2 Títulos, adicionado com sucesso")), 1);
+    EXPECT_TRUE(f.host.log.contains(QStringLiteral("Total de Aditivos Novos: 1")));
+    EXPECT_TRUE(additionState(f, 7, 1).uuidIsNull);
+    EXPECT_EQ(additionState(f, 7, 2).uuid, identifierAnswered(*f.sim, 2));
+}
+
+// The platform holds an accepted addition: an archive file that cannot be written must not leave it pending,
+// or the next run would send it again.
+TEST(AdditionExport, AnArchiveFailureStillWritesTheAcceptedAdditionBackThenEndsTheRun)
+{
+    testutil::JobFixture f;
+    insertAdditions(f, 2);
+    const QString archiveFolder = f.programFolder() + QStringLiteral("/Integracao");
+    ASSERT_TRUE(QDir(archiveFolder).removeRecursively());
+    testutil::writeFileBytes(archiveFolder, "not a folder"); // every archive write fails
+
+    try {
+        GravaAditivoGeral(*f.ctx, false);
+        FAIL() << "the run should end with the archive failure";
+    } catch (const FileWriteError &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("o aditivo 1 foi aceito pela plataforma e atualizado no banco")))
+            << e.what();
+    }
+    EXPECT_EQ(additionState(f, 7, 1).uuid, identifierAnswered(*f.sim, 1));
+    EXPECT_TRUE(additionState(f, 7, 2).uuidIsNull) << "the run ended before the next addition";
+
+    // With the folder back, the next run sends only what is left, and nothing twice.
+    ASSERT_TRUE(QFile::remove(archiveFolder));
+    ASSERT_TRUE(QDir().mkpath(archiveFolder));
+    GravaAditivoGeral(*f.ctx, false);
+    EXPECT_EQ(resourcesCalled(*f.sim).count(QStringLiteral("titles/add")), 2);
+    EXPECT_EQ(additionState(f, 7, 2).uuid, identifierAnswered(*f.sim, 2));
+}
+
+TEST(AdditionExport, TheIdentifierIsTakenEightCharactersAfterUuidAndMustLookLikeOne)
+{
+    const QString id = QStringLiteral("6f1c2a9e-0d4b-4c55-9a77-31e0b2c4d5e6");
+    EXPECT_EQ(acceptedAdditionIdentifier(QStringLiteral("{\"UUID\": \"") + id + QStringLiteral("\"}")), id);
+    EXPECT_EQ(acceptedAdditionIdentifier(QStringLiteral("x UUID\": \"") + id), id);
+    EXPECT_EQ(acceptedAdditionIdentifier(QStringLiteral("{\"UUID\":\"") + id + QStringLiteral("\"}")), QString());
+    EXPECT_EQ(acceptedAdditionIdentifier(QStringLiteral("{\"UUID\": \"") + id.left(30) + QStringLiteral("\"}")), QString());
+    EXPECT_EQ(acceptedAdditionIdentifier(QStringLiteral("{\"uuid\": \"") + id + QStringLiteral("\"}")), QString());
+    EXPECT_EQ(acceptedAdditionIdentifier(QStringLiteral("{\"UUID\": null}")), QString());
+}
