@@ -2,6 +2,7 @@
 
 #include "api/EngineHost.h"
 #include "app/AgentSetup.h"
+#include "export/ArchiveFolder.h"
 
 #include <QDateTime>
 
@@ -143,6 +144,7 @@ int runHeadless(const CommandLine &commandLine, const QString &homeFolder, const
     if (!setup.settings.passAutError.isEmpty())
         writeOut(stderr, setup.settings.passAutError);
 
+    ensureArchiveFolder(homeFolder);
     installStopHandlers();
     ConsoleHost host(setup, commandLine);
     Engine engine(makeJobBody(host, setup));

@@ -5,6 +5,7 @@
 #include "app/ProtectedPassword.h"
 #include "app/ToggleSwitch.h"
 #include "app/WindowHost.h"
+#include "export/ArchiveFolder.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -406,7 +407,7 @@ void TForm1::FormCreate()
     PageControl1->setCurrentIndex(0);
 
     // Where the archive files of the exported additions go. A failure shows later, when a file is written.
-    QDir(m_environment.homeFolder).mkpath(QStringLiteral("Integracao"));
+    ensureArchiveFolder(m_environment.homeFolder);
 
     const IniFile file(settingsFilePath());
     const AppSettings settings

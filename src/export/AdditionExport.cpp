@@ -10,6 +10,7 @@
 #include "backoffice/BackofficeQueries.h"
 #include "backoffice/DatabaseError.h"
 #include "export/AdditionDocument.h"
+#include "export/ArchiveFolder.h"
 #include "parties/MerchantRegistration.h"
 
 #include <QDir>
@@ -105,7 +106,7 @@ void exportPendingAddition(JobContext &ctx, CycleState &cycle)
     // or the next run would send it a second time: the failure is raised only after the write-back.
     const QString archiveName = QStringLiteral("Aditivo-") + additionNumber + QLatin1Char('-')
         + fileTimeStamp(QDateTime::currentDateTime()) + QStringLiteral(".adt");
-    const QString archivePath = QDir(ctx.env.programFolder).filePath(QStringLiteral("Integracao/") + archiveName);
+    const QString archivePath = QDir(archiveFolderPath(ctx.env.programFolder)).filePath(archiveName);
     std::optional<FileWriteError> archiveFailure;
     try {
         writeAnsiTextFile(archivePath, cycle.Listatitulos);

@@ -1,0 +1,17 @@
+#include "export/ArchiveFolder.h"
+
+#include <QDir>
+
+namespace veltrano {
+
+QString archiveFolderPath(const QString &programFolder)
+{
+    return QDir(programFolder).filePath(QStringLiteral("Integracao"));
+}
+
+void ensureArchiveFolder(const QString &programFolder)
+{
+    QDir().mkpath(archiveFolderPath(programFolder));
+}
+
+} // namespace veltrano

@@ -1,0 +1,178 @@
+#include "util/JobFixture.h"
+#include "util/PlatformSim.h"
+#include "util/QtPrinters.h"
+#include "util/TempDir.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace veltrano;
+
+namespace {
+
+QString programPath()
+{
+    return QStringLiteral(VELTRANO_TEST_BUILD_DIR "/src/app/veltrano");
+}
+
+// A program folder with its settings file pointing at a generated database and the stand-in platform.
+struct ProgramHome {
+    explicit ProgramHome(const testutil::PlatformSim &sim, const DemoDatabaseOptions &data)
+    {
+        database = home.file(QStringLiteral("ledora.fdb"));
+        DemoDatabase::create(database, data);
+        testutil::writeFileBytes(home.file(QStringLiteral("Veltrano.ini")),
+            QStringLiteral("[Geral]\r\nBaseUrl=%1\r\nEmailAut=%2\r\nPassAut=%3\r\nHostLedora=\r\nBancoLedora=%4\r\n")
+                .arg(sim.baseUrl(), testutil::PlatformSim::defaultEmail(), testutil::PlatformSim::defaultPassword(),
+                    database)
+                .toUtf8());
+        testutil::writeFileBytes(home.file(QStringLiteral("Veltrano.install.ini")),
+            "[Instalacao]\r\nFallbackEmail=cadastro@ledora.example\r\nFallbackPassword=fallback\r\n"
+            "ConnectTimeout=5\r\nRequestTimeout=20\r\n");
+    }
+    testutil::TempDir home;
+    QString database;
+};
+
+struct ProgramRun {
+    int exitCode = -1;
+    QStringList out;
+    QString err;
+};
+
+ProgramRun runProgram(const QStringList &arguments, const QString &workingFolder)
+{
+    QProcess process;
+    process.setWorkingDirectory(workingFolder);
+    process.start(programPath(), arguments);
+    EXPECT_TRUE(process.waitForFinished(180000)) << "the program did not end";
+    ProgramRun run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
+    if (!run.out.isEmpty() && run.out.last().isEmpty())
+        run.out.removeLast();
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+int pendingAdditions(const QString &database)
+{
+    ConnectionSettings settings;
+    settings.database = database;
+    BackofficeConnection connection(settings);
+    Query q(connection, {QStringLiteral("select count(*) as n from aditivos where uuid is null and "
+                                        "(atualizado_web is null or atualizado_web = 'N')")});
+    q.open();
+    return int(q.fieldAsInteger(QStringLiteral("n")));
+}
+
+} // namespace
+
+TEST(CommandLine, ManualCycleExportsAGeneratedDatabaseAndASecondRunSendsNothing)
+{
+    testutil::PlatformSim sim;
+    DemoDatabaseOptions data;
+    data.merchants = 6;
+    data.buyers = 10;
+    data.additions = 12;
+    data.titles = 30;
+    data.operations = 4;
+    ProgramHome program(sim, data);
+    testutil::TempDir work;
+
+    const int pendingBefore = pendingAdditions(program.database);
+    const ProgramRun first = runProgram({QStringLiteral("--run"), QStringLiteral("cycle-manual"), QStringLiteral("--home"),
+                                     program.home.path()},
+        work.path());
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    EXPECT_EQ(first.out.first(), QStringLiteral("Lendo tabelas de Aditivos"));
+    EXPECT_EQ(first.out.last(), QString(91, QLatin1Char('-')));
+    EXPECT_TRUE(first.out.contains(QStringLiteral("Total de Operações Com Aditivos  : 0")));
+
+    int exported = 0;
+    QSet<QString> additionNumbers;
+    for (const QString &line : first.out) {
+        if (line.startsWith(QStringLiteral("Reg: "))) {
+            ++exported;
+            additionNumbers.insert(line.section(QStringLiteral("Nº: "), 1).section(QLatin1Char(' '), 0, 0));
+        }
+    }
+    EXPECT_GT(exported, 0);
+    EXPECT_TRUE(first.out.contains(QStringLiteral("Total de Aditivos Novos: %1").arg(exported)));
+    // Archive files are named by addition number and minute: the same number in the same minute replaces.
+    const qsizetype archives = QDir(program.home.file(QStringLiteral("Integracao"))).entryList(QDir::Files).size();
+    EXPECT_GE(archives, additionNumbers.size());
+    EXPECT_LE(archives, exported);
+
+    // What the manual run could export is exported; the second run finds nothing of it.
+    const int pendingAfter = pendingAdditions(program.database);
+    EXPECT_EQ(pendingBefore - pendingAfter, exported);
+    const qsizetype requestsBefore = sim.journal().size();
+    const ProgramRun second = runProgram({QStringLiteral("--run"), QStringLiteral("cycle-manual"), QStringLiteral("--home"),
+                                      program.home.path()},
+        work.path());
+    ASSERT_EQ(second.exitCode, 0) << second.err.toStdString();
+    EXPECT_TRUE(second.out.contains(QStringLiteral("Total de Aditivos Novos: 0")));
+    const QList<testutil::JournalEntry> journal = sim.journal();
+    ASSERT_EQ(journal.size(), requestsBefore + 1);
+    EXPECT_EQ(journal.last().path, QStringLiteral("/api/v1/auth/login"));
+}
+
+TEST(CommandLine, AFailureThatEndsTheJobExitsWithOneAndItsMessage)
+{
+    testutil::PlatformSim sim;
+    ProgramHome program(sim, {});
+    ASSERT_TRUE(QFile::remove(program.database));
+    testutil::TempDir work;
+    const ProgramRun run = runProgram({QStringLiteral("--run"), QStringLiteral("cycle"), QStringLiteral("--home"),
+                                   program.home.path()},
+        work.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(program.database)) << run.err.toStdString();
+    EXPECT_EQ(run.out, (QStringList{QStringLiteral("Lendo tabelas de Aditivos")}));
+}
+
+TEST(CommandLine, HeadlessRunsACycleEvery20SecondsAndStopsCleanlyOnSigterm)
+{
+    testutil::PlatformSim sim;
+    DemoDatabaseOptions data;
+    data.merchants = 3;
+    data.buyers = 4;
+    data.additions = 4;
+    data.titles = 8;
+    ProgramHome program(sim, data);
+    testutil::TempDir work;
+
+    QProcess process;
+    process.setWorkingDirectory(work.path());
+    process.start(programPath(), {QStringLiteral("--headless"), QStringLiteral("--home"), program.home.path()});
+    ASSERT_TRUE(process.waitForStarted());
+
+    QString out;
+    auto waitForCount = [&](const QString &line, int count, int timeoutMs) {
+        QElapsedTimer timer;
+        timer.start();
+        while (out.count(line) < count && timer.elapsed() < timeoutMs) {
+            process.waitForReadyRead(200);
+            out += QString::fromUtf8(process.readAllStandardOutput());
+        }
+        return out.count(line) >= count;
+    };
+    const QString lastLine = QStringLiteral("Total de Operações Sem Aditivos  : ");
+    ASSERT_TRUE(waitForCount(lastLine, 1, 60000)) << out.toStdString();
+    QElapsedTimer sinceFirstEnded;
+    sinceFirstEnded.start();
+    ASSERT_TRUE(waitForCount(QStringLiteral("Lendo tabelas de Aditivos"), 2, 40000)) << out.toStdString();
+    EXPECT_GE(sinceFirstEnded.elapsed(), 19000) << "the next cycle starts 20 s after the previous one ended";
+
+    ::kill(pid_t(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+}
