@@ -86,6 +86,56 @@ QString versionPrefix(const QString &httpVersion)
 
 } // namespace
 
+namespace {
+
+struct Reception {
+    RestResponse response;
+    QByteArray body;
+    bool statusSeen = false;
+};
+
+size_t receiveBody(char *data, size_t size, size_t count, void *userdata)
+{
+    static_cast<Reception *>(userdata)->body.append(data, static_cast<qsizetype>(size * count));
+    return size * count;
+}
+
+// Each status line starts an answer (a redirect or an interim answer may come before the final one).
+size_t receiveHeader(char *data, size_t size, size_t count, void *userdata)
+{
+    auto *reception = static_cast<Reception *>(userdata);
+    const QString line = QString::fromLatin1(data, static_cast<qsizetype>(size * count)).trimmed();
+    if (line.startsWith(QLatin1String("HTTP/"))) {
+        const qsizetype firstBlank = line.indexOf(QLatin1Char(' '));
+        const QString version = line.left(firstBlank);
+        const QString rest = firstBlank < 0 ? QString() : line.mid(firstBlank + 1);
+        const qsizetype secondBlank = rest.indexOf(QLatin1Char(' '));
+        const int code = (secondBlank < 0 ? rest : rest.left(secondBlank)).toInt();
+        const QString reason = secondBlank < 0 ? QString() : rest.mid(secondBlank + 1).trimmed();
+        reception->response.setStatus(version, code, reason);
+        reception->response.clearHeaders();
+        reception->body.clear();
+        reception->statusSeen = true;
+    } else if (const qsizetype colon = line.indexOf(QLatin1Char(':')); colon > 0) {
+        reception->response.addHeader(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
+    }
+    return size * count;
+}
+
+struct HeaderList {
+    curl_slist *list = nullptr;
+    ~HeaderList() { curl_slist_free_all(list); }
+    void append(const QByteArray &line)
+    {
+        curl_slist *grown = curl_slist_append(list, line.constData());
+        if (!grown)
+            throw RequestError(failurePrefix() + QStringLiteral("out of memory"));
+        list = grown;
+    }
+};
+
+} // namespace
+
 // One curl easy handle per client: it keeps the client's cookies and live connections between requests.
 struct RestClient::Transport {
     CURL *handle = nullptr;
@@ -96,6 +146,20 @@ struct RestClient::Transport {
     {
         initialiseCurlOnce();
         handle = curl_easy_init();
+        if (!handle)
+            return;
+        // What every request of the client shares; the rest is set per request.
+        curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(handle, CURLOPT_COOKIEFILE, ""); // the cookie engine, in memory only
+        curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(handle, CURLOPT_USERAGENT, "Veltrano/" VELTRANO_VERSION);
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, receiveBody);
+        curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, receiveHeader);
     }
     ~Transport() { curl_easy_cleanup(handle); }
 
@@ -153,56 +217,6 @@ QString RestClient::requestAddress(const QString &baseUrl, const QString &resour
     return address;
 }
 
-namespace {
-
-struct Reception {
-    RestResponse response;
-    QByteArray body;
-    bool statusSeen = false;
-};
-
-size_t receiveBody(char *data, size_t size, size_t count, void *userdata)
-{
-    static_cast<Reception *>(userdata)->body.append(data, static_cast<qsizetype>(size * count));
-    return size * count;
-}
-
-// Each status line starts an answer (a redirect or an interim answer may come before the final one).
-size_t receiveHeader(char *data, size_t size, size_t count, void *userdata)
-{
-    auto *reception = static_cast<Reception *>(userdata);
-    const QString line = QString::fromLatin1(data, static_cast<qsizetype>(size * count)).trimmed();
-    if (line.startsWith(QLatin1String("HTTP/"))) {
-        const qsizetype firstBlank = line.indexOf(QLatin1Char(' '));
-        const QString version = line.left(firstBlank);
-        const QString rest = firstBlank < 0 ? QString() : line.mid(firstBlank + 1);
-        const qsizetype secondBlank = rest.indexOf(QLatin1Char(' '));
-        const int code = (secondBlank < 0 ? rest : rest.left(secondBlank)).toInt();
-        const QString reason = secondBlank < 0 ? QString() : rest.mid(secondBlank + 1).trimmed();
-        reception->response.setStatus(version, code, reason);
-        reception->response.clearHeaders();
-        reception->body.clear();
-        reception->statusSeen = true;
-    } else if (const qsizetype colon = line.indexOf(QLatin1Char(':')); colon > 0) {
-        reception->response.addHeader(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
-    }
-    return size * count;
-}
-
-struct HeaderList {
-    curl_slist *list = nullptr;
-    ~HeaderList() { curl_slist_free_all(list); }
-    void append(const QByteArray &line)
-    {
-        curl_slist *grown = curl_slist_append(list, line.constData());
-        if (!grown)
-            throw RequestError(failurePrefix() + QStringLiteral("out of memory"));
-        list = grown;
-    }
-};
-
-} // namespace
-
 void RestClient::execute(const RestRequest &request, RestResponse &response)
 {
     const HttpMethod method = request.method();
@@ -236,51 +250,41 @@ void RestClient::execute(const RestRequest &request, RestResponse &response)
         m_transport->loadCaBundle(m_options.caFile);
 
     CURL *h = m_transport->handle;
-    curl_easy_reset(h); // options only: cookies and live connections stay with the handle
     Reception reception;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     const QByteArray url = address.toUtf8();
     curl_easy_setopt(h, CURLOPT_URL, url.constData());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(h, CURLOPT_COOKIEFILE, ""); // the cookie engine, in memory only
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, m_options.connectTimeoutSeconds);
     curl_easy_setopt(h, CURLOPT_TIMEOUT, m_options.requestTimeoutSeconds);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_blob caBlob {};
-    if (!m_options.caFile.isEmpty()) {
+    if (m_options.caFile.isEmpty()) {
+        curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, nullptr);
+    } else {
         caBlob.data = m_transport->caBundle.data();
         caBlob.len = static_cast<size_t>(m_transport->caBundle.size());
-        caBlob.flags = CURL_BLOB_NOCOPY;
+        caBlob.flags = CURL_BLOB_COPY;
         curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &caBlob);
         curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
     }
-    curl_easy_setopt(h, CURLOPT_USERAGENT, "Veltrano/" VELTRANO_VERSION);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, receiveBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &reception);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, receiveHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &reception);
-    switch (method) {
-    case HttpMethod::Get:
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method == HttpMethod::Put ? "PUT" : nullptr);
+    if (method == HttpMethod::Get) {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-        break;
-    case HttpMethod::Put:
-        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "PUT");
-        [[fallthrough]];
-    case HttpMethod::Post:
+    } else {
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.bytes.size()));
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, payload.bytes.constData());
-        break;
     }
 
     const CURLcode result = curl_easy_perform(h);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr); // the buffer is about to go out of scope
+    // The handle outlives these locals: leave it no pointer to them.
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     if (result != CURLE_OK || !reception.statusSeen) {
         const QString reason
             = errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(curl_easy_strerror(result));

@@ -81,8 +81,8 @@ int portOf(const sockaddr_storage &address)
     return -1;
 }
 
-// Shuts down the connected sockets of this process (all of them server connections) whose local and peer
-// ports match, or all of them when both ports are -1.
+// Shuts down the connected sockets of this process whose local port is the server's (so accepted by it) and
+// whose peer port matches, any peer port when it is -1.
 void shutDownConnections(int localPort, int peerPort)
 {
     DIR *fds = opendir("/proc/self/fd");
@@ -99,8 +99,7 @@ void shutDownConnections(int localPort, int peerPort)
         if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localLength) != 0
             || getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerLength) != 0)
             continue;
-        const bool all = localPort == -1 && peerPort == -1;
-        if (all || (portOf(local) == localPort && portOf(peer) == peerPort))
+        if (portOf(local) == localPort && (peerPort == -1 || portOf(peer) == peerPort))
             shutdown(fd, SHUT_RDWR);
     }
     closedir(fds);
@@ -179,6 +178,7 @@ int PlatformServer::bind()
                                          : (m_server->bind_to_port("127.0.0.1", m_options.port) ? m_options.port : -1);
     if (port <= 0)
         throw std::runtime_error("cannot listen on 127.0.0.1 port " + std::to_string(m_options.port));
+    m_port = port;
     return port;
 }
 
@@ -196,7 +196,7 @@ void PlatformServer::stop()
     m_stopped.notify_all();
     m_server->stop();
     // Idle keep-alive connections would hold their threads until they time out.
-    shutDownConnections(-1, -1);
+    shutDownConnections(m_port, -1);
 }
 
 bool PlatformServer::pause(std::chrono::milliseconds duration)

@@ -48,6 +48,7 @@ private:
     PlatformState m_state;
     Journal m_journal;
     std::unique_ptr<httplib::Server> m_server;
+    int m_port = 0;
     std::atomic<long long> m_sequence { 0 };
     std::mutex m_stopMutex;
     std::condition_variable m_stopped;
