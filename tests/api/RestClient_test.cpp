@@ -232,6 +232,27 @@ TEST(RestClientWire, PeerThatNeverAnswersFailsAfterTheRequestTimeout)
     EXPECT_EQ(sim.stop(), 0) << "the platform stops cleanly with a request held";
 }
 
+TEST(RestClientWire, RedirectIsFollowedWithTheSameMethodAndBody)
+{
+    PlatformSim sim(withFaults(
+        R"({"rules": [{"resource": "titles/update", "nth": 1, "status": 307, "location": "/api/v1/titles/update"}]})"));
+    RestComponents rest;
+    renewToken(rest, loginTo(sim), regional);
+    const QString document = testutil::sampleTitleUpdateDocument(2);
+    prepareRequest(rest, sim.baseUrl(), QStringLiteral("titles/update"), HttpMethod::Put);
+    setJsonBody(rest, document);
+    EXPECT_TRUE(executeRequest(rest).contains(QStringLiteral("UUID")));
+    EXPECT_EQ(rest.response.statusCode(), 200);
+
+    const auto journal = sim.journal();
+    ASSERT_EQ(journal.size(), 3);
+    EXPECT_EQ(journal[1].status, 307);
+    EXPECT_EQ(journal[2].method, QStringLiteral("PUT"));
+    EXPECT_EQ(journal[2].path, QStringLiteral("/api/v1/titles/update"));
+    EXPECT_EQ(journal[2].body, document.toUtf8());
+    EXPECT_EQ(journal[2].status, 200);
+}
+
 TEST(RestClientWire, AcceptedTypeSetOnceStaysForLaterRequestsButNotForTheLogin)
 {
     PlatformSim sim;

@@ -77,6 +77,8 @@ FaultRule parseRule(const nlohmann::json &item, std::size_t index)
             rule.body = text(value, where);
         else if (key == "content_type")
             rule.contentType = text(value, where);
+        else if (key == "location")
+            rule.location = text(value, where);
         else if (key == "malformed_uuid")
             rule.malformedUuid = flag(value, where);
         else
@@ -84,10 +86,10 @@ FaultRule parseRule(const nlohmann::json &item, std::size_t index)
     }
     if (rule.status > 599)
         throw std::invalid_argument(at + ".status must be below 600");
-    if (int(rule.drop) + int(rule.hang) + int(rule.html || rule.body || rule.status) > 1)
+    if (int(rule.drop) + int(rule.hang) + int(rule.html || rule.body || rule.status || !rule.location.empty()) > 1)
         throw std::invalid_argument(at + " may do one of drop, hang or an answer of its own");
-    if (rule.html && rule.body)
-        throw std::invalid_argument(at + " may have html or body, not both");
+    if (int(rule.html) + int(rule.body.has_value()) + int(!rule.location.empty()) > 1)
+        throw std::invalid_argument(at + " may have one of html, body or location");
     if (!rule.contentType.empty() && !rule.body)
         throw std::invalid_argument(at + ".content_type needs a body");
     return rule;

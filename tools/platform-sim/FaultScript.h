@@ -20,10 +20,11 @@ struct FaultRule {
     std::optional<std::string> body; // answer with this body (bytes as given) instead of the error body
     std::string contentType; // content type of body (default application/json)
     bool malformedUuid = false; // process normally but answer "UUID" without the blank after the colon
+    std::string location; // redirect here (status 302 unless status is given), the request not processed
 
     bool matches(const std::string &requestResource, int ordinal) const;
     // Whether the rule replaces the normal handling altogether.
-    bool replacesAnswer() const { return drop || hang || status != 0 || html || body.has_value(); }
+    bool replacesAnswer() const { return drop || hang || status != 0 || html || body.has_value() || !location.empty(); }
 };
 
 struct FaultScript {

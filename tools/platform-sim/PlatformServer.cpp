@@ -280,6 +280,11 @@ PlatformServer::Answer PlatformServer::faultAnswer(const FaultRule &rule) const
                 + "</h1><p>The server could not handle the request.</p></body></html>\n",
             "text/html; charset=utf-8", {} };
     }
+    if (!rule.location.empty()) {
+        Answer redirect { rule.status ? rule.status : 302, "", "text/plain", {} };
+        redirect.headers.emplace_back("Location", rule.location);
+        return redirect;
+    }
     if (rule.body)
         return { rule.status ? rule.status : 200, *rule.body, rule.contentType.empty() ? jsonType : rule.contentType,
             {} };
