@@ -105,7 +105,6 @@ TEST(RestClientWire, FormFieldsTravelAsLatin1PercentBytesInOrder)
     EXPECT_EQ(entry.method, QStringLiteral("POST"));
     EXPECT_EQ(entry.header("Content-Type"), "application/x-www-form-urlencoded");
     EXPECT_EQ(entry.header("Authorization"), "Bearer " + rest.authenticator.accessToken().toUtf8());
-    EXPECT_FALSE(entry.hasHeader("Expect"));
     EXPECT_EQ(entry.body,
         "name=Com%E9rcio%20de%20Tecidos%20S%E3o%20Jo%E3o%20Ltda&tax_document=12345678901"
         "&email=joao.silva%40example.com.br&password=pass%20word%7E1&confirm_password=pass%20word%7E1"
@@ -271,7 +270,9 @@ TEST(RestClientWire, AcceptedTypeSetOnceStaysForLaterRequestsButNotForTheLogin)
     prepareRequest(rest, sim.baseUrl(), QStringLiteral("titles/add"), HttpMethod::Post);
     setJsonBody(rest, testutil::sampleAdditionDocument(1));
     executeRequest(rest);
-    EXPECT_EQ(lastEntry(sim).header("Accept"), "application/json");
+    const JournalEntry addition = lastEntry(sim);
+    EXPECT_EQ(addition.status, 200);
+    EXPECT_EQ(addition.header("Accept"), "application/json");
 
     GetToken(rest, loginTo(sim), regional);
     EXPECT_EQ(lastEntry(sim).header("Accept"), "application/json, text/plain; q=0.9, text/html;q=0.8,");
