@@ -1,0 +1,187 @@
+#include "BenchRuns.h"
+
+#include "BenchDatabase.h"
+#include "DiscardingHost.h"
+#include "PlainLoop.h"
+#include "PreparedRequests.h"
+#include "RunResult.h"
+#include "StandInPlatform.h"
+
+#include "api/JobContext.h"
+#include "backoffice/BackofficeConnection.h"
+#include "backoffice/BackofficeQueries.h"
+#include "export/ArchiveFolder.h"
+#include "export/PendingAdditions.h"
+#include "export/ProcessingCycle.h"
+
+#include <QFile>
+
+#include <chrono>
+#include <stdexcept>
+#include <sys/resource.h>
+
+namespace veltrano::bench {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+AgentEnvironment benchEnvironment(const RunFolder &folder)
+{
+    AgentEnvironment env;
+    env.programFolder = folder.programFolder();
+    env.workingFolder = folder.workingFolder();
+    env.regional = RegionalSettings::brazilian();
+    env.fallbackEmail = QStringLiteral("cadastro@ledora.example");
+    env.fallbackPassword = QStringLiteral("fallback-pass");
+    return env;
+}
+
+ConnectionSettings embedded(const QString &path)
+{
+    ConnectionSettings settings;
+    settings.database = path;
+    return settings;
+}
+
+void copyFile(const QString &from, const QString &to)
+{
+    QFile::remove(to);
+    if (!QFile::copy(from, to))
+        throw std::runtime_error("cannot copy " + from.toStdString() + " to " + to.toStdString());
+}
+
+PlatformLogin benchLogin(const StandInPlatform &sim)
+{
+    return { sim.baseUrl(), StandInPlatform::loginEmail(), StandInPlatform::loginPassword() };
+}
+
+// Additions that carry a platform identifier and the sent mark.
+qint64 writtenBackAdditions(BackofficeConnection &connection)
+{
+    Query count(connection,
+        { QStringLiteral("select count(*) as sent from aditivos where atualizado_web = 'S' and uuid is not null") });
+    count.open();
+    return count.fieldAsInteger(QStringLiteral("SENT"));
+}
+
+qint64 maxResidentKb()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+void prepareRun(const RunFolder &folder, int additions)
+{
+    RunResult result;
+    const BenchDatabaseShape shape = BenchDatabaseShape::forAdditions(additions);
+    auto start = Clock::now();
+    createBenchDatabase(folder.masterDatabase(), shape);
+    result.set(QStringLiteral("generate_seconds"), secondsSince(start));
+    result.set(QStringLiteral("additions"), qint64(shape.additions));
+    result.set(QStringLiteral("titles_per_addition"), qint64(shape.titlesPerAddition));
+    result.set(QStringLiteral("merchants"), qint64(shape.merchants));
+    result.set(QStringLiteral("buyers"), qint64(shape.buyers));
+    result.set(QStringLiteral("database_bytes"), qint64(QFile(folder.masterDatabase()).size()));
+
+    // The requests come from a copy, so that the master stays as generated.
+    const QString scratch = folder.file("prepare.fdb");
+    copyFile(folder.masterDatabase(), scratch);
+    start = Clock::now();
+    {
+        BackofficeConnection connection(embedded(scratch));
+        BackofficeQueries queries(connection);
+        const QList<PreparedAddition> prepared = prepareRequests(queries, benchEnvironment(folder));
+        if (prepared.size() != additions)
+            throw std::runtime_error("the generated database has " + std::to_string(prepared.size())
+                + " pending additions instead of " + std::to_string(additions));
+        qint64 documentBytes = 0;
+        for (const PreparedAddition &p : prepared)
+            documentBytes += p.document.toUtf8().size();
+        result.set(QStringLiteral("document_bytes"), documentBytes);
+        savePreparedRequests(folder.preparedRequests(), prepared);
+    }
+    result.set(QStringLiteral("prepare_seconds"), secondsSince(start));
+    QFile::remove(scratch);
+    result.save(folder.result("prepare"));
+}
+
+void cycleRun(const RunFolder &folder, JournalMode journal)
+{
+    const AgentEnvironment env = benchEnvironment(folder);
+    ensureArchiveFolder(env.programFolder);
+    QDir().mkpath(env.workingFolder);
+
+    StandInPlatform sim(folder.journalPath("cycle", journal));
+    BackofficeConnection connection(embedded(folder.runDatabase()));
+    BackofficeQueries queries(connection);
+    RestComponents rest;
+    DiscardingHost host(benchLogin(sim));
+    JobContext ctx { queries, rest, host, env };
+
+    RunResult result;
+    result.set(QStringLiteral("rss_before_kb"), processStatusKb("VmRSS"));
+    result.set(QStringLiteral("hwm_before_kb"), processStatusKb("VmHWM"));
+    const auto start = Clock::now();
+    GravaAditivoGeral(ctx, false);
+    result.set(QStringLiteral("seconds"), secondsSince(start));
+    result.set(QStringLiteral("hwm_kb"), processStatusKb("VmHWM"));
+    result.set(QStringLiteral("maxrss_kb"), maxResidentKb());
+
+    // What the cycle did, checked after the clock stopped.
+    const qint64 writtenBack = writtenBackAdditions(connection);
+    const int stillPending = openPendingAdditions(queries.Aditivos, std::nullopt);
+    result.set(QStringLiteral("written_back"), writtenBack);
+    result.set(QStringLiteral("still_pending"), qint64(stillPending));
+    result.set(QStringLiteral("log_entries"), host.logEntries);
+    result.set(QStringLiteral("log_characters"), host.logCharacters);
+    result.set(QStringLiteral("messages"), qint64(host.messages));
+    result.set(QStringLiteral("rows"), qint64(host.progressTotal));
+    const bool stoppedCleanly = sim.stop();
+    result.save(folder.result("cycle"));
+
+    if (host.messages > 0)
+        throw std::runtime_error("the cycle showed " + std::to_string(host.messages) + " message(s), the last: "
+            + host.lastMessage.toStdString());
+    if (stillPending != 0 || writtenBack != host.progressTotal)
+        throw std::runtime_error("the cycle wrote back " + std::to_string(writtenBack) + " of "
+            + std::to_string(host.progressTotal) + " additions");
+    if (!stoppedCleanly)
+        throw std::runtime_error("the stand-in platform did not stop cleanly after the cycle");
+}
+
+void plainRun(const RunFolder &folder, JournalMode journal)
+{
+    const QList<PreparedAddition> prepared = loadPreparedRequests(folder.preparedRequests());
+    StandInPlatform sim(folder.journalPath("plain", journal));
+    BackofficeConnection connection(embedded(folder.runDatabase()));
+    BackofficeQueries queries(connection);
+    RestComponents rest;
+
+    RunResult result;
+    const auto start = Clock::now();
+    const PlainLoopResult loop = runPlainLoop(queries, rest, benchLogin(sim), RegionalSettings::brazilian(), prepared);
+    result.set(QStringLiteral("seconds"), secondsSince(start));
+
+    const qint64 writtenBack = writtenBackAdditions(connection);
+    result.set(QStringLiteral("sent"), qint64(loop.sent));
+    result.set(QStringLiteral("written_back"), writtenBack);
+    const bool stoppedCleanly = sim.stop();
+    result.save(folder.result("plain"));
+
+    if (loop.writtenBack != prepared.size() || writtenBack != prepared.size())
+        throw std::runtime_error("the plain loop wrote back " + std::to_string(writtenBack) + " of "
+            + std::to_string(prepared.size()) + " additions");
+    if (!stoppedCleanly)
+        throw std::runtime_error("the stand-in platform did not stop cleanly after the plain loop");
+}
+
+} // namespace veltrano::bench

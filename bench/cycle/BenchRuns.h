@@ -1,0 +1,21 @@
+#pragma once
+
+#include "RunFolder.h"
+
+namespace veltrano::bench {
+
+// The work of the child processes, one per call, each in a fresh process so that its peak memory is its own.
+// Each writes its figures to folder.result(kind) and throws std::runtime_error when the run did not do all
+// its work.
+
+// "prepare": generates the master database of `additions` pending additions and, from a throwaway copy of
+// it, the requests the plain loop sends.
+void prepareRun(const RunFolder &folder, int additions);
+
+// "cycle": one manual processing cycle over runDatabase() against a fresh stand-in platform.
+void cycleRun(const RunFolder &folder, JournalMode journal);
+
+// "plain": the plain loop over runDatabase() against a fresh stand-in platform.
+void plainRun(const RunFolder &folder, JournalMode journal);
+
+} // namespace veltrano::bench

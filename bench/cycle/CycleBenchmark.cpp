@@ -1,0 +1,303 @@
+// Additions per second and peak memory of one manual processing cycle over a database of pending additions,
+// beside a plain loop that sends the same requests and runs the same statements without the cycle's own work.
+// Run by hand:
+//
+//   veltrano-bench-cycle [--sizes 1000,10000] [--journal null|file|none] [--rounds 1] [--work-dir DIR]
+//
+// Each database size gets its own master database. Every run (the cycle, then the plain loop) is a fresh child
+// process of this program on a fresh copy of that master, with a fresh stand-in platform; the child reports its
+// time and its peak resident memory (VmHWM) through a result file.
+#include "BenchRuns.h"
+#include "JournalBodies.h"
+#include "RunResult.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <spawn.h>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char **environ;
+
+using namespace veltrano::bench;
+
+namespace {
+
+struct Options {
+    QList<int> sizes { 1000, 10000 };
+    JournalMode journal = JournalMode::DevNull;
+    int rounds = 1;
+    QString workDir = QDir::tempPath();
+};
+
+const char *usage = "usage: veltrano-bench-cycle [--sizes N[,N...]] [--journal null|file|none] [--rounds R]\n"
+                    "                            [--work-dir DIR]\n";
+
+QString journalName(JournalMode mode)
+{
+    switch (mode) {
+    case JournalMode::File:
+        return QStringLiteral("file");
+    case JournalMode::DevNull:
+        return QStringLiteral("null");
+    case JournalMode::None:
+        break;
+    }
+    return QStringLiteral("none");
+}
+
+JournalMode parseJournal(const QString &name)
+{
+    for (JournalMode mode : { JournalMode::File, JournalMode::DevNull, JournalMode::None }) {
+        if (journalName(mode) == name)
+            return mode;
+    }
+    throw std::invalid_argument("--journal takes null, file or none");
+}
+
+int parseCount(const QString &text, const char *what, int lowest, int highest)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < lowest || value > highest)
+        throw std::invalid_argument(std::string(what) + " takes a whole number from " + std::to_string(lowest) + " to "
+            + std::to_string(highest));
+    return value;
+}
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
+// Runs this program again with the arguments and waits; throws when it does not exit with 0.
+void runChild(const QStringList &arguments)
+{
+    std::vector<std::string> storage { "/proc/self/exe" };
+    for (const QString &a : arguments)
+        storage.push_back(a.toStdString());
+    std::vector<char *> argv;
+    for (std::string &s : storage)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start a child process");
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("the run \"" + arguments.join(QLatin1Char(' ')).toStdString() + "\" failed");
+}
+
+void copyMaster(const RunFolder &folder)
+{
+    QFile::remove(folder.runDatabase());
+    if (!QFile::copy(folder.masterDatabase(), folder.runDatabase()))
+        throw std::runtime_error("cannot copy the master database");
+}
+
+double megabytes(qint64 kb)
+{
+    return double(kb) * 1024.0 / 1e6;
+}
+
+// Both runs must have sent the same bytes, in the same order: the loop is then a fair yardstick.
+void compareJournals(const RunFolder &folder, int additions)
+{
+    for (const QString &resource : { QStringLiteral("auth/login"), QStringLiteral("merchant"), QStringLiteral("titles/add") }) {
+        const QList<QByteArray> cycle = journalBodies(folder.journalFile("cycle"), resource);
+        const QList<QByteArray> plain = journalBodies(folder.journalFile("plain"), resource);
+        if (cycle != plain)
+            throw std::runtime_error("the cycle and the plain loop sent different " + resource.toStdString() + " requests");
+        if (resource != QLatin1String("auth/login") && cycle.size() != additions)
+            throw std::runtime_error("the cycle sent " + std::to_string(cycle.size()) + " " + resource.toStdString()
+                + " requests for " + std::to_string(additions) + " additions");
+        std::printf("    journals: %lld %s requests, the same bytes in both runs\n", static_cast<long long>(cycle.size()),
+            qPrintable(resource));
+    }
+    QFile::remove(folder.journalFile("cycle"));
+    QFile::remove(folder.journalFile("plain"));
+}
+
+struct SizeFigures {
+    int additions = 0;
+    double cycleSeconds = 0; // best round
+    double plainSeconds = 0; // best round
+    qint64 peakKb = 0;       // highest VmHWM of the cycle's rounds
+    qint64 startKb = 0;      // VmHWM when that cycle started
+};
+
+SizeFigures benchmarkSize(const QString &root, int additions, const Options &options)
+{
+    RunFolder folder { QDir(root).filePath(QStringLiteral("size-%1").arg(additions)) };
+    QDir().mkpath(folder.path);
+    runChild({ QStringLiteral("--child"), QStringLiteral("prepare"), QStringLiteral("--folder"), folder.path,
+        QStringLiteral("--additions"), QString::number(additions) });
+    const RunResult prepared = RunResult::load(folder.result("prepare"));
+    std::printf("%d pending additions, %lld titles each; %lld merchants, %lld buyers; database %.1f MB; documents "
+                "%.1f MB in all (generated in %.1f s, requests prepared in %.1f s)\n",
+        additions, prepared.integer(QStringLiteral("titles_per_addition")), prepared.integer(QStringLiteral("merchants")),
+        prepared.integer(QStringLiteral("buyers")), prepared.integer(QStringLiteral("database_bytes")) / 1e6,
+        prepared.integer(QStringLiteral("document_bytes")) / 1e6, prepared.number(QStringLiteral("generate_seconds")),
+        prepared.number(QStringLiteral("prepare_seconds")));
+
+    SizeFigures figures;
+    figures.additions = additions;
+    const QString journal = journalName(options.journal);
+    for (int round = 1; round <= options.rounds; ++round) {
+        const QString loadBefore = loadAverage();
+        copyMaster(folder);
+        runChild({ QStringLiteral("--child"), QStringLiteral("cycle"), QStringLiteral("--folder"), folder.path,
+            QStringLiteral("--journal"), journal });
+        const RunResult cycle = RunResult::load(folder.result("cycle"));
+        copyMaster(folder);
+        runChild({ QStringLiteral("--child"), QStringLiteral("plain"), QStringLiteral("--folder"), folder.path,
+            QStringLiteral("--journal"), journal });
+        const RunResult plain = RunResult::load(folder.result("plain"));
+
+        const double cycleSeconds = cycle.number(QStringLiteral("seconds"));
+        const double plainSeconds = plain.number(QStringLiteral("seconds"));
+        const qint64 peakKb = cycle.integer(QStringLiteral("hwm_kb"));
+        std::printf("  round %d: cycle %.2f s (%.1f additions/s), plain %.2f s (%.1f additions/s), ratio %.3f; "
+                    "cycle peak %.1f MB (%.1f MB at its start); load average %s -> %s\n",
+            round, cycleSeconds, additions / cycleSeconds, plainSeconds, additions / plainSeconds,
+            cycleSeconds / plainSeconds, megabytes(peakKb), megabytes(cycle.integer(QStringLiteral("hwm_before_kb"))),
+            qPrintable(loadBefore), qPrintable(loadAverage()));
+        std::printf("    cycle: %lld written back, %lld log entries (%lld characters), %lld messages\n",
+            cycle.integer(QStringLiteral("written_back")), cycle.integer(QStringLiteral("log_entries")),
+            cycle.integer(QStringLiteral("log_characters")), cycle.integer(QStringLiteral("messages")));
+        if (options.journal == JournalMode::File)
+            compareJournals(folder, additions);
+
+        if (round == 1 || cycleSeconds < figures.cycleSeconds)
+            figures.cycleSeconds = cycleSeconds;
+        if (round == 1 || plainSeconds < figures.plainSeconds)
+            figures.plainSeconds = plainSeconds;
+        if (peakKb > figures.peakKb) {
+            figures.peakKb = peakKb;
+            figures.startKb = cycle.integer(QStringLiteral("hwm_before_kb"));
+        }
+    }
+    QDir(folder.path).removeRecursively();
+    return figures;
+}
+
+int parentMain(const QStringList &arguments)
+{
+    Options options;
+    try {
+        for (qsizetype i = 1; i < arguments.size(); ++i) {
+            const QString &option = arguments.at(i);
+            if (i + 1 >= arguments.size())
+                throw std::invalid_argument("unknown option or missing value: " + option.toStdString());
+            const QString value = arguments.at(++i);
+            if (option == QLatin1String("--sizes")) {
+                options.sizes.clear();
+                for (const QString &size : value.split(QLatin1Char(',')))
+                    options.sizes << parseCount(size, "--sizes", 1, 1000000);
+            } else if (option == QLatin1String("--journal")) {
+                options.journal = parseJournal(value);
+            } else if (option == QLatin1String("--rounds")) {
+                options.rounds = parseCount(value, "--rounds", 1, 100);
+            } else if (option == QLatin1String("--work-dir")) {
+                options.workDir = value;
+            } else {
+                throw std::invalid_argument("unknown option: " + option.toStdString());
+            }
+        }
+    } catch (const std::invalid_argument &e) {
+        std::fprintf(stderr, "veltrano-bench-cycle: %s\n%s", e.what(), usage);
+        return 2;
+    }
+
+    QTemporaryDir root(QDir(options.workDir).filePath(QStringLiteral("veltrano-bench-cycle-XXXXXX")));
+    if (!root.isValid()) {
+        std::fprintf(stderr, "veltrano-bench-cycle: cannot make a folder in %s\n", qPrintable(options.workDir));
+        return 1;
+    }
+    std::printf("manual cycle beside a plain loop; stand-in journal: %s; %d round(s) per size, best time counts; "
+                "load average %s\n",
+        qPrintable(options.journal == JournalMode::DevNull ? QStringLiteral("/dev/null") : journalName(options.journal)),
+        options.rounds, qPrintable(loadAverage()));
+
+    QList<SizeFigures> all;
+    try {
+        for (int size : options.sizes)
+            all << benchmarkSize(root.path(), size, options);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "veltrano-bench-cycle: %s\n", e.what());
+        return 1;
+    }
+
+    std::printf("\n%10s %14s %14s %12s %12s\n", "additions", "cycle add/s", "plain add/s", "cycle/plain", "peak MB");
+    for (const SizeFigures &f : all) {
+        std::printf("%10d %14.1f %14.1f %12.3f %12.1f%s\n", f.additions, f.additions / f.cycleSeconds,
+            f.additions / f.plainSeconds, f.cycleSeconds / f.plainSeconds, megabytes(f.peakKb),
+            f.cycleSeconds / f.plainSeconds <= 1.3 ? "" : "   (ratio above 1.3)");
+    }
+    if (all.size() >= 2) {
+        const auto [smallest, largest] = std::minmax_element(all.cbegin(), all.cend(),
+            [](const SizeFigures &a, const SizeFigures &b) { return a.additions < b.additions; });
+        const double growth = megabytes(largest->peakKb - smallest->peakKb);
+        std::printf("peak memory at %d additions minus at %d: %.1f MB%s\n", largest->additions, smallest->additions,
+            growth, growth <= 20.0 ? "" : "   (above 20 MB)");
+    }
+    std::printf("load average at the end: %s\n", qPrintable(loadAverage()));
+    return 0;
+}
+
+int childMain(const QStringList &arguments)
+{
+    QString kind;
+    RunFolder folder;
+    int additions = 0;
+    JournalMode journal = JournalMode::DevNull;
+    for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
+        const QString &option = arguments.at(i);
+        const QString &value = arguments.at(i + 1);
+        if (option == QLatin1String("--child"))
+            kind = value;
+        else if (option == QLatin1String("--folder"))
+            folder.path = value;
+        else if (option == QLatin1String("--additions"))
+            additions = value.toInt();
+        else if (option == QLatin1String("--journal"))
+            journal = parseJournal(value);
+    }
+    if (kind == QLatin1String("prepare"))
+        prepareRun(folder, additions);
+    else if (kind == QLatin1String("cycle"))
+        cycleRun(folder, journal);
+    else if (kind == QLatin1String("plain"))
+        plainRun(folder, journal);
+    else
+        throw std::invalid_argument("unknown child run " + kind.toStdString());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() > 1 && arguments.at(1) == QLatin1String("--child")) {
+        try {
+            return childMain(arguments);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "veltrano-bench-cycle (%s run): %s\n", qPrintable(arguments.value(2)), e.what());
+            return 1;
+        }
+    }
+    return parentMain(arguments);
+}

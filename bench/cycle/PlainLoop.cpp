@@ -1,0 +1,77 @@
+#include "PlainLoop.h"
+
+#include "api/RequestSequence.h"
+#include "api/TokenUseCounter.h"
+#include "backoffice/BackofficeQueries.h"
+#include "export/PendingAdditions.h"
+
+#include <stdexcept>
+
+namespace veltrano::bench {
+
+PlainLoopResult runPlainLoop(BackofficeQueries &db, RestComponents &rest, const PlatformLogin &login,
+    const RegionalSettings &regional, const QList<PreparedAddition> &prepared)
+{
+    PlainLoopResult result;
+    Query &additions = db.Aditivos;
+    const int count = openPendingAdditions(additions, std::nullopt);
+    if (count != prepared.size())
+        throw std::runtime_error("the database has " + std::to_string(count) + " pending additions, the prepared "
+            "requests " + std::to_string(prepared.size()));
+    renewToken(rest, login, regional);
+    TokenUseCounter tokenUses;
+
+    for (const PreparedAddition &p : prepared) {
+        tokenUses.countItem([&] { renewToken(rest, login, regional); });
+        const qint64 codBordero = additions.fieldAsInteger(QStringLiteral("COD_BORDERO"));
+        const qint64 aditivo = additions.fieldAsInteger(QStringLiteral("ADITIVO"));
+        const qint64 codigoCedente = additions.fieldAsInteger(QStringLiteral("CODIGO_CEDENTE"));
+        const qint64 area = additions.fieldAsInteger(QStringLiteral("area"));
+        if (codBordero != p.codBordero || aditivo != p.aditivo || codigoCedente != p.codigoCedente || area != p.area)
+            throw std::runtime_error("the prepared requests do not follow the pending selection");
+
+        Query &merchant = db.Cedentes;
+        merchant.close();
+        merchant.setSqlLine(3, QStringLiteral(" and codigo = ") + QString::number(codigoCedente));
+        merchant.open();
+        prepareRequest(rest, login.baseUrl, QStringLiteral("merchant"), HttpMethod::Post);
+        setFormFields(rest, p.merchantForm);
+        executeRequest(rest);
+
+        Query &titles = db.Titulos;
+        titles.close();
+        titles.setParamAsInteger(QStringLiteral("no_bordero"), codBordero);
+        titles.setParamAsInteger(QStringLiteral("no_aditivo"), aditivo);
+        titles.setParamAsInteger(QStringLiteral("codigo_cedente"), codigoCedente);
+        titles.setParamAsInteger(QStringLiteral("area"), area);
+        titles.open();
+        for (; !titles.eof(); titles.next()) {
+            Query &buyer = db.Sacados;
+            buyer.close();
+            buyer.setSqlLine(1, QStringLiteral(" where  codigo = ") + QString::number(titles.fieldAsInteger(QStringLiteral("SACADOS"))));
+            buyer.open();
+        }
+
+        prepareRequest(rest, login.baseUrl, QStringLiteral("titles/add"), HttpMethod::Post);
+        setJsonBody(rest, p.document);
+        const QString answer = executeRequest(rest);
+        ++result.sent;
+
+        const qsizetype at = answer.indexOf(QLatin1String("UUID"));
+        if (at >= 0) {
+            Query &update = db.Upd_Aditivos;
+            update.close();
+            update.setParamAsText(QStringLiteral("UUID"), answer.mid(at + 8, 36));
+            update.setParamAsInteger(QStringLiteral("cod_bordero"), codBordero);
+            update.setParamAsInteger(QStringLiteral("aditivo"), aditivo);
+            update.setParamAsInteger(QStringLiteral("codigo_cedente"), codigoCedente);
+            update.setParamAsInteger(QStringLiteral("area"), area);
+            update.execute();
+            ++result.writtenBack;
+        }
+        additions.next();
+    }
+    return result;
+}
+
+} // namespace veltrano::bench

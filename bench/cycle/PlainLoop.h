@@ -1,0 +1,28 @@
+#pragma once
+
+#include "PreparedRequests.h"
+
+#include "api/EngineHost.h"
+#include "api/RegionalSettings.h"
+#include "api/RestComponents.h"
+
+namespace veltrano {
+class BackofficeQueries;
+}
+
+namespace veltrano::bench {
+
+struct PlainLoopResult {
+    int sent = 0;        // addition documents posted
+    int writtenBack = 0; // identifiers written back
+};
+
+// What one manual cycle sends and runs, without its own work: the pending selection, then for each row the
+// merchant select and the prepared merchant form, the titles select and one buyer select per title, the
+// prepared document to "titles/add", and the write-back of the identifier found after "UUID". The token is
+// fetched before the first row and renewed as the cycle renews it. No document is built, nothing is logged,
+// no progress is kept, no archive file is written. The prepared list must follow the selection row by row.
+PlainLoopResult runPlainLoop(BackofficeQueries &db, RestComponents &rest, const PlatformLogin &login,
+    const RegionalSettings &regional, const QList<PreparedAddition> &prepared);
+
+} // namespace veltrano::bench

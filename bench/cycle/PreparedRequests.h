@@ -1,0 +1,35 @@
+#pragma once
+
+#include "parties/PartyFormFields.h"
+
+#include <QList>
+#include <QString>
+
+namespace veltrano {
+class BackofficeQueries;
+struct AgentEnvironment;
+}
+
+namespace veltrano::bench {
+
+// The two request bodies of one pending addition, made ahead so that a loop can send them without building
+// anything: its merchant's form and its addition document. The key says which addition they belong to.
+struct PreparedAddition {
+    qint64 codBordero = 0;
+    qint64 aditivo = 0;
+    qint64 codigoCedente = 0;
+    qint64 area = 0;
+    PartyFormFields merchantForm;
+    QString document;
+};
+
+// Walks the pending selection of the database behind `db` in its order and builds, with the program's own
+// functions, the merchant form and the addition document that the processing cycle would send for each row.
+// Reads only; the database is left as it was.
+QList<PreparedAddition> prepareRequests(BackofficeQueries &db, const AgentEnvironment &env);
+
+// A file of prepared additions, in order. Throws std::runtime_error when it cannot be written or read whole.
+void savePreparedRequests(const QString &path, const QList<PreparedAddition> &additions);
+QList<PreparedAddition> loadPreparedRequests(const QString &path);
+
+} // namespace veltrano::bench

@@ -1,0 +1,101 @@
+#include "StandInPlatform.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace veltrano::bench {
+
+StandInPlatform::StandInPlatform(const QString &journalPath)
+{
+    std::vector<std::string> arguments { VELTRANO_PLATFORM_SIM_PATH, "--port", "0", "--latency-ms", "0", "--login",
+        QString(loginEmail() + QLatin1Char(':') + loginPassword()).toStdString() };
+    if (!journalPath.isEmpty()) {
+        arguments.push_back("--journal");
+        arguments.push_back(journalPath.toStdString());
+    }
+    std::vector<char *> argv;
+    for (std::string &a : arguments)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int out[2];
+    if (pipe(out) != 0)
+        throw std::runtime_error("cannot make a pipe for the stand-in platform");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    const int spawned = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) {
+        close(out[0]);
+        m_pid = -1;
+        throw std::runtime_error(std::string("cannot start ") + VELTRANO_PLATFORM_SIM_PATH + ": " + std::strerror(spawned));
+    }
+
+    // Its first line says the port: "listening on PORT".
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd readable { out[0], POLLIN, 0 };
+        if (poll(&readable, 1, 100) <= 0)
+            continue;
+        char buffer[128];
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        line.append(buffer, std::size_t(n));
+    }
+    close(out[0]);
+    const std::string prefix = "listening on ";
+    if (line.rfind(prefix, 0) != 0) {
+        stop();
+        throw std::runtime_error("the stand-in platform did not start (it said \"" + line + "\")");
+    }
+    m_port = std::stoi(line.substr(prefix.size()));
+}
+
+StandInPlatform::~StandInPlatform()
+{
+    stop();
+}
+
+QString StandInPlatform::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1/api/v1/").arg(m_port);
+}
+
+bool StandInPlatform::stop()
+{
+    if (m_pid <= 0)
+        return true;
+    kill(m_pid, SIGTERM);
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    pid_t done = 0;
+    while ((done = waitpid(m_pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool clean = done == m_pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (done == 0) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, &status, 0);
+    }
+    m_pid = -1;
+    return clean;
+}
+
+} // namespace veltrano::bench

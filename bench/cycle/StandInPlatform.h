@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <sys/types.h>
+
+namespace veltrano::bench {
+
+// The stand-in platform (veltrano-platform-sim) as a child process on a free port of 127.0.0.1, without added
+// latency, accepting one login. Its journal goes to `journalPath` (a file, or /dev/null); an empty path starts
+// it without a journal. Throws std::runtime_error when it does not start; the destructor stops it.
+class StandInPlatform {
+public:
+    static QString loginEmail() { return QStringLiteral("agent@example.com"); }
+    static QString loginPassword() { return QStringLiteral("bench pass"); }
+
+    explicit StandInPlatform(const QString &journalPath);
+    ~StandInPlatform();
+    StandInPlatform(const StandInPlatform &) = delete;
+    StandInPlatform &operator=(const StandInPlatform &) = delete;
+
+    // "http://127.0.0.1:PORT/api/v1/".
+    QString baseUrl() const;
+
+    // Sends SIGTERM and waits for the process; true when it stopped cleanly.
+    bool stop();
+
+private:
+    pid_t m_pid = -1;
+    int m_port = 0;
+};
+
+} // namespace veltrano::bench
