@@ -9,6 +9,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <optional>
 #include <type_traits>
 
 namespace veltrano {
@@ -405,22 +406,30 @@ std::vector<FieldValue> BackofficeConnection::Firebird::readRow(ThrowStatusWrapp
 namespace {
 
 // The transaction of one statement: committed by the statement's success, rolled back otherwise.
+enum class LockWait { None, Bounded };
+
+// A read-committed transaction; read-only ones never wait for locks, write ones wait a bounded time or not at all.
+ITransaction *startReadCommitted(ThrowStatusWrapper *status, IAttachment *attachment, bool readOnly, LockWait wait)
+{
+    IUtil *util = fb_get_master_interface()->getUtilInterface();
+    Held<IXpbBuilder> tpb(util->getXpbBuilder(status, IXpbBuilder::TPB, nullptr, 0));
+    tpb->insertTag(status, readOnly ? isc_tpb_read : isc_tpb_write);
+    tpb->insertTag(status, isc_tpb_read_committed);
+    tpb->insertTag(status, isc_tpb_rec_version);
+    if (wait == LockWait::None) {
+        tpb->insertTag(status, isc_tpb_nowait);
+    } else {
+        tpb->insertTag(status, isc_tpb_wait);
+        tpb->insertInt(status, isc_tpb_lock_timeout, lockTimeoutSeconds);
+    }
+    return attachment->startTransaction(status, tpb->getBufferLength(status), tpb->getBuffer(status));
+}
+
 class StatementTransaction {
 public:
     StatementTransaction(ThrowStatusWrapper *status, IAttachment *attachment, bool readOnly)
     {
-        IUtil *util = fb_get_master_interface()->getUtilInterface();
-        Held<IXpbBuilder> tpb(util->getXpbBuilder(status, IXpbBuilder::TPB, nullptr, 0));
-        tpb->insertTag(status, readOnly ? isc_tpb_read : isc_tpb_write);
-        tpb->insertTag(status, isc_tpb_read_committed);
-        tpb->insertTag(status, isc_tpb_rec_version);
-        if (readOnly) {
-            tpb->insertTag(status, isc_tpb_nowait);
-        } else {
-            tpb->insertTag(status, isc_tpb_wait);
-            tpb->insertInt(status, isc_tpb_lock_timeout, lockTimeoutSeconds);
-        }
-        m_transaction = attachment->startTransaction(status, tpb->getBufferLength(status), tpb->getBuffer(status));
+        m_transaction = startReadCommitted(status, attachment, readOnly, readOnly ? LockWait::None : LockWait::Bounded);
     }
     ~StatementTransaction()
     {
@@ -531,28 +540,78 @@ ResultTable BackofficeConnection::select(const NamedParameterSql &sql, const std
     }
 }
 
-qint64 BackofficeConnection::execute(const NamedParameterSql &sql, const std::vector<ParameterValue> &values)
+qint64 BackofficeConnection::execute(
+    const NamedParameterSql &sql, const std::vector<ParameterValue> &values, HeldTransaction *held)
 {
-    if (!m_fb->attachment)
+    if (held && !held->isActive())
+        throw DatabaseError(QStringLiteral("The held transaction has already ended"));
+    if (!m_fb->attachment) {
+        if (held)
+            throw DatabaseError(QStringLiteral("The connection was lost while a transaction was held"));
         m_fb->attach(m_settings);
+    }
     Status s;
     ThrowStatusWrapper *status = s.throwing();
     try {
         IAttachment *attachment = m_fb->attachment.get();
-        StatementTransaction transaction(status, attachment, false);
+        std::optional<StatementTransaction> own;
+        if (!held)
+            own.emplace(status, attachment, false);
+        ITransaction *transaction = held ? static_cast<ITransaction *>(held->m_transaction) : own->get();
         const QByteArray text = m_fb->encodeSql(sql.positionalText);
-        Held<IStatement> statement(attachment->prepare(status, transaction.get(), 0, text.constData(), sqlDialect, 0));
+        Held<IStatement> statement(attachment->prepare(status, transaction, 0, text.constData(), sqlDialect, 0));
         requireKind(status, statement.get(), false);
         InputMessage input = m_fb->buildInput(status, statement.get(), values);
-        statement->execute(status, transaction.get(), input.metadata.get(),
+        statement->execute(status, transaction, input.metadata.get(),
             input.buffer.empty() ? nullptr : input.buffer.data(), nullptr, nullptr);
         const qint64 affected = qint64(statement->getAffectedRecords(status));
         statement->free(status);
         statement.take();
-        transaction.commit(status);
+        if (own)
+            own->commit(status);
         return affected;
     } catch (const FbException &e) {
         m_fb->fail(e);
+    }
+}
+
+std::unique_ptr<HeldTransaction> BackofficeConnection::beginHeldTransaction()
+{
+    if (!m_fb->attachment)
+        m_fb->attach(m_settings);
+    Status s;
+    try {
+        ITransaction *transaction = startReadCommitted(s.throwing(), m_fb->attachment.get(), false, LockWait::None);
+        return std::unique_ptr<HeldTransaction>(new HeldTransaction(*this, transaction));
+    } catch (const FbException &e) {
+        m_fb->fail(e);
+    }
+}
+
+HeldTransaction::~HeldTransaction()
+{
+    if (!m_transaction)
+        return;
+    // Not committed: undo what it did. When the attachment is gone the rollback fails and only the reference
+    // is released; the server has ended the transaction with the attachment.
+    auto *transaction = static_cast<ITransaction *>(m_transaction);
+    Status s;
+    transaction->rollback(s.quiet());
+    if (s.quietFailed())
+        transaction->release();
+}
+
+void HeldTransaction::commit()
+{
+    if (!m_transaction)
+        throw DatabaseError(QStringLiteral("The held transaction has already ended"));
+    auto *transaction = static_cast<ITransaction *>(m_transaction);
+    Status s;
+    try {
+        transaction->commit(s.throwing());
+        m_transaction = nullptr;
+    } catch (const FbException &e) {
+        m_connection.m_fb->fail(e); // the destructor rolls back what is left
     }
 }
 

@@ -10,6 +10,32 @@
 
 namespace veltrano {
 
+class BackofficeConnection;
+
+// A write transaction that spans several statements, for the one place where the program must keep rows locked
+// while it waits for someone else: an addition claimed while it is being sent to the platform, so that a second
+// copy of the program cannot send it at the same time. Read committed, no wait: a statement that meets a row
+// another transaction holds fails at once (DatabaseError::isLockConflict). Rolled back unless committed.
+class HeldTransaction {
+public:
+    ~HeldTransaction();
+    HeldTransaction(const HeldTransaction &) = delete;
+    HeldTransaction &operator=(const HeldTransaction &) = delete;
+
+    void commit();
+    bool isActive() const { return m_transaction != nullptr; }
+
+private:
+    friend class BackofficeConnection;
+    HeldTransaction(BackofficeConnection &connection, void *transaction)
+        : m_connection(connection)
+        , m_transaction(transaction)
+    {
+    }
+    BackofficeConnection &m_connection;
+    void *m_transaction; // the Firebird ITransaction
+};
+
 // The one connection to the back-office database ("cLedora"). It opens by itself at the first statement that
 // needs it, with the settings it was made with, and stays open until it is destroyed. A failed open is tried
 // again by the next statement. When a statement fails because the attachment itself is gone (network failure,
@@ -35,14 +61,19 @@ public:
     // reported: the attachment is released either way.
     void disconnect();
 
+    // Starts a held transaction (see HeldTransaction); connects first when needed.
+    std::unique_ptr<HeldTransaction> beginHeldTransaction();
+
 private:
     friend class Query;
+    friend class HeldTransaction;
 
     // Runs a select in a read-committed read-only transaction, fetches every row and commits.
     // `values` holds one value per "?" of the statement.
     ResultTable select(const NamedParameterSql &sql, const std::vector<ParameterValue> &values);
     // Runs a statement without rows in a read-committed transaction and commits it; rows affected.
-    qint64 execute(const NamedParameterSql &sql, const std::vector<ParameterValue> &values);
+    // With `held`, the statement runs in that transaction and is committed with it.
+    qint64 execute(const NamedParameterSql &sql, const std::vector<ParameterValue> &values, HeldTransaction *held = nullptr);
 
     struct Firebird;
     ConnectionSettings m_settings;

@@ -88,6 +88,7 @@ BackofficeQueries::BackofficeQueries(BackofficeConnection &connection)
           },
           merchantColumns())
     , q_apoio(connection)
+    , m_connection(connection)
 {
 }
 

@@ -17,6 +17,9 @@ public:
     BackofficeQueries(const BackofficeQueries &) = delete;
     BackofficeQueries &operator=(const BackofficeQueries &) = delete;
 
+    // The one connection the queries run on.
+    BackofficeConnection &connection() const { return m_connection; }
+
     static const QStringList &merchantColumns(); // the declared fields of Cedentes and GetCedentes
     static const QStringList &titleColumns(); // the declared fields of Titulos
 
@@ -28,6 +31,9 @@ public:
     Query Titulos; // the titles of one addition
     Query GetCedentes; // one merchant by code
     Query q_apoio; // the done-marking updates; text set by its users
+
+private:
+    BackofficeConnection &m_connection;
 };
 
 } // namespace veltrano

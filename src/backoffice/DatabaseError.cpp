@@ -1,5 +1,7 @@
 #include "backoffice/DatabaseError.h"
 
+#include <ibase.h>
+
 #include <algorithm>
 
 namespace veltrano {
@@ -13,6 +15,11 @@ DatabaseError::DatabaseError(const QString &message, std::vector<long> firebirdC
 bool DatabaseError::hasFirebirdCode(long code) const
 {
     return std::find(m_codes.begin(), m_codes.end(), code) != m_codes.end();
+}
+
+bool DatabaseError::isLockConflict() const
+{
+    return hasFirebirdCode(isc_lock_conflict) || hasFirebirdCode(isc_update_conflict) || hasFirebirdCode(isc_deadlock);
 }
 
 } // namespace veltrano

@@ -19,6 +19,9 @@ public:
     // failure was found by this program rather than reported by Firebird.
     const std::vector<long> &firebirdCodes() const { return m_codes; }
     bool hasFirebirdCode(long code) const;
+    // The row is locked or was changed by another transaction that is still running (lock conflict, update
+    // conflict, deadlock): another program holds it right now.
+    bool isLockConflict() const;
 
 private:
     std::vector<long> m_codes;

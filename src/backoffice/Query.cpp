@@ -160,6 +160,13 @@ qint64 Query::execute()
     return m_connection.execute(sql, boundValues(sql.placeNames));
 }
 
+qint64 Query::execute(HeldTransaction &transaction)
+{
+    close();
+    const NamedParameterSql sql = NamedParameterSql::parse(sqlText());
+    return m_connection.execute(sql, boundValues(sql.placeNames), &transaction);
+}
+
 void Query::close()
 {
     m_open = false;

@@ -12,6 +12,7 @@
 namespace veltrano {
 
 class BackofficeConnection;
+class HeldTransaction;
 
 // A query object on the back-office connection: SQL text kept as numbered lines, named parameters, and the rows
 // of the last select.
@@ -61,6 +62,7 @@ public:
     // Running.
     void open();
     qint64 execute(); // rows affected
+    qint64 execute(HeldTransaction &transaction); // in a held transaction, committed with it
     void close();
     bool isOpen() const { return m_open; }
 

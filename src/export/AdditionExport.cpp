@@ -7,6 +7,7 @@
 #include "api/RequestError.h"
 #include "api/RequestSequence.h"
 #include "api/ValueForms.h"
+#include "backoffice/BackofficeConnection.h"
 #include "backoffice/BackofficeQueries.h"
 #include "backoffice/DatabaseError.h"
 #include "export/AdditionDocument.h"
@@ -45,15 +46,48 @@ void logNotTaken(JobContext &ctx, const QString &answer, int titleCount)
     host.addLogEntry(ruleLine());
 }
 
-void writeBack(Query &Upd_Aditivos, const Query &a, const QString &identifier)
+void setAdditionKey(Query &q, const Query &a)
+{
+    q.setParamAsInteger(QStringLiteral("cod_bordero"), a.fieldAsInteger(QStringLiteral("COD_BORDERO")));
+    q.setParamAsInteger(QStringLiteral("aditivo"), a.fieldAsInteger(QStringLiteral("ADITIVO")));
+    q.setParamAsInteger(QStringLiteral("codigo_cedente"), a.fieldAsInteger(QStringLiteral("CODIGO_CEDENTE")));
+    q.setParamAsInteger(QStringLiteral("area"), a.fieldAsInteger(QStringLiteral("area")));
+}
+
+// Claims the addition for this run before anything of it is sent: its row stays locked until the write-back
+// commits (or the claim is dropped), so a second copy of the program working on the same database skips it
+// instead of sending it at the same time; and an addition that such a copy has sent meanwhile is no longer
+// pending here. Gives nothing, after a log line, when the addition is not to be sent now.
+std::unique_ptr<HeldTransaction> claimAddition(JobContext &ctx, const Query &a)
+{
+    Query claim(ctx.db.connection(),
+        {QStringLiteral("update aditivos set atualizado_web = atualizado_web"),
+            QStringLiteral(" where cod_bordero = :cod_bordero"), QStringLiteral("   and aditivo = :aditivo"),
+            QStringLiteral("   and codigo_cedente = :codigo_cedente"), QStringLiteral("   and area = :area"),
+            QStringLiteral("   and uuid is null and (atualizado_web is null or atualizado_web = 'N')")});
+    setAdditionKey(claim, a);
+    std::unique_ptr<HeldTransaction> transaction = ctx.db.connection().beginHeldTransaction();
+    const QString number = QStringLiteral("Aditivo Nº: ") + a.fieldAsText(QStringLiteral("ADITIVO"))
+        + QStringLiteral(" (borderô ") + a.fieldAsText(QStringLiteral("COD_BORDERO")) + QStringLiteral(")");
+    try {
+        if (claim.execute(*transaction) == 1)
+            return transaction;
+        ctx.host.addLogEntry(number + QStringLiteral(" já não está pendente: foi enviado por outra cópia do integrador."));
+    } catch (const DatabaseError &e) {
+        if (!e.isLockConflict())
+            throw;
+        ctx.host.addLogEntry(number + QStringLiteral(" está sendo enviado por outra cópia do integrador; fica para ela."));
+    }
+    return nullptr;
+}
+
+void writeBack(Query &Upd_Aditivos, const Query &a, const QString &identifier, HeldTransaction &claim)
 {
     Upd_Aditivos.close();
     Upd_Aditivos.setParamAsText(QStringLiteral("UUID"), identifier);
-    Upd_Aditivos.setParamAsInteger(QStringLiteral("cod_bordero"), a.fieldAsInteger(QStringLiteral("COD_BORDERO")));
-    Upd_Aditivos.setParamAsInteger(QStringLiteral("aditivo"), a.fieldAsInteger(QStringLiteral("ADITIVO")));
-    Upd_Aditivos.setParamAsInteger(QStringLiteral("codigo_cedente"), a.fieldAsInteger(QStringLiteral("CODIGO_CEDENTE")));
-    Upd_Aditivos.setParamAsInteger(QStringLiteral("area"), a.fieldAsInteger(QStringLiteral("area")));
-    Upd_Aditivos.execute();
+    setAdditionKey(Upd_Aditivos, a);
+    Upd_Aditivos.execute(claim);
+    claim.commit();
 }
 
 } // namespace
@@ -62,6 +96,9 @@ void exportPendingAddition(JobContext &ctx, CycleState &cycle)
 {
     const Query &addition = ctx.db.Aditivos;
     const QString additionNumber = addition.fieldAsText(QStringLiteral("ADITIVO"));
+    const std::unique_ptr<HeldTransaction> claim = claimAddition(ctx, addition);
+    if (!claim)
+        return;
 
     QString merchantDocumentNumber;
     QString message;
@@ -116,7 +153,7 @@ void exportPendingAddition(JobContext &ctx, CycleState &cycle)
 
     bool writtenBack = false;
     try {
-        writeBack(ctx.db.Upd_Aditivos, addition, identifier);
+        writeBack(ctx.db.Upd_Aditivos, addition, identifier, *claim);
         writtenBack = true;
     } catch (const DatabaseError &e) {
         ctx.host.showMessage(QStringLiteral("Erro Atualizando Aditivo: ") + QChar(13) + e.message());

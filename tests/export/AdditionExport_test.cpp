@@ -1,4 +1,5 @@
 #include "api/AnsiTextFile.h"
+#include "backoffice/BackofficeConnection.h"
 #include "export/AdditionExport.h"
 #include "export/ExportTestSupport.h"
 #include "export/ProcessingCycle.h"
@@ -7,6 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -135,7 +138,7 @@ TEST(AdditionExport, AFailedWriteBackIsShownAndNotCounted)
     Query ddl(*f.connection, {QStringLiteral("create exception e_bloqueado 'aditivo bloqueado para alteracao'")});
     ddl.execute();
     ddl.setSql({QStringLiteral("create trigger tg_bloqueia for aditivos before update as begin"),
-        QStringLiteral("  if (new.aditivo = 1) then exception e_bloqueado;"), QStringLiteral("end")});
+        QStringLiteral("  if (new.aditivo = 1 and new.uuid is not null) then exception e_bloqueado;"), QStringLiteral("end")});
     ddl.execute();
 
     GravaAditivoGeral(*f.ctx, false);
@@ -176,6 +179,43 @@ TEST(AdditionExport, AnArchiveFailureStillWritesTheAcceptedAdditionBackThenEndsT
     GravaAditivoGeral(*f.ctx, false);
     EXPECT_EQ(resourcesCalled(*f.sim).count(QStringLiteral("titles/add")), 2);
     EXPECT_EQ(additionState(f, 7, 2).uuid, identifierAnswered(*f.sim, 2));
+}
+
+// A second copy of the program on the same database holds the addition it is sending: this run leaves it to
+// that copy instead of sending it too, and goes on with the next.
+TEST(AdditionExport, AnAdditionThatAnotherCopyIsSendingIsLeftToIt)
+{
+    testutil::JobFixture f;
+    insertAdditions(f, 2);
+    BackofficeConnection otherCopy(f.connection->settings());
+    Query hold(otherCopy, {QStringLiteral("update aditivos set atualizado_web = atualizado_web where aditivo = 1")});
+    std::unique_ptr<HeldTransaction> held = otherCopy.beginHeldTransaction();
+    ASSERT_EQ(hold.execute(*held), 1);
+
+    GravaAditivoGeral(*f.ctx, false);
+
+    EXPECT_TRUE(f.host.log.contains(
+        QStringLiteral("Aditivo Nº: 1 (borderô 7) está sendo enviado por outra cópia do integrador; fica para ela.")));
+    EXPECT_EQ(resourcesCalled(*f.sim).count(QStringLiteral("titles/add")), 1);
+    EXPECT_TRUE(f.host.log.contains(QStringLiteral("Total de Aditivos Novos: 1")));
+    held.reset(); // the other copy gives up: the addition is pending again for the next run
+    EXPECT_TRUE(additionState(f, 7, 1).uuidIsNull);
+    EXPECT_EQ(additionState(f, 7, 2).uuid, identifierAnswered(*f.sim, 1));
+
+    // Sent meanwhile by the other copy: no longer pending when this run comes to it.
+    Query sentElsewhere(otherCopy,
+        {QStringLiteral("update aditivos set uuid = '00000000-0000-4000-8000-000000000001', atualizado_web = 'S' where aditivo = 1")});
+    std::unique_ptr<HeldTransaction> sending = otherCopy.beginHeldTransaction();
+    ASSERT_EQ(sentElsewhere.execute(*sending), 1);
+    f.host.log.clear();
+    std::thread commitLater([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sending->commit();
+    });
+    // Until the other copy commits, the addition is still pending in this run's selection and locked.
+    GravaAditivoGeral(*f.ctx, false);
+    commitLater.join();
+    EXPECT_EQ(resourcesCalled(*f.sim).count(QStringLiteral("titles/add")), 1) << "nothing sent twice";
 }
 
 TEST(AdditionExport, TheIdentifierIsTakenEightCharactersAfterUuidAndMustLookLikeOne)
