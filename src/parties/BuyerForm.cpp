@@ -20,8 +20,8 @@ PartyFormFields buyerForm(const Query &buyer)
     addNameMembers(fields, documentNumber, text(QStringLiteral("NOME")));
     fields.append({ QStringLiteral("tax_document"), documentNumber });
     fields.append({ QStringLiteral("identity_registry"), text(QStringLiteral("CODIGO")) });
-    fields.append(
-        { QStringLiteral("birth_date"), yearFirstDateForm(buyer.fieldAsDateTime(QStringLiteral("DATA_CADASTRO")).date()) });
+    fields.append({ QStringLiteral("birth_date"),
+        yearFirstDateForm(buyer.fieldAsDateTime(QStringLiteral("DATA_CADASTRO")).date()) });
     fields.append({ QStringLiteral("zipcode"), text(QStringLiteral("CEP")) });
     fields.append({ QStringLiteral("address"), text(QStringLiteral("ENDERECO")) });
     fields.append({ QStringLiteral("number"), QStringLiteral("0") });

@@ -10,9 +10,9 @@ class EngineHost;
 
 // What the platform's answer to a "merchant" form means. Only "status" and "messages" are looked at.
 enum class MerchantAnswer {
-    Registered,        // "status" is anything but "401", absent included
+    Registered, // "status" is anything but "401", absent included
     AlreadyRegistered, // "status" "401" and "messages" exactly the duplicate-merchant text
-    Refused,           // "status" "401" with any other "messages": not reported
+    Refused, // "status" "401" with any other "messages": not reported
 };
 
 // The text with which the platform refuses a merchant whose e-mail and CNPJ it already holds, as "messages"

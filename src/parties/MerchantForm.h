@@ -12,7 +12,7 @@ struct AgentEnvironment;
 // Which column members of the merchant form are trimmed. E-mail and password are trimmed in either case, before
 // the fallback rule; the zip code never is.
 enum class MerchantFormTrimming {
-    AllColumns,      // registering one merchant before its addition is sent
+    AllColumns, // registering one merchant before its addition is sent
     CredentialsOnly, // the bulk run: every other column member goes as read
 };
 

@@ -69,25 +69,20 @@ TEST(BitBtn3Click, SendsEveryBuyerAsReadWithItsDocumentNumber)
     const Form contact = { { u"area_code"_s, u"85"_s }, { u"phone_number"_s, u"89898585"_s },
         { u"area_code_cellphone"_s, QString() }, { u"cellphone_number"_s, QString() } };
     const Form company = Form { { u"official_name"_s, u" A Compradora Ltda "_s },
-                             { u"business_name"_s, u" A Compradora Ltda "_s }, { u"tax_document"_s, u"12345678000195"_s },
-                             { u"identity_registry"_s, u"1"_s }, { u"birth_date"_s, u"2020-05-06"_s },
-                             { u"zipcode"_s, u" 60000000 "_s }, { u"address"_s, u" Rua Um, 100 "_s },
-                             { u"number"_s, u"0"_s }, { u"complement"_s, QString() },
-                             { u"district"_s, u" Meireles "_s }, { u"city"_s, u" São Paulo "_s },
-                             { u"state"_s, u"SP"_s } }
+        { u"business_name"_s, u" A Compradora Ltda "_s }, { u"tax_document"_s, u"12345678000195"_s },
+        { u"identity_registry"_s, u"1"_s }, { u"birth_date"_s, u"2020-05-06"_s }, { u"zipcode"_s, u" 60000000 "_s },
+        { u"address"_s, u" Rua Um, 100 "_s }, { u"number"_s, u"0"_s }, { u"complement"_s, QString() },
+        { u"district"_s, u" Meireles "_s }, { u"city"_s, u" São Paulo "_s }, { u"state"_s, u"SP"_s } }
         + contact;
     const Form person = Form { { u"name"_s, u"B Pessoa Física"_s }, { u"tax_document"_s, u"12345678909"_s },
-                            { u"identity_registry"_s, u"2"_s }, { u"birth_date"_s, u"1999-12-31"_s },
-                            { u"zipcode"_s, u"60110000"_s }, { u"address"_s, u"Rua Dois"_s }, { u"number"_s, u"0"_s },
-                            { u"complement"_s, QString() }, { u"district"_s, u"Centro"_s },
-                            { u"city"_s, u"Fortaleza"_s }, { u"state"_s, u"CE"_s } }
+        { u"identity_registry"_s, u"2"_s }, { u"birth_date"_s, u"1999-12-31"_s }, { u"zipcode"_s, u"60110000"_s },
+        { u"address"_s, u"Rua Dois"_s }, { u"number"_s, u"0"_s }, { u"complement"_s, QString() },
+        { u"district"_s, u"Centro"_s }, { u"city"_s, u"Fortaleza"_s }, { u"state"_s, u"CE"_s } }
         + contact;
     const Form withoutDocument = Form { { u"name"_s, u"C Sem Documento"_s }, { u"tax_document"_s, QString() },
-                                     { u"identity_registry"_s, u"3"_s }, { u"birth_date"_s, u"1899-12-30"_s },
-                                     { u"zipcode"_s, QString() }, { u"address"_s, QString() },
-                                     { u"number"_s, u"0"_s }, { u"complement"_s, QString() },
-                                     { u"district"_s, QString() }, { u"city"_s, QString() },
-                                     { u"state"_s, QString() } }
+        { u"identity_registry"_s, u"3"_s }, { u"birth_date"_s, u"1899-12-30"_s }, { u"zipcode"_s, QString() },
+        { u"address"_s, QString() }, { u"number"_s, u"0"_s }, { u"complement"_s, QString() },
+        { u"district"_s, QString() }, { u"city"_s, QString() }, { u"state"_s, QString() } }
         + contact;
 
     const QList<Form> forms = formsSentTo(*f.sim, u"buyer"_s);
@@ -114,10 +109,10 @@ TEST(BitBtn3Click, LogsEachAnswerUnexaminedInOrder)
     const QString notJson = u"<html><body>Erro interno</body></html>"_s;
     const QString refusal = answerText({ { u"status"_s, 401 }, { u"messages"_s, u"CPF inv\u00e1lido"_s } });
     testutil::JobFixtureOptions options;
-    options.platform.faults = faultScript(QJsonArray {
-        QJsonObject { { u"resource"_s, u"buyer"_s }, { u"nth"_s, 1 }, { u"body"_s, notJson },
-            { u"content_type"_s, u"text/html"_s } },
-        answerRule(u"buyer"_s, 2, refusal, 401) });
+    options.platform.faults
+        = faultScript(QJsonArray { QJsonObject { { u"resource"_s, u"buyer"_s }, { u"nth"_s, 1 }, { u"body"_s, notJson },
+                                       { u"content_type"_s, u"text/html"_s } },
+            answerRule(u"buyer"_s, 2, refusal, 401) });
     testutil::JobFixture f(options);
     f.rows->insert(buyer(1, u"Primeiro"_s, u"11.111.111/0001-11"_s));
     f.rows->insert(buyer(2, u"Segundo"_s, u"22.222.222/0001-22"_s));

@@ -62,8 +62,8 @@ TEST(BitBtn2Click, WalksTheSelectedMerchantsInNameOrderAndLogsEachOutcome)
         (QStringList { u"entrada anterior"_s, u"Cedente Incluido: Alfa Ltda"_s, u"Erro no Cedente \rBeta Ltda"_s,
             u"Cedente Incluido: Gama Ltda"_s }));
     EXPECT_EQ(taxDocumentsSent(*f.sim),
-        (QStringList { u"22222222000122"_s, u"11111111000111"_s, u"22222222000122"_s, u"33333333000133"_s,
-            u"44444444000144"_s }));
+        (QStringList {
+            u"22222222000122"_s, u"11111111000111"_s, u"22222222000122"_s, u"33333333000133"_s, u"44444444000144"_s }));
     EXPECT_EQ(requestsTo(*f.sim, u"auth/login"_s).size(), 1); // the held token served the whole run
     EXPECT_EQ(f.queries->Cedentes.sql().value(3), u" and emailweb like '%@%' "_s);
 }

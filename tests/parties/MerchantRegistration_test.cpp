@@ -59,15 +59,15 @@ TEST(GravaCedentes, RegistersACompanyWithTrimmedColumnsAndLogsTheNameAsRead)
     EXPECT_EQ(mensagem, QString());
     EXPECT_EQ(f.host.log, QStringList { u"Cedente Incluido:   Comércio Alfa Ltda  "_s });
 
-    const Form expected = { { u"official_name"_s, u"Comércio Alfa Ltda"_s },
-        { u"business_name"_s, u"Comércio Alfa Ltda"_s }, { u"tax_document"_s, u"12345678000195"_s },
-        { u"email"_s, u"alfa@example.com"_s }, { u"password"_s, u"alfa pass"_s },
-        { u"confirm_password"_s, u"alfa pass"_s }, { u"identity_registry"_s, u"7"_s },
-        { u"birth_date"_s, u"2023-04-05"_s }, { u"zipcode"_s, u" 60000000 "_s }, { u"address"_s, u"Rua das Flores"_s },
-        { u"number"_s, u"12"_s }, { u"complement"_s, u"Sala 3"_s }, { u"district"_s, u"Centro"_s },
-        { u"city"_s, u"São Paulo"_s }, { u"state"_s, u"SP"_s }, { u"area_code"_s, u"85"_s },
-        { u"phone_number"_s, u"89898585"_s }, { u"area_code_cellphone"_s, QString() },
-        { u"cellphone_number"_s, QString() } };
+    const Form expected
+        = { { u"official_name"_s, u"Comércio Alfa Ltda"_s }, { u"business_name"_s, u"Comércio Alfa Ltda"_s },
+              { u"tax_document"_s, u"12345678000195"_s }, { u"email"_s, u"alfa@example.com"_s },
+              { u"password"_s, u"alfa pass"_s }, { u"confirm_password"_s, u"alfa pass"_s },
+              { u"identity_registry"_s, u"7"_s }, { u"birth_date"_s, u"2023-04-05"_s },
+              { u"zipcode"_s, u" 60000000 "_s }, { u"address"_s, u"Rua das Flores"_s }, { u"number"_s, u"12"_s },
+              { u"complement"_s, u"Sala 3"_s }, { u"district"_s, u"Centro"_s }, { u"city"_s, u"São Paulo"_s },
+              { u"state"_s, u"SP"_s }, { u"area_code"_s, u"85"_s }, { u"phone_number"_s, u"89898585"_s },
+              { u"area_code_cellphone"_s, QString() }, { u"cellphone_number"_s, QString() } };
     const auto requests = requestsTo(*f.sim, u"merchant"_s);
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests[0].method, u"POST"_s);
@@ -95,32 +95,53 @@ TEST(GravaCedentes, FormEdgeCases)
     const QDateTime someDay(QDate(2022, 1, 31), QTime(0, 0));
     const Case cases[] = {
         { "formatted CPF: 11 digits, a person",
-            { .codigo = 1, .nome = u" Ana Souza "_s, .cgc = u"123.456.789-09"_s, .emailweb = u"ana@example.com"_s,
-                .senhaweb = u"pw1"_s, .dataRenovacao = someDay },
+            { .codigo = 1,
+                .nome = u" Ana Souza "_s,
+                .cgc = u"123.456.789-09"_s,
+                .emailweb = u"ana@example.com"_s,
+                .senhaweb = u"pw1"_s,
+                .dataRenovacao = someDay },
             u"12345678909"_s, false, { { u"name"_s, u"Ana Souza"_s }, { u"tax_document"_s, u"12345678909"_s } } },
         { "12 characters after cleaning: a company",
-            { .codigo = 2, .nome = u"Doze Ltda"_s, .cgc = u"123.456.789-012"_s, .emailweb = u"doze@example.com"_s,
-                .senhaweb = u"pw2"_s, .dataRenovacao = someDay },
+            { .codigo = 2,
+                .nome = u"Doze Ltda"_s,
+                .cgc = u"123.456.789-012"_s,
+                .emailweb = u"doze@example.com"_s,
+                .senhaweb = u"pw2"_s,
+                .dataRenovacao = someDay },
             u"123456789012"_s, true,
             { { u"official_name"_s, u"Doze Ltda"_s }, { u"business_name"_s, u"Doze Ltda"_s } } },
         { "e-mail of blanks only: both fallback values, never the merchant's own password",
-            { .codigo = 3, .nome = u"Sem Email SA"_s, .cgc = u"11.222.333/0001-44"_s, .emailweb = u"   "_s,
-                .senhaweb = u"own-secret"_s, .dataRenovacao = someDay },
+            { .codigo = 3,
+                .nome = u"Sem Email SA"_s,
+                .cgc = u"11.222.333/0001-44"_s,
+                .emailweb = u"   "_s,
+                .senhaweb = u"own-secret"_s,
+                .dataRenovacao = someDay },
             u"11222333000144"_s, true,
             { { u"email"_s, fallbackEmail }, { u"password"_s, fallbackPassword },
                 { u"confirm_password"_s, fallbackPassword } } },
         { "own e-mail with a null password: both passwords empty",
-            { .codigo = 4, .nome = u"Sem Senha ME"_s, .cgc = u"22.333.444/0001-55"_s,
-                .emailweb = u"\tsemsenha@example.com "_s, .dataRenovacao = someDay },
+            { .codigo = 4,
+                .nome = u"Sem Senha ME"_s,
+                .cgc = u"22.333.444/0001-55"_s,
+                .emailweb = u"\tsemsenha@example.com "_s,
+                .dataRenovacao = someDay },
             u"22333444000155"_s, true,
             { { u"email"_s, u"semsenha@example.com"_s }, { u"password"_s, QString() },
                 { u"confirm_password"_s, QString() } } },
         { "null renewal date: day zero",
-            { .codigo = 5, .nome = u"Sem Data"_s, .cgc = u"33.444.555/0001-66"_s,
-                .emailweb = u"semdata@example.com"_s, .senhaweb = u"pw5"_s },
+            { .codigo = 5,
+                .nome = u"Sem Data"_s,
+                .cgc = u"33.444.555/0001-66"_s,
+                .emailweb = u"semdata@example.com"_s,
+                .senhaweb = u"pw5"_s },
             u"33444555000166"_s, true, { { u"birth_date"_s, u"1899-12-30"_s } } },
         { "null CGC: empty document number, a person, empty column members",
-            { .codigo = 6, .nome = u"Sem Documento"_s, .emailweb = u"semdoc@example.com"_s, .senhaweb = u"pw6"_s,
+            { .codigo = 6,
+                .nome = u"Sem Documento"_s,
+                .emailweb = u"semdoc@example.com"_s,
+                .senhaweb = u"pw6"_s,
                 .dataRenovacao = someDay },
             QString(), false,
             { { u"tax_document"_s, QString() }, { u"zipcode"_s, QString() }, { u"address"_s, QString() },
@@ -174,8 +195,9 @@ TEST(GravaCedentes, OutcomesOfTheAnswer)
             answerRule(merchant, 4, answerText({ { u"status"_s, 401 }, { u"messages"_s, emailTakenText() } }), 401),
             false, false },
         { "401 with the duplicate text and one blank more",
-            answerRule(merchant, 5, answerText({ { u"status"_s, 401 }, { u"messages"_s, QString(dup + u" "_s) } }), 401), false,
-            false },
+            answerRule(
+                merchant, 5, answerText({ { u"status"_s, 401 }, { u"messages"_s, QString(dup + u" "_s) } }), 401),
+            false, false },
         { "another status with the duplicate text",
             answerRule(merchant, 6, answerText({ { u"status"_s, 422 }, { u"messages"_s, dup } }), 422), true, false },
         { "an HTML error page",
@@ -189,8 +211,11 @@ TEST(GravaCedentes, OutcomesOfTheAnswer)
     options.platform.faults = faultScript(rules);
     testutil::JobFixture f(options);
     const QString nome = u" Beta Comércio "_s;
-    f.rows->insert(DemoMerchant { .codigo = 9, .nome = nome, .cgc = u"44.555.666/0001-77"_s,
-        .emailweb = u"beta@example.com"_s, .senhaweb = u"pw"_s });
+    f.rows->insert(DemoMerchant { .codigo = 9,
+        .nome = nome,
+        .cgc = u"44.555.666/0001-77"_s,
+        .emailweb = u"beta@example.com"_s,
+        .senhaweb = u"pw"_s });
 
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -218,8 +243,11 @@ TEST(GravaCedentes, AMerchantThePlatformAlreadyHoldsIsLoggedAndItsAnswerGoesBack
     ASSERT_EQ(dup.count(QLatin1Char('\\')), 16);
 
     testutil::JobFixture f;
-    f.rows->insert(DemoMerchant { .codigo = 3, .nome = u"Gama Ltda"_s, .cgc = u"55.666.777/0001-88"_s,
-        .emailweb = u"gama@example.com"_s, .senhaweb = u"pw"_s });
+    f.rows->insert(DemoMerchant { .codigo = 3,
+        .nome = u"Gama Ltda"_s,
+        .cgc = u"55.666.777/0001-88"_s,
+        .emailweb = u"gama@example.com"_s,
+        .senhaweb = u"pw"_s });
 
     QString cnpj;
     QString mensagem;
@@ -244,8 +272,7 @@ TEST(GravaCedentes, AFailedRequestIsLoggedAndDoesNotEndTheCaller)
         bool wholeMessage;
     };
     const Case cases[] = {
-        { "connection dropped",
-            QJsonObject { { u"resource"_s, u"merchant"_s }, { u"from"_s, 1 }, { u"drop"_s, true } },
+        { "connection dropped", QJsonObject { { u"resource"_s, u"merchant"_s }, { u"from"_s, 1 }, { u"drop"_s, true } },
             u"REST request failed: "_s, false },
         { "status 503", QJsonObject { { u"resource"_s, u"merchant"_s }, { u"from"_s, 1 }, { u"status"_s, 503 } },
             u"HTTP/1.1 503 Service Unavailable"_s, true },
@@ -255,8 +282,11 @@ TEST(GravaCedentes, AFailedRequestIsLoggedAndDoesNotEndTheCaller)
         testutil::JobFixtureOptions options;
         options.platform.faults = faultScript(QJsonArray { c.rule });
         testutil::JobFixture f(options);
-        f.rows->insert(DemoMerchant { .codigo = 4, .nome = u" Delta "_s, .cgc = u"123.456.789-09"_s,
-            .emailweb = u"delta@example.com"_s, .senhaweb = u"pw"_s });
+        f.rows->insert(DemoMerchant { .codigo = 4,
+            .nome = u" Delta "_s,
+            .cgc = u"123.456.789-09"_s,
+            .emailweb = u"delta@example.com"_s,
+            .senhaweb = u"pw"_s });
 
         QString cnpj;
         QString mensagem = u"left over"_s;
@@ -283,8 +313,11 @@ TEST(GravaCedentes, AFailedLoginReachesTheCallerBeforeAnythingIsSent)
     options.platform.faults = faultScript(
         QJsonArray { QJsonObject { { u"resource"_s, u"auth/login"_s }, { u"from"_s, 1 }, { u"status"_s, 503 } } });
     testutil::JobFixture f(options);
-    f.rows->insert(DemoMerchant { .codigo = 4, .nome = u"Delta"_s, .cgc = u"123.456.789-09"_s,
-        .emailweb = u"delta@example.com"_s, .senhaweb = u"pw"_s });
+    f.rows->insert(DemoMerchant { .codigo = 4,
+        .nome = u"Delta"_s,
+        .cgc = u"123.456.789-09"_s,
+        .emailweb = u"delta@example.com"_s,
+        .senhaweb = u"pw"_s });
 
     QString cnpj;
     QString mensagem;
@@ -296,8 +329,11 @@ TEST(GravaCedentes, AFailedLoginReachesTheCallerBeforeAnythingIsSent)
 TEST(GravaCedentes, AHeldTokenIsUsedAsItIsEvenWhenThePlatformRefusesIt)
 {
     testutil::JobFixture f;
-    f.rows->insert(DemoMerchant { .codigo = 4, .nome = u"Delta"_s, .cgc = u"123.456.789-09"_s,
-        .emailweb = u"delta@example.com"_s, .senhaweb = u"pw"_s });
+    f.rows->insert(DemoMerchant { .codigo = 4,
+        .nome = u"Delta"_s,
+        .cgc = u"123.456.789-09"_s,
+        .emailweb = u"delta@example.com"_s,
+        .senhaweb = u"pw"_s });
     f.rest->authenticator.setAccessToken(u"token-from-elsewhere"_s);
 
     QString cnpj;
@@ -317,8 +353,11 @@ TEST(GravaCedentes, AHeldTokenIsUsedAsItIsEvenWhenThePlatformRefusesIt)
 TEST(GravaCedentes, AMerchantTheSelectionNoLongerFindsIsNotSent)
 {
     testutil::JobFixture f;
-    f.rows->insert(DemoMerchant { .codigo = 1, .statusCedente = u"I"_s, .nome = u"Inativa"_s,
-        .cgc = u"123.456.789-09"_s, .emailweb = u"inativa@example.com"_s });
+    f.rows->insert(DemoMerchant { .codigo = 1,
+        .statusCedente = u"I"_s,
+        .nome = u"Inativa"_s,
+        .cgc = u"123.456.789-09"_s,
+        .emailweb = u"inativa@example.com"_s });
     f.rows->insert(DemoMerchant { .codigo = 2, .nome = u"Sem Email Web"_s, .cgc = u"987.654.321-00"_s });
 
     for (const int codigo : { 1, 2, 3 }) {

@@ -6,7 +6,6 @@
 #include "util/PlatformSim.h"
 #include "util/RecordingHost.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -37,8 +36,8 @@ inline QString decodeFormComponent(const QByteArray &encoded)
     QByteArray latin1;
     for (qsizetype i = 0; i < encoded.size(); ++i) {
         const char c = encoded[i];
-        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
-            || c == '-' || c == '.' || c == '_';
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'
+            || c == '.' || c == '_';
         if (unreserved) {
             latin1 += c;
         } else if (c == '%' && i + 2 < encoded.size() && isUpperHex(encoded[i + 1]) && isUpperHex(encoded[i + 2])) {
@@ -140,18 +139,12 @@ inline QString answerText(const QJsonObject &object)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-// The answers the stand-in gave to the requests to a resource, in order, read from its journal file.
+// The answers the stand-in gave to the requests to a resource, in order (empty for a request it did not answer).
 inline QStringList recordedAnswers(const testutil::PlatformSim &sim, const QString &resource)
 {
-    QFile file(sim.folder() + QStringLiteral("/journal.jsonl"));
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read the platform's journal");
     QStringList answers;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const QJsonObject entry = QJsonDocument::fromJson(line).object();
-        if (entry.value(QStringLiteral("resource")).toString() == resource)
-            answers << entry.value(QStringLiteral("answer")).toString();
-    }
+    for (const auto &entry : requestsTo(sim, resource))
+        answers << entry.answer;
     return answers;
 }
 
