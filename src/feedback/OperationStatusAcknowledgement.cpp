@@ -15,7 +15,7 @@ namespace {
 
 const QStringList &pendingOperationsSelection()
 {
-    static const QStringList lines{
+    static const QStringList lines {
         QStringLiteral("select id, status , uuid"),
         QStringLiteral("  from operacoes_aditivos"),
         QStringLiteral(" where status in ( 'R','D' )"),

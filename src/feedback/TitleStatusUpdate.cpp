@@ -18,9 +18,9 @@ namespace {
 // own, so the operation's id is read under a name nothing else in the row has.
 const QStringList &acceptedOperationsSelection()
 {
-    static const QStringList lines{
-        QStringLiteral(
-            "select a.*, o.id as id_operacao, o.uuid as uuid_a, t.uuid as uuid_t , t.status as status_t, t.operations_id"),
+    static const QStringList lines {
+        QStringLiteral("select a.*, o.id as id_operacao, o.uuid as uuid_a, t.uuid as uuid_t , t.status as status_t, "
+                       "t.operations_id"),
         QStringLiteral("   from aditivos a, operacoes_aditivos o,"),
         QStringLiteral("       operacoes_titulos t"),
         QStringLiteral(" where a.uuid = o.uuid"),
@@ -93,14 +93,14 @@ void AtualizaOperacoesComAditivos(JobContext &ctx, CycleState &cycle)
         const AdditionValues addition = additionValues(rows);
         QList<TitleUpdateItem> titles;
         do {
-            titles.append({rows.fieldAsText(QStringLiteral("uuid_t")), rows.fieldAsText(QStringLiteral("status_t")),
-                rows.fieldAsDateTime(QStringLiteral("due_date")).date()});
+            titles.append({ rows.fieldAsText(QStringLiteral("uuid_t")), rows.fieldAsText(QStringLiteral("status_t")),
+                rows.fieldAsDateTime(QStringLiteral("due_date")).date() });
             rows.next();
         } while (!rows.eof() && rows.fieldAsInteger(operationIdColumn) == operationId);
 
         const QStringList document = titleUpdateDocumentLines(merchant, addition, titles, ctx.env.regional);
-        const std::optional<QString> answer = sendOperationDocument(
-            ctx, QStringLiteral("titles/update"), document, QStringLiteral("Json-Operacao-") + id + QStringLiteral(".txt"));
+        const std::optional<QString> answer = sendOperationDocument(ctx, QStringLiteral("titles/update"), document,
+            QStringLiteral("Json-Operacao-") + id + QStringLiteral(".txt"));
         if (!answer)
             continue;
 

@@ -12,12 +12,12 @@ namespace veltrano {
 
 // One title of an operation as "titles/update" reports it.
 struct TitleUpdateItem {
-    QString uuid;   // the title's platform identifier, trimmed
+    QString uuid; // the title's platform identifier as read (trimmed when the document is written)
     QString status; // the title's status code as read (trimmed and mapped when the document is written)
-    QDate dueDate;  // a null date reads as day zero
+    QDate dueDate; // a null date reads as day zero
 };
 
-// The status the platform gets for a title: "P" (paid here) is reported as "C"; every other code goes as it is.
+// The status the platform gets for a title: "P" is reported as "C"; every other code goes as it is.
 // Compared on the trimmed text, case-sensitive.
 QString titleStatusSent(const QString &statusRead);
 

@@ -1,0 +1,214 @@
+// Acknowledging rejected and accepted operations to "operations/set-status": the small document on the wire,
+// any completed answer taken as acknowledgement, the done-marking, failures, and the hand-over from the title
+// status update in the same cycle.
+
+#include "feedback/OperationStatusAcknowledgement.h"
+
+#include "api/CycleState.h"
+#include "feedback/FeedbackTestSupport.h"
+#include "feedback/TitleStatusUpdate.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace feedbacktest;
+using namespace veltrano;
+
+namespace {
+
+const QString openingLine = u"Atualização de Operações Rejeitadas e Aceitas"_s;
+
+testutil::JobFixtureOptions withFaults(const char *faults)
+{
+    testutil::JobFixtureOptions options;
+    options.platform.faults = faults;
+    return options;
+}
+
+QString successLine(int operationId)
+{
+    return u"Operação  Nº: %1 Atualizado com sucesso"_s.arg(operationId);
+}
+
+// Pending operations 1 ("D") and 3 ("R"), and some the phase must not select.
+void pendingOperations(DemoDatabase &rows)
+{
+    rows.insert(operation(3, u"uuid-3"_s, u"R"_s));
+    rows.insert(operation(1, u"uuid-1"_s, u"D"_s));
+    rows.insert(operation(2, u"uuid-2"_s, u"D"_s, u"S"_s)); // already done
+    rows.insert(operation(4, u"uuid-4"_s, u"X"_s)); // a status this system does not report
+    rows.insert(operation(6, u"uuid-6"_s, u"R"_s, u"S"_s)); // already done
+}
+
+} // namespace
+
+TEST(AtualizaOperacoesSemAditivos, AcknowledgesEachPendingRejectedOrAcceptedOperationWithItsValuesAsRead)
+{
+    testutil::JobFixture f;
+    pendingOperations(*f.rows);
+    // Values travel as read: blanks kept, JSON escapes where the text needs them.
+    f.rows->insert(operation(5, u" u\"5\\ "_s, u"D"_s));
+
+    CycleState cycle;
+    AtualizaOperacoesSemAditivos(*f.ctx, cycle);
+
+    const auto requests = requestsTo(*f.sim, u"operations/set-status"_s);
+    ASSERT_EQ(requests.size(), 3);
+    EXPECT_EQ(requests[0].body,
+        " { \r\n"
+        "     \"uuid\":\"uuid-1\",  \r\n"
+        "     \"status\":\"D\" \r\n"
+        " } \r\n");
+    const struct {
+        const char *uuid;
+        const char *status;
+    } sent[] = { { "uuid-1", "D" }, { "uuid-3", "R" }, { " u\"5\\ ", "D" } };
+    for (int i = 0; i < 3; ++i) {
+        const auto document = parseStrictly(requests[i].body);
+        EXPECT_EQ(document, (nlohmann::ordered_json { { "uuid", sent[i].uuid }, { "status", sent[i].status } }));
+        EXPECT_EQ(requests[i].method, u"PUT"_s);
+        EXPECT_EQ(requests[i].header("Content-Type"), "application/json");
+        EXPECT_EQ(requests[i].status, 200) << requests[i].body.toStdString();
+    }
+
+    EXPECT_EQ(f.host.log, QStringList({ openingLine, successLine(1), successLine(3), successLine(5) }));
+    EXPECT_TRUE(f.host.messages.isEmpty());
+    EXPECT_EQ(f.host.jsonView, QString::fromUtf8(requests[2].body));
+    EXPECT_EQ(f.host.progress, (std::vector<std::pair<int, int>> { { 0, 3 }, { 1, 3 }, { 2, 3 }, { 3, 3 } }));
+    EXPECT_EQ(cycle.TotalReg, 3);
+    EXPECT_EQ(cycle.TotOper, 3);
+    EXPECT_EQ(cycle.tokenUses.value(), 3);
+    EXPECT_EQ(requestsTo(*f.sim, u"auth/login"_s).size(), 1);
+    const struct {
+        int operation;
+        QString mark;
+    } marks[] = { { 1, u"S"_s }, { 3, u"S"_s }, { 5, u"S"_s }, { 4, QString() } };
+    for (const auto &m : marks)
+        EXPECT_EQ(operationDoneMark(*f.connection, m.operation), m.mark) << "operation " << m.operation;
+}
+
+TEST(AtualizaOperacoesSemAditivos, NothingPendingSendsNothing)
+{
+    testutil::JobFixture f;
+    f.rows->insert(operation(2, u"uuid-2"_s, u"D"_s, u"S"_s));
+
+    CycleState cycle;
+    AtualizaOperacoesSemAditivos(*f.ctx, cycle);
+
+    EXPECT_TRUE(requestsTo(*f.sim, u"operations/set-status"_s).isEmpty());
+    EXPECT_EQ(f.host.log, QStringList { openingLine });
+    EXPECT_EQ(cycle.TotalReg, 0);
+    EXPECT_EQ(cycle.TotOper, 0);
+}
+
+TEST(AtualizaOperacoesSemAditivos, AClientErrorAnswerStillAcknowledges)
+{
+    testutil::JobFixture f(withFaults(
+        R"({"rules": [{"resource": "operations/set-status", "nth": 1, "status": 422,
+            "body": "{\"status\": 422, \"messages\": \"Operacao em estado invalido.\"}"}]})"));
+    pendingOperations(*f.rows);
+
+    CycleState cycle;
+    AtualizaOperacoesSemAditivos(*f.ctx, cycle);
+
+    const auto requests = requestsTo(*f.sim, u"operations/set-status"_s);
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[0].status, 422);
+    EXPECT_EQ(f.host.log, QStringList({ openingLine, successLine(1), successLine(3) }));
+    EXPECT_TRUE(f.host.messages.isEmpty());
+    EXPECT_EQ(operationDoneMark(*f.connection, 1), u"S"_s);
+    EXPECT_EQ(cycle.TotOper, 2);
+}
+
+TEST(AtualizaOperacoesSemAditivos, FailedRequestLeavesTheOperationPendingAndCopiesOnlyWhenAsked)
+{
+    for (const bool saveJson : { false, true }) {
+        SCOPED_TRACE(saveJson ? "Salvar Json ticked" : "Salvar Json not ticked");
+        testutil::JobFixture f(
+            withFaults(R"({"rules": [{"resource": "operations/set-status", "nth": 1, "status": 503}]})"));
+        pendingOperations(*f.rows);
+        f.host.saveJson = saveJson;
+
+        CycleState cycle;
+        AtualizaOperacoesSemAditivos(*f.ctx, cycle);
+
+        const auto requests = requestsTo(*f.sim, u"operations/set-status"_s);
+        ASSERT_EQ(requests.size(), 2) << "the walk goes on after the failure";
+        EXPECT_EQ(f.host.messages, QStringList { u"Erro: HTTP/1.1 503 Service Unavailable"_s });
+        EXPECT_EQ(f.host.log, QStringList({ openingLine, successLine(3) }));
+        EXPECT_EQ(operationDoneMark(*f.connection, 1), QString());
+        EXPECT_EQ(operationDoneMark(*f.connection, 3), u"S"_s);
+        EXPECT_EQ(cycle.TotOper, 1);
+
+        const QString copyPath = QDir(f.workingFolder()).filePath(u"Json-Operacao-Concluidas1.txt"_s);
+        EXPECT_EQ(QDir(f.workingFolder()).entryList(QDir::Files),
+            saveJson ? QStringList { u"Json-Operacao-Concluidas1.txt"_s } : QStringList());
+        if (saveJson) {
+            QFile copy(copyPath);
+            ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+            EXPECT_EQ(copy.readAll(), requests[0].body);
+        }
+    }
+}
+
+TEST(AtualizaOperacoesSemAditivos, FailedMarkingKeepsTheSuccessLineShowsTheErrorAndIsNotCounted)
+{
+    testutil::JobFixture f;
+    pendingOperations(*f.rows);
+    refuseMarkingOperation(*f.connection, 1);
+
+    CycleState cycle;
+    AtualizaOperacoesSemAditivos(*f.ctx, cycle);
+
+    EXPECT_EQ(f.host.log, QStringList({ openingLine, successLine(1), successLine(3) }));
+    ASSERT_EQ(f.host.messages.size(), 1);
+    EXPECT_TRUE(f.host.messages[0].startsWith(u"Erro Atualizando Aditivo: \r"_s)) << f.host.messages[0].toStdString();
+    EXPECT_TRUE(f.host.messages[0].contains(u"MARKING_REFUSED"_s, Qt::CaseInsensitive))
+        << f.host.messages[0].toStdString();
+    EXPECT_EQ(operationDoneMark(*f.connection, 1), QString());
+    EXPECT_EQ(operationDoneMark(*f.connection, 3), u"S"_s);
+    EXPECT_EQ(cycle.TotOper, 1);
+}
+
+TEST(AtualizaOperacoesSemAditivos, TakesOverWhatTheTitleStatusUpdateOfTheSameCycleLeftPending)
+{
+    // The second titles/update fails: that operation is acknowledged here, the confirmed one is not.
+    testutil::JobFixture f(withFaults(R"({"rules": [{"resource": "titles/update", "nth": 2, "status": 500}]})"));
+    const auto sentAddition = [&](int aditivo, const QString &uuid) {
+        DemoAddition a;
+        a.codBordero = aditivo;
+        a.aditivo = aditivo;
+        a.codigoCedente = 7;
+        a.uuid = uuid;
+        a.atualizadoWeb = u"S"_s;
+        a.taxDocument = u"7"_s;
+        f.rows->insert(a);
+    };
+    sentAddition(1, u"uuid-1"_s);
+    sentAddition(2, u"uuid-2"_s);
+    f.rows->insert(operation(1, u"uuid-1"_s, u"D"_s));
+    f.rows->insert(operation(2, u"uuid-2"_s, u"D"_s));
+    f.rows->insert(operation(3, u"uuid-3"_s, u"D"_s)); // no addition of its own
+    f.rows->insert(operation(4, u"uuid-4"_s, u"R"_s));
+    f.rows->insert(DemoOperationTitle { .id = 1, .operationsId = 1, .uuid = u"t-1"_s, .status = u"P"_s });
+    f.rows->insert(DemoOperationTitle { .id = 2, .operationsId = 2, .uuid = u"t-2"_s, .status = u"P"_s });
+    f.rows->insert(DemoOperationTitle { .id = 3, .operationsId = 3, .uuid = u"t-3"_s, .status = u"P"_s });
+
+    CycleState cycle;
+    AtualizaOperacoesComAditivos(*f.ctx, cycle);
+    ASSERT_EQ(cycle.TotOper, 1);
+    cycle.TotOper = 0;
+    AtualizaOperacoesSemAditivos(*f.ctx, cycle);
+
+    QStringList acknowledged;
+    for (const auto &request : requestsTo(*f.sim, u"operations/set-status"_s))
+        acknowledged << QString::fromStdString(parseStrictly(request.body)["uuid"].get<std::string>());
+    EXPECT_EQ(acknowledged, QStringList({ u"uuid-2"_s, u"uuid-3"_s, u"uuid-4"_s }));
+    EXPECT_EQ(cycle.TotOper, 3);
+    EXPECT_EQ(cycle.tokenUses.value(), 5) << "one counter across both phases: two documents, then three";
+    for (int id = 1; id <= 4; ++id)
+        EXPECT_EQ(operationDoneMark(*f.connection, id), u"S"_s) << "operation " << id;
+}

@@ -1,0 +1,89 @@
+// The operations viewer: the GET on the wire, the answer in the JSON view, the accepted type that stays on the
+// shared request, and a failed request ending the job.
+
+#include "feedback/OperationsViewer.h"
+
+#include "api/RequestError.h"
+#include "api/RequestSequence.h"
+#include "feedback/FeedbackTestSupport.h"
+#include "util/SampleDocuments.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace feedbacktest;
+using namespace veltrano;
+
+namespace {
+
+// Sends a sample addition with the shared request objects and gives the identifier the platform answered.
+QString sendSampleAddition(testutil::JobFixture &f)
+{
+    prepareRequest(*f.rest, f.host.login.baseUrl, u"titles/add"_s, HttpMethod::Post);
+    setJsonBody(*f.rest, testutil::sampleAdditionDocument(2));
+    const auto answer = nlohmann::json::parse(executeRequest(*f.rest).toStdString());
+    return QString::fromStdString(answer.at("UUID").get<std::string>());
+}
+
+} // namespace
+
+TEST(BitBtn7Click, ShowsThePlatformsOperationsAndAsksForJsonFromThenOn)
+{
+    testutil::JobFixture f;
+    ensureToken(*f.rest, f.host.login, f.env.regional);
+    const QString uuid = sendSampleAddition(f);
+
+    BitBtn7Click(*f.ctx);
+
+    const auto gets = requestsTo(*f.sim, u"operations"_s);
+    ASSERT_EQ(gets.size(), 1);
+    EXPECT_EQ(gets[0].method, u"GET"_s);
+    EXPECT_EQ(gets[0].path, u"/api/v1/operations"_s) << "no parameters";
+    EXPECT_EQ(gets[0].header("Accept"), "application/json");
+    EXPECT_EQ(gets[0].header("Content-Type"), "application/json");
+    EXPECT_TRUE(gets[0].body.isEmpty());
+    EXPECT_EQ(gets[0].header("Authorization"), "Bearer " + f.rest->authenticator.accessToken().toUtf8());
+    EXPECT_EQ(requestsTo(*f.sim, u"auth/login"_s).size(), 1) << "the held token is reused";
+
+    EXPECT_EQ(f.host.jsonView, gets[0].answer) << "the answer as the platform sent it";
+    const auto shown = parseStrictly(f.host.jsonView.toUtf8());
+    ASSERT_TRUE(shown.is_array());
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0]["uuid"], uuid.toStdString());
+
+    sendSampleAddition(f);
+    const auto additions = requestsTo(*f.sim, u"titles/add"_s);
+    ASSERT_EQ(additions.size(), 2);
+    EXPECT_EQ(additions[0].header("Accept"), RestRequest::defaultAccept().toUtf8());
+    EXPECT_EQ(additions[1].header("Accept"), "application/json") << "the viewer's accepted type stays";
+    EXPECT_EQ(additions[1].header("Content-Type"), "application/json");
+}
+
+TEST(BitBtn7Click, LogsInWhenNoTokenIsHeld)
+{
+    testutil::JobFixture f;
+
+    BitBtn7Click(*f.ctx);
+
+    QStringList order;
+    for (const auto &entry : f.sim->journal())
+        order << entry.path.section(u'/', 3);
+    EXPECT_EQ(order, QStringList({ u"auth/login"_s, u"operations"_s }));
+    EXPECT_EQ(f.host.jsonView, u"[]"_s);
+}
+
+TEST(BitBtn7Click, FailedRequestEndsTheJobAndLeavesTheViewAsItWas)
+{
+    testutil::JobFixtureOptions options;
+    options.platform.faults = R"({"rules": [{"resource": "operations", "status": 502}]})";
+    testutil::JobFixture f(options);
+    f.host.jsonView = u"the previous document"_s;
+
+    try {
+        BitBtn7Click(*f.ctx);
+        ADD_FAILURE() << "the job did not fail";
+    } catch (const RequestError &failure) {
+        EXPECT_EQ(failure.message(), u"HTTP/1.1 502 Bad Gateway"_s);
+    }
+    EXPECT_EQ(f.host.jsonView, u"the previous document"_s);
+}
