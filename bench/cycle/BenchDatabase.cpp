@@ -48,7 +48,10 @@ public:
 
     double amount(int minCents, int maxCents) { return (minCents + below(maxCents - minCents + 1)) / 100.0; }
 
-    QString companyName() { return pick(companyKinds) + QLatin1Char(' ') + pick(companyNames) + QStringLiteral(" Ltda"); }
+    QString companyName()
+    {
+        return pick(companyKinds) + QLatin1Char(' ') + pick(companyNames) + QStringLiteral(" Ltda");
+    }
     QString personName() { return pick(firstNames) + QLatin1Char(' ') + pick(lastNames); }
     QString cnpj() { return DemoDataGenerator::formatCnpj(digits(8) + QStringLiteral("0001")); }
     QString cpf() { return DemoDataGenerator::formatCpf(digits(9)); }

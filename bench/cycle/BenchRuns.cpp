@@ -77,6 +77,27 @@ qint64 maxResidentKb()
     return usage.ru_maxrss;
 }
 
+double cpuSeconds(int who)
+{
+    rusage usage {};
+    getrusage(who, &usage);
+    auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// User and system time of this process so far, all its threads (the embedded database engine's included).
+double processCpuSeconds()
+{
+    return cpuSeconds(RUSAGE_SELF);
+}
+
+// User and system time of the child processes that have ended and been waited for: the stand-in platform once
+// it has stopped, over its whole life.
+double endedChildrenCpuSeconds()
+{
+    return cpuSeconds(RUSAGE_CHILDREN);
+}
+
 } // namespace
 
 void prepareRun(const RunFolder &folder, int additions)
@@ -130,9 +151,11 @@ void cycleRun(const RunFolder &folder, JournalMode journal)
     RunResult result;
     result.set(QStringLiteral("rss_before_kb"), processStatusKb("VmRSS"));
     result.set(QStringLiteral("hwm_before_kb"), processStatusKb("VmHWM"));
+    const double cpuBefore = processCpuSeconds();
     const auto start = Clock::now();
     GravaAditivoGeral(ctx, false);
     result.set(QStringLiteral("seconds"), secondsSince(start));
+    result.set(QStringLiteral("cpu_seconds"), processCpuSeconds() - cpuBefore);
     result.set(QStringLiteral("hwm_kb"), processStatusKb("VmHWM"));
     result.set(QStringLiteral("maxrss_kb"), maxResidentKb());
 
@@ -146,16 +169,29 @@ void cycleRun(const RunFolder &folder, JournalMode journal)
     result.set(QStringLiteral("messages"), qint64(host.messages));
     result.set(QStringLiteral("rows"), qint64(host.progressTotal));
     const bool stoppedCleanly = sim.stop();
+    result.set(QStringLiteral("platform_cpu_seconds"), endedChildrenCpuSeconds());
     result.save(folder.result("cycle"));
 
     if (host.messages > 0)
-        throw std::runtime_error("the cycle showed " + std::to_string(host.messages) + " message(s), the last: "
-            + host.lastMessage.toStdString());
+        throw std::runtime_error("the cycle showed " + std::to_string(host.messages)
+            + " message(s), the last: " + host.lastMessage.toStdString());
     if (stillPending != 0 || writtenBack != host.progressTotal)
         throw std::runtime_error("the cycle wrote back " + std::to_string(writtenBack) + " of "
             + std::to_string(host.progressTotal) + " additions");
     if (!stoppedCleanly)
         throw std::runtime_error("the stand-in platform did not stop cleanly after the cycle");
+}
+
+void selectionRun(const RunFolder &folder)
+{
+    BackofficeConnection connection(embedded(folder.runDatabase()));
+    BackofficeQueries queries(connection);
+    RunResult result;
+    result.set(QStringLiteral("hwm_before_kb"), processStatusKb("VmHWM"));
+    const int rows = openPendingAdditions(queries.Aditivos, std::nullopt);
+    result.set(QStringLiteral("hwm_kb"), processStatusKb("VmHWM"));
+    result.set(QStringLiteral("rows"), qint64(rows));
+    result.save(folder.result("selection"));
 }
 
 void plainRun(const RunFolder &folder, JournalMode journal)
@@ -167,14 +203,17 @@ void plainRun(const RunFolder &folder, JournalMode journal)
     RestComponents rest;
 
     RunResult result;
+    const double cpuBefore = processCpuSeconds();
     const auto start = Clock::now();
     const PlainLoopResult loop = runPlainLoop(queries, rest, benchLogin(sim), RegionalSettings::brazilian(), prepared);
     result.set(QStringLiteral("seconds"), secondsSince(start));
+    result.set(QStringLiteral("cpu_seconds"), processCpuSeconds() - cpuBefore);
 
     const qint64 writtenBack = writtenBackAdditions(connection);
     result.set(QStringLiteral("sent"), qint64(loop.sent));
     result.set(QStringLiteral("written_back"), writtenBack);
     const bool stoppedCleanly = sim.stop();
+    result.set(QStringLiteral("platform_cpu_seconds"), endedChildrenCpuSeconds());
     result.save(folder.result("plain"));
 
     if (loop.writtenBack != prepared.size() || writtenBack != prepared.size())

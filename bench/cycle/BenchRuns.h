@@ -15,6 +15,10 @@ void prepareRun(const RunFolder &folder, int additions);
 // "cycle": one manual processing cycle over runDatabase() against a fresh stand-in platform.
 void cycleRun(const RunFolder &folder, JournalMode journal);
 
+// "selection": opens the pending selection alone (every row fetched) on runDatabase() and reports the peak
+// memory of the process before and after, to tell how much of the cycle's peak the selection accounts for.
+void selectionRun(const RunFolder &folder);
+
 // "plain": the plain loop over runDatabase() against a fresh stand-in platform.
 void plainRun(const RunFolder &folder, JournalMode journal);
 

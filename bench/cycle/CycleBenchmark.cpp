@@ -3,7 +3,10 @@
 // Run by hand:
 //
 //   veltrano-bench-cycle [--sizes 1000,10000] [--journal null|file|none] [--rounds 1] [--work-dir DIR]
+//                        [--program-dir DIR]
 //
+// --work-dir holds the databases and, unless --program-dir names another place, the program's folder where the
+// cycle writes its archive files (Integracao).
 // Each database size gets its own master database. Every run (the cycle, then the plain loop) is a fresh child
 // process of this program on a fresh copy of that master, with a fresh stand-in platform; the child reports its
 // time and its peak resident memory (VmHWM) through a result file.
@@ -35,10 +38,11 @@ struct Options {
     JournalMode journal = JournalMode::DevNull;
     int rounds = 1;
     QString workDir = QDir::tempPath();
+    QString programDir; // empty: inside the run folder
 };
 
 const char *usage = "usage: veltrano-bench-cycle [--sizes N[,N...]] [--journal null|file|none] [--rounds R]\n"
-                    "                            [--work-dir DIR]\n";
+                    "                            [--work-dir DIR] [--program-dir DIR]\n";
 
 QString journalName(JournalMode mode)
 {
@@ -114,16 +118,18 @@ double megabytes(qint64 kb)
 // Both runs must have sent the same bytes, in the same order: the loop is then a fair yardstick.
 void compareJournals(const RunFolder &folder, int additions)
 {
-    for (const QString &resource : { QStringLiteral("auth/login"), QStringLiteral("merchant"), QStringLiteral("titles/add") }) {
+    for (const QString &resource :
+        { QStringLiteral("auth/login"), QStringLiteral("merchant"), QStringLiteral("titles/add") }) {
         const QList<QByteArray> cycle = journalBodies(folder.journalFile("cycle"), resource);
         const QList<QByteArray> plain = journalBodies(folder.journalFile("plain"), resource);
         if (cycle != plain)
-            throw std::runtime_error("the cycle and the plain loop sent different " + resource.toStdString() + " requests");
+            throw std::runtime_error(
+                "the cycle and the plain loop sent different " + resource.toStdString() + " requests");
         if (resource != QLatin1String("auth/login") && cycle.size() != additions)
             throw std::runtime_error("the cycle sent " + std::to_string(cycle.size()) + " " + resource.toStdString()
                 + " requests for " + std::to_string(additions) + " additions");
-        std::printf("    journals: %lld %s requests, the same bytes in both runs\n", static_cast<long long>(cycle.size()),
-            qPrintable(resource));
+        std::printf("    journals: %lld %s requests, the same bytes in both runs\n",
+            static_cast<long long>(cycle.size()), qPrintable(resource));
     }
     QFile::remove(folder.journalFile("cycle"));
     QFile::remove(folder.journalFile("plain"));
@@ -133,23 +139,33 @@ struct SizeFigures {
     int additions = 0;
     double cycleSeconds = 0; // best round
     double plainSeconds = 0; // best round
-    qint64 peakKb = 0;       // highest VmHWM of the cycle's rounds
-    qint64 startKb = 0;      // VmHWM when that cycle started
+    double cycleCpu = 0; // least CPU time of the cycle's process over the rounds
+    double plainCpu = 0; // least CPU time of the plain loop's process
+    qint64 peakKb = 0; // highest VmHWM of the cycle's rounds
+    qint64 startKb = 0; // VmHWM when that cycle started
 };
 
 SizeFigures benchmarkSize(const QString &root, int additions, const Options &options)
 {
-    RunFolder folder { QDir(root).filePath(QStringLiteral("size-%1").arg(additions)) };
+    RunFolder folder { QDir(root).filePath(QStringLiteral("size-%1").arg(additions)), options.programDir };
     QDir().mkpath(folder.path);
     runChild({ QStringLiteral("--child"), QStringLiteral("prepare"), QStringLiteral("--folder"), folder.path,
         QStringLiteral("--additions"), QString::number(additions) });
     const RunResult prepared = RunResult::load(folder.result("prepare"));
     std::printf("%d pending additions, %lld titles each; %lld merchants, %lld buyers; database %.1f MB; documents "
                 "%.1f MB in all (generated in %.1f s, requests prepared in %.1f s)\n",
-        additions, prepared.integer(QStringLiteral("titles_per_addition")), prepared.integer(QStringLiteral("merchants")),
-        prepared.integer(QStringLiteral("buyers")), prepared.integer(QStringLiteral("database_bytes")) / 1e6,
+        additions, prepared.integer(QStringLiteral("titles_per_addition")),
+        prepared.integer(QStringLiteral("merchants")), prepared.integer(QStringLiteral("buyers")),
+        prepared.integer(QStringLiteral("database_bytes")) / 1e6,
         prepared.integer(QStringLiteral("document_bytes")) / 1e6, prepared.number(QStringLiteral("generate_seconds")),
         prepared.number(QStringLiteral("prepare_seconds")));
+
+    copyMaster(folder);
+    runChild({ QStringLiteral("--child"), QStringLiteral("selection"), QStringLiteral("--folder"), folder.path });
+    const RunResult selection = RunResult::load(folder.result("selection"));
+    std::printf("  the pending selection alone (%lld rows fetched, nothing else): peak %.1f MB (%.1f MB before it)\n",
+        selection.integer(QStringLiteral("rows")), megabytes(selection.integer(QStringLiteral("hwm_kb"))),
+        megabytes(selection.integer(QStringLiteral("hwm_before_kb"))));
 
     SizeFigures figures;
     figures.additions = additions;
@@ -158,7 +174,7 @@ SizeFigures benchmarkSize(const QString &root, int additions, const Options &opt
         const QString loadBefore = loadAverage();
         copyMaster(folder);
         runChild({ QStringLiteral("--child"), QStringLiteral("cycle"), QStringLiteral("--folder"), folder.path,
-            QStringLiteral("--journal"), journal });
+            QStringLiteral("--journal"), journal, QStringLiteral("--program-dir"), folder.programFolder() });
         const RunResult cycle = RunResult::load(folder.result("cycle"));
         copyMaster(folder);
         runChild({ QStringLiteral("--child"), QStringLiteral("plain"), QStringLiteral("--folder"), folder.path,
@@ -167,15 +183,22 @@ SizeFigures benchmarkSize(const QString &root, int additions, const Options &opt
 
         const double cycleSeconds = cycle.number(QStringLiteral("seconds"));
         const double plainSeconds = plain.number(QStringLiteral("seconds"));
+        const double cycleCpu = cycle.number(QStringLiteral("cpu_seconds"));
+        const double plainCpu = plain.number(QStringLiteral("cpu_seconds"));
         const qint64 peakKb = cycle.integer(QStringLiteral("hwm_kb"));
-        std::printf("  round %d: cycle %.2f s (%.1f additions/s), plain %.2f s (%.1f additions/s), ratio %.3f; "
-                    "cycle peak %.1f MB (%.1f MB at its start); load average %s -> %s\n",
-            round, cycleSeconds, additions / cycleSeconds, plainSeconds, additions / plainSeconds,
-            cycleSeconds / plainSeconds, megabytes(peakKb), megabytes(cycle.integer(QStringLiteral("hwm_before_kb"))),
-            qPrintable(loadBefore), qPrintable(loadAverage()));
-        std::printf("    cycle: %lld written back, %lld log entries (%lld characters), %lld messages\n",
-            cycle.integer(QStringLiteral("written_back")), cycle.integer(QStringLiteral("log_entries")),
-            cycle.integer(QStringLiteral("log_characters")), cycle.integer(QStringLiteral("messages")));
+        std::printf("  round %d (load average %s -> %s)\n", round, qPrintable(loadBefore), qPrintable(loadAverage()));
+        std::printf(
+            "    cycle %8.2f s %8.1f additions/s   CPU %6.2f s, stand-in %6.2f s   peak %.1f MB (%.1f MB at its "
+            "start)\n",
+            cycleSeconds, additions / cycleSeconds, cycleCpu, cycle.number(QStringLiteral("platform_cpu_seconds")),
+            megabytes(peakKb), megabytes(cycle.integer(QStringLiteral("hwm_before_kb"))));
+        std::printf("    plain %8.2f s %8.1f additions/s   CPU %6.2f s, stand-in %6.2f s\n", plainSeconds,
+            additions / plainSeconds, plainCpu, plain.number(QStringLiteral("platform_cpu_seconds")));
+        std::printf("    cycle/plain: time %.3f, CPU %.3f; the cycle wrote back %lld, logged %lld entries (%lld "
+                    "characters), showed %lld messages\n",
+            cycleSeconds / plainSeconds, cycleCpu / plainCpu, cycle.integer(QStringLiteral("written_back")),
+            cycle.integer(QStringLiteral("log_entries")), cycle.integer(QStringLiteral("log_characters")),
+            cycle.integer(QStringLiteral("messages")));
         if (options.journal == JournalMode::File)
             compareJournals(folder, additions);
 
@@ -183,6 +206,10 @@ SizeFigures benchmarkSize(const QString &root, int additions, const Options &opt
             figures.cycleSeconds = cycleSeconds;
         if (round == 1 || plainSeconds < figures.plainSeconds)
             figures.plainSeconds = plainSeconds;
+        if (round == 1 || cycleCpu < figures.cycleCpu)
+            figures.cycleCpu = cycleCpu;
+        if (round == 1 || plainCpu < figures.plainCpu)
+            figures.plainCpu = plainCpu;
         if (peakKb > figures.peakKb) {
             figures.peakKb = peakKb;
             figures.startKb = cycle.integer(QStringLiteral("hwm_before_kb"));
@@ -211,6 +238,8 @@ int parentMain(const QStringList &arguments)
                 options.rounds = parseCount(value, "--rounds", 1, 100);
             } else if (option == QLatin1String("--work-dir")) {
                 options.workDir = value;
+            } else if (option == QLatin1String("--program-dir")) {
+                options.programDir = value;
             } else {
                 throw std::invalid_argument("unknown option: " + option.toStdString());
             }
@@ -225,9 +254,13 @@ int parentMain(const QStringList &arguments)
         std::fprintf(stderr, "veltrano-bench-cycle: cannot make a folder in %s\n", qPrintable(options.workDir));
         return 1;
     }
-    std::printf("manual cycle beside a plain loop; stand-in journal: %s; %d round(s) per size, best time counts; "
-                "load average %s\n",
-        qPrintable(options.journal == JournalMode::DevNull ? QStringLiteral("/dev/null") : journalName(options.journal)),
+    std::printf("manual cycle beside a plain loop; stand-in journal: %s; databases in %s; archive files in %s; "
+                "%d round(s) per size, best time counts; load average %s\n",
+        qPrintable(
+            options.journal == JournalMode::DevNull ? QStringLiteral("/dev/null") : journalName(options.journal)),
+        qPrintable(root.path()),
+        qPrintable(options.programDir.isEmpty() ? QStringLiteral("the run folder")
+                                                : options.programDir + QStringLiteral("/Integracao")),
         options.rounds, qPrintable(loadAverage()));
 
     QList<SizeFigures> all;
@@ -239,12 +272,15 @@ int parentMain(const QStringList &arguments)
         return 1;
     }
 
-    std::printf("\n%10s %14s %14s %12s %12s\n", "additions", "cycle add/s", "plain add/s", "cycle/plain", "peak MB");
+    std::printf("\n%10s %12s %12s %12s %12s %10s\n", "additions", "cycle add/s", "plain add/s", "time ratio",
+        "CPU ratio", "peak MB");
     for (const SizeFigures &f : all) {
-        std::printf("%10d %14.1f %14.1f %12.3f %12.1f%s\n", f.additions, f.additions / f.cycleSeconds,
-            f.additions / f.plainSeconds, f.cycleSeconds / f.plainSeconds, megabytes(f.peakKb),
-            f.cycleSeconds / f.plainSeconds <= 1.3 ? "" : "   (ratio above 1.3)");
+        std::printf("%10d %12.1f %12.1f %12.3f %12.3f %10.1f%s\n", f.additions, f.additions / f.cycleSeconds,
+            f.additions / f.plainSeconds, f.cycleSeconds / f.plainSeconds, f.cycleCpu / f.plainCpu, megabytes(f.peakKb),
+            f.cycleSeconds / f.plainSeconds <= 1.3 ? "" : "   (time ratio above 1.3)");
     }
+    std::printf("time ratio: best cycle time / best plain time; CPU ratio: the same for the CPU time of the process "
+                "that ran it (all its threads, the embedded database engine's included)\n");
     if (all.size() >= 2) {
         const auto [smallest, largest] = std::minmax_element(all.cbegin(), all.cend(),
             [](const SizeFigures &a, const SizeFigures &b) { return a.additions < b.additions; });
@@ -273,6 +309,8 @@ int childMain(const QStringList &arguments)
             additions = value.toInt();
         else if (option == QLatin1String("--journal"))
             journal = parseJournal(value);
+        else if (option == QLatin1String("--program-dir"))
+            folder.programDir = value;
     }
     if (kind == QLatin1String("prepare"))
         prepareRun(folder, additions);
@@ -280,6 +318,8 @@ int childMain(const QStringList &arguments)
         cycleRun(folder, journal);
     else if (kind == QLatin1String("plain"))
         plainRun(folder, journal);
+    else if (kind == QLatin1String("selection"))
+        selectionRun(folder);
     else
         throw std::invalid_argument("unknown child run " + kind.toStdString());
     return 0;

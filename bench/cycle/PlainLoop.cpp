@@ -16,8 +16,10 @@ PlainLoopResult runPlainLoop(BackofficeQueries &db, RestComponents &rest, const 
     Query &additions = db.Aditivos;
     const int count = openPendingAdditions(additions, std::nullopt);
     if (count != prepared.size())
-        throw std::runtime_error("the database has " + std::to_string(count) + " pending additions, the prepared "
-            "requests " + std::to_string(prepared.size()));
+        throw std::runtime_error("the database has " + std::to_string(count)
+            + " pending additions, the prepared "
+              "requests "
+            + std::to_string(prepared.size()));
     renewToken(rest, login, regional);
     TokenUseCounter tokenUses;
 
@@ -48,7 +50,9 @@ PlainLoopResult runPlainLoop(BackofficeQueries &db, RestComponents &rest, const 
         for (; !titles.eof(); titles.next()) {
             Query &buyer = db.Sacados;
             buyer.close();
-            buyer.setSqlLine(1, QStringLiteral(" where  codigo = ") + QString::number(titles.fieldAsInteger(QStringLiteral("SACADOS"))));
+            buyer.setSqlLine(1,
+                QStringLiteral(" where  codigo = ")
+                    + QString::number(titles.fieldAsInteger(QStringLiteral("SACADOS"))));
             buyer.open();
         }
 

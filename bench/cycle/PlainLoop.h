@@ -13,7 +13,7 @@ class BackofficeQueries;
 namespace veltrano::bench {
 
 struct PlainLoopResult {
-    int sent = 0;        // addition documents posted
+    int sent = 0; // addition documents posted
     int writtenBack = 0; // identifiers written back
 };
 

@@ -7,20 +7,21 @@ namespace veltrano::bench {
 
 // Where the stand-in platform's journal goes during a run.
 enum class JournalMode {
-    File,    // a file in the run folder (read afterwards to check that both runs sent the same bytes)
+    File, // a file in the run folder (read afterwards to check that both runs sent the same bytes)
     DevNull, // /dev/null: the stand-in still writes every entry
-    None,    // no journal at all
+    None, // no journal at all
 };
 
 // The files of one database size, in one folder shared by the parent and its child processes.
 struct RunFolder {
     QString path;
+    QString programDir; // the program's home when given; otherwise a folder inside the run folder
 
     QString file(const char *name) const { return QDir(path).filePath(QString::fromLatin1(name)); }
-    QString masterDatabase() const { return file("master.fdb"); }    // as generated, never opened by a run
-    QString runDatabase() const { return file("run.fdb"); }          // a fresh copy of the master for each run
+    QString masterDatabase() const { return file("master.fdb"); } // as generated, never opened by a run
+    QString runDatabase() const { return file("run.fdb"); } // a fresh copy of the master for each run
     QString preparedRequests() const { return file("requests.bin"); }
-    QString programFolder() const { return file("program"); }        // the program's home: Integracao below it
+    QString programFolder() const { return programDir.isEmpty() ? file("program") : programDir; } // Integracao below it
     QString workingFolder() const { return file("work"); }
     QString result(const char *kind) const { return file(kind) + QStringLiteral(".result"); }
     QString journalFile(const char *kind) const { return file(kind) + QStringLiteral("-journal.jsonl"); }

@@ -12,11 +12,11 @@ public:
     void set(const QString &name, qint64 value) { set(name, QString::number(value)); }
     void set(const QString &name, double value) { set(name, QString::number(value, 'g', 10)); }
 
-    QString text(const QString &name) const;    // throws std::runtime_error when missing
-    qint64 integer(const QString &name) const;  // throws when missing or not a whole number
-    double number(const QString &name) const;   // throws when missing or not a number
+    QString text(const QString &name) const; // throws std::runtime_error when missing
+    qint64 integer(const QString &name) const; // throws when missing or not a whole number
+    double number(const QString &name) const; // throws when missing or not a number
 
-    void save(const QString &path) const;       // throws when it cannot be written
+    void save(const QString &path) const; // throws when it cannot be written
     static RunResult load(const QString &path); // throws when it cannot be read
 
 private:

@@ -44,7 +44,8 @@ StandInPlatform::StandInPlatform(const QString &journalPath)
     if (spawned != 0) {
         close(out[0]);
         m_pid = -1;
-        throw std::runtime_error(std::string("cannot start ") + VELTRANO_PLATFORM_SIM_PATH + ": " + std::strerror(spawned));
+        throw std::runtime_error(
+            std::string("cannot start ") + VELTRANO_PLATFORM_SIM_PATH + ": " + std::strerror(spawned));
     }
 
     // Its first line says the port: "listening on PORT".
