@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -147,7 +148,8 @@ PlatformSim::PlatformSim(const PlatformSimOptions &options)
 {
     if (!m_dir.isValid())
         throw std::runtime_error("cannot create a temporary folder for the stand-in platform");
-    QStringList arguments = { executablePath(), QStringLiteral("--port"), QStringLiteral("0"),
+    QStringList arguments = { executablePath(), QStringLiteral("--parent-pid"), QString::number(getpid()),
+        QStringLiteral("--port"), QStringLiteral("0"),
         QStringLiteral("--journal"), m_dir.filePath(QStringLiteral("journal.jsonl")) };
     for (const QString &login : options.logins)
         arguments << QStringLiteral("--login") << login;
@@ -174,6 +176,9 @@ PlatformSim::PlatformSim(const PlatformSimOptions &options)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
+    // Its complaints go to a file of its own, not to the test's output that ctest waits on.
+    const QByteArray errorLog = QFile::encodeName(m_dir.filePath(QStringLiteral("stderr.log")));
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorLog.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addclose(&actions, out[1]);
     // The test's own connections (to other instances) stay out of the child.
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
@@ -204,7 +209,9 @@ PlatformSim::PlatformSim(const PlatformSimOptions &options)
     const QByteArray prefix = "listening on ";
     if (!line.startsWith(prefix)) {
         stop();
-        throw std::runtime_error("the stand-in platform did not start (it said \"" + line.toStdString() + "\")");
+        QFile errors(m_dir.filePath(QStringLiteral("stderr.log")));
+        const QByteArray said = errors.open(QIODevice::ReadOnly) ? errors.readAll() : QByteArray();
+        throw std::runtime_error("the stand-in platform did not start (it said \"" + line.toStdString() + said.toStdString() + "\")");
     }
     m_port = line.mid(prefix.size()).trimmed().toInt();
 }

@@ -26,7 +26,7 @@ int toInt(const std::string &option, const std::string &text, int lowest, int hi
 const char *simUsage()
 {
     return "usage: veltrano-platform-sim [--port N] [--cert FILE --key FILE] [--journal FILE] [--faults FILE]\n"
-           "                             [--latency-ms N] [--login EMAIL:PASSWORD]...\n";
+           "                             [--latency-ms N] [--login EMAIL:PASSWORD]... [--parent-pid PID]\n";
 }
 
 SimOptions parseSimOptions(const std::vector<std::string> &args)
@@ -54,6 +54,8 @@ SimOptions parseSimOptions(const std::vector<std::string> &args)
             if (colon == std::string::npos || colon == 0)
                 throw std::invalid_argument("--login takes EMAIL:PASSWORD");
             options.logins[value.substr(0, colon)] = value.substr(colon + 1);
+        } else if (option == "--parent-pid") {
+            options.parentPid = toInt(option, value, 1, 1 << 30);
         } else {
             throw std::invalid_argument("unknown option: " + option);
         }

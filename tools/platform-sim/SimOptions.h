@@ -15,6 +15,7 @@ struct SimOptions {
     std::string faultsFile;
     int latencyMs = 0;
     std::map<std::string, std::string> logins; // e-mail -> password
+    long parentPid = 0; // with --parent-pid: stop when that process ends
 
     bool https() const { return !certFile.empty(); }
 };

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iostream>
 #include <pthread.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 #include <sstream>
 #include <thread>
 
@@ -39,6 +41,13 @@ int main(int argc, char **argv)
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    // Started by a test: a test that dies must not leave its stand-in running (and holding its output open).
+    if (options.parentPid != 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != options.parentPid)
+            return 0;
+    }
 
     try {
         PlatformServer server(options, std::move(faults));
