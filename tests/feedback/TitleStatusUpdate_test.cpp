@@ -5,6 +5,7 @@
 
 #include "api/CycleState.h"
 #include "api/RequestSequence.h"
+#include "backoffice/DatabaseError.h"
 #include "feedback/FeedbackTestSupport.h"
 
 #include <QDir>
@@ -233,6 +234,21 @@ TEST(AtualizaOperacoesComAditivos, OneTitleOperationClosesItsOnlyItemWithoutACom
                 u"            \"due_date\":\"15/07/2024\" "_s, u"       }  "_s, u"      ] "_s, u" }      "_s }));
     EXPECT_EQ(f.host.log.value(1), successLine(9, 1));
     EXPECT_EQ(operationDoneMark(*f.connection, 9), u"S"_s);
+}
+
+TEST(AtualizaOperacoesComAditivos, AMerchantCodeThatIsNoNumberEndsThePhaseBeforeAnythingIsSent)
+{
+    testutil::JobFixture f;
+    f.rows->insert(sentAddition(501, uuidA, u"12.345.678/0001-95"_s));
+    f.rows->insert(operation(1, uuidA, u"D"_s));
+    f.rows->insert(DemoOperationTitle { .id = 1, .operationsId = 1, .uuid = u"t-1"_s, .status = u"P"_s });
+
+    CycleState cycle;
+    EXPECT_THROW(AtualizaOperacoesComAditivos(*f.ctx, cycle), DatabaseError);
+
+    EXPECT_TRUE(requestsTo(*f.sim, u"titles/update"_s).isEmpty());
+    EXPECT_EQ(operationDoneMark(*f.connection, 1), QString());
+    EXPECT_EQ(cycle.TotOper, 0);
 }
 
 TEST(AtualizaOperacoesComAditivos, OnlyAnAnswerHoldingUpperCaseUuidConfirms)
