@@ -131,6 +131,8 @@ void compareJournals(const RunFolder &folder, int additions)
         std::printf("    journals: %lld %s requests, the same bytes in both runs\n",
             static_cast<long long>(cycle.size()), qPrintable(resource));
     }
+    std::printf("    journal files: %.1f MB (cycle), %.1f MB (plain loop)\n",
+        QFile(folder.journalFile("cycle")).size() / 1e6, QFile(folder.journalFile("plain")).size() / 1e6);
     QFile::remove(folder.journalFile("cycle"));
     QFile::remove(folder.journalFile("plain"));
 }
