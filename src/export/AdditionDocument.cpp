@@ -3,6 +3,7 @@
 #include "api/DocumentLines.h"
 #include "api/ValueForms.h"
 #include "backoffice/BackofficeQueries.h"
+#include "feedback/AdditionRow.h"
 
 namespace veltrano {
 
@@ -28,23 +29,6 @@ QString generalNumberOrEmpty(const Query &q, const char *column, const RegionalS
 {
     const QString name = QString::fromLatin1(column);
     return q.fieldIsNull(name) ? QString() : generalNumberForm(q.fieldAsDouble(name), rs);
-}
-
-AdditionValues additionValues(const Query &a)
-{
-    AdditionValues v;
-    v.total = a.fieldAsDouble(QStringLiteral("VALOR_REAL"));
-    v.reference = text(a, "ADITIVO");
-    v.discount = a.fieldAsDouble(QStringLiteral("VALOR_DESCONTO"));
-    v.paid = a.fieldAsDouble(QStringLiteral("LIQUIDO"));
-    v.iof = a.fieldAsDouble(QStringLiteral("VALOR_IOF"));
-    v.additionalIof = a.fieldAsDouble(QStringLiteral("VALOR_CPMF"));
-    v.advalorem = a.fieldAsDouble(QStringLiteral("ADVALOREM"));
-    v.operationsExpenses = a.fieldAsDouble(QStringLiteral("DESPESA"));
-    v.minimumTerm = a.fieldAsDouble(QStringLiteral("prazo_medio"));
-    v.iss = a.fieldAsDouble(QStringLiteral("VALOR_ISS"));
-    v.publishedAt = date(a, "DATA");
-    return v;
 }
 
 QStringList buyerLines(const Query &s, const QString &documentNumber)
@@ -119,7 +103,7 @@ AdditionDocument buildAdditionDocument(BackofficeQueries &db, const QString &mer
     const Query &addition = db.Aditivos;
     AdditionDocument document;
     document.lines = documentOpeningLines(merchantDocumentNumber);
-    document.lines += additionObjectLines(additionValues(addition), regional);
+    document.lines += additionObjectLines(additionValuesOfRow(addition), regional);
 
     Query &titles = db.Titulos;
     titles.close();

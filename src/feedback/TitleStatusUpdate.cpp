@@ -6,6 +6,7 @@
 #include "api/ValueForms.h"
 #include "backoffice/BackofficeQueries.h"
 #include "backoffice/DatabaseError.h"
+#include "feedback/AdditionRow.h"
 #include "feedback/OperationDocumentRequest.h"
 #include "feedback/OperationDoneMarking.h"
 #include "feedback/TitleUpdateDocument.h"
@@ -33,23 +34,6 @@ const QStringList &acceptedOperationsSelection()
 }
 
 const QString operationIdColumn = QStringLiteral("id_operacao");
-
-AdditionValues additionValues(const Query &row)
-{
-    AdditionValues v;
-    v.total = row.fieldAsDouble(QStringLiteral("VALOR_REAL"));
-    v.reference = row.fieldAsText(QStringLiteral("ADITIVO"));
-    v.discount = row.fieldAsDouble(QStringLiteral("VALOR_DESCONTO"));
-    v.paid = row.fieldAsDouble(QStringLiteral("LIQUIDO"));
-    v.iof = row.fieldAsDouble(QStringLiteral("VALOR_IOF"));
-    v.additionalIof = row.fieldAsDouble(QStringLiteral("VALOR_CPMF"));
-    v.advalorem = row.fieldAsDouble(QStringLiteral("ADVALOREM"));
-    v.operationsExpenses = row.fieldAsDouble(QStringLiteral("DESPESA"));
-    v.minimumTerm = row.fieldAsDouble(QStringLiteral("prazo_medio"));
-    v.iss = row.fieldAsDouble(QStringLiteral("VALOR_ISS"));
-    v.publishedAt = row.fieldAsDateTime(QStringLiteral("DATA")).date();
-    return v;
-}
 
 // The merchant's document number, looked up by the addition's tax_document (the merchant code). An addition
 // without one has no merchant to find: it is looked up as null, which finds no row.
@@ -90,7 +74,7 @@ void AtualizaOperacoesComAditivos(JobContext &ctx, CycleState &cycle)
         const QString id = QString::number(operationId);
         const QString uuid = rows.fieldAsText(QStringLiteral("uuid"));
         const QString merchant = merchantDocumentNumber(ctx.db.GetCedentes, rows);
-        const AdditionValues addition = additionValues(rows);
+        const AdditionValues addition = additionValuesOfRow(rows);
         QList<TitleUpdateItem> titles;
         do {
             titles.append({ rows.fieldAsText(QStringLiteral("uuid_t")), rows.fieldAsText(QStringLiteral("status_t")),

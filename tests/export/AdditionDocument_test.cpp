@@ -254,5 +254,5 @@ TEST(AdditionDocument, AnAdditionWithoutTitlesHasAnEmptyArray)
         (QStringList{QStringLiteral("     \"titles\" : "), QStringLiteral("     [          "), QStringLiteral("      ] "),
             QStringLiteral(" }      ")}));
     EXPECT_EQ(archive, QStringList{QStringLiteral("Aditivo  Nº: 3 com 0 Títulos, adicionado com sucesso")});
-    EXPECT_NO_THROW((void)nlohmann::json::parse(documentText(document.lines).toStdString()));
+    EXPECT_TRUE(nlohmann::json::accept(documentText(document.lines).toStdString()));
 }
