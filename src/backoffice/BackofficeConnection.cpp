@@ -9,6 +9,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 
@@ -149,6 +150,25 @@ struct InputMessage {
     std::vector<unsigned char> buffer;
 };
 
+// The Firebird client takes SIGINT and SIGTERM for itself: on either it shuts down every attachment of the
+// process at once. The program ends its work on those signals in its own time (an addition in hand is still
+// written back), so the client is told to leave the attachments alone when a signal is the reason.
+int keepAttachmentsOnSignal(const int reason, const int, void *)
+{
+    return reason == fb_shutrsn_signal ? 1 : 0;
+}
+
+void keepAttachmentsOnStopSignals()
+{
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        ISC_STATUS_ARRAY status {};
+        if (fb_shutdown_callback(status, keepAttachmentsOnSignal, fb_shut_confirmation, nullptr) != 0)
+            throw DatabaseError(
+                QStringLiteral("The Firebird client refused the shutdown callback (error %1)").arg(status[1]));
+    });
+}
+
 } // namespace
 
 struct BackofficeConnection::Firebird {
@@ -182,6 +202,7 @@ void BackofficeConnection::Firebird::attach(const ConnectionSettings &settings)
     if (noneCharset == FirebirdCharset::None)
         throw DatabaseError(
             QStringLiteral("The character set for text without one cannot itself be NONE (setting DbCharset)"));
+    keepAttachmentsOnStopSignals();
 
     Status s;
     try {
