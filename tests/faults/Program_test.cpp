@@ -1,0 +1,304 @@
+// Faults where the process matters, on the built program: the program told to end (SIGTERM) in the middle of a
+// headless cycle, a settings file the program's user cannot write, and two copies of the agent working on the
+// same database through the Firebird server at the same time.
+
+#include "faults/FaultSuiteSupport.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace faults;
+
+namespace {
+
+constexpr uid_t nobody = 65534;
+
+QString programPath()
+{
+    return QStringLiteral(VELTRANO_TEST_BUILD_DIR "/src/app/veltrano");
+}
+
+// A program folder: the settings file pointing at a database and the stand-in platform, the installation file
+// with short time-outs, the archive folder, and a working folder beside it.
+struct ProgramHome {
+    ProgramHome(
+        const testutil::PlatformSim &platform, const SeedPlan &plan, const std::optional<FirebirdServer> &server = {})
+    {
+        QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7755));
+        QDir().mkpath(home());
+        QDir().mkpath(work());
+        QDir().mkpath(home() + QStringLiteral("/Integracao"));
+        QDir().mkpath(databaseFolder());
+        database.database = databaseFolder() + QStringLiteral("/ledora.fdb");
+        if (server) {
+            QFile::setPermissions(databaseFolder(), QFileDevice::Permissions(0x7777));
+            database.server = server->host;
+            database.password = server->password;
+        }
+        DemoDatabase::create(database);
+        {
+            BackofficeConnection connection(database);
+            DemoDatabase rows(connection);
+            seeded = seedBackoffice(rows, plan);
+        }
+        testutil::writeFileBytes(home() + QStringLiteral("/Veltrano.ini"),
+            QStringLiteral("[Geral]\r\nBaseUrl=%1\r\nEmailAut=%2\r\nPassAut=%3\r\nHostLedora=%4\r\nBancoLedora=%5\r\n"
+                           "Ativarstatus=1\r\n")
+                .arg(platform.baseUrl(), testutil::PlatformSim::defaultEmail(),
+                    testutil::PlatformSim::defaultPassword(), database.server, database.database)
+                .toUtf8());
+        testutil::writeFileBytes(home() + QStringLiteral("/Veltrano.install.ini"),
+            "[Instalacao]\r\nFallbackEmail=cadastro@ledora.example\r\nFallbackPassword=fallback\r\n"
+            "ConnectTimeout=2\r\nRequestTimeout=5\r\n");
+    }
+
+    QString home() const { return dir.file(QStringLiteral("home")); }
+    QString work() const { return dir.file(QStringLiteral("work")); }
+    QString databaseFolder() const { return dir.file(QStringLiteral("db")); }
+
+    // The database password goes to the program through the environment, never into a file.
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (!database.password.isEmpty())
+            environment.insert(QStringLiteral("VELTRANO_DBPASSWORD"), database.password);
+        return environment;
+    }
+
+    testutil::TempDir dir;
+    ConnectionSettings database;
+    Seeded seeded;
+};
+
+// A running program whose output is read as it comes.
+class RunningProgram {
+public:
+    RunningProgram(const ProgramHome &home, const QStringList &arguments, const QStringList &launcher = {},
+        const QProcessEnvironment &environment = {})
+    {
+        m_process.setWorkingDirectory(home.work());
+        m_process.setProcessEnvironment(environment.isEmpty() ? home.environment() : environment);
+        const QStringList all = launcher + QStringList { programPath() } + arguments;
+        m_process.start(all.first(), all.mid(1));
+    }
+    ~RunningProgram()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+
+    bool started() { return m_process.waitForStarted(10000); }
+    // Waits until stdout holds the line `count` times.
+    bool waitForLines(const QString &line, int count, int timeoutMs)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (out().count(line) < count && timer.elapsed() < timeoutMs && m_process.state() != QProcess::NotRunning)
+            m_process.waitForReadyRead(100);
+        return out().count(line) >= count;
+    }
+    void terminate() { ::kill(pid_t(m_process.processId()), SIGTERM); }
+    // The exit status, or -1 when it did not end by itself in time.
+    int finish(int timeoutMs)
+    {
+        if (!m_process.waitForFinished(timeoutMs) || m_process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        out();
+        return m_process.exitCode();
+    }
+    QString out()
+    {
+        m_out += QString::fromUtf8(m_process.readAllStandardOutput());
+        return m_out;
+    }
+    QString err()
+    {
+        m_err += QString::fromUtf8(m_process.readAllStandardError());
+        return m_err;
+    }
+
+private:
+    QProcess m_process;
+    QString m_out;
+    QString m_err;
+};
+
+PlatformRecord recordOf(const testutil::PlatformSim &platform)
+{
+    return PlatformRecord(readJournal(0, platform.folder() + QStringLiteral("/journal.jsonl")));
+}
+
+const QString lastLineOfACycle = QStringLiteral("Total de Operações Sem Aditivos  : ");
+
+} // namespace
+
+// SIGTERM while a headless cycle sends additions: the addition in hand is finished (sent and written back), no
+// other one is sent, the program exits with 0, and the next run exports the rest.
+TEST(Program, SigtermInAHeadlessCycleFinishesTheAdditionInHandAndExitsWithZero)
+{
+    testutil::PlatformSimOptions slow;
+    slow.faults = R"({"rules":[{"resource":"titles/add","delay_ms":400}]})";
+    testutil::PlatformSim platform(slow);
+    SeedPlan plan;
+    plan.pendingAdditions = 10;
+    ProgramHome home(platform, plan);
+
+    {
+        RunningProgram program(home, { QStringLiteral("--headless"), QStringLiteral("--home"), home.home() });
+        ASSERT_TRUE(program.started());
+        ASSERT_TRUE(program.waitForLines(QStringLiteral("Reg: "), 3, 60000)) << program.out().toStdString();
+        program.terminate();
+        ASSERT_EQ(program.finish(30000), 0) << program.err().toStdString();
+        const QString out = program.out();
+        EXPECT_TRUE(out.contains(QStringLiteral("Processamento interrompido: o programa está sendo encerrado.")))
+            << out.toStdString();
+        EXPECT_FALSE(out.contains(QStringLiteral("Total de Aditivos Novos: "))) << out.toStdString();
+
+        BackofficeConnection reader(home.database);
+        const int exported = int(home.seeded.pendingReferences.size()) - pendingCount(reader);
+        EXPECT_EQ(exported, out.count(QStringLiteral("Reg: ")));
+        EXPECT_LT(exported, 10);
+        EXPECT_EQ(recordOf(platform).of(QStringLiteral("titles/add")).size(), exported)
+            << "an addition was sent and left pending";
+    }
+
+    RunningProgram rest(
+        home, { QStringLiteral("--run"), QStringLiteral("cycle"), QStringLiteral("--home"), home.home() });
+    ASSERT_TRUE(rest.started());
+    ASSERT_EQ(rest.finish(120000), 0) << rest.err().toStdString();
+    BackofficeConnection reader(home.database);
+    const Outcome outcome = checkNothingLost(reader, home.home(), home.seeded, recordOf(platform));
+    EXPECT_TRUE(outcome.takenTwice.isEmpty());
+}
+
+// The settings file and the program's folder cannot be written by the program's user: the headless program runs
+// its cycles all the same and leaves the file as it was.
+TEST(Program, HeadlessRunsWithASettingsFileItCannotWrite)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the program as the user nobody";
+    testutil::PlatformSim platform;
+    SeedPlan plan;
+    plan.pendingAdditions = 3;
+    ProgramHome home(platform, plan);
+
+    // Everything the program's user needs to write is given to nobody; the settings stay root's, read-only.
+    const QString settingsFile = home.home() + QStringLiteral("/Veltrano.ini");
+    const QByteArray settingsBefore = testutil::readFileBytes(settingsFile);
+    ASSERT_EQ(::chmod(settingsFile.toLocal8Bit().constData(), 0444), 0);
+    ASSERT_EQ(::chmod(home.home().toLocal8Bit().constData(), 0555), 0);
+    const QString lockFolder = home.dir.file(QStringLiteral("firebird-lock"));
+    QDir().mkpath(lockFolder);
+    const QStringList ownedByNobody { QString(home.home() + QStringLiteral("/Integracao")), home.work(),
+        home.databaseFolder(), home.database.database, lockFolder };
+    for (const QString &path : ownedByNobody)
+        ASSERT_EQ(::chown(path.toLocal8Bit().constData(), nobody, nobody), 0) << path.toStdString();
+
+    QProcessEnvironment environment = home.environment();
+    {
+        QProcess probe;
+        probe.start(QStringLiteral("setpriv"),
+            { QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                QStringLiteral("true") });
+        if (!probe.waitForFinished(10000) || probe.exitCode() != 0)
+            GTEST_SKIP() << "setpriv cannot switch to the user nobody here";
+    }
+    // The embedded engine keeps its lock files where the program's user can write them.
+    environment.insert(QStringLiteral("FIREBIRD_LOCK"), lockFolder);
+    RunningProgram program(home, { QStringLiteral("--headless"), QStringLiteral("--home"), home.home() },
+        { QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+            QStringLiteral("--clear-groups"), QStringLiteral("--") },
+        environment);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitForLines(lastLineOfACycle, 1, 60000))
+        << program.out().toStdString() << program.err().toStdString();
+    program.terminate();
+    EXPECT_EQ(program.finish(30000), 0) << program.err().toStdString();
+    EXPECT_TRUE(program.out().contains(QStringLiteral("Total de Aditivos Novos: 3"))) << program.out().toStdString();
+    EXPECT_EQ(testutil::readFileBytes(settingsFile), settingsBefore);
+    const QFileInfoList archives = QDir(home.home() + QStringLiteral("/Integracao")).entryInfoList(QDir::Files);
+    ASSERT_EQ(archives.size(), 3);
+    EXPECT_EQ(archives.first().ownerId(), nobody) << "the program did not run as the user nobody";
+
+    BackofficeConnection reader(home.database);
+    checkNothingLost(reader, home.home(), home.seeded, recordOf(platform));
+}
+
+namespace {
+
+// Two copies of the agent in automatic mode (one cycle each, both started at once) on the same database through
+// the server, `rounds` times. Gives what the platform received; each copy must end normally and show no message box.
+PlatformRecord runTwoCopies(
+    const ProgramHome &home, const testutil::PlatformSim &platform, int rounds, int *additionsReported)
+{
+    *additionsReported = 0;
+    for (int round = 1; round <= rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const QStringList arguments { QStringLiteral("--run"), QStringLiteral("cycle"), QStringLiteral("--home"),
+            home.home() };
+        RunningProgram first(home, arguments);
+        RunningProgram second(home, arguments);
+        EXPECT_TRUE(first.started() && second.started());
+        EXPECT_EQ(first.finish(120000), 0) << first.err().toStdString();
+        EXPECT_EQ(second.finish(120000), 0) << second.err().toStdString();
+        // Message boxes go to stderr.
+        EXPECT_FALSE(first.err().contains(QStringLiteral("Erro"))) << first.err().toStdString();
+        EXPECT_FALSE(second.err().contains(QStringLiteral("Erro"))) << second.err().toStdString();
+        *additionsReported
+            += int(first.out().count(QStringLiteral("Reg: ")) + second.out().count(QStringLiteral("Reg: ")));
+    }
+    return recordOf(platform);
+}
+
+} // namespace
+
+TEST(Program, TwoCopiesOnOneDatabaseSendNoAdditionTwice)
+{
+    const std::optional<FirebirdServer> server = FirebirdServer::fromEnvironment();
+    if (!server)
+        GTEST_SKIP() << serverSkipMessage;
+    testutil::PlatformSimOptions options;
+    options.latencyMs = 15; // the two copies overlap over many additions
+    testutil::PlatformSim platform(options);
+    SeedPlan plan;
+    plan.pendingAdditions = 30;
+    plan.merchants = 4;
+    plan.operations = false;
+    ProgramHome home(platform, plan, server);
+
+    int reported = 0;
+    const PlatformRecord record = runTwoCopies(home, platform, 2, &reported);
+    EXPECT_EQ(reported, plan.pendingAdditions) << "each addition is reported as sent once, by one copy";
+    for (int reference : home.seeded.pendingReferences)
+        EXPECT_EQ(record.additionDocumentsSent(reference), 1) << "addition " << reference;
+    BackofficeConnection reader(home.database);
+    const Outcome outcome = checkNothingLost(reader, home.home(), home.seeded, record);
+    EXPECT_TRUE(outcome.takenTwice.isEmpty());
+}
+
+// The same for the operations that two copies report back: each status once, and no message box for a done-marking
+// that the other copy made at the same time.
+TEST(Program, DISABLED_TwoCopiesOnOneDatabaseReportEachOperationOnce)
+{
+    const std::optional<FirebirdServer> server = FirebirdServer::fromEnvironment();
+    if (!server)
+        GTEST_SKIP() << serverSkipMessage;
+    testutil::PlatformSim platform;
+    SeedPlan plan;
+    plan.pendingAdditions = 2;
+    ProgramHome home(platform, plan, server);
+
+    int reported = 0;
+    const PlatformRecord record = runTwoCopies(home, platform, 1, &reported);
+    BackofficeConnection reader(home.database);
+    const Outcome outcome = checkNothingLost(reader, home.home(), home.seeded, record);
+    EXPECT_EQ(outcome.statusDocumentsRepeated, 0);
+}

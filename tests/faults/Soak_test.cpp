@@ -1,0 +1,200 @@
+// A long run under random faults: a thousand pending additions, automatic cycles one after the other, each with
+// a fault script drawn from a seeded generator (error statuses, dropped connections, requests never answered,
+// answers that come too late or without the identifier in its place, failed logins, expiring tokens) and, now
+// and then, the database attachment ended while an addition is being sent. Then a cycle without faults. At the
+// end every addition is written back once with its own identifier, and every time the platform took an addition
+// more than once has a reason the agent could not have known better.
+//
+// VELTRANO_SOAK_SEED and VELTRANO_SOAK_ADDITIONS change the seed (printed) and the size.
+
+#include "faults/FaultSuiteSupport.h"
+
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <map>
+#include <random>
+#include <set>
+
+using namespace faults;
+
+namespace {
+
+int environmentNumber(const char *name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok ? value : fallback;
+}
+
+// The faults of one cycle, and what the soak needs to know of them afterwards.
+struct CycleFaults {
+    QByteArray script;
+    std::set<int> lateAdditionAnswers; // ordinals of "titles/add" answered after the agent's time-out
+    bool timeOuts = false;
+};
+
+CycleFaults drawFaults(std::mt19937 &random, int pending)
+{
+    auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(random) < p; };
+    auto between
+        = [&](int low, int high) { return std::uniform_int_distribution<int>(low, std::max(low, high))(random); };
+
+    CycleFaults faults;
+    QJsonArray rules;
+    std::map<QString, std::set<int>> taken; // one rule per request: the first one that catches it applies
+    auto rule = [&](const QString &resource, int nth, QJsonObject what) -> bool {
+        if (!taken[resource].insert(nth).second)
+            return false;
+        what.insert(QStringLiteral("resource"), resource);
+        what.insert(QStringLiteral("nth"), nth);
+        rules.append(what);
+        return true;
+    };
+    // About one addition in forty meets a fault of its own; a few kinds come at most once a cycle.
+    const int scale = std::max(1, pending / 40);
+    const QString add = QStringLiteral("titles/add");
+    for (int i = between(0, 2 * scale); i > 0; --i)
+        rule(add, between(1, pending), { { QStringLiteral("status"), chance(0.5) ? 500 : 503 } });
+    for (int i = chance(0.6) ? between(1, scale) : 0; i > 0; --i)
+        rule(add, between(1, pending), { { QStringLiteral("drop"), true } });
+    if (chance(0.5))
+        rule(add, between(1, pending), { { QStringLiteral("html"), true } });
+    if (chance(0.4))
+        rule(add, between(1, pending), { { QStringLiteral("malformed_uuid"), true } });
+    if (chance(0.25)) {
+        const int nth = between(1, pending);
+        if (rule(add, nth, { { QStringLiteral("delay_ms"), 2600 } })) {
+            faults.lateAdditionAnswers.insert(nth);
+            faults.timeOuts = true;
+        }
+    }
+    if (chance(0.2) && rule(add, between(1, pending), { { QStringLiteral("hang"), true } }))
+        faults.timeOuts = true;
+    for (int i = between(0, scale); i > 0; --i) {
+        if (chance(0.5))
+            rule(QStringLiteral("merchant"), between(1, pending), { { QStringLiteral("drop"), true } });
+        else
+            rule(QStringLiteral("merchant"), between(1, pending), { { QStringLiteral("status"), 503 } });
+    }
+    if (chance(0.06))
+        rule(QStringLiteral("auth/login"), 1, { { QStringLiteral("status"), 503 } });
+    else if (chance(0.15))
+        rule(QStringLiteral("auth/login"), 2,
+            { { QStringLiteral("status"), 500 } }); // the renewal before the 100th item
+    if (chance(0.3))
+        rule(QStringLiteral("titles/update"), 1, { { QStringLiteral("status"), 503 } });
+    if (chance(0.3))
+        rule(QStringLiteral("operations/set-status"), 1, { { QStringLiteral("drop"), true } });
+
+    QJsonObject script { { QStringLiteral("rules"), rules } };
+    if (chance(0.3))
+        script.insert(QStringLiteral("token_expires_after_uses"), between(100, 220));
+    faults.script = QJsonDocument(script).toJson(QJsonDocument::Compact);
+    return faults;
+}
+
+} // namespace
+
+TEST(Soak, AThousandAdditionsOverCyclesWithRandomFaults)
+{
+    const int seed = environmentNumber("VELTRANO_SOAK_SEED", 20240628);
+    const int additions = environmentNumber("VELTRANO_SOAK_ADDITIONS", 1000);
+    std::cout << "Soak seed " << seed << ", " << additions << " additions\n";
+    std::mt19937 random { quint32(seed) };
+
+    // A quarter of the additions wait at the start; the back office adds an eighth before each later cycle.
+    WorldOptions options;
+    options.seed.pendingAdditions = std::max(1, additions / 4);
+    options.seed.merchants = 20;
+    options.seed.buyers = 50;
+    FaultWorld world(options);
+    int inserted = options.seed.pendingAdditions;
+
+    std::map<int, std::set<int>> lateAnswers; // platform instance -> "titles/add" ordinals answered too late
+    std::set<std::pair<int, int>> writeBackLost; // (platform instance, addition) whose write-back met a lost database
+    int platformIndex = -1;
+    int cycles = 0;
+    int endedByFailure = 0;
+    for (int pending = pendingCount(*world.checker); (pending > 0 || inserted < additions) && cycles < 20;
+         pending = pendingCount(*world.checker)) {
+        if (cycles > 0 && inserted < additions) {
+            DemoDatabase rows(*world.checker);
+            const int last = std::min(additions, inserted + std::max(1, additions / 8));
+            world.seeded.pendingReferences += insertPendingAdditions(rows, options.seed, inserted + 1, last);
+            inserted = last;
+            pending = pendingCount(*world.checker);
+        }
+        ++cycles;
+        const CycleFaults faults = drawFaults(random, pending);
+        world.startPlatform(faults.script);
+        ++platformIndex;
+        lateAnswers[platformIndex] = faults.lateAdditionAnswers;
+
+        world.host.faultHappened = false;
+        world.host.whileDocument
+            = std::bernoulli_distribution(0.5)(random) ? std::uniform_int_distribution<int>(1, pending)(random) : 0;
+        world.host.fault = [&, platformIndex] {
+            const QJsonObject document = QJsonDocument::fromJson(world.host.jsonView.toUtf8()).object();
+            const QJsonObject addition = document.value(QLatin1String("addition")).toObject();
+            const bool additionDocument
+                = document.value(QLatin1String("titles")).toArray().first().toObject().contains(QLatin1String("buyer"));
+            if (additionDocument)
+                writeBackLost.insert({ platformIndex, addition.value(QLatin1String("reference")).toString().toInt() });
+            world.endAgentAttachments();
+        };
+
+        const std::optional<QString> failure = world.runCycle();
+        if (failure) {
+            ++endedByFailure;
+            EXPECT_FALSE(failure->trimmed().isEmpty()) << "a failure ended the cycle without a message";
+        }
+        if (faults.timeOuts)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // what the platform still holds lands
+    }
+
+    world.host.whileDocument = 0;
+    world.startPlatform();
+    ++platformIndex;
+    const std::optional<QString> last = world.runCycle();
+    ASSERT_FALSE(last.has_value()) << last->toStdString();
+    EXPECT_TRUE(world.host.messages.isEmpty()) << world.host.messages.join(QLatin1Char('\n')).toStdString();
+
+    const PlatformRecord record = world.record();
+    const Outcome outcome = world.checkNothingLost();
+
+    // Why the platform took an addition more than once: each earlier taking is explained by what the agent saw.
+    int extraTakings = 0, unreadable = 0, late = 0, lostWriteBack = 0;
+    const QMap<int, QList<Taking>> takings = record.takings();
+    for (int reference : outcome.takenTwice) {
+        const QList<Taking> &taken = takings[reference];
+        for (qsizetype i = 0; i + 1 < taken.size(); ++i) {
+            const Reception &r = taken[i].reception;
+            ++extraTakings;
+            if (!taken[i].wellFormedAnswer)
+                ++unreadable;
+            else if (lateAnswers[r.platform].count(r.ordinal))
+                ++late;
+            else if (writeBackLost.count({ r.platform, reference }))
+                ++lostWriteBack;
+            else
+                ADD_FAILURE() << "addition " << reference
+                              << " was taken again with no reason: the agent had its answer "
+                              << taken[i].identifier.toStdString();
+        }
+    }
+
+    std::cout << "Soak: " << cycles << " cycles with faults (" << endedByFailure
+              << " ended by a failure) and one without; " << record.of(QStringLiteral("titles/add")).size()
+              << " addition documents reached the platform.\n"
+              << "Additions the platform took more than once: " << outcome.takenTwice.size() << " (" << extraTakings
+              << " takings before the one written back), because\n"
+              << "  " << unreadable << "x the answer did not hold the identifier where the agent reads it\n"
+              << "  " << late << "x the answer came after the agent's time-out\n"
+              << "  " << lostWriteBack << "x the database was lost before the identifier was written back\n"
+              << "Operations whose status reached the platform more than once: " << outcome.statusDocumentsRepeated
+              << "\n";
+    RecordProperty("takenTwice", int(outcome.takenTwice.size()));
+}
