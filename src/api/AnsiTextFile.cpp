@@ -48,6 +48,18 @@ QByteArray toWindows1252(const QString &text)
     return bytes;
 }
 
+QString fromWindows1252(QByteArrayView bytes)
+{
+    QString text;
+    text.reserve(bytes.size());
+    for (const char byte : bytes) {
+        const auto code = static_cast<unsigned char>(byte);
+        const bool assigned = code >= 0x80 && code <= 0x9F && windows1252High[code - 0x80] != 0;
+        text.append(assigned ? QChar(windows1252High[code - 0x80]) : QChar(code));
+    }
+    return text;
+}
+
 void writeAnsiTextFile(const QString &path, const QStringList &lines)
 {
     QByteArray content;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -17,6 +18,10 @@ public:
 // The text in Windows-1252, the ANSI code page of the workstations the files are read on. Each character that
 // the code page cannot hold (a surrogate pair counts as one character) becomes one '?'.
 QByteArray toWindows1252(const QString &text);
+
+// Windows-1252 bytes as text. The five bytes the code page leaves unused read as the control character of the
+// same number, as Windows reads them.
+QString fromWindows1252(QByteArrayView bytes);
 
 // Writes each line followed by CR LF in Windows-1252, without a byte-order mark, replacing an existing file.
 // The text goes to a temporary file in the same folder that is renamed over the target, so a failure never

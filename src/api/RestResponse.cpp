@@ -1,8 +1,9 @@
 #include "api/RestResponse.h"
 
+#include "api/AnsiTextFile.h"
+
 #include <QStringDecoder>
 
-#include <array>
 
 namespace veltrano {
 
@@ -44,56 +45,6 @@ QString charsetOf(const QString &contentType)
         return value.toLower();
     }
     return {};
-}
-
-// The 32 code points that windows-1252 puts where ISO-8859-1 has C1 controls (0 where the code is unused).
-constexpr std::array<char16_t, 32> windows1252High = {
-    0x20AC,
-    0,
-    0x201A,
-    0x0192,
-    0x201E,
-    0x2026,
-    0x2020,
-    0x2021,
-    0x02C6,
-    0x2030,
-    0x0160,
-    0x2039,
-    0x0152,
-    0,
-    0x017D,
-    0,
-    0,
-    0x2018,
-    0x2019,
-    0x201C,
-    0x201D,
-    0x2022,
-    0x2013,
-    0x2014,
-    0x02DC,
-    0x2122,
-    0x0161,
-    0x203A,
-    0x0153,
-    0,
-    0x017E,
-    0x0178,
-};
-
-QString fromWindows1252(const QByteArray &raw)
-{
-    QString text;
-    text.reserve(raw.size());
-    for (const char c : raw) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x80 && byte <= 0x9F && windows1252High[byte - 0x80] != 0)
-            text.append(QChar(windows1252High[byte - 0x80]));
-        else
-            text.append(QChar(byte));
-    }
-    return text;
 }
 
 } // namespace

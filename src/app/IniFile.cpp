@@ -13,27 +13,6 @@ namespace veltrano {
 
 namespace {
 
-// Windows-1252 codes 0x80..0x9F; the rest of the code page is Latin-1. The five codes that Windows-1252 leaves
-// unassigned map to the control character of the same number, as Windows itself reads them.
-// clang-format off
-constexpr char16_t kCodes80To9F[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-// clang-format on
-
-QString fromWindows1252(QByteArrayView bytes)
-{
-    QString text;
-    text.reserve(bytes.size());
-    for (const char byte : bytes) {
-        const auto code = static_cast<unsigned char>(byte);
-        text.append(code >= 0x80 && code <= 0x9F ? QChar(kCodes80To9F[code - 0x80]) : QChar(code));
-    }
-    return text;
-}
-
 // The blanks that the profile functions drop: C white space, not the no-break space.
 bool isBlank(QChar c)
 {

@@ -8,6 +8,7 @@
 #include "backoffice/DatabaseError.h"
 #include "feedback/OperationDocumentRequest.h"
 #include "feedback/OperationDoneMarking.h"
+#include "feedback/PhaseSelection.h"
 
 namespace veltrano {
 
@@ -40,16 +41,7 @@ QStringList statusDocumentLines(const QString &uuid, const QString &status)
 
 void AtualizaOperacoesSemAditivos(JobContext &ctx, CycleState &cycle)
 {
-    ctx.host.addLogEntry(QStringLiteral("Atualização de Operações Rejeitadas e Aceitas"));
-
-    Query &rows = ctx.db.Aditivos;
-    rows.close();
-    rows.setSql(pendingOperationsSelection());
-    rows.open();
-    cycle.TotalReg = rows.recordCount();
-    ctx.host.setProgress(0, cycle.TotalReg);
-
-    ensureToken(ctx.rest, ctx.login(), ctx.env.regional);
+    Query &rows = openPhaseSelection(ctx, cycle, QStringLiteral("Atualização de Operações Rejeitadas e Aceitas"), pendingOperationsSelection());
 
     for (; !rows.eof(); rows.next()) {
         if (ctx.host.stopRequested())

@@ -9,6 +9,7 @@
 #include "feedback/AdditionRow.h"
 #include "feedback/OperationDocumentRequest.h"
 #include "feedback/OperationDoneMarking.h"
+#include "feedback/PhaseSelection.h"
 #include "feedback/TitleUpdateDocument.h"
 
 namespace veltrano {
@@ -53,16 +54,7 @@ QString merchantDocumentNumber(Query &GetCedentes, const Query &row)
 
 void AtualizaOperacoesComAditivos(JobContext &ctx, CycleState &cycle)
 {
-    ctx.host.addLogEntry(QStringLiteral("Atualização de Operações Web com Aditivos"));
-
-    Query &rows = ctx.db.Aditivos;
-    rows.close();
-    rows.setSql(acceptedOperationsSelection());
-    rows.open();
-    cycle.TotalReg = rows.recordCount();
-    ctx.host.setProgress(0, cycle.TotalReg);
-
-    ensureToken(ctx.rest, ctx.login(), ctx.env.regional);
+    Query &rows = openPhaseSelection(ctx, cycle, QStringLiteral("Atualização de Operações Web com Aditivos"), acceptedOperationsSelection());
 
     while (!rows.eof()) {
         if (ctx.host.stopRequested())
