@@ -666,6 +666,21 @@ public:
         return std::nullopt;
     }
 
+    // Waits until the running platform has recorded the ordinal-th request to the resource: a request it holds
+    // back is done with only later. False when that does not happen within the time-out.
+    bool waitForRecorded(const QString &resource, int ordinal, int timeoutMs = 15000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        do {
+            for (const Reception &r : readJournal(0, platform().folder() + QStringLiteral("/journal.jsonl"))) {
+                if (r.resource == resource && r.ordinal == ordinal)
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+
     // Everything every platform instance received so far.
     PlatformRecord record() const
     {

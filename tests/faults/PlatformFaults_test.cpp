@@ -20,7 +20,7 @@ struct PlatformFault {
     int errorBoxes; // "Erro: " message boxes of the faulty cycle
     int exportedByFaultyCycle; // additions written back by the faulty cycle
     int takenTwice; // additions the platform ends up taking twice, because of the fault
-    int settleMs; // time for the platform to finish what it still holds after the faulty cycle
+    int lateAddition; // the "titles/add" request the platform answers only after the agent gave up on it (ordinal)
 };
 
 const PlatformFault platformFaults[] = {
@@ -51,7 +51,7 @@ const PlatformFault platformFaults[] = {
         0 },
     // The platform took the addition, but its answer is lost on the way back: the agent's time-out comes first.
     { "AdditionAnswerLostAfterAcceptance", R"({"rules":[{"resource":"titles/add","nth":2,"delay_ms":3000}]})", false,
-        nullptr, 1, 3, 1, 1500 },
+        nullptr, 1, 3, 1, 2 },
     // Answers that are not what the agent expects.
     { "AdditionAnsweredWithHtml", R"({"rules":[{"resource":"titles/add","from":1,"html":true}]})", false, nullptr, 0, 0,
         0, 0 },
@@ -96,7 +96,9 @@ TEST_P(PlatformFaults, NothingIsLostAndTheNextCycleCompletesWhatIsLeft)
     const int pendingAfterFault = pendingCount(*world.checker);
     EXPECT_EQ(int(world.seeded.pendingReferences.size()) - pendingAfterFault, c.exportedByFaultyCycle);
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(c.settleMs));
+    if (c.lateAddition) {
+        ASSERT_TRUE(world.waitForRecorded(QStringLiteral("titles/add"), c.lateAddition));
+    }
     world.startPlatform();
     const std::optional<QString> recovery = world.runCycle();
     ASSERT_FALSE(recovery.has_value()) << recovery->toStdString();

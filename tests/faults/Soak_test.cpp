@@ -33,7 +33,6 @@ int environmentNumber(const char *name, int fallback)
 struct CycleFaults {
     QByteArray script;
     std::set<int> lateAdditionAnswers; // ordinals of "titles/add" answered after the agent's time-out
-    bool timeOuts = false;
 };
 
 CycleFaults drawFaults(std::mt19937 &random, int pending)
@@ -68,11 +67,10 @@ CycleFaults drawFaults(std::mt19937 &random, int pending)
         const int nth = between(1, pending);
         if (rule(add, nth, { { QStringLiteral("delay_ms"), 2600 } })) {
             faults.lateAdditionAnswers.insert(nth);
-            faults.timeOuts = true;
         }
     }
-    if (chance(0.2) && rule(add, between(1, pending), { { QStringLiteral("hang"), true } }))
-        faults.timeOuts = true;
+    if (chance(0.2))
+        rule(add, between(1, pending), { { QStringLiteral("hang"), true } });
     for (int i = between(0, scale); i > 0; --i) {
         if (chance(0.5))
             rule(QStringLiteral("merchant"), between(1, pending), { { QStringLiteral("drop"), true } });
@@ -151,8 +149,10 @@ TEST(Soak, AThousandAdditionsOverCyclesWithRandomFaults)
             ++endedByFailure;
             EXPECT_FALSE(failure->trimmed().isEmpty()) << "a failure ended the cycle without a message";
         }
-        if (faults.timeOuts)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // what the platform still holds lands
+        // A late answer that the platform received is recorded at most 2.6 s after it came, so before this wait
+        // ends; one that is not recorded by then was never asked for (the cycle did not get that far).
+        for (int ordinal : faults.lateAdditionAnswers)
+            world.waitForRecorded(QStringLiteral("titles/add"), ordinal, 4000);
     }
 
     world.host.whileDocument = 0;
