@@ -144,7 +144,6 @@ struct SizeFigures {
     double cycleCpu = 0; // least CPU time of the cycle's process over the rounds
     double plainCpu = 0; // least CPU time of the plain loop's process
     qint64 peakKb = 0; // highest VmHWM of the cycle's rounds
-    qint64 startKb = 0; // VmHWM when that cycle started
 };
 
 SizeFigures benchmarkSize(const QString &root, int additions, const Options &options)
@@ -212,10 +211,7 @@ SizeFigures benchmarkSize(const QString &root, int additions, const Options &opt
             figures.cycleCpu = cycleCpu;
         if (round == 1 || plainCpu < figures.plainCpu)
             figures.plainCpu = plainCpu;
-        if (peakKb > figures.peakKb) {
-            figures.peakKb = peakKb;
-            figures.startKb = cycle.integer(QStringLiteral("hwm_before_kb"));
-        }
+        figures.peakKb = std::max(figures.peakKb, peakKb);
     }
     QDir(folder.path).removeRecursively();
     return figures;
