@@ -156,10 +156,11 @@ TEST_F(InstallationSettingsTest, EnvironmentVariablesOverrideEachKey)
         const InstallationSettings settings = load(environment);
         EXPECT_EQ(fieldOf(settings, s(key)), value);
         // The other keys keep the file's values.
-        if (s(key) != QStringLiteral("DbUser"))
+        if (s(key) != QStringLiteral("DbUser")) {
             EXPECT_EQ(settings.dbUser, QStringLiteral("FROMFILE"));
-        else
+        } else {
             EXPECT_EQ(settings.cpf, QStringLiteral("111"));
+        }
     }
 }
 

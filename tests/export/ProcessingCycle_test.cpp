@@ -67,8 +67,9 @@ TEST(ProcessingCycle, ARefusedLoginGoesOnWithAnEmptyTokenAndNothingIsTaken)
     EXPECT_EQ(f.host.log.count(QStringLiteral("Titulos   : 0")), 2) << f.host.log.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(f.host.log.contains(QStringLiteral("Total de Aditivos Novos: 0")));
     for (const testutil::JournalEntry &e : f.sim->journal()) {
-        if (e.path.endsWith(QLatin1String("titles/add")))
+        if (e.path.endsWith(QLatin1String("titles/add"))) {
             EXPECT_EQ(e.header("Authorization").trimmed(), QByteArray("Bearer")); // the server drops trailing blanks
+        }
     }
     EXPECT_TRUE(additionState(f, 5, 1).uuidIsNull);
     EXPECT_TRUE(additionState(f, 5, 2).uuidIsNull);
