@@ -213,6 +213,9 @@ TEST(Program, HeadlessRunsWithASettingsFileItCannotWrite)
     }
     // The embedded engine keeps its lock files where the program's user can write them.
     environment.insert(QStringLiteral("FIREBIRD_LOCK"), lockFolder);
+    // A process that changed its user is not dumpable: the leak checker cannot stop its threads at exit and
+    // would hold the program there. Leaks are checked by every other run of the program.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     RunningProgram program(home, { QStringLiteral("--headless"), QStringLiteral("--home"), home.home() },
         { QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
             QStringLiteral("--clear-groups"), QStringLiteral("--") },
