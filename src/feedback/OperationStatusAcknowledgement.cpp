@@ -52,10 +52,20 @@ void AtualizaOperacoesSemAditivos(JobContext &ctx, CycleState &cycle)
         const QString id = rows.fieldAsText(QStringLiteral("id"));
         const QString uuid = rows.fieldAsText(QStringLiteral("uuid"));
         const QStringList document = statusDocumentLines(uuid, rows.fieldAsText(QStringLiteral("status")));
-        // Any completed answer acknowledges the status, whatever it says.
-        if (!sendOperationDocument(ctx, QStringLiteral("operations/set-status"), document,
-                QStringLiteral("Json-Operacao-Concluidas") + id + QStringLiteral(".txt")))
+        // A completed answer acknowledges the status whatever it says, but for a refusal of the token (a refused
+        // login, an expired token): the platform did not take the status then, so it stays pending for the next
+        // cycle instead of being marked done unreported.
+        const std::optional<QString> answer = sendOperationDocument(ctx, QStringLiteral("operations/set-status"),
+            document, QStringLiteral("Json-Operacao-Concluidas") + id + QStringLiteral(".txt"));
+        if (!answer)
             continue;
+        if (ctx.rest.response.statusCode() == 401) {
+            ctx.host.addLogEntry(ruleLine());
+            ctx.host.addLogEntry(QStringLiteral("Operação Nº: ") + id);
+            ctx.host.addLogEntry(*answer);
+            ctx.host.addLogEntry(ruleLine());
+            continue;
+        }
 
         ctx.host.addLogEntry(QStringLiteral("Operação  Nº: ") + id + QStringLiteral(" Atualizado com sucesso"));
         try {

@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Table, PlatformFaults, ::testing::ValuesIn(platformFaul
 
 // A status document that the platform refused because it did not accept the token (a refused login, an expired
 // token) never reached the platform's records: the operation must stay pending and be reported again.
-TEST(StatusAcknowledgement, DISABLED_AStatusRefusedForWantOfAValidTokenIsNotTakenAsDone)
+TEST(StatusAcknowledgement, AStatusRefusedForWantOfAValidTokenIsNotTakenAsDone)
 {
     FaultWorld world;
     world.startPlatform();
