@@ -19,7 +19,11 @@ QString CommandLine::usage()
         "  veltrano --run JOB [--home DIR] [--date YYYY-MM-DD] [--open-titles] [--save-json]\n"
         "                                             one job, then exit; JOB is one of\n"
         "                                             cycle, cycle-manual, merchants, buyers, operations\n"
-        "  veltrano --version\n");
+        "  veltrano --status [--home DIR]             pending work and how the last cycle ended;\n"
+        "                                             exit 1 when the database does not answer\n"
+        "  veltrano --version\n"
+        "Without --home the program's folder is $VELTRANO_HOME, else the executable's folder when it may be\n"
+        "written, else ~/.config/veltrano ($XDG_CONFIG_HOME/veltrano).\n");
 }
 
 std::optional<CommandLine> CommandLine::parse(const QStringList &arguments, QString *error)
@@ -27,6 +31,7 @@ std::optional<CommandLine> CommandLine::parse(const QStringList &arguments, QStr
     CommandLine cl;
     bool headless = false;
     bool runJob = false;
+    bool status = false;
     auto fail = [error](const QString &message) {
         if (error)
             *error = message;
@@ -49,6 +54,8 @@ std::optional<CommandLine> CommandLine::parse(const QStringList &arguments, QStr
             return cl;
         } else if (arg == QLatin1String("--headless")) {
             headless = true;
+        } else if (arg == QLatin1String("--status")) {
+            status = true;
         } else if (arg == QLatin1String("--run")) {
             if (!value(&cl.job))
                 return fail(QStringLiteral("--run needs a job name"));
@@ -75,11 +82,11 @@ std::optional<CommandLine> CommandLine::parse(const QStringList &arguments, QStr
         }
     }
 
-    if (headless && runJob)
-        return fail(QStringLiteral("--headless and --run cannot be combined"));
+    if (int(headless) + int(runJob) + int(status) > 1)
+        return fail(QStringLiteral("--headless, --run and --status cannot be combined"));
     if (!runJob && (cl.date || cl.openTitles || cl.saveJson))
         return fail(QStringLiteral("--date, --open-titles and --save-json go with --run"));
-    cl.mode = runJob ? Mode::RunJob : headless ? Mode::Headless : Mode::Window;
+    cl.mode = runJob ? Mode::RunJob : headless ? Mode::Headless : status ? Mode::Status : Mode::Window;
     return cl;
 }
 

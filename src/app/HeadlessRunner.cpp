@@ -2,9 +2,12 @@
 
 #include "api/EngineHost.h"
 #include "app/AgentSetup.h"
+#include "app/CycleEndRecorder.h"
+#include "app/PersistentLog.h"
 #include "export/ArchiveFolder.h"
 
 #include <QDateTime>
+#include <QDir>
 
 #include <atomic>
 #include <chrono>
@@ -33,27 +36,42 @@ void writeOut(FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
+// What the operator is to read: stderr and the persistent log. When stderr is the journal, the log's record is
+// the line on stderr.
+void tellOperator(PersistentLog &log, PersistentLog::Severity severity, const QString &text)
+{
+    if (!log.writesToJournal())
+        writeOut(stderr, log.scrubber().scrub(text));
+    log.record(severity, text);
+}
+
 // The host of the engine when there is no window: the log on stdout, message boxes on stderr (nobody is there
-// to press OK, so the job goes on at once), the settings as read at start-up and from the command line.
+// to press OK, so the job goes on at once), both copied to the persistent log and without secrets; the settings
+// as read at start-up and from the command line.
 class ConsoleHost : public EngineHost {
 public:
-    ConsoleHost(const AgentSetup &setup, const CommandLine &commandLine)
+    ConsoleHost(const AgentSetup &setup, const CommandLine &commandLine, PersistentLog &log)
         : m_login{setup.settings.baseUrl, setup.settings.emailAut, setup.settings.passAut}
         , m_saveJson(commandLine.saveJson)
         , m_openTitles(commandLine.openTitles)
         , m_date(commandLine.date.value_or(QDate::currentDate()))
+        , m_log(log)
     {
     }
 
     void clearLog() override { }
-    void addLogEntry(const QString &entry) override { writeOut(stdout, entry); }
+    void addLogEntry(const QString &entry) override
+    {
+        writeOut(stdout, m_log.scrubber().scrub(entry));
+        m_log.record(PersistentLog::Severity::Info, entry);
+    }
     void setProgress(int, int) override { }
     void setJsonView(const QString &text) override
     {
         std::lock_guard lock(m_mutex);
         m_jsonView = text;
     }
-    void showMessage(const QString &text) override { writeOut(stderr, text); }
+    void showMessage(const QString &text) override { tellOperator(m_log, PersistentLog::Severity::Warning, text); }
     PlatformLogin platformLogin() const override { return m_login; }
     bool saveJsonCopies() const override { return m_saveJson; }
     std::optional<QDate> openTitlesDate() const override
@@ -83,6 +101,7 @@ private:
     bool m_openTitles;
     QDate m_date;
     QString m_jsonView;
+    PersistentLog &m_log;
 };
 
 Job jobFromName(const QString &name)
@@ -132,22 +151,49 @@ void installStopHandlers()
 
 } // namespace
 
-int runHeadless(const CommandLine &commandLine, const QString &homeFolder, const HeadlessJobBodyFactory &makeJobBody)
+int runHeadless(const CommandLine &commandLine, const HomeFolder &home, const HeadlessJobBodyFactory &makeJobBody)
 {
     AgentSetup setup;
+    std::optional<QString> setupError;
     try {
-        setup = AgentSetup::load(homeFolder);
+        setup = AgentSetup::load(home.path);
     } catch (const std::exception &e) {
-        writeOut(stderr, QString::fromUtf8(e.what()));
+        setupError = QString::fromUtf8(e.what());
+    }
+
+    // The log takes the installation's size and generations, or the defaults when the installation is at fault.
+    PersistentLog log(PersistentLog::optionsFor(home.path, setup.installation));
+    log.scrubber().setInstallationSecrets(setup.installation);
+    log.scrubber().setSecret(QStringLiteral("PassAut"), setup.settings.passAut);
+    // A log that cannot be written is told on stderr and as a service-log entry; the job goes on.
+    log.setFailureReporter([](const QString &message) {
+        writeOut(stderr, message);
+        writeOut(stdout, message);
+    });
+    const QString modeText = commandLine.mode == CommandLine::Mode::RunJob
+        ? QStringLiteral("--run ") + commandLine.job
+        : QStringLiteral("--headless");
+    log.record(PersistentLog::Severity::Info,
+        QStringLiteral("Veltrano iniciado sem janela (%1). ").arg(modeText) + home.description());
+    // Whoever starts the service in a terminal learns where its files are; under systemd the record above went
+    // to the journal already.
+    if (commandLine.mode == CommandLine::Mode::Headless && !log.writesToJournal())
+        writeOut(stderr,
+            home.description() + QStringLiteral("; registro de eventos em ")
+                + QDir::toNativeSeparators(log.options().filePath));
+
+    if (setupError) {
+        tellOperator(log, PersistentLog::Severity::Error, *setupError);
         return 1;
     }
     if (!setup.settings.passAutError.isEmpty())
-        writeOut(stderr, setup.settings.passAutError);
+        tellOperator(log, PersistentLog::Severity::Warning, setup.settings.passAutError);
 
-    ensureArchiveFolder(homeFolder);
+    ensureArchiveFolder(home.path);
     installStopHandlers();
-    ConsoleHost host(setup, commandLine);
+    ConsoleHost host(setup, commandLine, log);
     Engine engine(makeJobBody(host, setup));
+    const CycleEndRecorder cycleEnds(engine, host, log, home.path);
 
     if (commandLine.mode == CommandLine::Mode::RunJob) {
         const Job job = jobFromName(commandLine.job);
@@ -155,7 +201,7 @@ int runHeadless(const CommandLine &commandLine, const QString &homeFolder, const
         if (job == Job::Operations && !failure)
             writeOut(stdout, host.jsonView());
         if (failure) {
-            writeOut(stderr, *failure);
+            tellOperator(log, PersistentLog::Severity::Error, *failure);
             return 1;
         }
         return 0;
@@ -166,13 +212,14 @@ int runHeadless(const CommandLine &commandLine, const QString &homeFolder, const
     while (!g_stopSignal.load()) {
         const std::optional<QString> failure = runJob(engine, Job::Cycle);
         if (failure)
-            writeOut(stderr, *failure);
+            tellOperator(log, PersistentLog::Severity::Error, *failure);
         else
             host.moveDateToToday();
         const auto next = std::chrono::steady_clock::now() + 20s;
         while (!g_stopSignal.load() && std::chrono::steady_clock::now() < next)
             std::this_thread::sleep_for(100ms);
     }
+    log.record(PersistentLog::Severity::Info, QStringLiteral("Veltrano encerrado."));
     return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "app/Engine.h"
+#include "app/HomeFolder.h"
 
 #include <functional>
 
@@ -16,7 +17,9 @@ using HeadlessJobBodyFactory = std::function<Engine::JobBody(EngineHost &host, c
 // The program without a window. With --run it runs one job and returns its exit status (0 when the job ran to
 // its end, 1 when a failure ended it); with --headless it runs a cycle in automatic mode 20 seconds after the
 // previous one ended until SIGINT or SIGTERM, and then returns 0 once the item in hand is finished.
-// Service-log entries go to stdout, each followed by a line feed; message boxes go to stderr.
-int runHeadless(const CommandLine &commandLine, const QString &homeFolder, const HeadlessJobBodyFactory &makeJobBody);
+// Service-log entries go to stdout, each followed by a line feed; message boxes go to stderr. Both go to the
+// persistent log too (which, under systemd, is stderr with the journal's priority prefixes instead), without
+// secrets; --headless names the program's folder on stderr at start.
+int runHeadless(const CommandLine &commandLine, const HomeFolder &home, const HeadlessJobBodyFactory &makeJobBody);
 
 } // namespace veltrano

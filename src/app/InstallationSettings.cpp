@@ -55,19 +55,28 @@ public:
 
     void readSeconds(const QString &key, int &target) const
     {
+        qint64 seconds = target;
+        readWholeNumber(key, 1, InstallationSettings::maxTimeoutSeconds, QStringLiteral("seconds"), seconds);
+        target = int(seconds);
+    }
+
+    // A whole number from minimum to maximum; unit names what it counts, for the message.
+    void readWholeNumber(const QString &key, qint64 minimum, qint64 maximum, const QString &unit, qint64 &target) const
+    {
         const auto value = read(key);
         if (!value)
             return;
         bool isNumber = false;
-        const int seconds = value->text.toInt(&isNumber);
-        if (!isNumber || seconds < 1 || seconds > InstallationSettings::maxTimeoutSeconds)
+        const qint64 number = value->text.toLongLong(&isNumber);
+        if (!isNumber || number < minimum || number > maximum)
             throw InstallationSettings::InvalidSettingError(
-                QStringLiteral("%1 must be a whole number of seconds from 1 to %2, not \"%3\"")
-                    .arg(value->origin)
-                    .arg(InstallationSettings::maxTimeoutSeconds)
+                QStringLiteral("%1 must be a whole number of %2 from %3 to %4, not \"%5\"")
+                    .arg(value->origin, unit)
+                    .arg(minimum)
+                    .arg(maximum)
                     .arg(value->text)
                     .toStdString());
-        target = seconds;
+        target = number;
     }
 
 private:
@@ -95,6 +104,12 @@ InstallationSettings InstallationSettings::load(
     source.readSeconds(QStringLiteral("ConnectTimeout"), settings.connectTimeoutSeconds);
     source.readSeconds(QStringLiteral("RequestTimeout"), settings.requestTimeoutSeconds);
     source.readText(QStringLiteral("CaFile"), settings.caFile);
+    source.readWholeNumber(
+        QStringLiteral("LogMaxBytes"), 1, maxLogBytes, QStringLiteral("bytes"), settings.logMaxBytes);
+    qint64 generations = settings.logGenerations;
+    source.readWholeNumber(
+        QStringLiteral("LogGenerations"), 0, maxLogGenerations, QStringLiteral("files"), generations);
+    settings.logGenerations = int(generations);
     if (!settings.caFile.isEmpty())
         settings.caFile = QDir::cleanPath(folder.absoluteFilePath(settings.caFile));
     return settings;

@@ -34,15 +34,21 @@ struct InstallationSettings {
     int connectTimeoutSeconds = 15; // "ConnectTimeout": to reach the platform
     int requestTimeoutSeconds = 120; // "RequestTimeout": for a whole request and its answer
     QString caFile; // "CaFile": extra CA certificates in PEM; a relative path is taken from the program's folder
+    qint64 logMaxBytes = 1024 * 1024; // "LogMaxBytes": size of the log file at which it is renamed and begun anew
+    int logGenerations = 5; // "LogGenerations": renamed log files kept
 
     static constexpr int maxTimeoutSeconds = 86400;
+    static constexpr qint64 maxLogBytes = qint64(1) << 40;
+    static constexpr int maxLogGenerations = 100;
 
     static QString fileName() { return QStringLiteral("Veltrano.install.ini"); }
     static QString sectionName() { return QStringLiteral("Instalacao"); }
 
     // Reads the installation file of the program's folder (a missing file gives the defaults; nothing is created)
     // and the environment's overrides. Throws InvalidSettingError for a time-out that is not a whole number of
-    // seconds from 1 to maxTimeoutSeconds and for a protected password that cannot be revealed.
+    // seconds from 1 to maxTimeoutSeconds, a log size that is not a whole number of bytes from 1 to maxLogBytes,
+    // a number of log generations that is not a whole number from 0 to maxLogGenerations, and for a protected
+    // password that cannot be revealed.
     static InstallationSettings load(const QString &programFolder, const ProtectedPassword &passwords,
         const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
 };

@@ -394,6 +394,8 @@ ProtectedPassword TForm1::passwords() const
 
 void TForm1::showMessageBox(QMessageBox::Icon icon, const QString &text)
 {
+    m_host.recordMessageBox(
+        icon == QMessageBox::Critical ? PersistentLog::Severity::Error : PersistentLog::Severity::Warning, text);
     if (m_environment.messageBox) {
         m_environment.messageBox(icon, text);
         return;

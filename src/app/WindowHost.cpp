@@ -2,6 +2,8 @@
 
 #include <QThread>
 
+#include <cstdio>
+
 namespace veltrano {
 
 WindowHost::WindowHost(QObject *parent)
@@ -14,8 +16,30 @@ void WindowHost::clearLog()
     emit logCleared();
 }
 
+void WindowHost::setPersistentLog(PersistentLog *log)
+{
+    m_log = log;
+    if (!m_log)
+        return;
+    // A log that cannot be written is told on stderr and in the service log, where the operator looks.
+    m_log->setFailureReporter([this](const QString &message) {
+        const QByteArray bytes = message.toUtf8() + '\n';
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+        std::fflush(stderr);
+        emit logEntryAdded(message);
+    });
+}
+
+void WindowHost::recordMessageBox(PersistentLog::Severity severity, const QString &text)
+{
+    if (m_log)
+        m_log->record(severity, text);
+}
+
 void WindowHost::addLogEntry(const QString &entry)
 {
+    if (m_log)
+        m_log->record(PersistentLog::Severity::Info, entry);
     emit logEntryAdded(entry);
 }
 
@@ -69,6 +93,8 @@ std::optional<QDate> WindowHost::openTitlesDate() const
 
 void WindowHost::setPlatformLogin(const PlatformLogin &login)
 {
+    if (m_log)
+        m_log->scrubber().setSecret(QStringLiteral("PassAut"), login.password);
     std::lock_guard lock(m_mutex);
     m_login = login;
 }

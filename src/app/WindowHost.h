@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/EngineHost.h"
+#include "app/PersistentLog.h"
 
 #include <QObject>
 
@@ -16,6 +17,8 @@ namespace veltrano {
 // - what the engine reads (platform login, "Salvar Json", the date filter) comes from a snapshot of the edit
 //   and check boxes that the window refreshes on every change, guarded by a mutex.
 // showMessage waits until the window reports that the operator has pressed OK, or until the host is shut down.
+// With a persistent log, every service-log entry and every message box the window shows is copied to it, and
+// the platform password in use is one of the secrets it keeps out.
 class WindowHost : public QObject, public EngineHost {
     Q_OBJECT
 public:
@@ -30,6 +33,11 @@ public:
     PlatformLogin platformLogin() const override;
     bool saveJsonCopies() const override;
     std::optional<QDate> openTitlesDate() const override;
+
+    // Set before the engine starts; the log outlives the host. Without it (some tests) nothing is copied.
+    void setPersistentLog(PersistentLog *log);
+    // The window shows a message box: its text goes to the persistent log. Any thread.
+    void recordMessageBox(PersistentLog::Severity severity, const QString &text);
 
     // Called by the window thread.
     void setPlatformLogin(const PlatformLogin &login);
@@ -56,6 +64,7 @@ private:
     std::uint64_t m_messagesAsked = 0;
     std::uint64_t m_messagesAcknowledged = 0;
     bool m_shutDown = false;
+    PersistentLog *m_log = nullptr;
 };
 
 } // namespace veltrano

@@ -1,6 +1,8 @@
 #include "app/WindowMain.h"
 
+#include "app/CycleEndRecorder.h"
 #include "app/InstallationSettings.h"
+#include "app/PersistentLog.h"
 #include "app/ProtectedPassword.h"
 #include "app/Unit1.h"
 #include "app/WindowHost.h"
@@ -30,18 +32,31 @@ int runWindow(const QString &homeFolder, const JobBodyFactory &makeJobBody)
 
     TForm1::Environment environment;
     environment.homeFolder = homeFolder;
+    std::optional<QString> installationError;
     try {
         const ProtectedPassword passwords(ProtectedPassword::defaultKeyFilePath());
         environment.installation = InstallationSettings::load(homeFolder, passwords);
     } catch (const std::exception &e) {
-        QMessageBox::critical(nullptr, QStringLiteral("Integração LedoraWeb 1.0"), QString::fromUtf8(e.what()));
+        installationError = QString::fromUtf8(e.what());
+    }
+
+    // The log takes the installation's size and generations, or the defaults when the installation is at fault.
+    PersistentLog log(PersistentLog::optionsFor(homeFolder, environment.installation));
+    log.scrubber().setInstallationSecrets(environment.installation);
+    WindowHost host;
+    host.setPersistentLog(&log);
+    log.record(PersistentLog::Severity::Info,
+        QStringLiteral("Veltrano iniciado com a janela. Pasta do programa: %1").arg(homeFolder));
+    if (installationError) {
+        host.recordMessageBox(PersistentLog::Severity::Error, *installationError);
+        QMessageBox::critical(nullptr, QStringLiteral("Integração LedoraWeb 1.0"), *installationError);
         return 1;
     }
 
-    WindowHost host;
     int status = 0;
     {
         Engine engine(makeJobBody(host));
+        const CycleEndRecorder cycleEnds(engine, host, log, homeFolder);
         TForm1 window(std::move(environment), host, engine);
         QObject::connect(&window, &TForm1::endProgram, qApp, [] { QCoreApplication::exit(0); });
         window.show();

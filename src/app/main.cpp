@@ -1,22 +1,12 @@
 #include "app/AgentSetup.h"
 #include "app/CommandLine.h"
 #include "app/HeadlessRunner.h"
+#include "app/HomeFolder.h"
 #include "app/Jobs.h"
+#include "app/StatusReport.h"
 #include "app/WindowMain.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QTextStream>
-
-namespace {
-
-// The folder that holds the program file: its settings, installation file and "Integracao" live there.
-QString executableFolder()
-{
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2);
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -33,7 +23,6 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    const QString home = commandLine->home.isEmpty() ? executableFolder() : QDir(commandLine->home).absolutePath();
     switch (commandLine->mode) {
     case veltrano::CommandLine::Mode::Version:
         out << "veltrano " << VELTRANO_VERSION << "\n";
@@ -41,13 +30,29 @@ int main(int argc, char *argv[])
     case veltrano::CommandLine::Mode::Help:
         out << veltrano::CommandLine::usage();
         return 0;
+    default:
+        break;
+    }
+
+    veltrano::HomeFolder home;
+    try {
+        home = veltrano::HomeFolder::choose(commandLine->home, veltrano::HomeFolder::executableFolder());
+    } catch (const veltrano::HomeFolder::Error &e) {
+        err << QString::fromUtf8(e.what()) << "\n";
+        return 1;
+    }
+
+    switch (commandLine->mode) {
+    case veltrano::CommandLine::Mode::Status:
+        return veltrano::StatusReport::run(home, out, err);
     case veltrano::CommandLine::Mode::Headless:
     case veltrano::CommandLine::Mode::RunJob:
         return veltrano::runHeadless(*commandLine, home, veltrano::makeJobBody);
-    case veltrano::CommandLine::Mode::Window:
+    default:
         break;
     }
-    return veltrano::runWindow(home, [home](veltrano::EngineHost &host) {
-        return veltrano::makeJobBody(host, veltrano::AgentSetup::load(home));
+    const QString folder = home.path;
+    return veltrano::runWindow(folder, [folder](veltrano::EngineHost &host) {
+        return veltrano::makeJobBody(host, veltrano::AgentSetup::load(folder));
     });
 }

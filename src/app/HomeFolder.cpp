@@ -1,0 +1,82 @@
+#include "app/HomeFolder.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+namespace veltrano {
+
+QString HomeFolder::description() const
+{
+    QString why;
+    switch (source) {
+    case Source::CommandLine:
+        why = QStringLiteral("indicada por --home");
+        break;
+    case Source::Environment:
+        why = QStringLiteral("indicada por VELTRANO_HOME");
+        break;
+    case Source::ExecutableFolder:
+        why = QStringLiteral("a pasta do executável");
+        break;
+    case Source::ConfigurationFolder:
+        why = QStringLiteral("a pasta de configuração do usuário");
+        break;
+    }
+    return QStringLiteral("Pasta do programa: %1 (%2)").arg(QDir::toNativeSeparators(path), why);
+}
+
+HomeFolder HomeFolder::choose(const QString &commandLineHome, const QString &executableFolder,
+    const QProcessEnvironment &environment, const WritableTest &isWritable)
+{
+    if (!commandLineHome.isEmpty())
+        return { QDir(commandLineHome).absolutePath(), Source::CommandLine };
+
+    const QString fromEnvironment = environment.value(QStringLiteral("VELTRANO_HOME"));
+    if (!fromEnvironment.isEmpty())
+        return { QDir(fromEnvironment).absolutePath(), Source::Environment };
+
+    if (!executableFolder.isEmpty() && !isSystemFolder(executableFolder) && isWritable(executableFolder))
+        return { executableFolder, Source::ExecutableFolder };
+
+    // The XDG base directory rules: a relative XDG_CONFIG_HOME is invalid and ignored.
+    QString configuration = environment.value(QStringLiteral("XDG_CONFIG_HOME"));
+    if (!QDir::isAbsolutePath(configuration)) {
+        const QString home = environment.value(QStringLiteral("HOME"));
+        if (!QDir::isAbsolutePath(home))
+            throw Error("Não foi possível determinar a pasta do programa: HOME e XDG_CONFIG_HOME não indicam uma "
+                        "pasta. Indique-a com --home ou VELTRANO_HOME.");
+        configuration = home + QStringLiteral("/.config");
+    }
+    const QString folder = QDir::cleanPath(configuration + QStringLiteral("/veltrano"));
+    if (!QDir().mkpath(folder))
+        throw Error(QStringLiteral("Não foi possível criar a pasta do programa %1. Indique outra com --home ou "
+                                   "VELTRANO_HOME.")
+                        .arg(folder)
+                        .toStdString());
+    return { folder, Source::ConfigurationFolder };
+}
+
+QString HomeFolder::executableFolder()
+{
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2);
+}
+
+bool HomeFolder::isWritableFolder(const QString &folder)
+{
+    return ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
+}
+
+bool HomeFolder::isSystemFolder(const QString &folder)
+{
+    const QString clean = QDir::cleanPath(folder);
+    for (const char *prefix : { "/usr", "/bin", "/sbin" }) {
+        const QString system = QString::fromLatin1(prefix);
+        if (clean == system || clean.startsWith(system + QLatin1Char('/')))
+            return true;
+    }
+    return false;
+}
+
+} // namespace veltrano

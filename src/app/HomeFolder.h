@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+
+#include <functional>
+#include <stdexcept>
+
+namespace veltrano {
+
+// The program's folder: "Veltrano.ini", "Veltrano.install.ini", "Integracao/" and "log/" live there. Chosen,
+// in this order, by
+// 1. --home DIR;
+// 2. the environment variable VELTRANO_HOME, when set and not empty;
+// 3. the folder of the executable, when the program may write there and it is not installed in the system's
+//    folders (/usr, /bin, /sbin): the build tree, a copy unpacked anywhere (the original layout);
+// 4. otherwise the user's configuration folder: $XDG_CONFIG_HOME (when an absolute path) or ~/.config, followed
+//    by "/veltrano", made when missing.
+// A relative folder of 1 or 2 is taken from the current folder.
+struct HomeFolder {
+    enum class Source { CommandLine, Environment, ExecutableFolder, ConfigurationFolder };
+
+    // The configuration folder could not be made.
+    class Error : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
+    QString path;
+    Source source = Source::CommandLine;
+
+    // "Pasta do programa: <path> (<why this one>)", for the start of the log.
+    QString description() const;
+
+    using WritableTest = std::function<bool(const QString &folder)>;
+
+    static HomeFolder choose(const QString &commandLineHome, const QString &executableFolder,
+        const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
+        const WritableTest &isWritable = isWritableFolder);
+
+    // The folder that holds the running program file.
+    static QString executableFolder();
+    static bool isWritableFolder(const QString &folder);
+    // Whether the folder belongs to the system's installed software.
+    static bool isSystemFolder(const QString &folder);
+};
+
+} // namespace veltrano

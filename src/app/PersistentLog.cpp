@@ -1,0 +1,253 @@
+#include "app/PersistentLog.h"
+
+#include "app/InstallationSettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace veltrano {
+
+namespace {
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+const char *levelName(PersistentLog::Severity severity)
+{
+    switch (severity) {
+    case PersistentLog::Severity::Error:
+        return "error";
+    case PersistentLog::Severity::Warning:
+        return "warning";
+    case PersistentLog::Severity::Info:
+        return "info";
+    }
+    return "info";
+}
+
+std::optional<QString> writeAll(int descriptor, const QByteArray &bytes)
+{
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(descriptor, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return systemError(errno);
+        }
+        written += n;
+    }
+    return std::nullopt;
+}
+
+// Closes the descriptor (and so releases its lock) however the scope is left.
+class Descriptor {
+public:
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+QString PersistentLog::filePathIn(const QString &homeFolder)
+{
+    return QDir(homeFolder).filePath(folderName() + QLatin1Char('/') + fileName());
+}
+
+bool PersistentLog::isJournalStream(const QProcessEnvironment &environment, int descriptor)
+{
+    const QString stream = environment.value(QStringLiteral("JOURNAL_STREAM"));
+    const qsizetype colon = stream.indexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return false;
+    bool deviceOk = false;
+    bool inodeOk = false;
+    const qulonglong device = stream.first(colon).toULongLong(&deviceOk);
+    const qulonglong inode = stream.sliced(colon + 1).toULongLong(&inodeOk);
+    struct stat status {};
+    if (!deviceOk || !inodeOk || ::fstat(descriptor, &status) != 0)
+        return false;
+    return qulonglong(status.st_dev) == device && qulonglong(status.st_ino) == inode;
+}
+
+PersistentLog::Options PersistentLog::optionsFor(
+    const QString &homeFolder, const InstallationSettings &installation, const QProcessEnvironment &environment)
+{
+    Options options;
+    options.filePath = filePathIn(homeFolder);
+    options.maxBytes = installation.logMaxBytes;
+    options.generations = installation.logGenerations;
+    options.journal = isJournalStream(environment);
+    return options;
+}
+
+PersistentLog::PersistentLog(Options options)
+    : m_options(std::move(options))
+{
+}
+
+void PersistentLog::setFailureReporter(std::function<void(const QString &)> reporter)
+{
+    std::lock_guard lock(m_mutex);
+    m_reportFailure = std::move(reporter);
+}
+
+QString PersistentLog::escapedLine(const QString &text)
+{
+    QString line;
+    line.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'\\')
+            line += QLatin1String("\\\\");
+        else if (c == u'\r')
+            line += QLatin1String("\\r");
+        else if (c == u'\n')
+            line += QLatin1String("\\n");
+        else if ((c.unicode() < 0x20 && c != u'\t') || c.unicode() == 0x7f)
+            line += QLatin1String("\\x") + QString::number(c.unicode(), 16).rightJustified(2, u'0').toUpper();
+        else
+            line += c;
+    }
+    return line;
+}
+
+QString PersistentLog::timeStamp(const QDateTime &time)
+{
+    // Written out by hand: Qt writes UTC as "Z", and the offset is what a reader compares across machines.
+    const QDateTime local = time.toLocalTime();
+    const int offsetMinutes = local.offsetFromUtc() / 60;
+    const int absolute = qAbs(offsetMinutes);
+    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + (offsetMinutes < 0 ? u'-' : u'+')
+        + QStringLiteral("%1:%2").arg(absolute / 60, 2, 10, QLatin1Char('0')).arg(absolute % 60, 2, 10, QLatin1Char('0'));
+}
+
+void PersistentLog::record(Severity severity, const QString &text)
+{
+    const QString line = escapedLine(m_scrubber.scrub(text));
+    QByteArray bytes;
+    if (m_options.journal)
+        bytes = '<' + QByteArray::number(int(severity)) + '>' + line.toUtf8() + '\n';
+    else
+        bytes = timeStamp(QDateTime::currentDateTime()).toUtf8() + ' ' + levelName(severity) + ' ' + line.toUtf8()
+            + '\n';
+
+    std::function<void(const QString &)> report;
+    QString message;
+    {
+        std::lock_guard lock(m_mutex);
+        const std::optional<QString> failure = writeLine(bytes);
+        if (!failure) {
+            m_failing = false;
+            return;
+        }
+        if (m_failing)
+            return;
+        m_failing = true;
+        report = m_reportFailure;
+        const QString where = m_options.journal ? QStringLiteral("stderr") : m_options.filePath;
+        message = QStringLiteral("Não foi possível gravar o registro de eventos em %1: %2. O processamento continua.")
+                      .arg(where, *failure);
+    }
+    if (report)
+        report(message);
+}
+
+void PersistentLog::reportFailure(const QString &message)
+{
+    record(Severity::Error, message);
+    std::function<void(const QString &)> report;
+    {
+        std::lock_guard lock(m_mutex);
+        report = m_reportFailure;
+    }
+    if (report)
+        report(m_scrubber.scrub(message));
+}
+
+std::optional<QString> PersistentLog::writeLine(const QByteArray &line)
+{
+    if (m_options.journal)
+        return writeAll(m_options.journalDescriptor, line);
+    return appendToFile(line);
+}
+
+std::optional<QString> PersistentLog::appendToFile(const QByteArray &line)
+{
+    const QString folder = QFileInfo(m_options.filePath).absolutePath();
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("a pasta %1 não pôde ser criada").arg(folder);
+    const QByteArray path = QFile::encodeName(m_options.filePath);
+
+    // Another copy may rotate the file between our open and our lock: then the name leads to a new file, and
+    // the record goes there instead.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const Descriptor file(::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640));
+        if (file.get() < 0)
+            return systemError(errno);
+        if (::flock(file.get(), LOCK_EX) != 0)
+            return systemError(errno);
+        struct stat opened {};
+        struct stat named {};
+        if (::fstat(file.get(), &opened) != 0)
+            return systemError(errno);
+        if (::stat(path.constData(), &named) != 0 || named.st_ino != opened.st_ino || named.st_dev != opened.st_dev)
+            continue;
+        if (opened.st_size > 0 && opened.st_size + line.size() > m_options.maxBytes) {
+            if (const auto failure = rotate())
+                return failure;
+            continue;
+        }
+        return writeAll(file.get(), line);
+    }
+    return QStringLiteral("o arquivo %1 foi trocado repetidas vezes durante a gravação").arg(m_options.filePath);
+}
+
+std::optional<QString> PersistentLog::rotate()
+{
+    const auto generation = [this](int n) { return QFile::encodeName(m_options.filePath + u'.' + QString::number(n)); };
+    const QByteArray current = QFile::encodeName(m_options.filePath);
+    const auto failed = [](const QByteArray &name) {
+        return QStringLiteral("%1 não pôde ser renomeado: %2").arg(QFile::decodeName(name), systemError(errno));
+    };
+
+    if (m_options.generations <= 0) {
+        if (::unlink(current.constData()) != 0 && errno != ENOENT)
+            return failed(current);
+        return std::nullopt;
+    }
+    if (::unlink(generation(m_options.generations).constData()) != 0 && errno != ENOENT)
+        return failed(generation(m_options.generations));
+    for (int n = m_options.generations - 1; n >= 1; --n) {
+        if (::rename(generation(n).constData(), generation(n + 1).constData()) != 0 && errno != ENOENT)
+            return failed(generation(n));
+    }
+    if (::rename(current.constData(), generation(1).constData()) != 0 && errno != ENOENT)
+        return failed(current);
+    return std::nullopt;
+}
+
+} // namespace veltrano

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <mutex>
+
+namespace veltrano {
+
+struct InstallationSettings;
+
+// Takes secrets out of text before it is written where others can read it (the persistent log, the journal,
+// stdout and stderr of the program without a window). Each secret is replaced by "***":
+// - the secrets the program holds, by name ("PassAut", "DbPassword", "FallbackPassword", "DefaultPassword"), as
+//   they are and in the forms they take in a request body (form-encoded, escaped in a JSON string);
+// - bearer tokens and the values of the members and fields "access_token", "refresh_token", "id_token", "token",
+//   "password" and "Authorization" (JSON, form bodies, header lines) wherever they show; a token seen this way
+//   is remembered, so the same token is taken out of later text where it stands alone.
+// Safe to call from several threads.
+class SecretScrubber {
+public:
+    static QString mask() { return QStringLiteral("***"); }
+
+    // Sets (or, with an empty value, forgets) the secret held under a name.
+    void setSecret(const QString &name, const QString &value);
+    // "DbPassword", "FallbackPassword" and "DefaultPassword".
+    void setInstallationSecrets(const InstallationSettings &installation);
+
+    QString scrub(const QString &text);
+
+private:
+    void learnToken(const QString &token);
+
+    mutable std::mutex m_mutex;
+    QHash<QString, QString> m_secrets; // by name
+    QStringList m_learnedTokens; // the most recent last
+};
+
+} // namespace veltrano

@@ -1,0 +1,121 @@
+#include "app/HomeFolder.h"
+
+#include "util/QtPrinters.h"
+#include "util/TempDir.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+using veltrano::HomeFolder;
+
+namespace {
+
+QString s(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+struct HomeCase {
+    const char *name;
+    const char *flag; // --home
+    const char *veltranoHome; // VELTRANO_HOME; nullptr: unset
+    const char *xdgConfigHome; // XDG_CONFIG_HOME; nullptr: unset
+    const char *executableFolder; // relative to the case's root unless absolute
+    bool executableFolderWritable;
+    const char *expected; // relative to the case's root
+    HomeFolder::Source source;
+};
+
+void PrintTo(const HomeCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class HomeChoice : public ::testing::TestWithParam<HomeCase> { };
+
+const HomeCase homeCases[] = {
+    { "FlagWinsOverEverything", "flag", "env", "xdg", "bin", true, "flag", HomeFolder::Source::CommandLine },
+    { "EnvironmentWithoutFlag", "", "env", "xdg", "bin", true, "env", HomeFolder::Source::Environment },
+    { "EmptyEnvironmentCountsAsUnset", "", "", nullptr, "bin", true, "bin", HomeFolder::Source::ExecutableFolder },
+    { "WritableExecutableFolder", "", nullptr, "xdg", "bin", true, "bin", HomeFolder::Source::ExecutableFolder },
+    { "ExecutableFolderNotWritable", "", nullptr, "xdg", "bin", false, "xdg/veltrano",
+        HomeFolder::Source::ConfigurationFolder },
+    { "NoXdgConfigHomeMeansDotConfig", "", nullptr, nullptr, "bin", false, "user/.config/veltrano",
+        HomeFolder::Source::ConfigurationFolder },
+    { "RelativeXdgConfigHomeIsIgnored", "", nullptr, "relative/cfg", "bin", false, "user/.config/veltrano",
+        HomeFolder::Source::ConfigurationFolder },
+    // Installed in the system's folders: even a user who may write there (root) keeps his files elsewhere.
+    { "InstalledUnderUsrEvenWhenWritable", "", nullptr, "xdg", "/usr/bin", true, "xdg/veltrano",
+        HomeFolder::Source::ConfigurationFolder },
+    { "InstalledUnderUsrLocal", "", nullptr, "xdg", "/usr/local/bin", true, "xdg/veltrano",
+        HomeFolder::Source::ConfigurationFolder },
+};
+
+TEST_P(HomeChoice, PicksTheFolderByFlagEnvironmentExecutableFolderAndConfigurationFolder)
+{
+    const HomeCase &c = GetParam();
+    testutil::TempDir root;
+    // Absolute paths and "relative/..." stay as they are; other names are folders of the case's root.
+    const auto inRoot = [&](const char *path) {
+        const QString text = s(path);
+        return QDir::isAbsolutePath(text) || text.startsWith(u"relative/") ? text : root.file(text);
+    };
+    QProcessEnvironment environment;
+    environment.insert(s("HOME"), root.file(s("user")));
+    if (c.veltranoHome)
+        environment.insert(s("VELTRANO_HOME"), *c.veltranoHome ? inRoot(c.veltranoHome) : QString());
+    if (c.xdgConfigHome)
+        environment.insert(s("XDG_CONFIG_HOME"), inRoot(c.xdgConfigHome));
+    const QString executableFolder = inRoot(c.executableFolder);
+    QStringList asked;
+    const auto writable = [&](const QString &folder) {
+        asked << folder;
+        return c.executableFolderWritable;
+    };
+
+    const HomeFolder home
+        = HomeFolder::choose(*c.flag ? inRoot(c.flag) : QString(), executableFolder, environment, writable);
+    EXPECT_EQ(home.path, QDir::cleanPath(inRoot(c.expected)));
+    EXPECT_EQ(home.source, c.source);
+    if (home.source == HomeFolder::Source::ConfigurationFolder) {
+        EXPECT_TRUE(QDir(home.path).exists()) << "the configuration folder is made on first use";
+    }
+    for (const QString &folder : asked) {
+        EXPECT_EQ(folder, executableFolder) << "only the executable's folder is tested for writing";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HomeChoice, ::testing::ValuesIn(homeCases),
+    [](const ::testing::TestParamInfo<HomeCase> &info) { return std::string(info.param.name); });
+
+TEST(HomeFolder, ARelativeFlagIsTakenFromTheCurrentFolderAndNamedAtStart)
+{
+    const HomeFolder home = HomeFolder::choose(s("some/where"), s("/opt/x"), QProcessEnvironment());
+    EXPECT_EQ(home.path, QDir::current().absoluteFilePath(s("some/where")));
+    EXPECT_EQ(home.description(), u"Pasta do programa: " + home.path + u" (indicada por --home)");
+}
+
+TEST(HomeFolder, AConfigurationFolderThatCannotBeMadeIsAnErrorNamingIt)
+{
+    testutil::TempDir root;
+    testutil::writeFileBytes(root.file(s("file")), "not a folder");
+    QProcessEnvironment environment;
+    environment.insert(s("XDG_CONFIG_HOME"), root.file(s("file")));
+    try {
+        HomeFolder::choose(QString(), s("/usr/bin"), environment);
+        FAIL() << "no error";
+    } catch (const HomeFolder::Error &error) {
+        EXPECT_TRUE(QString::fromUtf8(error.what()).contains(root.file(s("file/veltrano")))) << error.what();
+    }
+}
+
+TEST(HomeFolder, TheRealWritableTestSeesATemporaryFolderAsWritable)
+{
+    testutil::TempDir folder;
+    EXPECT_TRUE(HomeFolder::isWritableFolder(folder.path()));
+    EXPECT_FALSE(HomeFolder::isWritableFolder(folder.file(s("missing"))));
+    EXPECT_FALSE(HomeFolder::executableFolder().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,264 @@
+#include "app/InstallationSettings.h"
+#include "app/PersistentLog.h"
+#include "app/WindowHost.h"
+
+#include "util/QtPrinters.h"
+#include "util/TempDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using veltrano::InstallationSettings;
+using veltrano::PersistentLog;
+using veltrano::ProtectedPassword;
+
+namespace {
+
+QString s(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+QStringList linesOf(const QString &path)
+{
+    QStringList lines = QString::fromUtf8(testutil::readFileBytes(path)).split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// "<time> <level> <text>": the time in ISO 8601 with milliseconds and the offset from UTC.
+const QRegularExpression recordLine(
+    s(R"(^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d) (error|warning|info) (.*)$)"));
+
+QString textOf(const QString &line)
+{
+    const QRegularExpressionMatch match = recordLine.match(line);
+    EXPECT_TRUE(match.hasMatch()) << line.toStdString();
+    return match.captured(3);
+}
+
+// The log of a program folder whose installation file sets the log's keys.
+PersistentLog logOfFolder(const testutil::TempDir &home, const QByteArray &installationKeys)
+{
+    testutil::writeFileBytes(home.file(InstallationSettings::fileName()), "[Instalacao]\r\n" + installationKeys);
+    const ProtectedPassword passwords(home.file(s("secret.key")));
+    const InstallationSettings installation
+        = InstallationSettings::load(home.path(), passwords, QProcessEnvironment());
+    return PersistentLog(PersistentLog::optionsFor(home.path(), installation, QProcessEnvironment()));
+}
+
+TEST(PersistentLog, RotatesAtTheCapAndKeepsItsGenerations)
+{
+    testutil::TempDir home;
+    PersistentLog log = logOfFolder(home, "LogMaxBytes=400\r\nLogGenerations=2\r\n");
+    ASSERT_FALSE(log.writesToJournal());
+    EXPECT_EQ(log.options().filePath, home.file(s("log/veltrano.log")));
+    EXPECT_EQ(log.options().maxBytes, 400);
+
+    for (int i = 1; i <= 40; ++i)
+        log.record(PersistentLog::Severity::Info, s("registro %1 ").arg(i, 3, 10, QLatin1Char('0')) + QString(20, u'x'));
+
+    const QString path = log.options().filePath;
+    const QStringList files = QDir(home.file(s("log"))).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(files, (QStringList { s("veltrano.log"), s("veltrano.log.1"), s("veltrano.log.2") }));
+
+    // Oldest to newest, the kept files hold whole records that follow each other up to the last one.
+    QStringList texts;
+    for (const QString &file : QStringList { path + s(".2"), path + s(".1"), path }) {
+        EXPECT_LE(QFileInfo(file).size(), 400) << file.toStdString();
+        for (const QString &line : linesOf(file))
+            texts << textOf(line);
+    }
+    ASSERT_FALSE(texts.isEmpty());
+    const int first = texts.first().mid(9, 3).toInt();
+    for (int i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(texts[i], s("registro %1 ").arg(first + i, 3, 10, QLatin1Char('0')) + QString(20, u'x'));
+    EXPECT_EQ(first + texts.size() - 1, 40);
+    EXPECT_GT(first, 1) << "older generations were dropped";
+}
+
+TEST(PersistentLog, WithoutGenerationsTheFullFileIsBegunAnew)
+{
+    testutil::TempDir home;
+    PersistentLog log = logOfFolder(home, "LogMaxBytes=100\r\nLogGenerations=0\r\n");
+    for (int i = 0; i < 10; ++i)
+        log.record(PersistentLog::Severity::Info, s("linha %1 com algum texto").arg(i));
+    EXPECT_EQ(QDir(home.file(s("log"))).entryList(QDir::Files), QStringList { s("veltrano.log") });
+    EXPECT_EQ(textOf(linesOf(log.options().filePath).last()), s("linha 9 com algum texto"));
+}
+
+TEST(PersistentLog, ARecordLargerThanTheCapIsWrittenWholeInAFileOfItsOwn)
+{
+    testutil::TempDir home;
+    PersistentLog log = logOfFolder(home, "LogMaxBytes=50\r\n");
+    log.record(PersistentLog::Severity::Info, s("curto"));
+    log.record(PersistentLog::Severity::Info, QString(200, u'y'));
+    EXPECT_EQ(textOf(linesOf(log.options().filePath).value(0)), QString(200, u'y'));
+    EXPECT_EQ(textOf(linesOf(log.options().filePath + s(".1")).value(0)), s("curto"));
+}
+
+TEST(PersistentLog, InvalidSizeOrGenerationsAreInstallationErrorsNamingTheKey)
+{
+    const std::pair<QByteArray, const char *> cases[] = {
+        { "LogMaxBytes=0\r\n", "LogMaxBytes" },
+        { "LogMaxBytes=1MB\r\n", "LogMaxBytes" },
+        { "LogGenerations=-1\r\n", "LogGenerations" },
+        { "LogGenerations=101\r\n", "LogGenerations" },
+    };
+    for (const auto &[keys, key] : cases) {
+        testutil::TempDir home;
+        try {
+            logOfFolder(home, keys);
+            ADD_FAILURE() << "accepted " << keys.constData();
+        } catch (const InstallationSettings::InvalidSettingError &error) {
+            EXPECT_TRUE(QString::fromUtf8(error.what()).contains(s(key))) << error.what();
+        }
+    }
+    // The environment overrides the file, as for every installation key.
+    testutil::TempDir home;
+    QProcessEnvironment environment;
+    environment.insert(s("VELTRANO_LOGMAXBYTES"), s("2048"));
+    environment.insert(s("VELTRANO_LOGGENERATIONS"), s("3"));
+    testutil::writeFileBytes(home.file(InstallationSettings::fileName()), "[Instalacao]\r\nLogMaxBytes=10\r\n");
+    const InstallationSettings installation
+        = InstallationSettings::load(home.path(), ProtectedPassword(home.file(s("k"))), environment);
+    EXPECT_EQ(installation.logMaxBytes, 2048);
+    EXPECT_EQ(installation.logGenerations, 3);
+    const InstallationSettings defaults;
+    EXPECT_EQ(defaults.logMaxBytes, 1024 * 1024);
+    EXPECT_EQ(defaults.logGenerations, 5);
+}
+
+TEST(PersistentLog, AnEntryWithLineBreaksStaysOneRecord)
+{
+    testutil::TempDir home;
+    PersistentLog log = logOfFolder(home, "");
+    const QString entry = s("Erro Atualizando Aditivo: \rlinha 2\r\nlinha 3\nC:\\dados\\ledora.fdb\x01");
+    log.record(PersistentLog::Severity::Warning, entry);
+    log.record(PersistentLog::Severity::Info, s("seguinte"));
+
+    const QStringList lines = linesOf(log.options().filePath);
+    ASSERT_EQ(lines.size(), 2) << lines.join(u'|').toStdString();
+    EXPECT_FALSE(testutil::readFileBytes(log.options().filePath).contains('\r'));
+    EXPECT_TRUE(lines[0].contains(s(" warning ")));
+    EXPECT_EQ(textOf(lines[0]), s(R"(Erro Atualizando Aditivo: \rlinha 2\r\nlinha 3\nC:\\dados\\ledora.fdb\x01)"));
+    EXPECT_EQ(textOf(lines[1]), s("seguinte"));
+}
+
+TEST(PersistentLog, TimeStampsCarryTheOffsetFromUtc)
+{
+    const QDateTime utc(QDate(2024, 6, 28), QTime(12, 30, 5, 7), Qt::UTC);
+    const QString stamp = PersistentLog::timeStamp(utc);
+    EXPECT_TRUE(recordLine.match(stamp + s(" info x")).hasMatch()) << stamp.toStdString();
+    EXPECT_EQ(QDateTime::fromString(stamp, Qt::ISODateWithMs).toUTC(), utc);
+}
+
+TEST(PersistentLog, SecretsNeverReachTheFile)
+{
+    testutil::TempDir home;
+    PersistentLog log = logOfFolder(home, "");
+    log.scrubber().setSecret(s("PassAut"), s("s3cret pass"));
+    log.record(PersistentLog::Severity::Info, s(R"({"access_token":"tok-0123456789","senha":"s3cret pass"})"));
+    const QByteArray bytes = testutil::readFileBytes(log.options().filePath);
+    EXPECT_FALSE(bytes.contains("s3cret")) << bytes.constData();
+    EXPECT_FALSE(bytes.contains("tok-0123456789")) << bytes.constData();
+    EXPECT_TRUE(bytes.contains(R"({"access_token":"***","senha":"***"})")) << bytes.constData();
+}
+
+TEST(PersistentLog, AFailureIsReportedOnceAndAgainOnlyAfterTheLogRecovered)
+{
+    testutil::TempDir home;
+    PersistentLog log = logOfFolder(home, "");
+    QStringList reports;
+    log.setFailureReporter([&](const QString &message) { reports << message; });
+
+    // The log's folder is a file: nothing can be written under it.
+    testutil::writeFileBytes(home.file(s("log")), "not a folder");
+    log.record(PersistentLog::Severity::Info, s("um"));
+    log.record(PersistentLog::Severity::Error, s("dois"));
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(reports[0].contains(home.file(s("log")))) << reports[0].toStdString();
+    EXPECT_TRUE(reports[0].contains(s("O processamento continua"))) << reports[0].toStdString();
+
+    ASSERT_TRUE(QFile::remove(home.file(s("log"))));
+    log.record(PersistentLog::Severity::Info, s("três"));
+    EXPECT_EQ(textOf(linesOf(log.options().filePath).value(0)), s("três"));
+    ASSERT_TRUE(QDir(home.file(s("log"))).removeRecursively());
+    testutil::writeFileBytes(home.file(s("log")), "not a folder");
+    log.record(PersistentLog::Severity::Info, s("quatro"));
+    EXPECT_EQ(reports.size(), 2);
+}
+
+// A file opened on a descriptor, with the JOURNAL_STREAM value systemd would give for it.
+struct StreamFile {
+    explicit StreamFile(const QString &path)
+        : descriptor(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_TRUNC, 0600))
+    {
+        struct stat status {};
+        EXPECT_EQ(::fstat(descriptor, &status), 0);
+        journalStream = s("%1:%2").arg(qulonglong(status.st_dev)).arg(qulonglong(status.st_ino));
+    }
+    ~StreamFile() { ::close(descriptor); }
+    int descriptor;
+    QString journalStream;
+};
+
+TEST(PersistentLog, TheJournalIsUsedOnlyWhenJournalStreamNamesTheDescriptorsFile)
+{
+    testutil::TempDir dir;
+    const StreamFile stream(dir.file(s("stderr")));
+    const StreamFile other(dir.file(s("other")));
+    const auto matches = [&](const QString &value) {
+        QProcessEnvironment environment;
+        environment.insert(s("JOURNAL_STREAM"), value);
+        return PersistentLog::isJournalStream(environment, stream.descriptor);
+    };
+    EXPECT_TRUE(matches(stream.journalStream));
+    EXPECT_FALSE(matches(other.journalStream));
+    EXPECT_FALSE(matches(s("8:")));
+    EXPECT_FALSE(matches(s("garbage")));
+    EXPECT_FALSE(PersistentLog::isJournalStream(QProcessEnvironment(), stream.descriptor));
+}
+
+TEST(PersistentLog, InTheJournalEachRecordIsOneLineWithItsPriorityPrefix)
+{
+    testutil::TempDir dir;
+    const StreamFile stream(dir.file(s("stderr")));
+    PersistentLog::Options options;
+    options.journal = true;
+    options.journalDescriptor = stream.descriptor;
+    options.filePath = dir.file(s("log/veltrano.log"));
+    PersistentLog log(options);
+    log.record(PersistentLog::Severity::Info, s("Lendo tabelas de Aditivos"));
+    log.record(PersistentLog::Severity::Warning, s("Erro: \rsem resposta"));
+    log.record(PersistentLog::Severity::Error, s("falhou"));
+    EXPECT_EQ(testutil::readFileBytes(dir.file(s("stderr"))),
+        QByteArray("<6>Lendo tabelas de Aditivos\n<4>Erro: \\rsem resposta\n<3>falhou\n"));
+    EXPECT_FALSE(QFile::exists(options.filePath)) << "no file beside the journal";
+}
+
+TEST(PersistentLog, TheWindowHostCopiesEntriesMessageBoxesAndKeepsThePasswordInUseOut)
+{
+    testutil::TempDir home;
+    PersistentLog log = logOfFolder(home, "");
+    veltrano::WindowHost host;
+    host.setPersistentLog(&log);
+    host.setPlatformLogin({ s("http://127.0.0.1/api/v1/"), s("agent@example.com"), s("typed-pw") });
+    host.addLogEntry(s("Retornando Token.."));
+    host.recordMessageBox(PersistentLog::Severity::Error, s("login with typed-pw refused"));
+
+    const QStringList lines = linesOf(log.options().filePath);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].contains(s(" info Retornando Token..")));
+    EXPECT_TRUE(lines[1].contains(s(" error login with *** refused"))) << lines[1].toStdString();
+}
+
+} // namespace
