@@ -58,11 +58,13 @@ set(CPACK_DEBIAN_VELTRANO_PACKAGE_RECOMMENDS "firebird3.0-server-core")
 set(CPACK_DEBIAN_VELTRANO_PACKAGE_SUGGESTS "firebird3.0-server, firebird3.0-utils, veltrano-platform-sim")
 set(CPACK_COMPONENT_VELTRANO_DESCRIPTION
   "integration agent between the Ledora back office and its web platform
-Veltrano reads and updates the Ledora back office's Firebird database and keeps the firm's web platform up to
-date over its JSON REST API: it exports pending additions with their receivables and buyers, registers merchants
-and buyers, and reports platform operations back. It runs as a window in the notification area or, on a
-server, as the systemd service veltrano.service. Also holds veltrano-demodb, which creates a database with the
-back-office schema and demo data.")
+Veltrano reads and updates the Ledora back office's Firebird database and
+keeps the firm's web platform up to date over its JSON REST API: it exports
+pending additions with their receivables and buyers, registers merchants and
+buyers, and reports platform operations back. It runs as a window in the
+notification area or, on a server, as the systemd service veltrano.service.
+Also holds veltrano-demodb, which creates a database with the back-office
+schema and demo data.")
 configure_file(${packaging}/debian/conffiles.in ${PROJECT_BINARY_DIR}/packaging/debian/conffiles @ONLY)
 set(CPACK_DEBIAN_VELTRANO_PACKAGE_CONTROL_EXTRA
   ${packaging}/debian/postinst ${packaging}/debian/prerm ${packaging}/debian/postrm
@@ -72,8 +74,9 @@ set(CPACK_DEBIAN_PLATFORM_SIM_PACKAGE_NAME veltrano-platform-sim)
 set(CPACK_DEBIAN_PLATFORM_SIM_PACKAGE_SECTION devel)
 set(CPACK_COMPONENT_PLATFORM_SIM_DESCRIPTION
   "stand-in for the web platform that Veltrano talks to
-A real HTTP and HTTPS server on 127.0.0.1 that speaks the platform's REST API as Veltrano uses it, checks every
-request strictly, records what it received in a journal and can misbehave on purpose. For test and training
-setups, never for production.")
+A real HTTP and HTTPS server on 127.0.0.1 that speaks the platform's REST API
+as Veltrano uses it, checks every request strictly, records what it received
+in a journal and can misbehave on purpose. For test and training setups,
+never for production.")
 
 include(CPack)
