@@ -10,6 +10,7 @@
 #include "backoffice/BackofficeConnection.h"
 #include "backoffice/BackofficeQueries.h"
 #include "backoffice/DatabaseError.h"
+#include "backoffice/RowClaim.h"
 #include "export/AdditionDocument.h"
 #include "export/ArchiveFolder.h"
 #include "parties/MerchantRegistration.h"
@@ -54,31 +55,29 @@ void setAdditionKey(Query &q, const Query &a)
     q.setParamAsInteger(QStringLiteral("area"), a.fieldAsInteger(QStringLiteral("area")));
 }
 
-// Claims the addition for this run before anything of it is sent: its row stays locked until the write-back
-// commits (or the claim is dropped), so a second copy of the program working on the same database skips it
-// instead of sending it at the same time; and an addition that such a copy has sent meanwhile is no longer
-// pending here. Gives nothing, after a log line, when the addition is not to be sent now.
+// Claims the addition for this run before anything of it is sent, until its write-back commits (see RowClaim).
+// Gives nothing, after a log line, when the addition is not to be sent now.
 std::unique_ptr<HeldTransaction> claimAddition(JobContext &ctx, const Query &a)
 {
-    Query claim(ctx.db.connection(),
+    RowClaim claim = RowClaim::take(ctx.db.connection(),
         {QStringLiteral("update aditivos set atualizado_web = atualizado_web"),
             QStringLiteral(" where cod_bordero = :cod_bordero"), QStringLiteral("   and aditivo = :aditivo"),
             QStringLiteral("   and codigo_cedente = :codigo_cedente"), QStringLiteral("   and area = :area"),
-            QStringLiteral("   and uuid is null and (atualizado_web is null or atualizado_web = 'N')")});
-    setAdditionKey(claim, a);
-    std::unique_ptr<HeldTransaction> transaction = ctx.db.connection().beginHeldTransaction();
+            QStringLiteral("   and uuid is null and (atualizado_web is null or atualizado_web = 'N')")},
+        [&](Query &q) { setAdditionKey(q, a); });
     const QString number = QStringLiteral("Aditivo Nº: ") + a.fieldAsText(QStringLiteral("ADITIVO"))
         + QStringLiteral(" (borderô ") + a.fieldAsText(QStringLiteral("COD_BORDERO")) + QStringLiteral(")");
-    try {
-        if (claim.execute(*transaction) == 1)
-            return transaction;
+    switch (claim.outcome) {
+    case RowClaim::Outcome::Claimed:
+        break;
+    case RowClaim::Outcome::NoLongerDue:
         ctx.host.addLogEntry(number + QStringLiteral(" já não está pendente: foi enviado por outra cópia do integrador."));
-    } catch (const DatabaseError &e) {
-        if (!e.isLockConflict())
-            throw;
+        break;
+    case RowClaim::Outcome::HeldElsewhere:
         ctx.host.addLogEntry(number + QStringLiteral(" está sendo enviado por outra cópia do integrador; fica para ela."));
+        break;
     }
-    return nullptr;
+    return std::move(claim.transaction);
 }
 
 void writeBack(Query &Upd_Aditivos, const Query &a, const QString &identifier, HeldTransaction &claim)

@@ -2,12 +2,22 @@
 
 #include <QString>
 
+#include <memory>
+
 namespace veltrano {
 
+class HeldTransaction;
 class Query;
+struct JobContext;
+
+// Takes the operation for this run before its report is sent (see RowClaim), under the phase's condition on
+// operacoes_aditivos (e.g. "status = 'D'"). Gives nothing, after a log line, when another copy of the program
+// holds it or has reported it already.
+std::unique_ptr<HeldTransaction> claimOperation(JobContext &ctx, qint64 operationId, const QString &statusCondition);
 
 // Marks the operations of this platform identifier done (ATUALIZADO = 'S') through q_apoio, the identifier
-// bound as a parameter. Throws DatabaseError when the update fails; nothing is changed then.
-void markOperationDone(Query &q_apoio, const QString &uuid);
+// bound as a parameter, in the operation's claim, and commits it. Throws DatabaseError when the update fails;
+// nothing is changed then.
+void markOperationDone(Query &q_apoio, const QString &uuid, HeldTransaction &claim);
 
 } // namespace veltrano

@@ -4,6 +4,7 @@
 #include "api/DocumentLines.h"
 #include "api/JobContext.h"
 #include "api/RequestSequence.h"
+#include "backoffice/BackofficeConnection.h"
 #include "backoffice/BackofficeQueries.h"
 #include "backoffice/DatabaseError.h"
 #include "feedback/OperationDocumentRequest.h"
@@ -50,6 +51,10 @@ void AtualizaOperacoesSemAditivos(JobContext &ctx, CycleState &cycle)
         ctx.host.setProgress(rows.recNo(), cycle.TotalReg);
 
         const QString id = rows.fieldAsText(QStringLiteral("id"));
+        const std::unique_ptr<HeldTransaction> claim
+            = claimOperation(ctx, rows.fieldAsInteger(QStringLiteral("id")), QStringLiteral("status in ( 'R','D' )"));
+        if (!claim)
+            continue;
         const QString uuid = rows.fieldAsText(QStringLiteral("uuid"));
         const QStringList document = statusDocumentLines(uuid, rows.fieldAsText(QStringLiteral("status")));
         // A completed answer acknowledges the status whatever it says, but for a refusal of the token (a refused
@@ -69,7 +74,7 @@ void AtualizaOperacoesSemAditivos(JobContext &ctx, CycleState &cycle)
 
         ctx.host.addLogEntry(QStringLiteral("Operação  Nº: ") + id + QStringLiteral(" Atualizado com sucesso"));
         try {
-            markOperationDone(ctx.db.q_apoio, uuid);
+            markOperationDone(ctx.db.q_apoio, uuid, *claim);
         } catch (const DatabaseError &failure) {
             ctx.host.showMessage(QStringLiteral("Erro Atualizando Aditivo: \r") + failure.message());
             continue;

@@ -4,6 +4,7 @@
 #include "api/JobContext.h"
 #include "api/RequestSequence.h"
 #include "api/ValueForms.h"
+#include "backoffice/BackofficeConnection.h"
 #include "backoffice/BackofficeQueries.h"
 #include "backoffice/DatabaseError.h"
 #include "feedback/AdditionRow.h"
@@ -74,6 +75,9 @@ void AtualizaOperacoesComAditivos(JobContext &ctx, CycleState &cycle)
             rows.next();
         } while (!rows.eof() && rows.fieldAsInteger(operationIdColumn) == operationId);
 
+        const std::unique_ptr<HeldTransaction> claim = claimOperation(ctx, operationId, QStringLiteral("status = 'D'"));
+        if (!claim)
+            continue;
         const QStringList document = titleUpdateDocumentLines(merchant, addition, titles, ctx.env.regional);
         const std::optional<QString> answer = sendOperationDocument(ctx, QStringLiteral("titles/update"), document,
             QStringLiteral("Json-Operacao-") + id + QStringLiteral(".txt"));
@@ -92,7 +96,7 @@ void AtualizaOperacoesComAditivos(JobContext &ctx, CycleState &cycle)
         ctx.host.addLogEntry(QStringLiteral("Aditivo  Nº: ") + id + QStringLiteral(" com ") + titleCount
             + QStringLiteral(" Títulos, Atualizados com sucesso"));
         try {
-            markOperationDone(ctx.db.q_apoio, uuid);
+            markOperationDone(ctx.db.q_apoio, uuid, *claim);
         } catch (const DatabaseError &failure) {
             ctx.host.showMessage(QStringLiteral("Erro Atualizando Aditivo: \r") + failure.message());
             continue;

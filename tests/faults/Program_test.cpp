@@ -289,7 +289,7 @@ TEST(Program, TwoCopiesOnOneDatabaseSendNoAdditionTwice)
 
 // The same for the operations that two copies report back: each status once, and no message box for a done-marking
 // that the other copy made at the same time.
-TEST(Program, DISABLED_TwoCopiesOnOneDatabaseReportEachOperationOnce)
+TEST(Program, TwoCopiesOnOneDatabaseReportEachOperationOnce)
 {
     const std::optional<FirebirdServer> server = FirebirdServer::fromEnvironment();
     if (!server)

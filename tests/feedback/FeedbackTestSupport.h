@@ -7,11 +7,10 @@
 #include "backoffice/Query.h"
 #include "db/DemoDatabase.h"
 #include "util/JobFixture.h"
+#include "util/StrictJson.h"
 
 #include <QList>
 #include <QString>
-
-#include <nlohmann/json.hpp>
 
 #include <ostream>
 #include <set>
@@ -31,62 +30,8 @@ namespace feedbacktest {
 
 using namespace Qt::StringLiterals;
 
-// The requests that reached "/api/v1/<resource>", in order.
-inline QList<testutil::JournalEntry> requestsTo(const testutil::PlatformSim &sim, const QString &resource)
-{
-    QList<testutil::JournalEntry> found;
-    for (const auto &entry : sim.journal()) {
-        if (entry.path == u"/api/v1/"_s + resource)
-            found << entry;
-    }
-    return found;
-}
-
-// Refuses an object that names a member twice (a parser alone would keep the last value).
-class DuplicateMemberCheck : public nlohmann::json_sax<nlohmann::json> {
-public:
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t &) override { return true; }
-    bool string(string_t &) override { return true; }
-    bool binary(binary_t &) override { return true; }
-    bool start_object(std::size_t) override
-    {
-        m_names.emplace_back();
-        return true;
-    }
-    bool key(string_t &name) override
-    {
-        if (!m_names.back().insert(name).second)
-            throw std::runtime_error("the member \"" + name + "\" appears twice in one object");
-        return true;
-    }
-    bool end_object() override
-    {
-        m_names.pop_back();
-        return true;
-    }
-    bool start_array(std::size_t) override { return true; }
-    bool end_array() override { return true; }
-    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &error) override
-    {
-        throw std::runtime_error(error.what());
-    }
-
-private:
-    std::vector<std::set<std::string>> m_names;
-};
-
-// A request body parsed as strict JSON: UTF-8 text of one value, nothing after it, no member named twice.
-inline nlohmann::ordered_json parseStrictly(const QByteArray &body)
-{
-    const std::string text = body.toStdString();
-    DuplicateMemberCheck check;
-    nlohmann::json::sax_parse(text, &check);
-    return nlohmann::ordered_json::parse(text);
-}
+using testutil::parseStrictly;
+using testutil::requestsTo;
 
 inline veltrano::DemoMerchant merchantWithDocument(int codigo, const QString &cgc)
 {
@@ -120,7 +65,7 @@ inline void refuseMarkingOperation(veltrano::BackofficeConnection &connection, i
         .execute();
     veltrano::Query(connection,
         { u"create trigger refuse_marking for operacoes_aditivos before update as"_s, u"begin"_s,
-            QStringLiteral("  if (old.id = %1) then exception marking_refused;").arg(operationId), u"end"_s })
+            QStringLiteral("  if (old.id = %1 and new.ATUALIZADO = 'S') then exception marking_refused;").arg(operationId), u"end"_s })
         .execute();
 }
 

@@ -11,6 +11,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -211,4 +214,61 @@ TEST(AtualizaOperacoesSemAditivos, TakesOverWhatTheTitleStatusUpdateOfTheSameCyc
     EXPECT_EQ(cycle.tokenUses.value(), 5) << "one counter across both phases: two documents, then three";
     for (int id = 1; id <= 4; ++id)
         EXPECT_EQ(operationDoneMark(*f.connection, id), u"S"_s) << "operation " << id;
+}
+
+// A second copy of the program on the same database holds an operation it is reporting: both phases leave it to
+// that copy, report the others, and the operation stays pending for whoever finishes it.
+TEST(FeedbackPhases, AnOperationThatAnotherCopyIsReportingIsLeftToIt)
+{
+    testutil::JobFixture f;
+    DemoAddition sent;
+    sent.codBordero = 1;
+    sent.aditivo = 1;
+    sent.codigoCedente = 7;
+    sent.uuid = u"uuid-1"_s;
+    sent.atualizadoWeb = u"S"_s;
+    sent.taxDocument = u"7"_s;
+    f.rows->insert(sent);
+    f.rows->insert(operation(1, u"uuid-1"_s, u"D"_s));
+    f.rows->insert(operation(3, u"uuid-3"_s, u"R"_s));
+    f.rows->insert(DemoOperationTitle { .id = 1, .operationsId = 1, .uuid = u"t-1"_s, .status = u"P"_s });
+
+    BackofficeConnection otherCopy(f.connection->settings());
+    Query hold(otherCopy, { u"update operacoes_aditivos set ATUALIZADO = ATUALIZADO where id = 1"_s });
+    std::unique_ptr<HeldTransaction> held = otherCopy.beginHeldTransaction();
+    ASSERT_EQ(hold.execute(*held), 1);
+
+    CycleState cycle;
+    AtualizaOperacoesComAditivos(*f.ctx, cycle);
+    AtualizaOperacoesSemAditivos(*f.ctx, cycle);
+
+    const QString leftToIt = u"Operação Nº: 1 está sendo informada por outra cópia do integrador; fica para ela."_s;
+    EXPECT_EQ(f.host.log.count(leftToIt), 2) << f.host.log.join(u'\n').toStdString();
+    EXPECT_TRUE(requestsTo(*f.sim, u"titles/update"_s).isEmpty());
+    const auto statuses = requestsTo(*f.sim, u"operations/set-status"_s);
+    ASSERT_EQ(statuses.size(), 1);
+    EXPECT_TRUE(statuses[0].body.contains("uuid-3"));
+    EXPECT_EQ(cycle.TotOper, 1);
+    held.reset();
+    EXPECT_EQ(operationDoneMark(*f.connection, 1), QString());
+    EXPECT_EQ(operationDoneMark(*f.connection, 3), u"S"_s);
+
+    // Reported meanwhile by the other copy: no longer due when this run comes to it, so nothing is sent again.
+    f.rows->insert(operation(5, u"uuid-5"_s, u"R"_s));
+    Query doneElsewhere(otherCopy, { u"update operacoes_aditivos set ATUALIZADO = 'S' where id = 5"_s });
+    std::unique_ptr<HeldTransaction> reporting = otherCopy.beginHeldTransaction();
+    ASSERT_EQ(doneElsewhere.execute(*reporting), 1);
+    f.host.log.clear();
+    std::thread commitLater([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        reporting->commit();
+    });
+    // Until the other copy commits, the operation is still in this run's selection, and locked.
+    AtualizaOperacoesSemAditivos(*f.ctx, cycle);
+    commitLater.join();
+    // Operation 1, which the other copy gave up, is reported now; operation 5 is not.
+    const auto later = requestsTo(*f.sim, u"operations/set-status"_s);
+    ASSERT_EQ(later.size(), 2);
+    EXPECT_TRUE(later[1].body.contains("uuid-1"));
+    EXPECT_EQ(operationDoneMark(*f.connection, 1), u"S"_s);
 }
