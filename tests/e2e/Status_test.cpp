@@ -1,0 +1,160 @@
+// `veltrano --status` through the built program: the work waiting in a database of known rows and the last
+// cycle's end, and what it says when the database does not answer.
+
+#include "backoffice/BackofficeConnection.h"
+#include "db/DemoDatabase.h"
+
+#include "util/QtPrinters.h"
+#include "util/TempDir.h"
+
+#include <QDir>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace veltrano;
+
+namespace {
+
+QString s(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+struct StatusRun {
+    int exitCode = -1;
+    QStringList out;
+    QString err;
+};
+
+StatusRun runStatus(const QString &home)
+{
+    QProcess process;
+    process.start(s(VELTRANO_TEST_BUILD_DIR "/src/app/veltrano"), { s("--status"), s("--home"), home });
+    EXPECT_TRUE(process.waitForFinished(60000)) << "the program did not end";
+    StatusRun run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+void writeSettings(const testutil::TempDir &home, const QString &database)
+{
+    testutil::writeFileBytes(home.file(s("Veltrano.ini")),
+        s("[Geral]\r\nBaseUrl=http://127.0.0.1:9/api/v1/\r\nHostLedora=\r\nBancoLedora=%1\r\n").arg(database).toUtf8());
+}
+
+DemoMerchant merchant(int codigo, const char *status, std::optional<QString> email)
+{
+    DemoMerchant row;
+    row.codigo = codigo;
+    row.statusCedente = s(status);
+    row.nome = s("Cedente %1").arg(codigo);
+    row.emailweb = email;
+    return row;
+}
+
+DemoAddition addition(int bordero, int aditivo, int cedente, std::optional<QString> uuid = std::nullopt,
+    std::optional<QString> atualizadoWeb = std::nullopt)
+{
+    DemoAddition row;
+    row.codBordero = bordero;
+    row.aditivo = aditivo;
+    row.codigoCedente = cedente;
+    row.uuid = uuid;
+    row.atualizadoWeb = atualizadoWeb;
+    return row;
+}
+
+DemoOperation operation(int id, const char *uuid, const char *status, std::optional<QString> atualizado = std::nullopt)
+{
+    return DemoOperation { .id = id, .uuid = s(uuid), .status = s(status), .atualizado = atualizado };
+}
+
+// Three pending additions among others that are not; one accepted operation with an exported addition and two
+// titles (phase 2), and three operations for phase 3 among others that are done or in another state.
+void writeKnownRows(const QString &database)
+{
+    DemoDatabase::create(database);
+    ConnectionSettings settings;
+    settings.database = database;
+    BackofficeConnection connection(settings);
+    DemoDatabase rows(connection);
+    rows.insert(merchant(1, "A", s("um@cedente.example")));
+    rows.insert(merchant(2, "I", s("dois@cedente.example"))); // not active
+    rows.insert(merchant(3, "A", s("sem-arroba"))); // no "@"
+    rows.insert(merchant(4, "A", std::nullopt)); // no e-mail
+
+    rows.insert(addition(1, 1, 1));
+    rows.insert(addition(1, 2, 1, std::nullopt, s("N")));
+    rows.insert(addition(1, 5, 1));
+    rows.insert(addition(1, 3, 1, std::nullopt, s("S"))); // marked sent
+    rows.insert(addition(1, 4, 1, s("uuid-14"), s("S"))); // sent
+    rows.insert(addition(2, 1, 2));
+    rows.insert(addition(3, 1, 3));
+    rows.insert(addition(4, 1, 4));
+
+    rows.insert(operation(1, "uuid-14", "D"));
+    rows.insert(DemoOperationTitle { .id = 1, .operationsId = 1, .uuid = s("t-1"), .status = s("P") });
+    rows.insert(DemoOperationTitle { .id = 2, .operationsId = 1, .uuid = s("t-2"), .status = s("P") });
+    rows.insert(operation(2, "uuid-none", "D")); // no addition of its own
+    rows.insert(DemoOperationTitle { .id = 3, .operationsId = 2, .uuid = s("t-3"), .status = s("P") });
+    rows.insert(operation(3, "uuid-3", "R"));
+    rows.insert(operation(4, "uuid-14", "D", s("S"))); // done
+    rows.insert(operation(5, "uuid-5", "P")); // neither accepted nor rejected
+}
+
+TEST(Status, CountsThePendingWorkAndTellsHowTheLastCycleEnded)
+{
+    testutil::TempDir home;
+    const QString database = home.file(s("ledora.fdb"));
+    writeKnownRows(database);
+    writeSettings(home, database);
+
+    const StatusRun first = runStatus(home.path());
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    EXPECT_EQ(first.out,
+        (QStringList { u"Pasta do programa: " + home.path() + u" (indicada por --home)",
+            u"Último ciclo: nenhum registrado em " + home.file(s("log/last-cycle.ini")), u"Banco de dados: " + database,
+            s("Aditivos pendentes de envio: 3"), s("Operações com aditivos a atualizar na plataforma: 1"),
+            s("Operações rejeitadas ou aceitas a confirmar: 3") }));
+    EXPECT_TRUE(first.err.isEmpty()) << first.err.toStdString();
+
+    // The state a cycle leaves behind (line breaks of its message escaped).
+    QDir().mkpath(home.file(s("log")));
+    testutil::writeFileBytes(home.file(s("log/last-cycle.ini")),
+        "[UltimoCiclo]\r\nFim=2024-06-28T17:45:03.250-03:00\r\nModo=automatico\r\nResultado=falhou\r\n"
+        "Mensagem=Sem resposta do servidor\\r\\nTente mais tarde\r\n");
+    const StatusRun second = runStatus(home.path());
+    ASSERT_EQ(second.exitCode, 0) << second.err.toStdString();
+    const QStringList lastCycle = second.out.filter(s("Último ciclo: "));
+    ASSERT_EQ(lastCycle.size(), 1);
+    EXPECT_TRUE(lastCycle[0].endsWith(
+        s(", Ciclo automático terminou com falha: Sem resposta do servidor\\r\\nTente mais tarde")))
+        << lastCycle[0].toStdString();
+    const QDateTime shown = QDateTime::fromString(
+        lastCycle[0].section(s("Último ciclo: "), 1).section(u',', 0, 0), Qt::ISODateWithMs);
+    EXPECT_EQ(shown.toUTC(), QDateTime(QDate(2024, 6, 28), QTime(20, 45, 3, 250), Qt::UTC));
+}
+
+TEST(Status, ADatabaseThatDoesNotAnswerExitsWithOneAndSaysSoAfterTheLastCycle)
+{
+    testutil::TempDir home;
+    const QString database = home.file(s("missing.fdb"));
+    writeSettings(home, database);
+    QDir().mkpath(home.file(s("log")));
+    testutil::writeFileBytes(home.file(s("log/last-cycle.ini")),
+        "[UltimoCiclo]\r\nFim=2024-06-28T17:45:03.000+00:00\r\nModo=manual\r\nResultado=concluido\r\nMensagem=\r\n");
+
+    const StatusRun run = runStatus(home.path());
+    EXPECT_EQ(run.exitCode, 1);
+    ASSERT_EQ(run.out.filter(s("Último ciclo: ")).size(), 1) << run.out.join(u'\n').toStdString();
+    EXPECT_TRUE(run.out.filter(s("Último ciclo: ")).first().endsWith(s(", Ciclo manual concluído")));
+    EXPECT_TRUE(run.out.filter(s("Aditivos pendentes")).isEmpty());
+    EXPECT_TRUE(run.err.startsWith(u"O banco de dados " + database + u" não respondeu: ")) << run.err.toStdString();
+    EXPECT_TRUE(QFile::exists(home.file(s("log/last-cycle.ini"))));
+    EXPECT_FALSE(QFile::exists(database)) << "the status only reads";
+}
+
+} // namespace
