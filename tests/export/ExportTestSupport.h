@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backoffice/Query.h"
+#include "util/BackofficeRows.h"
 #include "util/JobFixture.h"
 
 #include <QJsonDocument>
@@ -10,54 +11,10 @@ namespace exporttest {
 
 using namespace veltrano;
 
-inline DemoMerchant activeMerchant(int codigo)
-{
-    DemoMerchant m;
-    m.codigo = codigo;
-    m.nome = QStringLiteral("Cedente %1 Ltda").arg(codigo);
-    m.cgc = QStringLiteral("12.345.678/0001-%1").arg(codigo % 100, 2, 10, QLatin1Char('0'));
-    m.emailweb = QStringLiteral("cedente%1@ledora.example").arg(codigo);
-    m.senhaweb = QStringLiteral("senha");
-    return m;
-}
-
-inline DemoAddition pendingAddition(int bordero, int number, int merchantCode)
-{
-    DemoAddition a;
-    a.codBordero = bordero;
-    a.aditivo = number;
-    a.codigoCedente = merchantCode;
-    a.data = QDateTime(QDate(2024, 6, 20), QTime(9, 0));
-    a.valorReal = 100;
-    return a;
-}
-
-inline void addTitle(DemoDatabase &rows, int id, const DemoAddition &a, int buyer = 1)
-{
-    DemoTitle t;
-    t.idMovimento = id;
-    t.noBordero = a.codBordero;
-    t.noAditivo = a.aditivo;
-    t.codigoCedente = a.codigoCedente;
-    t.area = a.area;
-    t.sacados = buyer;
-    t.numTitulo = QStringLiteral("NF-%1").arg(id);
-    t.subTipTitulo = QStringLiteral("D");
-    t.status = QStringLiteral("A");
-    t.valorTitulo = 50;
-    t.dataEntrada = QDateTime(QDate(2024, 6, 1), QTime(0, 0));
-    t.dataVencimento = QDateTime(QDate(2024, 7, 1), QTime(0, 0));
-    rows.insert(t);
-}
-
-inline DemoBuyer buyer(int codigo)
-{
-    DemoBuyer b;
-    b.codigo = codigo;
-    b.nome = QStringLiteral("Sacado %1").arg(codigo);
-    b.cpf = QStringLiteral("123.456.789-09");
-    return b;
-}
+using testutil::activeMerchant;
+using testutil::addTitle;
+using testutil::buyer;
+using testutil::pendingAddition;
 
 // uuid and atualizado_web of one addition, as a second reader sees them now.
 struct AdditionState {

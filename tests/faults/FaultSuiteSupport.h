@@ -13,6 +13,7 @@
 #include "db/DemoDatabase.h"
 #include "export/ProcessingCycle.h"
 #include "faults/TcpRelay.h"
+#include "util/BackofficeRows.h"
 #include "util/PlatformSim.h"
 #include "util/QtPrinters.h"
 #include "util/RecordingHost.h"
@@ -76,66 +77,17 @@ inline QString fixedIdentifier(char kind, int n)
         .arg(n, 12, 10, QLatin1Char('0'));
 }
 
-inline DemoMerchant merchantRow(int codigo)
-{
-    DemoMerchant m;
-    m.codigo = codigo;
-    m.nome = QStringLiteral("Cedente %1 Comércio Ltda").arg(codigo);
-    m.cgc = QStringLiteral("12.%1.678/0001-%2")
-                .arg(codigo % 1000, 3, 10, QLatin1Char('0'))
-                .arg(codigo % 100, 2, 10, QLatin1Char('0'));
-    m.emailweb = QStringLiteral("cedente%1@ledora.example").arg(codigo);
-    m.senhaweb = QStringLiteral("senha-%1").arg(codigo);
-    m.cidade = QStringLiteral("São Paulo");
-    m.estado = QStringLiteral("SP");
-    return m;
-}
-
-inline DemoBuyer buyerRow(int codigo)
-{
-    DemoBuyer b;
-    b.codigo = codigo;
-    b.nome = QStringLiteral("Sacado %1").arg(codigo);
-    b.cpf = QStringLiteral("123.456.%1-09").arg(codigo % 1000, 3, 10, QLatin1Char('0'));
-    b.email = QStringLiteral("sacado%1@example.com").arg(codigo);
-    b.dataCadastro = QDateTime(QDate(1980, 1, 1), QTime(0, 0));
-    return b;
-}
-
-inline void insertTitle(DemoDatabase &rows, int id, const DemoAddition &a, int buyer)
-{
-    DemoTitle t;
-    t.idMovimento = id;
-    t.noBordero = a.codBordero;
-    t.noAditivo = a.aditivo;
-    t.codigoCedente = a.codigoCedente;
-    t.area = a.area;
-    t.sacados = buyer;
-    t.numTitulo = QStringLiteral("NF-%1").arg(id);
-    t.subTipTitulo = QStringLiteral("D");
-    t.status = QStringLiteral("A");
-    t.valorTitulo = 150.25;
-    t.saldo = 150.25;
-    t.dataEntrada = QDateTime(QDate(2024, 6, 1), QTime(0, 0));
-    t.dataVencimento = QDateTime(QDate(2024, 8, 1), QTime(0, 0));
-    rows.insert(t);
-}
-
 // Pending additions numbered first..last, spread over the plan's merchants, with one to three titles each.
 inline QList<int> insertPendingAdditions(DemoDatabase &rows, const SeedPlan &plan, int first, int last)
 {
     QList<int> references;
     for (int n = first; n <= last; ++n) {
-        DemoAddition a;
-        a.codBordero = 100 + (n - 1) / 10;
-        a.aditivo = n;
-        a.codigoCedente = 1 + (n - 1) % plan.merchants;
-        a.data = QDateTime(QDate(2024, 6, 20), QTime(9, 30));
+        DemoAddition a = testutil::pendingAddition(100 + (n - 1) / 10, n, 1 + (n - 1) % plan.merchants);
         a.valorReal = 300.5 + n;
         a.liquido = 290;
         rows.insert(a);
         for (int k = 0; k <= n % 3; ++k)
-            insertTitle(rows, n * 10 + k, a, 1 + (n + k) % plan.buyers);
+            testutil::addTitle(rows, n * 10 + k, a, 1 + (n + k) % plan.buyers);
         references << n;
     }
     return references;
@@ -145,9 +97,9 @@ inline Seeded seedBackoffice(DemoDatabase &rows, const SeedPlan &plan)
 {
     Seeded seeded;
     for (int m = 1; m <= plan.merchants; ++m)
-        rows.insert(merchantRow(m));
+        rows.insert(testutil::activeMerchant(m));
     for (int b = 1; b <= plan.buyers; ++b)
-        rows.insert(buyerRow(b));
+        rows.insert(testutil::buyer(b));
     seeded.pendingReferences = insertPendingAdditions(rows, plan, 1, plan.pendingAdditions);
     if (!plan.operations)
         return seeded;

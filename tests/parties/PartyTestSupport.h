@@ -3,6 +3,7 @@
 // What the registration tests read back from the stand-in platform's journal: the requests to one resource and
 // their form bodies decoded strictly the way the platform reads them.
 
+#include "util/FormDecoding.h"
 #include "util/PlatformSim.h"
 #include "util/RecordingHost.h"
 
@@ -26,44 +27,10 @@ inline void PrintTo(const QString &text, std::ostream *out)
 
 namespace partytest {
 
-using Form = QList<QPair<QString, QString>>;
+using Form = testutil::FormFields;
 
-// One name or value of a form body: only A-Z a-z 0-9 - . _ may travel raw, every other byte as "%" and two
-// upper-case hexadecimal digits standing for one ISO-8859-1 character.
-inline QString decodeFormComponent(const QByteArray &encoded)
-{
-    const auto isUpperHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
-    QByteArray latin1;
-    for (qsizetype i = 0; i < encoded.size(); ++i) {
-        const char c = encoded[i];
-        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'
-            || c == '.' || c == '_';
-        if (unreserved) {
-            latin1 += c;
-        } else if (c == '%' && i + 2 < encoded.size() && isUpperHex(encoded[i + 1]) && isUpperHex(encoded[i + 2])) {
-            latin1 += static_cast<char>(encoded.mid(i + 1, 2).toInt(nullptr, 16));
-            i += 2;
-        } else {
-            throw std::runtime_error("badly encoded form text: " + encoded.toStdString());
-        }
-    }
-    return QString::fromLatin1(latin1);
-}
-
-// The fields of a form body in their order. An empty body has no fields.
-inline Form decodeForm(const QByteArray &body)
-{
-    Form fields;
-    if (body.isEmpty())
-        return fields;
-    for (const QByteArray &pair : body.split('&')) {
-        const qsizetype equals = pair.indexOf('=');
-        if (equals < 0)
-            throw std::runtime_error("form pair without '=': " + pair.toStdString());
-        fields.append({ decodeFormComponent(pair.left(equals)), decodeFormComponent(pair.mid(equals + 1)) });
-    }
-    return fields;
-}
+using testutil::decodeForm;
+using testutil::decodeFormComponent;
 
 inline QStringList names(const Form &form)
 {
@@ -83,16 +50,7 @@ inline QString value(const Form &form, const QString &name)
     return QString();
 }
 
-// The recorded requests whose path is the platform's resource.
-inline QList<testutil::JournalEntry> requestsTo(const testutil::PlatformSim &sim, const QString &resource)
-{
-    QList<testutil::JournalEntry> found;
-    for (const auto &entry : sim.journal()) {
-        if (entry.path == QStringLiteral("/api/v1/") + resource)
-            found << entry;
-    }
-    return found;
-}
+using testutil::requestsTo;
 
 // The forms posted to a resource, one per recorded request.
 inline QList<Form> formsSentTo(const testutil::PlatformSim &sim, const QString &resource)

@@ -272,4 +272,14 @@ QList<JournalEntry> PlatformSim::journal() const
     return entries;
 }
 
+QList<JournalEntry> requestsTo(const PlatformSim &sim, const QString &resource)
+{
+    QList<JournalEntry> found;
+    for (const JournalEntry &entry : sim.journal()) {
+        if (entry.path == QStringLiteral("/api/v1/") + resource)
+            found << entry;
+    }
+    return found;
+}
+
 } // namespace testutil

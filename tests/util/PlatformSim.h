@@ -80,6 +80,9 @@ private:
     QString m_caFile;
 };
 
+// The recorded requests whose target is "/api/v1/" followed by the resource, in order.
+QList<JournalEntry> requestsTo(const PlatformSim &sim, const QString &resource);
+
 // Runs a program (looked up in PATH) and waits for it; throws std::runtime_error when it fails.
 void runProgram(const QStringList &arguments);
 

@@ -1,12 +1,10 @@
 #pragma once
 
-#include <QList>
-#include <QPair>
+#include "util/FormDecoding.h"
+
 #include <QString>
 
 namespace testutil {
-
-using FormFields = QList<QPair<QString, QString>>;
 
 // A merchant form as the agent sends it: a person (tax document of 11 digits, "name") or a company (14 digits,
 // "official_name" and "business_name").
