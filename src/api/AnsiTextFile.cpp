@@ -1,7 +1,15 @@
 #include "api/AnsiTextFile.h"
 
 #include <QDir>
-#include <QSaveFile>
+#include <QFile>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace veltrano {
 
@@ -60,6 +68,40 @@ QString fromWindows1252(QByteArrayView bytes)
     return text;
 }
 
+namespace {
+
+[[noreturn]] void failWriting(const QString &path, const QString &reason)
+{
+    throw FileWriteError(QStringLiteral("Cannot write the file \"%1\": %2")
+                             .arg(QDir::toNativeSeparators(path), reason)
+                             .toStdString());
+}
+
+QString systemError(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// Writes every byte, going on after a partial write or an interrupted call.
+bool writeAll(int fd, const QByteArray &content)
+{
+    const char *at = content.constData();
+    qsizetype left = content.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, at, std::size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        at += written;
+        left -= written;
+    }
+    return true;
+}
+
+} // namespace
+
 void writeAnsiTextFile(const QString &path, const QStringList &lines)
 {
     QByteArray content;
@@ -68,21 +110,51 @@ void writeAnsiTextFile(const QString &path, const QStringList &lines)
         content += "\r\n";
     }
 
-    auto fail = [&path](const QString &reason) {
-        throw FileWriteError(QStringLiteral("Cannot write the file \"%1\": %2")
-                                 .arg(QDir::toNativeSeparators(path), reason)
-                                 .toStdString());
-    };
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        fail(file.errorString());
-    if (file.write(content) != content.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        fail(reason);
+    // A temporary file of a name no other writer uses, in the same folder so that the rename cannot cross file
+    // systems. It takes the permissions of the file it replaces, or the usual ones for a new file.
+    static std::atomic<unsigned> sequence { 0 };
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray temporary = target + ".tmp-" + QByteArray::number(qint64(::getpid())) + '-'
+        + QByteArray::number(sequence.fetch_add(1));
+    struct stat existing {};
+    const bool replacing = ::stat(target.constData(), &existing) == 0;
+    const mode_t mode = replacing ? (existing.st_mode & 07777) : 0666;
+
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0)
+        failWriting(path, systemError(errno));
+    bool written = writeAll(fd, content);
+    int error = written ? 0 : errno;
+    if (written && replacing && ::fchmod(fd, mode) != 0) {
+        written = false;
+        error = errno;
     }
-    if (!file.commit())
-        fail(file.errorString());
+    if (::close(fd) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (written && ::rename(temporary.constData(), target.constData()) != 0) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
+        ::unlink(temporary.constData());
+        failWriting(path, systemError(error));
+    }
+}
+
+void flushFolderToDisk(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::syncfs(fd) != 0) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        throw FileWriteError(QStringLiteral("Cannot flush the files of \"%1\" to disk: %2")
+                                 .arg(QDir::toNativeSeparators(folder), systemError(error))
+                                 .toStdString());
+    }
+    ::close(fd);
 }
 
 } // namespace veltrano

@@ -1,11 +1,13 @@
 #include "export/ProcessingCycle.h"
 
+#include "api/AnsiTextFile.h"
 #include "api/CycleState.h"
 #include "api/JobContext.h"
 #include "api/RequestSequence.h"
 #include "api/ValueForms.h"
 #include "backoffice/BackofficeQueries.h"
 #include "export/AdditionExport.h"
+#include "export/ArchiveFolder.h"
 #include "export/PendingAdditions.h"
 #include "feedback/OperationStatusAcknowledgement.h"
 #include "feedback/TitleStatusUpdate.h"
@@ -26,12 +28,15 @@ void GravaAditivosNovos(JobContext &ctx, CycleState &cycle)
     Query &additions = ctx.db.Aditivos;
     while (!additions.eof()) {
         if (ctx.host.stopRequested())
-            return;
+            break;
         cycle.tokenUses.countItem([&] { renewToken(ctx.rest, ctx.login(), ctx.env.regional); });
         ctx.host.setProgress(additions.recNo(), cycle.TotalReg);
         exportPendingAddition(ctx, cycle);
         additions.next();
     }
+    // The archive files are written without a flush each; they reach the disk together, once per run.
+    if (cycle.TotAdt > 0)
+        flushFolderToDisk(archiveFolderPath(ctx.env.programFolder));
 }
 
 void GravaAditivoGeral(JobContext &ctx, bool ativatime)

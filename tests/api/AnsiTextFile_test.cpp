@@ -85,8 +85,14 @@ TEST(AnsiTextFile, ReplacesALongerExistingFile)
     testutil::TempDir dir;
     const QString path = dir.file(QStringLiteral("Json-7.txt"));
     testutil::writeFileBytes(path, QByteArray(500, 'x'));
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     writeAnsiTextFile(path, { u8("{"), u8("}") });
     EXPECT_EQ(testutil::readFileBytes(path), QByteArray("{\r\n}\r\n"));
+    EXPECT_EQ(QFile::permissions(path), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+            | QFileDevice::WriteUser)
+        << "the replaced file's permissions are kept";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("Json-7.txt") })
+        << "no temporary file is left behind";
 }
 
 TEST(AnsiTextFile, FailureNamesThePathAndLeavesExistingFileWhole)
@@ -133,4 +139,17 @@ TEST(AnsiTextFile, MissingFolderFailsWithItsPath)
         EXPECT_NE(std::string(e.what()).find(path.toStdString()), std::string::npos) << e.what();
     }
     EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST(AnsiTextFile, FlushingAFolderThatIsMissingNamesIt)
+{
+    testutil::TempDir dir;
+    flushFolderToDisk(dir.path());
+    const QString missing = dir.file(QStringLiteral("Integracao"));
+    try {
+        flushFolderToDisk(missing);
+        FAIL() << "flushing a missing folder did not fail";
+    } catch (const FileWriteError &e) {
+        EXPECT_NE(std::string(e.what()).find(missing.toStdString()), std::string::npos) << e.what();
+    }
 }
