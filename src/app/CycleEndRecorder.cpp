@@ -41,9 +41,10 @@ struct RecorderState {
             stateFailing = false;
         } catch (const FileWriteError &e) {
             if (!stateFailing)
-                log.reportFailure(QStringLiteral("Não foi possível gravar o estado do último ciclo. %1. O processamento "
-                                                 "continua.")
-                                      .arg(QString::fromUtf8(e.what())));
+                log.reportFailure(
+                    QStringLiteral("Não foi possível gravar o estado do último ciclo. %1. O processamento "
+                                   "continua.")
+                        .arg(QString::fromUtf8(e.what())));
             stateFailing = true;
         }
     }

@@ -170,9 +170,8 @@ int runHeadless(const CommandLine &commandLine, const HomeFolder &home, const He
         writeOut(stderr, message);
         writeOut(stdout, message);
     });
-    const QString modeText = commandLine.mode == CommandLine::Mode::RunJob
-        ? QStringLiteral("--run ") + commandLine.job
-        : QStringLiteral("--headless");
+    const QString modeText = commandLine.mode == CommandLine::Mode::RunJob ? QStringLiteral("--run ") + commandLine.job
+                                                                           : QStringLiteral("--headless");
     log.record(PersistentLog::Severity::Info,
         QStringLiteral("Veltrano iniciado sem janela (%1). ").arg(modeText) + home.description());
     // Whoever starts the service in a terminal learns where its files are; under systemd the record above went

@@ -88,7 +88,7 @@ bool PersistentLog::isJournalStream(const QProcessEnvironment &environment, int 
     bool inodeOk = false;
     const qulonglong device = stream.first(colon).toULongLong(&deviceOk);
     const qulonglong inode = stream.sliced(colon + 1).toULongLong(&inodeOk);
-    struct stat status {};
+    struct stat status { };
     if (!deviceOk || !inodeOk || ::fstat(descriptor, &status) != 0)
         return false;
     return qulonglong(status.st_dev) == device && qulonglong(status.st_ino) == inode;
@@ -142,7 +142,9 @@ QString PersistentLog::timeStamp(const QDateTime &time)
     const int offsetMinutes = local.offsetFromUtc() / 60;
     const int absolute = qAbs(offsetMinutes);
     return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + (offsetMinutes < 0 ? u'-' : u'+')
-        + QStringLiteral("%1:%2").arg(absolute / 60, 2, 10, QLatin1Char('0')).arg(absolute % 60, 2, 10, QLatin1Char('0'));
+        + QStringLiteral("%1:%2")
+              .arg(absolute / 60, 2, 10, QLatin1Char('0'))
+              .arg(absolute % 60, 2, 10, QLatin1Char('0'));
 }
 
 void PersistentLog::record(Severity severity, const QString &text)
@@ -152,8 +154,8 @@ void PersistentLog::record(Severity severity, const QString &text)
     if (m_options.journal)
         bytes = '<' + QByteArray::number(int(severity)) + '>' + line.toUtf8() + '\n';
     else
-        bytes = timeStamp(QDateTime::currentDateTime()).toUtf8() + ' ' + levelName(severity) + ' ' + line.toUtf8()
-            + '\n';
+        bytes
+            = timeStamp(QDateTime::currentDateTime()).toUtf8() + ' ' + levelName(severity) + ' ' + line.toUtf8() + '\n';
 
     std::function<void(const QString &)> report;
     QString message;
@@ -210,8 +212,8 @@ std::optional<QString> PersistentLog::appendToFile(const QByteArray &line)
             return systemError(errno);
         if (::flock(file.get(), LOCK_EX) != 0)
             return systemError(errno);
-        struct stat opened {};
-        struct stat named {};
+        struct stat opened { };
+        struct stat named { };
         if (::fstat(file.get(), &opened) != 0)
             return systemError(errno);
         if (::stat(path.constData(), &named) != 0 || named.st_ino != opened.st_ino || named.st_dev != opened.st_dev)

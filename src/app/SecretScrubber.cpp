@@ -27,11 +27,14 @@ const std::vector<Pattern> &patterns()
     const auto options = QRegularExpression::CaseInsensitiveOption;
     static const std::vector<Pattern> list {
         // JSON: "access_token": "value" (the value may hold escaped quotes).
-        { QRegularExpression(QStringLiteral(R"re("(access_token|refresh_token|id_token|token|password|authorization)"\s*:\s*"((?:[^"\\]|\\.)*)")re"),
+        { QRegularExpression(
+              QStringLiteral(
+                  R"re("(access_token|refresh_token|id_token|token|password|authorization)"\s*:\s*"((?:[^"\\]|\\.)*)")re"),
               options),
             2, true },
         // Form bodies and query strings: access_token=value&...
-        { QRegularExpression(QStringLiteral(R"re((?<![\w%])(access_token|refresh_token|id_token|token|password)=([^&\s"]+))re"),
+        { QRegularExpression(
+              QStringLiteral(R"re((?<![\w%])(access_token|refresh_token|id_token|token|password)=([^&\s"]+))re"),
               options),
             2, true },
         { QRegularExpression(QStringLiteral(R"re(\bBearer\s+([A-Za-z0-9\-._~+/]+=*))re"), options), 1, true },

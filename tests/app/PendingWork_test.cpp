@@ -40,7 +40,8 @@ TEST(PendingWork, CountsWhatTheNextAutomaticCycleDoes)
     GravaAditivoGeral(*f.ctx, true);
     ASSERT_TRUE(f.host.messages.isEmpty()) << f.host.messages.join(u'\n').toStdString();
     EXPECT_EQ(totalOf(f.host.log, QStringLiteral("Total de Aditivos Novos: ")), before.additions);
-    EXPECT_EQ(totalOf(f.host.log, QStringLiteral("Total de Operações Com Aditivos  : ")), before.operationsWithAdditions);
+    EXPECT_EQ(
+        totalOf(f.host.log, QStringLiteral("Total de Operações Com Aditivos  : ")), before.operationsWithAdditions);
     // Phase 2 marks its operations done, so phase 3 acknowledges the rest.
     EXPECT_EQ(totalOf(f.host.log, QStringLiteral("Total de Operações Sem Aditivos  : ")),
         before.operationsToAcknowledge - before.operationsWithAdditions);

@@ -50,8 +50,7 @@ PersistentLog logOfFolder(const testutil::TempDir &home, const QByteArray &insta
 {
     testutil::writeFileBytes(home.file(InstallationSettings::fileName()), "[Instalacao]\r\n" + installationKeys);
     const ProtectedPassword passwords(home.file(s("secret.key")));
-    const InstallationSettings installation
-        = InstallationSettings::load(home.path(), passwords, QProcessEnvironment());
+    const InstallationSettings installation = InstallationSettings::load(home.path(), passwords, QProcessEnvironment());
     return PersistentLog(PersistentLog::optionsFor(home.path(), installation, QProcessEnvironment()));
 }
 
@@ -64,7 +63,8 @@ TEST(PersistentLog, RotatesAtTheCapAndKeepsItsGenerations)
     EXPECT_EQ(log.options().maxBytes, 400);
 
     for (int i = 1; i <= 40; ++i)
-        log.record(PersistentLog::Severity::Info, s("registro %1 ").arg(i, 3, 10, QLatin1Char('0')) + QString(20, u'x'));
+        log.record(
+            PersistentLog::Severity::Info, s("registro %1 ").arg(i, 3, 10, QLatin1Char('0')) + QString(20, u'x'));
 
     const QString path = log.options().filePath;
     const QStringList files = QDir(home.file(s("log"))).entryList(QDir::Files, QDir::Name);
@@ -202,7 +202,7 @@ struct StreamFile {
     explicit StreamFile(const QString &path)
         : descriptor(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_TRUNC, 0600))
     {
-        struct stat status {};
+        struct stat status { };
         EXPECT_EQ(::fstat(descriptor, &status), 0);
         journalStream = s("%1:%2").arg(qulonglong(status.st_dev)).arg(qulonglong(status.st_ino));
     }

@@ -120,8 +120,7 @@ TEST(ProgramLog, ACompletedCycleIsInTheLogAndTheStateFileAndStdoutIsUnchanged)
     testutil::PlatformSim sim;
     ProgramHome program(sim, someWork());
     testutil::TempDir work;
-    const ProgramRun run
-        = runProgram({ s("--run"), s("cycle"), s("--home"), program.home.path() }, work.path());
+    const ProgramRun run = runProgram({ s("--run"), s("cycle"), s("--home"), program.home.path() }, work.path());
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();
 
     // stdout: the service log, one entry per line, nothing of the persistent log's form.
@@ -154,8 +153,7 @@ TEST(ProgramLog, AFailedCycleKeepsItsMessageInTheStateFile)
     ProgramHome program(sim, {});
     ASSERT_TRUE(QFile::remove(program.database));
     testutil::TempDir work;
-    const ProgramRun run
-        = runProgram({ s("--run"), s("cycle-manual"), s("--home"), program.home.path() }, work.path());
+    const ProgramRun run = runProgram({ s("--run"), s("cycle-manual"), s("--home"), program.home.path() }, work.path());
     EXPECT_EQ(run.exitCode, 1);
 
     const std::optional<LastCycle> last = LastCycle::read(program.home.path());
@@ -181,8 +179,7 @@ TEST(ProgramLog, NeitherThePasswordsNorTheTokenReachTheLogOrStdout)
     testutil::PlatformSim sim(platform);
     ProgramHome program(sim, someWork(), "DbPassword=db-pw-5521\r\n");
     testutil::TempDir work;
-    const ProgramRun run
-        = runProgram({ s("--run"), s("cycle"), s("--home"), program.home.path() }, work.path());
+    const ProgramRun run = runProgram({ s("--run"), s("cycle"), s("--home"), program.home.path() }, work.path());
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();
 
     // The token was the one in use, and answers holding it were logged.
@@ -211,7 +208,7 @@ TEST(ProgramLog, UnderSystemdTheRecordsGoToStderrWithPriorityPrefixes)
     testutil::TempDir work;
     const QString stderrFile = work.file(s("stderr"));
     testutil::writeFileBytes(stderrFile, "");
-    struct stat status {};
+    struct stat status { };
     ASSERT_EQ(::stat(QFile::encodeName(stderrFile).constData(), &status), 0);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(s("JOURNAL_STREAM"), s("%1:%2").arg(qulonglong(status.st_dev)).arg(qulonglong(status.st_ino)));
@@ -249,8 +246,7 @@ TEST(ProgramLog, ALogThatCannotBeWrittenIsToldOnceAndTheJobGoesOn)
     ProgramHome program(sim, someWork());
     testutil::writeFileBytes(program.home.file(s("log")), "not a folder");
     testutil::TempDir work;
-    const ProgramRun run
-        = runProgram({ s("--run"), s("cycle"), s("--home"), program.home.path() }, work.path());
+    const ProgramRun run = runProgram({ s("--run"), s("cycle"), s("--home"), program.home.path() }, work.path());
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();
 
     const QStringList err = linesOf(run.err);

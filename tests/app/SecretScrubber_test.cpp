@@ -46,7 +46,8 @@ const ScrubCase scrubCases[] = {
         R"({"error":"Authorization: ***"})" },
     { "AuthorizationMember", R"({"Authorization":"Bearer qq"})", R"({"Authorization":"***"})" },
     { "ShortTokenValueIsMaskedWhereItStands", R"({"token":"1"} 1 + 1)", R"({"token":"***"} 1 + 1)" },
-    { "OrdinaryTextUntouched", "Total de Aditivos Novos: 3\r token_type=bearer", "Total de Aditivos Novos: 3\r token_type=bearer" },
+    { "OrdinaryTextUntouched", "Total de Aditivos Novos: 3\r token_type=bearer",
+        "Total de Aditivos Novos: 3\r token_type=bearer" },
     { "WordsThatMerelyHoldTokenAreNoFields", "mytoken=abc tokens=2", "mytoken=abc tokens=2" },
 };
 

@@ -133,8 +133,8 @@ TEST(Status, CountsThePendingWorkAndTellsHowTheLastCycleEnded)
     EXPECT_TRUE(lastCycle[0].endsWith(
         s(", Ciclo automático terminou com falha: Sem resposta do servidor\\r\\nTente mais tarde")))
         << lastCycle[0].toStdString();
-    const QDateTime shown = QDateTime::fromString(
-        lastCycle[0].section(s("Último ciclo: "), 1).section(u',', 0, 0), Qt::ISODateWithMs);
+    const QDateTime shown
+        = QDateTime::fromString(lastCycle[0].section(s("Último ciclo: "), 1).section(u',', 0, 0), Qt::ISODateWithMs);
     EXPECT_EQ(shown.toUTC(), QDateTime(QDate(2024, 6, 28), QTime(20, 45, 3, 250), Qt::UTC));
 }
 
