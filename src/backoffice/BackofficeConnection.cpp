@@ -169,6 +169,19 @@ void keepAttachmentsOnStopSignals()
     });
 }
 
+// The first `count` characters of the text. A character outside the Basic Multilingual Plane is two UTF-16 units
+// and stays whole.
+QString leadingCharacters(const QString &text, qsizetype count)
+{
+    qsizetype units = 0;
+    for (qsizetype taken = 0; taken < count && units < text.size(); ++taken) {
+        const bool pair
+            = text.at(units).isHighSurrogate() && units + 1 < text.size() && text.at(units + 1).isLowSurrogate();
+        units += pair ? 2 : 1;
+    }
+    return text.left(units);
+}
+
 } // namespace
 
 struct BackofficeConnection::Firebird {
@@ -365,7 +378,7 @@ std::vector<FieldValue> BackofficeConnection::Firebird::readRow(ThrowStatusWrapp
             // CHAR(n) of a multi-byte set arrives as n times the widest character, padded with blanks: keep n.
             const int perCharacter = FirebirdCharset::maxBytesPerCharacter(charset);
             if (perCharacter > 1)
-                text.truncate(length / perCharacter);
+                text = leadingCharacters(text, length / perCharacter);
             values.push_back(FieldValue::fromText(text));
             break;
         }
@@ -549,7 +562,7 @@ ResultTable BackofficeConnection::select(const NamedParameterSql &sql, const std
             input.buffer.empty() ? nullptr : input.buffer.data(), output.get(), 0));
         std::vector<unsigned char> row(output->getMessageLength(status));
         while (cursor->fetchNext(status, row.data()) == IStatus::RESULT_OK)
-            table.rows.push_back(m_fb->readRow(status, transaction.get(), output.get(), row.data(), table.columnNames));
+            table.rows.emplace_back(m_fb->readRow(status, transaction.get(), output.get(), row.data(), table.columnNames));
         cursor->close(status);
         cursor.take();
         statement->free(status);

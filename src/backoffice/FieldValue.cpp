@@ -3,6 +3,7 @@
 #include "backoffice/DatabaseError.h"
 
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -209,6 +210,164 @@ QDateTime FieldValue::toDateTime(const QString &column) const
     if (const auto *text = std::get_if<QString>(&m_value))
         return textToDateTime(*text, column);
     throw DatabaseError(QStringLiteral("Column %1 holds a number, which cannot be read as a date").arg(column));
+}
+
+namespace {
+
+// The packed form: one kind byte, then the value's bytes in the machine's order. Text that Latin-1 holds takes
+// one byte per character, other text its UTF-16 units, so every text comes back exactly as it was.
+enum PackedKind : char {
+    PackedNull,
+    PackedScaled,    // scale (1 byte), units (8)
+    PackedDouble,    // 8
+    PackedLatin1,    // length (4), one byte per character
+    PackedUtf16,     // length in units (4), two bytes per unit
+    PackedDate,      // Julian day (8)
+    PackedTime,      // milliseconds since midnight (4)
+    PackedDateTime,  // Julian day (8), milliseconds (4)
+    PackedFalse,
+    PackedTrue,
+};
+
+template<typename T>
+void appendRaw(QByteArray &bytes, T value)
+{
+    bytes.append(reinterpret_cast<const char *>(&value), sizeof value);
+}
+
+template<typename T>
+T readRaw(const char *&at)
+{
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    at += sizeof value;
+    return value;
+}
+
+bool fitsLatin1(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() > 0xFF)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void FieldValue::appendPacked(QByteArray &bytes) const
+{
+    struct Visitor {
+        QByteArray &bytes;
+        void operator()(std::monostate) const { bytes.append(PackedNull); }
+        void operator()(const Scaled &s) const
+        {
+            bytes.append(PackedScaled);
+            appendRaw<qint8>(bytes, qint8(s.scale));
+            appendRaw<qint64>(bytes, s.units);
+        }
+        void operator()(double d) const
+        {
+            bytes.append(PackedDouble);
+            appendRaw<double>(bytes, d);
+        }
+        void operator()(const QString &text) const
+        {
+            const bool latin1 = fitsLatin1(text);
+            bytes.append(latin1 ? PackedLatin1 : PackedUtf16);
+            appendRaw<quint32>(bytes, quint32(text.size()));
+            if (latin1)
+                bytes.append(text.toLatin1());
+            else
+                bytes.append(reinterpret_cast<const char *>(text.utf16()), text.size() * qsizetype(sizeof(char16_t)));
+        }
+        void operator()(const QDate &d) const
+        {
+            bytes.append(PackedDate);
+            appendRaw<qint64>(bytes, d.toJulianDay());
+        }
+        void operator()(const QTime &t) const
+        {
+            bytes.append(PackedTime);
+            appendRaw<qint32>(bytes, t.msecsSinceStartOfDay());
+        }
+        void operator()(const QDateTime &dt) const
+        {
+            bytes.append(PackedDateTime);
+            appendRaw<qint64>(bytes, dt.date().toJulianDay());
+            appendRaw<qint32>(bytes, dt.time().msecsSinceStartOfDay());
+        }
+        void operator()(bool b) const { bytes.append(b ? PackedTrue : PackedFalse); }
+    };
+    std::visit(Visitor { bytes }, m_value);
+}
+
+FieldValue FieldValue::readPacked(const char *&at)
+{
+    const char kind = *at++;
+    switch (kind) {
+    case PackedScaled: {
+        const int scale = readRaw<qint8>(at);
+        return fromInteger(readRaw<qint64>(at), scale);
+    }
+    case PackedDouble:
+        return fromDouble(readRaw<double>(at));
+    case PackedLatin1: {
+        const auto length = qsizetype(readRaw<quint32>(at));
+        const QString text = QString::fromLatin1(at, length);
+        at += length;
+        return fromText(text);
+    }
+    case PackedUtf16: {
+        const auto length = qsizetype(readRaw<quint32>(at));
+        QString text(length, Qt::Uninitialized);
+        std::memcpy(text.data(), at, std::size_t(length) * sizeof(char16_t));
+        at += length * qsizetype(sizeof(char16_t));
+        return fromText(text);
+    }
+    case PackedDate:
+        return fromDate(QDate::fromJulianDay(readRaw<qint64>(at)));
+    case PackedTime:
+        return fromTime(QTime::fromMSecsSinceStartOfDay(readRaw<qint32>(at)));
+    case PackedDateTime: {
+        const QDate date = QDate::fromJulianDay(readRaw<qint64>(at));
+        return fromDateTime(date, QTime::fromMSecsSinceStartOfDay(readRaw<qint32>(at)));
+    }
+    case PackedFalse:
+        return fromBoolean(false);
+    case PackedTrue:
+        return fromBoolean(true);
+    default:
+        return FieldValue();
+    }
+}
+
+void FieldValue::skipPacked(const char *&at)
+{
+    const char kind = *at++;
+    switch (kind) {
+    case PackedScaled:
+        at += 1 + 8;
+        break;
+    case PackedDouble:
+    case PackedDate:
+        at += 8;
+        break;
+    case PackedLatin1:
+        at += qsizetype(readRaw<quint32>(at));
+        break;
+    case PackedUtf16:
+        at += qsizetype(readRaw<quint32>(at)) * qsizetype(sizeof(char16_t));
+        break;
+    case PackedTime:
+        at += 4;
+        break;
+    case PackedDateTime:
+        at += 8 + 4;
+        break;
+    default:
+        break;
+    }
 }
 
 } // namespace veltrano

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDate>
 #include <QDateTime>
 #include <QString>
@@ -46,6 +47,12 @@ public:
     QDateTime toDateTime(const QString &column) const;
 
     static QDateTime nullDateTime();
+
+    // A compact byte form of the value, for keeping many rows: appended to `bytes`, and read back from `at`,
+    // which is then moved past it. skipPacked only moves past it.
+    void appendPacked(QByteArray &bytes) const;
+    static FieldValue readPacked(const char *&at);
+    static void skipPacked(const char *&at);
 
 private:
     std::variant<std::monostate, Scaled, double, QString, QDate, QTime, QDateTime, bool> m_value;

@@ -211,18 +211,16 @@ int Query::recordCount() const
     return int(m_result.rows.size());
 }
 
-const FieldValue &Query::field(const QString &column) const
+FieldValue Query::field(const QString &column) const
 {
     if (!m_open)
         throw DatabaseError(QStringLiteral("Column %1 cannot be read: the query is not open").arg(column));
     const auto it = m_columnIndex.constFind(column.trimmed().toUpper());
     if (it == m_columnIndex.constEnd())
         throw DatabaseError(QStringLiteral("The query's result has no column %1").arg(column));
-    if (m_result.rows.empty()) {
-        static const FieldValue null;
-        return null;
-    }
-    return m_result.rows[std::size_t(m_row)][std::size_t(*it)];
+    if (m_result.rows.empty())
+        return FieldValue();
+    return m_result.rows[std::size_t(m_row)].value(*it);
 }
 
 QString Query::fieldAsText(const QString &column) const

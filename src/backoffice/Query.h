@@ -86,7 +86,7 @@ private:
     void textChanged();
     void setParam(const QString &name, ParameterValue value);
     std::vector<ParameterValue> boundValues(const QStringList &placeNames) const;
-    const FieldValue &field(const QString &column) const;
+    FieldValue field(const QString &column) const;
 
     BackofficeConnection &m_connection;
     QStringList m_lines;
