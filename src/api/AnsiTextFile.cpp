@@ -143,18 +143,4 @@ void writeAnsiTextFile(const QString &path, const QStringList &lines)
     }
 }
 
-void flushFolderToDisk(const QString &folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || ::syncfs(fd) != 0) {
-        const int error = errno;
-        if (fd >= 0)
-            ::close(fd);
-        throw FileWriteError(QStringLiteral("Cannot flush the files of \"%1\" to disk: %2")
-                                 .arg(QDir::toNativeSeparators(folder), systemError(error))
-                                 .toStdString());
-    }
-    ::close(fd);
-}
-
 } // namespace veltrano

@@ -25,11 +25,9 @@ QString fromWindows1252(QByteArrayView bytes);
 
 // Writes each line followed by CR LF in Windows-1252, without a byte-order mark, replacing an existing file.
 // The text goes to a temporary file in the same folder that is renamed over the target, so a failure never
-// leaves half a file. The file is not flushed to disk here: a run that writes many files flushes them together
-// with flushFolderToDisk. Throws FileWriteError naming the path and the reason.
+// leaves half a file. The file is not flushed to disk: these files are copies of what the database and the
+// platform hold, and a flush per file would cost more than the request that produced it; the system writes them
+// out within seconds. Throws FileWriteError naming the path and the reason.
 void writeAnsiTextFile(const QString &path, const QStringList &lines);
-
-// Flushes what has been written to the file system that holds the folder to disk. Throws FileWriteError.
-void flushFolderToDisk(const QString &folder);
 
 } // namespace veltrano

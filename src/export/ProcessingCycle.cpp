@@ -1,13 +1,11 @@
 #include "export/ProcessingCycle.h"
 
-#include "api/AnsiTextFile.h"
 #include "api/CycleState.h"
 #include "api/JobContext.h"
 #include "api/RequestSequence.h"
 #include "api/ValueForms.h"
 #include "backoffice/BackofficeQueries.h"
 #include "export/AdditionExport.h"
-#include "export/ArchiveFolder.h"
 #include "export/PendingAdditions.h"
 #include "feedback/OperationStatusAcknowledgement.h"
 #include "feedback/TitleStatusUpdate.h"
@@ -34,9 +32,6 @@ void GravaAditivosNovos(JobContext &ctx, CycleState &cycle)
         exportPendingAddition(ctx, cycle);
         additions.next();
     }
-    // The archive files are written without a flush each; they reach the disk together, once per run.
-    if (cycle.TotAdt > 0)
-        flushFolderToDisk(archiveFolderPath(ctx.env.programFolder));
 }
 
 void GravaAditivoGeral(JobContext &ctx, bool ativatime)

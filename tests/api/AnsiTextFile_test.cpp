@@ -140,16 +140,3 @@ TEST(AnsiTextFile, MissingFolderFailsWithItsPath)
     }
     EXPECT_FALSE(QFile::exists(path));
 }
-
-TEST(AnsiTextFile, FlushingAFolderThatIsMissingNamesIt)
-{
-    testutil::TempDir dir;
-    flushFolderToDisk(dir.path());
-    const QString missing = dir.file(QStringLiteral("Integracao"));
-    try {
-        flushFolderToDisk(missing);
-        FAIL() << "flushing a missing folder did not fail";
-    } catch (const FileWriteError &e) {
-        EXPECT_NE(std::string(e.what()).find(missing.toStdString()), std::string::npos) << e.what();
-    }
-}
