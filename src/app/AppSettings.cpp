@@ -31,11 +31,18 @@ AppSettings AppSettings::LerConf(const IniFile &file, const InstallationSettings
     settings.baseUrl = file.readString(section, kBaseUrl, installation.defaultBaseUrl);
     settings.emailAut = file.readString(section, kEmailAut, installation.defaultEmail);
     if (const auto stored = file.readValue(section, kPassAut)) {
+        const auto cannotReveal = [&](const std::exception &error) {
+            settings.passAutError = u'"' + kPassAut + QStringLiteral("\" in ") + file.path() + QStringLiteral(": ")
+                + QString::fromUtf8(error.what());
+        };
         try {
             settings.passAut = passwords.reveal(*stored);
         } catch (const ProtectedPassword::RevealError &error) {
-            settings.passAutError = u'"' + kPassAut + QStringLiteral("\" in ") + file.path() + QStringLiteral(": ")
-                + QString::fromUtf8(error.what());
+            cannotReveal(error);
+        } catch (const ProtectedPassword::KeyFileError &error) {
+            // A key file that may not be used (readable by others, another user's, ...) is told like a value
+            // that cannot be revealed, not thrown at the window being made.
+            cannotReveal(error);
         }
     } else {
         settings.passAut = installation.defaultPassword;

@@ -17,8 +17,9 @@ struct AppSettings {
     QString bancoLedora; // "BancoLedora": the database file as the server sees it
     bool ativarstatus = false; // "Ativarstatus": automatic mode was on when the window was last closed or hidden
 
-    // Set by LerConf when "PassAut" is in the protected form but cannot be revealed: what to tell the operator,
-    // who must type the password again and save. passAut is then empty.
+    // Set by LerConf when "PassAut" is in the protected form but cannot be revealed (another key, or a key file
+    // that may not be used): what to tell the operator, who must type the password again and save, or correct
+    // the key file. passAut is then empty.
     QString passAutError;
 
     static QString fileName() { return QStringLiteral("Veltrano.ini"); }

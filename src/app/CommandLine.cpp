@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "app/ProtectPasswordCommand.h"
+
 namespace veltrano {
 
 const QStringList &CommandLine::jobNames()
@@ -21,6 +23,13 @@ QString CommandLine::usage()
         "                                             cycle, cycle-manual, merchants, buyers, operations\n"
         "  veltrano --status [--home DIR]             pending work and how the last cycle ended;\n"
         "                                             exit 1 when the database does not answer\n"
+        "  veltrano --protect-password KEY [--home DIR]\n"
+        "                                             reads a password from standard input and writes it in the\n"
+        "                                             protected form as KEY, one of PassAut (Veltrano.ini),\n"
+        "                                             DbPassword, FallbackPassword, DefaultPassword\n"
+        "                                             (Veltrano.install.ini); only the key file of the user who\n"
+        "                                             runs it reveals it: $VELTRANO_KEY_FILE, else\n"
+        "                                             ~/.config/veltrano/secret.key\n"
         "  veltrano --version\n"
         "Without --home the program's folder is $VELTRANO_HOME, else the executable's folder when it may be\n"
         "written, else ~/.config/veltrano ($XDG_CONFIG_HOME/veltrano).\n");
@@ -32,6 +41,7 @@ std::optional<CommandLine> CommandLine::parse(const QStringList &arguments, QStr
     bool headless = false;
     bool runJob = false;
     bool status = false;
+    bool protectPassword = false;
     auto fail = [error](const QString &message) {
         if (error)
             *error = message;
@@ -62,6 +72,17 @@ std::optional<CommandLine> CommandLine::parse(const QStringList &arguments, QStr
             if (!jobNames().contains(cl.job))
                 return fail(QStringLiteral("unknown job \"%1\"; jobs: %2").arg(cl.job, jobNames().join(QStringLiteral(", "))));
             runJob = true;
+        } else if (arg == QLatin1String("--protect-password")) {
+            QString key;
+            if (!value(&key))
+                return fail(QStringLiteral("--protect-password needs a key: %1")
+                                .arg(ProtectPasswordCommand::keyNames().join(QStringLiteral(", "))));
+            const auto setting = ProtectPasswordCommand::settingFor(key);
+            if (!setting)
+                return fail(QStringLiteral("unknown key \"%1\" for --protect-password; keys: %2")
+                                .arg(key, ProtectPasswordCommand::keyNames().join(QStringLiteral(", "))));
+            cl.passwordKey = setting->key;
+            protectPassword = true;
         } else if (arg == QLatin1String("--home")) {
             if (!value(&cl.home) || cl.home.isEmpty())
                 return fail(QStringLiteral("--home needs a folder"));
@@ -82,11 +103,15 @@ std::optional<CommandLine> CommandLine::parse(const QStringList &arguments, QStr
         }
     }
 
-    if (int(headless) + int(runJob) + int(status) > 1)
-        return fail(QStringLiteral("--headless, --run and --status cannot be combined"));
+    if (int(headless) + int(runJob) + int(status) + int(protectPassword) > 1)
+        return fail(QStringLiteral("--headless, --run, --status and --protect-password cannot be combined"));
     if (!runJob && (cl.date || cl.openTitles || cl.saveJson))
         return fail(QStringLiteral("--date, --open-titles and --save-json go with --run"));
-    cl.mode = runJob ? Mode::RunJob : headless ? Mode::Headless : status ? Mode::Status : Mode::Window;
+    cl.mode = runJob     ? Mode::RunJob
+        : headless        ? Mode::Headless
+        : status          ? Mode::Status
+        : protectPassword ? Mode::ProtectPassword
+                          : Mode::Window;
     return cl;
 }
 

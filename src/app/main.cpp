@@ -3,10 +3,13 @@
 #include "app/HeadlessRunner.h"
 #include "app/HomeFolder.h"
 #include "app/Jobs.h"
+#include "app/ProtectPasswordCommand.h"
 #include "app/StatusReport.h"
 #include "app/WindowMain.h"
 
 #include <QTextStream>
+
+#include <unistd.h>
 
 int main(int argc, char *argv[])
 {
@@ -45,6 +48,10 @@ int main(int argc, char *argv[])
     switch (commandLine->mode) {
     case veltrano::CommandLine::Mode::Status:
         return veltrano::StatusReport::run(home, out, err);
+    case veltrano::CommandLine::Mode::ProtectPassword:
+        return veltrano::ProtectPasswordCommand::run(home.path,
+            *veltrano::ProtectPasswordCommand::settingFor(commandLine->passwordKey), STDIN_FILENO, err,
+            veltrano::ProtectedPassword(veltrano::ProtectedPassword::defaultKeyFilePath()));
     case veltrano::CommandLine::Mode::Headless:
     case veltrano::CommandLine::Mode::RunJob:
         return veltrano::runHeadless(*commandLine, home, veltrano::makeJobBody);
