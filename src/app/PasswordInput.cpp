@@ -134,7 +134,7 @@ QString PasswordInput::readLine(int fd, QTextStream &promptStream, const QString
     if (line.endsWith('\r'))
         line.chop(1);
 
-    QStringDecoder utf8(QStringDecoder::Utf8);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(line);
     const bool invalid = utf8.hasError();
     sodium_memzero(line.data(), size_t(line.size()));
