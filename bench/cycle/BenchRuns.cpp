@@ -1,6 +1,7 @@
 #include "BenchRuns.h"
 
 #include "BenchDatabase.h"
+#include "DatabaseAccess.h"
 #include "DiscardingHost.h"
 #include "PlainLoop.h"
 #include "PreparedRequests.h"
@@ -40,13 +41,6 @@ AgentEnvironment benchEnvironment(const RunFolder &folder)
     env.fallbackEmail = QStringLiteral("cadastro@ledora.example");
     env.fallbackPassword = QStringLiteral("fallback-pass");
     return env;
-}
-
-ConnectionSettings embedded(const QString &path)
-{
-    ConnectionSettings settings;
-    settings.database = path;
-    return settings;
 }
 
 void copyFile(const QString &from, const QString &to)
@@ -118,7 +112,8 @@ void prepareRun(const RunFolder &folder, int additions)
     copyFile(folder.masterDatabase(), scratch);
     start = Clock::now();
     {
-        BackofficeConnection connection(embedded(scratch));
+        // Not measured: the embedded engine, whatever the runs use.
+        BackofficeConnection connection(DatabaseAccess {}.settingsFor(scratch));
         BackofficeQueries queries(connection);
         const QList<PreparedAddition> prepared = prepareRequests(queries, benchEnvironment(folder));
         if (prepared.size() != additions)
@@ -135,14 +130,14 @@ void prepareRun(const RunFolder &folder, int additions)
     result.save(folder.result("prepare"));
 }
 
-void cycleRun(const RunFolder &folder, JournalMode journal)
+void cycleRun(const RunFolder &folder, const DatabaseAccess &access, JournalMode journal)
 {
     const AgentEnvironment env = benchEnvironment(folder);
     ensureArchiveFolder(env.programFolder);
     QDir().mkpath(env.workingFolder);
 
     StandInPlatform sim(folder.journalPath("cycle", journal));
-    BackofficeConnection connection(embedded(folder.runDatabase()));
+    BackofficeConnection connection(access.settingsFor(folder.runDatabase()));
     BackofficeQueries queries(connection);
     RestComponents rest;
     DiscardingHost host(benchLogin(sim));
@@ -160,6 +155,7 @@ void cycleRun(const RunFolder &folder, JournalMode journal)
     result.set(QStringLiteral("maxrss_kb"), maxResidentKb());
 
     // What the cycle did, checked after the clock stopped.
+    result.set(QStringLiteral("attachment"), access.checkAttachment(connection));
     const qint64 writtenBack = writtenBackAdditions(connection);
     const int stillPending = openPendingAdditions(queries.Aditivos, std::nullopt);
     result.set(QStringLiteral("written_back"), writtenBack);
@@ -182,23 +178,24 @@ void cycleRun(const RunFolder &folder, JournalMode journal)
         throw std::runtime_error("the stand-in platform did not stop cleanly after the cycle");
 }
 
-void selectionRun(const RunFolder &folder)
+void selectionRun(const RunFolder &folder, const DatabaseAccess &access)
 {
-    BackofficeConnection connection(embedded(folder.runDatabase()));
+    BackofficeConnection connection(access.settingsFor(folder.runDatabase()));
     BackofficeQueries queries(connection);
     RunResult result;
     result.set(QStringLiteral("hwm_before_kb"), processStatusKb("VmHWM"));
     const int rows = openPendingAdditions(queries.Aditivos, std::nullopt);
     result.set(QStringLiteral("hwm_kb"), processStatusKb("VmHWM"));
     result.set(QStringLiteral("rows"), qint64(rows));
+    result.set(QStringLiteral("attachment"), access.checkAttachment(connection));
     result.save(folder.result("selection"));
 }
 
-void plainRun(const RunFolder &folder, JournalMode journal)
+void plainRun(const RunFolder &folder, const DatabaseAccess &access, JournalMode journal)
 {
     const QList<PreparedAddition> prepared = loadPreparedRequests(folder.preparedRequests());
     StandInPlatform sim(folder.journalPath("plain", journal));
-    BackofficeConnection connection(embedded(folder.runDatabase()));
+    BackofficeConnection connection(access.settingsFor(folder.runDatabase()));
     BackofficeQueries queries(connection);
     RestComponents rest;
 
@@ -209,6 +206,7 @@ void plainRun(const RunFolder &folder, JournalMode journal)
     result.set(QStringLiteral("seconds"), secondsSince(start));
     result.set(QStringLiteral("cpu_seconds"), processCpuSeconds() - cpuBefore);
 
+    result.set(QStringLiteral("attachment"), access.checkAttachment(connection));
     const qint64 writtenBack = writtenBackAdditions(connection);
     result.set(QStringLiteral("sent"), qint64(loop.sent));
     result.set(QStringLiteral("written_back"), writtenBack);

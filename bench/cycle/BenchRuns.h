@@ -1,25 +1,27 @@
 #pragma once
 
+#include "DatabaseAccess.h"
 #include "RunFolder.h"
 
 namespace veltrano::bench {
 
 // The work of the child processes, one per call, each in a fresh process so that its peak memory is its own.
 // Each writes its figures to folder.result(kind) and throws std::runtime_error when the run did not do all
-// its work.
+// its work. The measured runs (all but "prepare") open their copy of the database as `access` says and check,
+// after the clock stopped, that the attachment went that way.
 
 // "prepare": generates the master database of `additions` pending additions and, from a throwaway copy of
 // it, the requests the plain loop sends.
 void prepareRun(const RunFolder &folder, int additions);
 
 // "cycle": one manual processing cycle over runDatabase() against a fresh stand-in platform.
-void cycleRun(const RunFolder &folder, JournalMode journal);
+void cycleRun(const RunFolder &folder, const DatabaseAccess &access, JournalMode journal);
 
 // "selection": opens the pending selection alone (every row fetched) on runDatabase() and reports the peak
 // memory of the process before and after, to tell how much of the cycle's peak the selection accounts for.
-void selectionRun(const RunFolder &folder);
+void selectionRun(const RunFolder &folder, const DatabaseAccess &access);
 
 // "plain": the plain loop over runDatabase() against a fresh stand-in platform.
-void plainRun(const RunFolder &folder, JournalMode journal);
+void plainRun(const RunFolder &folder, const DatabaseAccess &access, JournalMode journal);
 
 } // namespace veltrano::bench

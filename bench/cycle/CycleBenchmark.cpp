@@ -3,14 +3,17 @@
 // Run by hand:
 //
 //   veltrano-bench-cycle [--sizes 1000,10000] [--journal null|file|none] [--rounds 1] [--work-dir DIR]
-//                        [--program-dir DIR]
+//                        [--program-dir DIR] [--server HOST]
 //
 // --work-dir holds the databases and, unless --program-dir names another place, the program's folder where the
 // cycle writes its archive files (Integracao).
 // Each database size gets its own master database. Every run (the cycle, then the plain loop) is a fresh child
 // process of this program on a fresh copy of that master, with a fresh stand-in platform; the child reports its
 // time and its peak resident memory (VmHWM) through a result file.
+// With --server every measured run reaches its copy through the Firebird server on HOST instead of the embedded
+// engine, as an installation does; the password comes from the environment (see DatabaseAccess).
 #include "BenchRuns.h"
+#include "DatabaseAccess.h"
 #include "JournalBodies.h"
 #include "RunResult.h"
 
@@ -39,10 +42,12 @@ struct Options {
     int rounds = 1;
     QString workDir = QDir::tempPath();
     QString programDir; // empty: inside the run folder
+    DatabaseAccess database; // the same for every measured run, so that the cycle and the loop compare alike
 };
 
 const char *usage = "usage: veltrano-bench-cycle [--sizes N[,N...]] [--journal null|file|none] [--rounds R]\n"
-                    "                            [--work-dir DIR] [--program-dir DIR]\n";
+                    "                            [--work-dir DIR] [--program-dir DIR] [--server HOST]\n"
+                    "with --server the database password comes from VELTRANO_DBPASSWORD or VELTRANO_TEST_FB_PASSWORD\n";
 
 QString journalName(JournalMode mode)
 {
@@ -103,11 +108,23 @@ void runChild(const QStringList &arguments)
         throw std::runtime_error("the run \"" + arguments.join(QLatin1Char(' ')).toStdString() + "\" failed");
 }
 
-void copyMaster(const RunFolder &folder)
+// A fresh copy of the master for the next run, handed to the server when the runs go through one.
+void copyMaster(const RunFolder &folder, const DatabaseAccess &database)
 {
     QFile::remove(folder.runDatabase());
     if (!QFile::copy(folder.masterDatabase(), folder.runDatabase()))
         throw std::runtime_error("cannot copy the master database");
+    database.handOverDatabase(folder.runDatabase());
+}
+
+// The arguments of a measured run: every one gets the same database access.
+QStringList measuredRun(const char *kind, const RunFolder &folder, const Options &options)
+{
+    QStringList arguments { QStringLiteral("--child"), QString::fromLatin1(kind), QStringLiteral("--folder"),
+        folder.path };
+    if (options.database.throughServer())
+        arguments << QStringLiteral("--server") << options.database.server;
+    return arguments;
 }
 
 double megabytes(qint64 kb)
@@ -150,6 +167,7 @@ SizeFigures benchmarkSize(const QString &root, int additions, const Options &opt
 {
     RunFolder folder { QDir(root).filePath(QStringLiteral("size-%1").arg(additions)), options.programDir };
     QDir().mkpath(folder.path);
+    options.database.openFolderToServer(folder.path);
     runChild({ QStringLiteral("--child"), QStringLiteral("prepare"), QStringLiteral("--folder"), folder.path,
         QStringLiteral("--additions"), QString::number(additions) });
     const RunResult prepared = RunResult::load(folder.result("prepare"));
@@ -161,11 +179,13 @@ SizeFigures benchmarkSize(const QString &root, int additions, const Options &opt
         prepared.integer(QStringLiteral("document_bytes")) / 1e6, prepared.number(QStringLiteral("generate_seconds")),
         prepared.number(QStringLiteral("prepare_seconds")));
 
-    copyMaster(folder);
-    runChild({ QStringLiteral("--child"), QStringLiteral("selection"), QStringLiteral("--folder"), folder.path });
+    copyMaster(folder, options.database);
+    runChild(measuredRun("selection", folder, options));
     const RunResult selection = RunResult::load(folder.result("selection"));
-    std::printf("  the pending selection alone (%lld rows fetched, nothing else): peak %.1f MB (%.1f MB before it)\n",
-        selection.integer(QStringLiteral("rows")), megabytes(selection.integer(QStringLiteral("hwm_kb"))),
+    std::printf("  the pending selection alone (%lld rows fetched, nothing else; attachment %s): peak %.1f MB (%.1f "
+                "MB before it)\n",
+        selection.integer(QStringLiteral("rows")), qPrintable(selection.text(QStringLiteral("attachment"))),
+        megabytes(selection.integer(QStringLiteral("hwm_kb"))),
         megabytes(selection.integer(QStringLiteral("hwm_before_kb"))));
 
     SizeFigures figures;
@@ -173,13 +193,12 @@ SizeFigures benchmarkSize(const QString &root, int additions, const Options &opt
     const QString journal = journalName(options.journal);
     for (int round = 1; round <= options.rounds; ++round) {
         const QString loadBefore = loadAverage();
-        copyMaster(folder);
-        runChild({ QStringLiteral("--child"), QStringLiteral("cycle"), QStringLiteral("--folder"), folder.path,
-            QStringLiteral("--journal"), journal, QStringLiteral("--program-dir"), folder.programFolder() });
+        copyMaster(folder, options.database);
+        runChild(measuredRun("cycle", folder, options)
+            << QStringLiteral("--journal") << journal << QStringLiteral("--program-dir") << folder.programFolder());
         const RunResult cycle = RunResult::load(folder.result("cycle"));
-        copyMaster(folder);
-        runChild({ QStringLiteral("--child"), QStringLiteral("plain"), QStringLiteral("--folder"), folder.path,
-            QStringLiteral("--journal"), journal });
+        copyMaster(folder, options.database);
+        runChild(measuredRun("plain", folder, options) << QStringLiteral("--journal") << journal);
         const RunResult plain = RunResult::load(folder.result("plain"));
 
         const double cycleSeconds = cycle.number(QStringLiteral("seconds"));
@@ -238,6 +257,10 @@ int parentMain(const QStringList &arguments)
                 options.workDir = value;
             } else if (option == QLatin1String("--program-dir")) {
                 options.programDir = value;
+            } else if (option == QLatin1String("--server")) {
+                if (value.isEmpty() || value.startsWith(QLatin1Char('-')))
+                    throw std::invalid_argument("--server takes the host of the Firebird server, e.g. 127.0.0.1");
+                options.database.server = value;
             } else {
                 throw std::invalid_argument("unknown option: " + option.toStdString());
             }
@@ -246,14 +269,27 @@ int parentMain(const QStringList &arguments)
         std::fprintf(stderr, "veltrano-bench-cycle: %s\n%s", e.what(), usage);
         return 2;
     }
+    try {
+        options.database.check();
+    } catch (const std::runtime_error &e) {
+        std::fprintf(stderr, "veltrano-bench-cycle: %s\n", e.what());
+        return 2;
+    }
 
     QTemporaryDir root(QDir(options.workDir).filePath(QStringLiteral("veltrano-bench-cycle-XXXXXX")));
     if (!root.isValid()) {
         std::fprintf(stderr, "veltrano-bench-cycle: cannot make a folder in %s\n", qPrintable(options.workDir));
         return 1;
     }
-    std::printf("manual cycle beside a plain loop; stand-in journal: %s; databases in %s; archive files in %s; "
-                "%d round(s) per size, best time counts; load average %s\n",
+    try {
+        options.database.openFolderToServer(root.path());
+    } catch (const std::runtime_error &e) {
+        std::fprintf(stderr, "veltrano-bench-cycle: %s\n", e.what());
+        return 1;
+    }
+    std::printf("manual cycle beside a plain loop; database: %s; stand-in journal: %s; databases in %s; archive "
+                "files in %s; %d round(s) per size, best time counts; load average %s\n",
+        qPrintable(options.database.description()),
         qPrintable(
             options.journal == JournalMode::DevNull ? QStringLiteral("/dev/null") : journalName(options.journal)),
         qPrintable(root.path()),
@@ -278,7 +314,10 @@ int parentMain(const QStringList &arguments)
             f.cycleSeconds / f.plainSeconds <= 1.3 ? "" : "   (time ratio above 1.3)");
     }
     std::printf("time ratio: best cycle time / best plain time; CPU ratio: the same for the CPU time of the process "
-                "that ran it (all its threads, the embedded database engine's included)\n");
+                "that ran it (all its threads, %s); peak MB: the cycle's process (%s)\n",
+        options.database.throughServer() ? "not the database server's" : "the embedded database engine's included",
+        options.database.throughServer() ? "the database engine's cache and sorts are the server's"
+                                         : "the embedded engine's cache and sorts included");
     if (all.size() >= 2) {
         const auto [smallest, largest] = std::minmax_element(all.cbegin(), all.cend(),
             [](const SizeFigures &a, const SizeFigures &b) { return a.additions < b.additions; });
@@ -296,6 +335,7 @@ int childMain(const QStringList &arguments)
     RunFolder folder;
     int additions = 0;
     JournalMode journal = JournalMode::DevNull;
+    DatabaseAccess database;
     for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
         const QString &option = arguments.at(i);
         const QString &value = arguments.at(i + 1);
@@ -309,15 +349,17 @@ int childMain(const QStringList &arguments)
             journal = parseJournal(value);
         else if (option == QLatin1String("--program-dir"))
             folder.programDir = value;
+        else if (option == QLatin1String("--server"))
+            database.server = value;
     }
     if (kind == QLatin1String("prepare"))
         prepareRun(folder, additions);
     else if (kind == QLatin1String("cycle"))
-        cycleRun(folder, journal);
+        cycleRun(folder, database, journal);
     else if (kind == QLatin1String("plain"))
-        plainRun(folder, journal);
+        plainRun(folder, database, journal);
     else if (kind == QLatin1String("selection"))
-        selectionRun(folder);
+        selectionRun(folder, database);
     else
         throw std::invalid_argument("unknown child run " + kind.toStdString());
     return 0;
