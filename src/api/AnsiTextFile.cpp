@@ -29,6 +29,11 @@ char windows1252Byte(char16_t code)
 {
     if (code < 0x80 || (code >= 0xA0 && code <= 0xFF))
         return static_cast<char>(code);
+    // The five bytes the code page leaves unused read as the control characters of their number (see
+    // fromWindows1252), and Windows writes those characters back as the same bytes: a byte read from the back
+    // office comes out of a file as it came in.
+    if (code < 0xA0 && windows1252High[code - 0x80] == 0)
+        return static_cast<char>(code);
     for (int i = 0; i < 32; ++i) {
         if (windows1252High[i] != 0 && windows1252High[i] == code)
             return static_cast<char>(0x80 + i);

@@ -2,35 +2,27 @@
 
 #include "backoffice/Query.h"
 #include "export/PendingAdditions.h"
+#include "feedback/OperationStatusAcknowledgement.h"
+#include "feedback/TitleStatusUpdate.h"
+
+#include <QSet>
 
 namespace veltrano {
 
 namespace {
 
-// The conditions of phase 2's selection (title status update), counted by operation.
-const QStringList operationsWithAdditionsCount {
-    QStringLiteral("select count(distinct o.id) as n"),
-    QStringLiteral("   from aditivos a, operacoes_aditivos o,"),
-    QStringLiteral("       operacoes_titulos t"),
-    QStringLiteral(" where a.uuid = o.uuid"),
-    QStringLiteral(" and o.id = t.operations_id"),
-    QStringLiteral("   and o.status = 'D'"),
-    QStringLiteral("   and o.ATUALIZADO is null"),
-};
-
-// The conditions of phase 3's selection (operation status acknowledgement).
-const QStringList operationsToAcknowledgeCount {
-    QStringLiteral("select count(*) as n"),
-    QStringLiteral("  from operacoes_aditivos"),
-    QStringLiteral(" where status in ( 'R','D' )"),
-    QStringLiteral("   and ATUALIZADO is null"),
-};
-
-int countOf(BackofficeConnection &connection, const QStringList &sql)
+// Operations in a phase's selection: its rows, or with `idColumn` the distinct values of that column (phase 2
+// gives one row per title).
+int operationsIn(BackofficeConnection &connection, const QStringList &selection, const QString &idColumn = {})
 {
-    Query query(connection, sql);
+    Query query(connection, selection);
     query.open();
-    return int(query.fieldAsInteger(QStringLiteral("n")));
+    if (idColumn.isEmpty())
+        return query.recordCount();
+    QSet<qint64> operations;
+    for (; !query.eof(); query.next())
+        operations.insert(query.fieldAsInteger(idColumn));
+    return int(operations.size());
 }
 
 } // namespace
@@ -41,8 +33,9 @@ PendingWork PendingWork::count(BackofficeConnection &connection)
     // The pending selection itself, so that the count cannot differ from what a cycle would send.
     Query additions(connection);
     work.additions = openPendingAdditions(additions, std::nullopt);
-    work.operationsWithAdditions = countOf(connection, operationsWithAdditionsCount);
-    work.operationsToAcknowledge = countOf(connection, operationsToAcknowledgeCount);
+    // The phases' own selections, for the same reason.
+    work.operationsWithAdditions = operationsIn(connection, acceptedOperationsSelection(), QStringLiteral("id_operacao"));
+    work.operationsToAcknowledge = operationsIn(connection, pendingOperationsSelection());
     return work;
 }
 

@@ -27,7 +27,7 @@ std::unique_ptr<HeldTransaction> claimOperation(JobContext &ctx, qint64 operatio
     return std::move(claim.transaction);
 }
 
-void markOperationDone(Query &q_apoio, const QString &uuid, HeldTransaction &claim)
+void markOperationDone(Query &q_apoio, const QString &uuid, qint64 operationId, HeldTransaction &claim)
 {
     q_apoio.close();
     q_apoio.setSql({
@@ -35,6 +35,12 @@ void markOperationDone(Query &q_apoio, const QString &uuid, HeldTransaction &cla
         QStringLiteral(" where uuid = :uuid"),
     });
     q_apoio.setParamAsText(QStringLiteral("uuid"), uuid);
+    q_apoio.execute(claim);
+    q_apoio.setSql({
+        QStringLiteral("update operacoes_aditivos set ATUALIZADO = 'S'"),
+        QStringLiteral(" where id = :id and ATUALIZADO is null"),
+    });
+    q_apoio.setParamAsInteger(QStringLiteral("id"), operationId);
     q_apoio.execute(claim);
     claim.commit();
 }

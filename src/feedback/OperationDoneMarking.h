@@ -16,8 +16,9 @@ struct JobContext;
 std::unique_ptr<HeldTransaction> claimOperation(JobContext &ctx, qint64 operationId, const QString &statusCondition);
 
 // Marks the operations of this platform identifier done (ATUALIZADO = 'S') through q_apoio, the identifier
-// bound as a parameter, in the operation's claim, and commits it. Throws DatabaseError when the update fails;
-// nothing is changed then.
-void markOperationDone(Query &q_apoio, const QString &uuid, HeldTransaction &claim);
+// bound as a parameter, and the claimed operation itself by its id (an operation without an identifier would
+// otherwise be reported again in every cycle), in the operation's claim, and commits it. Throws DatabaseError
+// when an update fails; nothing is changed then.
+void markOperationDone(Query &q_apoio, const QString &uuid, qint64 operationId, HeldTransaction &claim);
 
 } // namespace veltrano

@@ -15,18 +15,6 @@ namespace veltrano {
 
 namespace {
 
-const QStringList &pendingOperationsSelection()
-{
-    static const QStringList lines {
-        QStringLiteral("select id, status , uuid"),
-        QStringLiteral("  from operacoes_aditivos"),
-        QStringLiteral(" where status in ( 'R','D' )"),
-        QStringLiteral("   and ATUALIZADO is null"),
-        QStringLiteral("order by id"),
-    };
-    return lines;
-}
-
 // The operation's identifier and status exactly as read.
 QStringList statusDocumentLines(const QString &uuid, const QString &status)
 {
@@ -40,6 +28,18 @@ QStringList statusDocumentLines(const QString &uuid, const QString &status)
 
 } // namespace
 
+const QStringList &pendingOperationsSelection()
+{
+    static const QStringList lines {
+        QStringLiteral("select id, status , uuid"),
+        QStringLiteral("  from operacoes_aditivos"),
+        QStringLiteral(" where status in ( 'R','D' )"),
+        QStringLiteral("   and ATUALIZADO is null"),
+        QStringLiteral("order by id"),
+    };
+    return lines;
+}
+
 void AtualizaOperacoesSemAditivos(JobContext &ctx, CycleState &cycle)
 {
     Query &rows = openPhaseSelection(ctx, cycle, QStringLiteral("Atualização de Operações Rejeitadas e Aceitas"), pendingOperationsSelection());
@@ -51,8 +51,9 @@ void AtualizaOperacoesSemAditivos(JobContext &ctx, CycleState &cycle)
         ctx.host.setProgress(rows.recNo(), cycle.TotalReg);
 
         const QString id = rows.fieldAsText(QStringLiteral("id"));
+        const qint64 operationId = rows.fieldAsInteger(QStringLiteral("id"));
         const std::unique_ptr<HeldTransaction> claim
-            = claimOperation(ctx, rows.fieldAsInteger(QStringLiteral("id")), QStringLiteral("status in ( 'R','D' )"));
+            = claimOperation(ctx, operationId, QStringLiteral("status in ( 'R','D' )"));
         if (!claim)
             continue;
         const QString uuid = rows.fieldAsText(QStringLiteral("uuid"));
@@ -74,7 +75,7 @@ void AtualizaOperacoesSemAditivos(JobContext &ctx, CycleState &cycle)
 
         ctx.host.addLogEntry(QStringLiteral("Operação  Nº: ") + id + QStringLiteral(" Atualizado com sucesso"));
         try {
-            markOperationDone(ctx.db.q_apoio, uuid, *claim);
+            markOperationDone(ctx.db.q_apoio, uuid, operationId, *claim);
         } catch (const DatabaseError &failure) {
             ctx.host.showMessage(QStringLiteral("Erro Atualizando Aditivo: \r") + failure.message());
             continue;

@@ -17,24 +17,6 @@ namespace veltrano {
 
 namespace {
 
-// One title per row, with all columns of the operation's addition. The addition table may have an "id" of its
-// own, so the operation's id is read under a name nothing else in the row has.
-const QStringList &acceptedOperationsSelection()
-{
-    static const QStringList lines {
-        QStringLiteral("select a.*, o.id as id_operacao, o.uuid as uuid_a, t.uuid as uuid_t , t.status as status_t, "
-                       "t.operations_id"),
-        QStringLiteral("   from aditivos a, operacoes_aditivos o,"),
-        QStringLiteral("       operacoes_titulos t"),
-        QStringLiteral(" where a.uuid = o.uuid"),
-        QStringLiteral(" and o.id = t.operations_id"),
-        QStringLiteral("   and o.status = 'D'"),
-        QStringLiteral("   and o.ATUALIZADO is null"),
-        QStringLiteral("order by o.id, t.id"),
-    };
-    return lines;
-}
-
 const QString operationIdColumn = QStringLiteral("id_operacao");
 
 // The merchant's document number, looked up by the addition's tax_document (the merchant code). An addition
@@ -52,6 +34,24 @@ QString merchantDocumentNumber(Query &GetCedentes, const Query &row)
 }
 
 } // namespace
+
+// One title per row, with all columns of the operation's addition. The addition table may have an "id" of its
+// own, so the operation's id is read under a name nothing else in the row has.
+const QStringList &acceptedOperationsSelection()
+{
+    static const QStringList lines {
+        QStringLiteral("select a.*, o.id as id_operacao, o.uuid as uuid_a, t.uuid as uuid_t , t.status as status_t, "
+                       "t.operations_id"),
+        QStringLiteral("   from aditivos a, operacoes_aditivos o,"),
+        QStringLiteral("       operacoes_titulos t"),
+        QStringLiteral(" where a.uuid = o.uuid"),
+        QStringLiteral(" and o.id = t.operations_id"),
+        QStringLiteral("   and o.status = 'D'"),
+        QStringLiteral("   and o.ATUALIZADO is null"),
+        QStringLiteral("order by o.id, t.id"),
+    };
+    return lines;
+}
 
 void AtualizaOperacoesComAditivos(JobContext &ctx, CycleState &cycle)
 {
@@ -96,7 +96,7 @@ void AtualizaOperacoesComAditivos(JobContext &ctx, CycleState &cycle)
         ctx.host.addLogEntry(QStringLiteral("Aditivo  Nº: ") + id + QStringLiteral(" com ") + titleCount
             + QStringLiteral(" Títulos, Atualizados com sucesso"));
         try {
-            markOperationDone(ctx.db.q_apoio, uuid, *claim);
+            markOperationDone(ctx.db.q_apoio, uuid, operationId, *claim);
         } catch (const DatabaseError &failure) {
             ctx.host.showMessage(QStringLiteral("Erro Atualizando Aditivo: \r") + failure.message());
             continue;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+
 namespace veltrano {
 
 struct CycleState;
@@ -8,5 +10,9 @@ struct JobContext;
 // Phase 2 of an automatic cycle: every accepted operation not yet done that has an exported addition and
 // titles is sent to "titles/update", and marked done when the platform confirms.
 void AtualizaOperacoesComAditivos(JobContext &ctx, CycleState &cycle);
+
+// Phase 2's selection: one row per title of each accepted operation not yet done that has an exported addition,
+// ordered by operation; the operation's id reads as "id_operacao".
+const QStringList &acceptedOperationsSelection();
 
 } // namespace veltrano

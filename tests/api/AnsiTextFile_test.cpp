@@ -48,7 +48,8 @@ TEST(AnsiTextFile, Windows1252Bytes)
         { u8("\u0100 中"), QByteArray("? ?") },
         { u8("a😀b"), QByteArray("a?b") }, // one character, one '?'
         { QString(QChar(0xD800)) + u8("x"), QByteArray("?x") }, // a lone surrogate
-        { u8("\u0081\u008D\u008F\u0090\u009D"), QByteArray("?????") }, // the five bytes the code page leaves unused
+        // The five bytes the code page leaves unused, as their control characters, both ways.
+        { u8("\u0081\u008D\u008F\u0090\u009D"), QByteArray("\x81\x8D\x8F\x90\x9D") },
         { QString(), QByteArray() },
     };
     for (const auto &c : cases)

@@ -745,10 +745,10 @@ TEST(BadInput, UndefinedWindows1252BytesFromAColumnWithoutCharacterSet)
     EXPECT_TRUE(archiveOf(f, 2).contains(" A\xC3\xA7\xC3\xA3o Data: 01/06/2024 "));
 }
 
-// Disabled: the Windows-1252 files write those five characters as "?" (toWindows1252 in src/api/AnsiTextFile.cpp),
-// although the same file reads the five bytes as these characters and Windows writes them back as the bytes; so
-// the archive file and the failed-document copy lose bytes that the back office holds. This test shows it.
-TEST(BadInput, DISABLED_TheWindows1252FilesGiveBackTheBytesOfAColumnWithoutCharacterSet)
+// The five bytes Windows-1252 leaves unused read as the control characters of their number; the files written in
+// Windows-1252 give them back as the same bytes, so the archive file and the failed-document copy keep what the
+// back office holds.
+TEST(BadInput, TheWindows1252FilesGiveBackTheBytesOfAColumnWithoutCharacterSet)
 {
     testutil::JobFixture f(withoutCharacterSet());
     runCycleOnColumnsWithoutCharacterSet(f);
@@ -758,11 +758,9 @@ TEST(BadInput, DISABLED_TheWindows1252FilesGiveBackTheBytesOfAColumnWithoutChara
     EXPECT_TRUE(archiveOf(f, 2).contains(QByteArray(archiveTitlePrefix + titleNumberInUtf8.toUtf8() + " Data: ")));
 }
 
-// Disabled: an operation that reached the back office with a status but no identifier. Its status document goes
-// with an empty "uuid", the answer is taken as an acknowledgement and counted in the totals, but the done-marking
-// (markOperationDone in src/feedback/OperationDoneMarking.cpp) looks the rows up by identifier and marks nothing:
-// the operation is sent again in every later cycle and counted as done each time. This test shows it.
-TEST(BadInput, DISABLED_ARejectedOperationWithoutIdentifierIsReportedOnceAndMarkedDone)
+// An operation that reached the back office with a status but no identifier: its status document goes with an
+// empty "uuid", and the operation itself is marked done, so it is not reported again in every later cycle.
+TEST(BadInput, ARejectedOperationWithoutIdentifierIsReportedOnceAndMarkedDone)
 {
     testutil::JobFixture f;
     f.rows->insert(DemoOperation { 7, std::nullopt, u"R"_s, std::nullopt });

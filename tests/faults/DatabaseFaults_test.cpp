@@ -35,7 +35,8 @@ const DatabaseFault databaseFaults[] = {
     // The platform took the status, but the operation cannot be marked done.
     { "AttachmentEndedWhileATitleUpdateIsSent", DatabaseLoss::AttachmentEnded, 0, 5, nullptr, 1, 4, 0 },
     { "NetworkCutWhileATitleUpdateIsSent", DatabaseLoss::NetworkCut, 0, 5, "connection", 1, 4, 0 },
-    { "NetworkCutWhileAStatusIsSent", DatabaseLoss::NetworkCut, 0, 7, nullptr, 2, 4, 0 },
+    // The next operation cannot be claimed without the database: the run ends there instead of sending more.
+    { "NetworkCutWhileAStatusIsSent", DatabaseLoss::NetworkCut, 0, 7, "connection", 1, 4, 0 },
 };
 
 // Names the case in failure messages.
