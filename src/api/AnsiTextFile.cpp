@@ -2,12 +2,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,30 +110,31 @@ bool writeAll(int fd, const QByteArray &content)
 
 } // namespace
 
-void writeAnsiTextFile(const QString &path, const QStringList &lines)
+namespace {
+
+QByteArray windows1252Lines(const QStringList &lines)
 {
     QByteArray content;
     for (const QString &line : lines) {
         content += toWindows1252(line);
         content += "\r\n";
     }
+    return content;
+}
 
-    // A temporary file of a name no other writer uses, in the same folder so that the rename cannot cross file
-    // systems. It takes the permissions of the file it replaces, or the usual ones for a new file.
+// The content in a temporary file of a name no other writer uses, in the target's folder so that a rename
+// cannot cross file systems, with the given permissions. Gives its name.
+QByteArray writeTemporaryBeside(const QString &path, const QByteArray &content, std::optional<mode_t> keptMode)
+{
     static std::atomic<unsigned> sequence { 0 };
-    const QByteArray target = QFile::encodeName(path);
-    const QByteArray temporary = target + ".tmp-" + QByteArray::number(qint64(::getpid())) + '-'
+    const QByteArray temporary = QFile::encodeName(path) + ".tmp-" + QByteArray::number(qint64(::getpid())) + '-'
         + QByteArray::number(sequence.fetch_add(1));
-    struct stat existing {};
-    const bool replacing = ::stat(target.constData(), &existing) == 0;
-    const mode_t mode = replacing ? (existing.st_mode & 07777) : 0666;
-
-    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, keptMode.value_or(0666));
     if (fd < 0)
         failWriting(path, systemError(errno));
     bool written = writeAll(fd, content);
     int error = written ? 0 : errno;
-    if (written && replacing && ::fchmod(fd, mode) != 0) {
+    if (written && keptMode && ::fchmod(fd, *keptMode) != 0) {
         written = false;
         error = errno;
     }
@@ -138,13 +142,78 @@ void writeAnsiTextFile(const QString &path, const QStringList &lines)
         written = false;
         error = errno;
     }
-    if (written && ::rename(temporary.constData(), target.constData()) != 0) {
-        written = false;
-        error = errno;
-    }
     if (!written) {
         ::unlink(temporary.constData());
         failWriting(path, systemError(error));
+    }
+    return temporary;
+}
+
+// "name.ext" for the first try, then "name (2).ext", "name (3).ext"...
+QString numberedPath(const QString &path, int number)
+{
+    if (number == 1)
+        return path;
+    const QFileInfo info(path);
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    return QDir(info.path()).filePath(
+        info.completeBaseName() + QStringLiteral(" (%1)").arg(number) + suffix);
+}
+
+} // namespace
+
+void writeAnsiTextFile(const QString &path, const QStringList &lines)
+{
+    const QByteArray target = QFile::encodeName(path);
+    struct stat existing {};
+    std::optional<mode_t> keptMode;
+    if (::stat(target.constData(), &existing) == 0)
+        keptMode = existing.st_mode & 07777;
+    const QByteArray temporary = writeTemporaryBeside(path, windows1252Lines(lines), keptMode);
+    if (::rename(temporary.constData(), target.constData()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        failWriting(path, systemError(error));
+    }
+}
+
+namespace {
+
+// Gives the temporary file the name unless a file has it: 0, or the error number (EEXIST when it is taken).
+int renameWithoutReplacing(const QByteArray &temporary, const QByteArray &target)
+{
+    if (::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without that kind of rename (a network share): a second hard link fails just the same on a
+    // name that is taken; where there are no hard links either, the name is checked first.
+    if (::link(temporary.constData(), target.constData()) == 0) {
+        ::unlink(temporary.constData());
+        return 0;
+    }
+    if (errno == EEXIST)
+        return EEXIST;
+    struct stat existing {};
+    if (::stat(target.constData(), &existing) == 0)
+        return EEXIST;
+    return ::rename(temporary.constData(), target.constData()) == 0 ? 0 : errno;
+}
+
+} // namespace
+
+QString writeNewAnsiTextFile(const QString &path, const QStringList &lines)
+{
+    const QByteArray temporary = writeTemporaryBeside(path, windows1252Lines(lines), std::nullopt);
+    for (int number = 1;; ++number) {
+        const QString candidate = numberedPath(path, number);
+        const int error = renameWithoutReplacing(temporary, QFile::encodeName(candidate));
+        if (error == 0)
+            return candidate;
+        if (error != EEXIST || number >= 1000) {
+            ::unlink(temporary.constData());
+            failWriting(path, systemError(error));
+        }
     }
 }
 

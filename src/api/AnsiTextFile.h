@@ -30,4 +30,8 @@ QString fromWindows1252(QByteArrayView bytes);
 // out within seconds. Throws FileWriteError naming the path and the reason.
 void writeAnsiTextFile(const QString &path, const QStringList &lines);
 
+// The same for a file that must not replace another: when the name is taken, the file gets the first free one of
+// "name (2).ext", "name (3).ext"... Gives the path written.
+QString writeNewAnsiTextFile(const QString &path, const QStringList &lines);
+
 } // namespace veltrano

@@ -145,7 +145,9 @@ void exportPendingAddition(JobContext &ctx, CycleState &cycle)
     const QString archivePath = QDir(archiveFolderPath(ctx.env.programFolder)).filePath(archiveName);
     std::optional<FileWriteError> archiveFailure;
     try {
-        writeAnsiTextFile(archivePath, cycle.Listatitulos);
+        // Addition numbers repeat across borderôs: one accepted in the same minute as another of its number gets
+        // a numbered name instead of replacing that one's file.
+        writeNewAnsiTextFile(archivePath, cycle.Listatitulos);
     } catch (const FileWriteError &e) {
         archiveFailure = e;
     }

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace veltrano;
 using namespace exporttest;
 
@@ -67,6 +69,34 @@ TEST(AdditionExport, AnAcceptedAdditionIsWrittenBackWithTheReturnedIdentifierAnd
     const qsizetype requestsBefore = f.sim->journal().size();
     GravaAditivoGeral(*f.ctx, false);
     EXPECT_EQ(resourcesCalled(*f.sim).mid(requestsBefore), QStringList{QStringLiteral("auth/login")});
+}
+
+// Addition numbers repeat across borderôs: two additions numbered 1 accepted in the same minute keep a file each.
+TEST(AdditionExport, AdditionsOfOneNumberAcceptedInOneMinuteKeepAnArchiveFileEach)
+{
+    testutil::JobFixture f;
+    insertAdditions(f, 1);
+    const DemoAddition other = pendingAddition(8, 1, 1);
+    f.rows->insert(other);
+    addTitle(*f.rows, 81, other);
+
+    GravaAditivoGeral(*f.ctx, false);
+    ASSERT_TRUE(f.host.log.contains(QStringLiteral("Total de Aditivos Novos: 2")));
+
+    QStringList files = archiveFiles(f);
+    const qsizetype stampedName = QStringLiteral("Aditivo-1-yyyy-mm-dd hhmm").size();
+    if (files.size() == 2 && files[0].left(stampedName) != files[1].left(stampedName))
+        GTEST_SKIP() << "the minute turned between the two additions: " << files.join(u' ').toStdString();
+    ASSERT_EQ(files.size(), 2) << files.join(u' ').toStdString();
+    std::sort(files.begin(), files.end());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Aditivo-1-\\d{4}-\\d{2}-\\d{2} \\d{4} \\(2\\)\\.adt$"))
+                    .match(files[0])
+                    .hasMatch())
+        << files[0].toStdString();
+    const QByteArray first = testutil::readFileBytes(f.programFolder() + QStringLiteral("/Integracao/") + files[1]);
+    const QByteArray second = testutil::readFileBytes(f.programFolder() + QStringLiteral("/Integracao/") + files[0]);
+    EXPECT_TRUE(first.contains("NF-11") && first.contains("NF-12")) << first.toStdString();
+    EXPECT_TRUE(second.contains("NF-81")) << second.toStdString();
 }
 
 // Answers that do not carry an identifier where it belongs leave the addition pending, with the answer logged.
