@@ -89,13 +89,33 @@ void writeBack(Query &Upd_Aditivos, const Query &a, const QString &identifier, H
     claim.commit();
 }
 
+// The write-back once more, in a transaction of its own, after the one in the claim failed: when the server
+// ended the attachment, the claim went down with it, but a new attachment may still write the identifier that
+// the platform returned (else the next run would send the addition a second time). Only a row still without an
+// identifier is written. True when the row was written.
+bool writeBackAgain(JobContext &ctx, const Query &a, const QString &identifier)
+{
+    Query again(ctx.db.connection(),
+        {QStringLiteral("update aditivos set atualizado_web = 'S', UUID = :UUID"),
+            QStringLiteral(" where cod_bordero = :cod_bordero"), QStringLiteral("   and aditivo = :aditivo"),
+            QStringLiteral("   and codigo_cedente = :codigo_cedente"), QStringLiteral("   and area = :area"),
+            QStringLiteral("   and uuid is null")});
+    again.setParamAsText(QStringLiteral("UUID"), identifier);
+    setAdditionKey(again, a);
+    try {
+        return again.execute() == 1;
+    } catch (const DatabaseError &) {
+        return false; // the first failure is the one reported
+    }
+}
+
 } // namespace
 
 void exportPendingAddition(JobContext &ctx, CycleState &cycle)
 {
     const Query &addition = ctx.db.Aditivos;
     const QString additionNumber = addition.fieldAsText(QStringLiteral("ADITIVO"));
-    const std::unique_ptr<HeldTransaction> claim = claimAddition(ctx, addition);
+    std::unique_ptr<HeldTransaction> claim = claimAddition(ctx, addition);
     if (!claim)
         return;
 
@@ -157,7 +177,10 @@ void exportPendingAddition(JobContext &ctx, CycleState &cycle)
         writeBack(ctx.db.Upd_Aditivos, addition, identifier, *claim);
         writtenBack = true;
     } catch (const DatabaseError &e) {
-        ctx.host.showMessage(QStringLiteral("Erro Atualizando Aditivo: ") + QChar(13) + e.message());
+        claim.reset(); // its lock would stand in the way of the second try
+        writtenBack = writeBackAgain(ctx, addition, identifier);
+        if (!writtenBack)
+            ctx.host.showMessage(QStringLiteral("Erro Atualizando Aditivo: ") + QChar(13) + e.message());
     }
     if (writtenBack)
         ++cycle.TotAdt;

@@ -29,8 +29,10 @@ struct DatabaseFault {
 const DatabaseFault databaseFaults[] = {
     { "AttachmentEndedBetweenAdditions", DatabaseLoss::AttachmentEnded, 2, 0, "shutdown", 0, 1, 0 },
     { "NetworkCutBetweenAdditions", DatabaseLoss::NetworkCut, 3, 0, "connection", 0, 2, 0 },
-    // The platform took the addition, but its identifier cannot be written back.
-    { "AttachmentEndedWhileAnAdditionIsSent", DatabaseLoss::AttachmentEnded, 0, 2, nullptr, 1, 3, 1 },
+    // The platform took the addition, but the attachment that claimed it is gone: a new attachment writes its
+    // identifier back, so nothing is sent twice.
+    { "AttachmentEndedWhileAnAdditionIsSent", DatabaseLoss::AttachmentEnded, 0, 2, nullptr, 0, 4, 0 },
+    // The platform took the addition, but the database cannot be reached to write its identifier back.
     { "NetworkCutWhileAnAdditionIsSent", DatabaseLoss::NetworkCut, 0, 2, "connection", 1, 1, 1 },
     // The platform took the status, but the operation cannot be marked done.
     { "AttachmentEndedWhileATitleUpdateIsSent", DatabaseLoss::AttachmentEnded, 0, 5, nullptr, 1, 4, 0 },
