@@ -107,7 +107,7 @@ std::optional<CommandLine> CommandLine::parse(const QStringList &arguments, QStr
         return fail(QStringLiteral("--headless, --run, --status and --protect-password cannot be combined"));
     if (!runJob && (cl.date || cl.openTitles || cl.saveJson))
         return fail(QStringLiteral("--date, --open-titles and --save-json go with --run"));
-    cl.mode = runJob     ? Mode::RunJob
+    cl.mode = runJob      ? Mode::RunJob
         : headless        ? Mode::Headless
         : status          ? Mode::Status
         : protectPassword ? Mode::ProtectPassword

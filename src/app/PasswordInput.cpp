@@ -78,7 +78,7 @@ private:
 
     int m_fd;
     struct termios m_saved { };
-    struct sigaction m_previousActions[std::size(kSignals)] { };
+    struct sigaction m_previousActions[std::size(kSignals)] {};
 };
 
 // The bytes up to the first line feed or the end of the input, the line feed not included.
@@ -93,10 +93,9 @@ QByteArray readRawLine(int fd)
         if (n < 0) {
             const int error = errno;
             sodium_memzero(line.data(), size_t(line.size()));
-            throw PasswordInput::Error(
-                QStringLiteral("Unable to read the password from standard input: %1")
-                    .arg(EchoOff::errorText(error))
-                    .toStdString());
+            throw PasswordInput::Error(QStringLiteral("Unable to read the password from standard input: %1")
+                                           .arg(EchoOff::errorText(error))
+                                           .toStdString());
         }
         if (n == 0)
             break;

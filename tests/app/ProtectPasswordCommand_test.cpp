@@ -120,8 +120,7 @@ TEST(ProtectPasswordCommand, EachKeyLandsProtectedInItsFileAndSectionAndIsReveal
         std::function<QString(const InstallationSettings &, const AppSettings &)> readByProgram;
     };
     const Case cases[] = {
-        { "passaut", true,
-            QByteArray(kSettingsFile).replace("passaut = plain old\r\n", "PassAut=%1\r\n"),
+        { "passaut", true, QByteArray(kSettingsFile).replace("passaut = plain old\r\n", "PassAut=%1\r\n"),
             [](const InstallationSettings &, const AppSettings &settings) { return settings.passAut; } },
         { "DBPASSWORD", false,
             QByteArray(kInstallationFile).replace("DbPassword=in the clear\r\n", "DbPassword=%1\r\n"),
@@ -135,8 +134,8 @@ TEST(ProtectPasswordCommand, EachKeyLandsProtectedInItsFileAndSectionAndIsReveal
             } },
         { "DefaultPassword", false,
             QByteArray(kInstallationFile)
-                .replace("; DefaultPassword=commented out\r\n",
-                    "; DefaultPassword=commented out\r\nDefaultPassword=%1\r\n"),
+                .replace(
+                    "; DefaultPassword=commented out\r\n", "; DefaultPassword=commented out\r\nDefaultPassword=%1\r\n"),
             [](const InstallationSettings &installation, const AppSettings &) {
                 return installation.defaultPassword;
             } },
@@ -207,16 +206,17 @@ TEST(ProtectPasswordCommand, FailuresExitWithOneSayWhyAndLeaveTheFilesAsTheyWere
         const char *messagePart;
         const char *keyFile = "veltrano.key"; // from the folder of key files
     };
-    const auto nothing = [](const ProgramFolder &) { };
+    const auto nothing = [](const ProgramFolder &) {};
     const QString password = s("segredo-da-plataforma");
     const QByteArray line = password.toUtf8() + "\n";
     const Case cases[] = {
         { "no input", "", nothing, "No password on standard input" },
         { "an empty line", "\n", nothing, "No password on standard input" },
         { "an empty line ended by CR LF", "\r\n", nothing, "No password on standard input" },
-        { "not UTF-8", "segr\xe9" "do\n", nothing, "not UTF-8" },
+        { "not UTF-8", "segredo \xe9\n", nothing, "not UTF-8" },
         { "too long for the file", QByteArray(1600, 'x') + "\n", nothing, "too long" },
-        { "longer than a line may be", QByteArray(PasswordInput::maxBytes + 1, 'x'), nothing, "longer than 4096 bytes" },
+        { "longer than a line may be", QByteArray(PasswordInput::maxBytes + 1, 'x'), nothing,
+            "longer than 4096 bytes" },
         { "the settings file is a folder", line,
             [](const ProgramFolder &f) {
                 QFile::remove(f.settingsFile());

@@ -215,8 +215,7 @@ TEST(ProtectPassword, PassAutProtectedFromStandardInputLogsInAManualCycleAndNeve
     const qsizetype loginsBefore = logins.size();
     const ProgramRun foreign
         = runProgram({ s("--run"), s("cycle-manual"), s("--home"), home.path() }, otherKeyFile, std::nullopt);
-    EXPECT_TRUE(foreign.err.contains(s("\"PassAut\" in ") + home.file(s("Veltrano.ini"))))
-        << foreign.err.toStdString();
+    EXPECT_TRUE(foreign.err.contains(s("\"PassAut\" in ") + home.file(s("Veltrano.ini")))) << foreign.err.toStdString();
     EXPECT_TRUE(foreign.err.contains(s("could not be read back"))) << foreign.err.toStdString();
     const QList<testutil::JournalEntry> loginsAfter = testutil::requestsTo(sim, s("auth/login"));
     for (qsizetype i = loginsBefore; i < loginsAfter.size(); ++i)
@@ -234,8 +233,8 @@ TEST(ProtectPassword, OnATerminalThePasswordIsAskedOnStderrAndNotEchoed)
     Terminal terminal;
     ASSERT_TRUE(terminal.echoes());
     QProcess process;
-    startAtPrompt(process, terminal, { s("--protect-password"), s("dbpassword"), s("--home"), home.path() },
-        keyFile, s("Password for \"DbPassword\""));
+    startAtPrompt(process, terminal, { s("--protect-password"), s("dbpassword"), s("--home"), home.path() }, keyFile,
+        s("Password for \"DbPassword\""));
     EXPECT_FALSE(terminal.echoes()) << "the echo is on while the password is typed";
     terminal.type(password.toUtf8() + "\n");
     ASSERT_TRUE(process.waitForFinished(30000));
@@ -251,7 +250,8 @@ TEST(ProtectPassword, OnATerminalThePasswordIsAskedOnStderrAndNotEchoed)
     EXPECT_TRUE(terminal.shown(2000).contains("after"));
 
     const QByteArray installation = testutil::readFileBytes(home.file(s("Veltrano.install.ini")));
-    EXPECT_TRUE(installation.startsWith(QByteArray(kInstallationFile + "DbPassword=enc1:"))) << installation.toStdString();
+    EXPECT_TRUE(installation.startsWith(QByteArray(kInstallationFile + "DbPassword=enc1:")))
+        << installation.toStdString();
     EXPECT_FALSE(installation.contains(password.toUtf8()));
 }
 
