@@ -3,6 +3,8 @@
 #include "api/RequestSequence.h"
 #include "api/TokenUseCounter.h"
 #include "backoffice/BackofficeQueries.h"
+#include "backoffice/BackofficeConnection.h"
+#include "export/AdditionExport.h"
 #include "export/PendingAdditions.h"
 
 #include <stdexcept>
@@ -31,6 +33,10 @@ PlainLoopResult runPlainLoop(BackofficeQueries &db, RestComponents &rest, const 
         const qint64 area = additions.fieldAsInteger(QStringLiteral("area"));
         if (codBordero != p.codBordero || aditivo != p.aditivo || codigoCedente != p.codigoCedente || area != p.area)
             throw std::runtime_error("the prepared requests do not follow the pending selection");
+        // The addition is claimed and written back in its claim, as the cycle does: the same statements.
+        RowClaim claim = claimAdditionRow(db.connection(), additions);
+        if (claim.outcome != RowClaim::Outcome::Claimed)
+            throw std::runtime_error("an addition of the pending selection could not be claimed");
 
         Query &merchant = db.Cedentes;
         merchant.close();
@@ -70,7 +76,8 @@ PlainLoopResult runPlainLoop(BackofficeQueries &db, RestComponents &rest, const 
             update.setParamAsInteger(QStringLiteral("aditivo"), aditivo);
             update.setParamAsInteger(QStringLiteral("codigo_cedente"), codigoCedente);
             update.setParamAsInteger(QStringLiteral("area"), area);
-            update.execute();
+            update.execute(*claim.transaction);
+            claim.transaction->commit();
             ++result.writtenBack;
         }
         additions.next();

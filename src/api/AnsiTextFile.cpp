@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 #include <fcntl.h>
@@ -204,13 +205,29 @@ int renameWithoutReplacing(const QByteArray &temporary, const QByteArray &target
 
 QString writeNewAnsiTextFile(const QString &path, const QStringList &lines)
 {
+    // Many files of one name in a row (a run of additions of one number within a minute) must not try every
+    // taken number again each time: the search starts after the number this process last took for the name.
+    static std::mutex lastTakenLock;
+    static QString lastTakenPath;
+    static int lastTakenNumber = 0;
+    int first = 1;
+    {
+        const std::lock_guard<std::mutex> lock(lastTakenLock);
+        if (lastTakenPath == path)
+            first = lastTakenNumber + 1;
+    }
+
     const QByteArray temporary = writeTemporaryBeside(path, windows1252Lines(lines), std::nullopt);
-    for (int number = 1;; ++number) {
+    for (int number = first;; ++number) {
         const QString candidate = numberedPath(path, number);
         const int error = renameWithoutReplacing(temporary, QFile::encodeName(candidate));
-        if (error == 0)
+        if (error == 0) {
+            const std::lock_guard<std::mutex> lock(lastTakenLock);
+            lastTakenPath = path;
+            lastTakenNumber = number;
             return candidate;
-        if (error != EEXIST || number >= 1000) {
+        }
+        if (error != EEXIST || number >= first + 1000) {
             ::unlink(temporary.constData());
             failWriting(path, systemError(error));
         }

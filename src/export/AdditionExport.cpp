@@ -59,12 +59,7 @@ void setAdditionKey(Query &q, const Query &a)
 // Gives nothing, after a log line, when the addition is not to be sent now.
 std::unique_ptr<HeldTransaction> claimAddition(JobContext &ctx, const Query &a)
 {
-    RowClaim claim = RowClaim::take(ctx.db.connection(),
-        {QStringLiteral("update aditivos set atualizado_web = atualizado_web"),
-            QStringLiteral(" where cod_bordero = :cod_bordero"), QStringLiteral("   and aditivo = :aditivo"),
-            QStringLiteral("   and codigo_cedente = :codigo_cedente"), QStringLiteral("   and area = :area"),
-            QStringLiteral("   and uuid is null and (atualizado_web is null or atualizado_web = 'N')")},
-        [&](Query &q) { setAdditionKey(q, a); });
+    RowClaim claim = claimAdditionRow(ctx.db.connection(), a);
     const QString number = QStringLiteral("Aditivo Nº: ") + a.fieldAsText(QStringLiteral("ADITIVO"))
         + QStringLiteral(" (borderô ") + a.fieldAsText(QStringLiteral("COD_BORDERO")) + QStringLiteral(")");
     switch (claim.outcome) {
@@ -191,6 +186,16 @@ void exportPendingAddition(JobContext &ctx, CycleState &cycle)
                                      writtenBack ? QStringLiteral(" e atualizado no banco") : QString())
                                  .toStdString());
     }
+}
+
+RowClaim claimAdditionRow(BackofficeConnection &connection, const Query &a)
+{
+    return RowClaim::take(connection,
+        {QStringLiteral("update aditivos set atualizado_web = atualizado_web"),
+            QStringLiteral(" where cod_bordero = :cod_bordero"), QStringLiteral("   and aditivo = :aditivo"),
+            QStringLiteral("   and codigo_cedente = :codigo_cedente"), QStringLiteral("   and area = :area"),
+            QStringLiteral("   and uuid is null and (atualizado_web is null or atualizado_web = 'N')")},
+        [&](Query &q) { setAdditionKey(q, a); });
 }
 
 } // namespace veltrano

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "backoffice/RowClaim.h"
+
 #include <QString>
 
 namespace veltrano {
 
+class BackofficeConnection;
+class Query;
 struct CycleState;
 struct JobContext;
 
@@ -17,5 +21,9 @@ void exportPendingAddition(JobContext &ctx, CycleState &cycle);
 // of the answer, provided they have the form of an identifier (8-4-4-4-12 hexadecimal digits). Empty when the
 // answer holds no "UUID" or no identifier there.
 QString acceptedAdditionIdentifier(const QString &answer);
+
+// Takes the addition on the current row of `a` (a row of the pending selection) for this program before anything
+// of it is sent, until its write-back commits in the claim's transaction (see RowClaim).
+RowClaim claimAdditionRow(BackofficeConnection &connection, const Query &a);
 
 } // namespace veltrano
