@@ -3,10 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <optional>
 
@@ -203,34 +206,61 @@ int renameWithoutReplacing(const QByteArray &temporary, const QByteArray &target
 
 } // namespace
 
+namespace {
+
+// The highest n of the files "name (n).ext" beside `path`, 1 when there is none.
+int highestNumberTaken(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    const QString prefix = info.completeBaseName() + QStringLiteral(" (");
+    int highest = 1;
+    const QString closing = QLatin1Char(')') + suffix;
+    for (const QString &name : QDir(info.path()).entryList(QDir::Files | QDir::Hidden)) {
+        if (!name.startsWith(prefix) || !name.endsWith(closing))
+            continue;
+        bool ok = false;
+        const int n = name.mid(prefix.size(), name.size() - prefix.size() - closing.size()).toInt(&ok);
+        if (ok)
+            highest = std::max(highest, n);
+    }
+    return highest;
+}
+
+} // namespace
+
 QString writeNewAnsiTextFile(const QString &path, const QStringList &lines)
 {
-    // Many files of one name in a row (a run of additions of one number within a minute) must not try every
-    // taken number again each time: the search starts after the number this process last took for the name.
+    // Many files of one name (a run of additions of one number within a minute) must not try every taken number
+    // each time: after the plain name, the search starts above the highest number in the folder, and from then on
+    // above the number this process last took for the name.
     static std::mutex lastTakenLock;
-    static QString lastTakenPath;
-    static int lastTakenNumber = 0;
-    int first = 1;
-    {
-        const std::lock_guard<std::mutex> lock(lastTakenLock);
-        if (lastTakenPath == path)
-            first = lastTakenNumber + 1;
-    }
+    static QHash<QString, int> lastTaken; // by path; the names of one minute, so it is emptied now and then
 
     const QByteArray temporary = writeTemporaryBeside(path, windows1252Lines(lines), std::nullopt);
-    for (int number = first;; ++number) {
+    int number = 1;
+    for (;;) {
         const QString candidate = numberedPath(path, number);
         const int error = renameWithoutReplacing(temporary, QFile::encodeName(candidate));
         if (error == 0) {
-            const std::lock_guard<std::mutex> lock(lastTakenLock);
-            lastTakenPath = path;
-            lastTakenNumber = number;
+            if (number > 1) {
+                const std::lock_guard<std::mutex> lock(lastTakenLock);
+                if (lastTaken.size() >= 1000)
+                    lastTaken.clear();
+                lastTaken.insert(path, number);
+            }
             return candidate;
         }
-        if (error != EEXIST || number >= first + 1000) {
+        if (error != EEXIST || number == std::numeric_limits<int>::max()) {
             ::unlink(temporary.constData());
             failWriting(path, systemError(error));
         }
+        if (number == 1) {
+            const std::lock_guard<std::mutex> lock(lastTakenLock);
+            const auto known = lastTaken.constFind(path);
+            number = known != lastTaken.constEnd() ? *known : highestNumberTaken(path);
+        }
+        ++number;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "api/AnsiTextFile.h"
 
+#include "util/QtPrinters.h"
 #include "util/TempDir.h"
 
 #include <QDir>
@@ -140,4 +141,23 @@ TEST(AnsiTextFile, MissingFolderFailsWithItsPath)
         EXPECT_NE(std::string(e.what()).find(path.toStdString()), std::string::npos) << e.what();
     }
     EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST(AnsiTextFile, ANewFileNeverReplacesAnotherAndTakesTheNextFreeNumber)
+{
+    testutil::TempDir dir;
+    const QString path = dir.file(QStringLiteral("Aditivo-1-2024-06-01 1015.adt"));
+    EXPECT_EQ(writeNewAnsiTextFile(path, { u8("first") }), path);
+    testutil::writeFileBytes(dir.file(QStringLiteral("Aditivo-1-2024-06-01 1015 (7).adt")), "another copy's\r\n");
+    testutil::writeFileBytes(dir.file(QStringLiteral("Aditivo-1-2024-06-01 1015 (x).adt")), "not a number\r\n");
+
+    // Above the highest number in the folder, then one after the other.
+    EXPECT_EQ(writeNewAnsiTextFile(path, { u8("second") }), dir.file(QStringLiteral("Aditivo-1-2024-06-01 1015 (8).adt")));
+    EXPECT_EQ(writeNewAnsiTextFile(path, { u8("third") }), dir.file(QStringLiteral("Aditivo-1-2024-06-01 1015 (9).adt")));
+    EXPECT_EQ(testutil::readFileBytes(path), QByteArray("first\r\n"));
+    EXPECT_EQ(testutil::readFileBytes(dir.file(QStringLiteral("Aditivo-1-2024-06-01 1015 (7).adt"))),
+        QByteArray("another copy's\r\n"));
+    EXPECT_EQ(testutil::readFileBytes(dir.file(QStringLiteral("Aditivo-1-2024-06-01 1015 (9).adt"))),
+        QByteArray("third\r\n"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 5) << "no temporary file is left";
 }
