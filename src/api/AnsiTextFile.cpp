@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -216,14 +217,24 @@ int highestNumberTaken(const QString &path)
     const QString prefix = info.completeBaseName() + QStringLiteral(" (");
     int highest = 1;
     const QString closing = QLatin1Char(')') + suffix;
-    for (const QString &name : QDir(info.path()).entryList(QDir::Files | QDir::Hidden)) {
-        if (!name.startsWith(prefix) || !name.endsWith(closing))
+    // Read name by name: the archive folder holds years of files, and a listing with their details would take
+    // megabytes for a moment.
+    DIR *folder = ::opendir(QFile::encodeName(info.path()).constData());
+    if (!folder)
+        return highest; // the write that follows reports the folder
+    const QByteArray encodedPrefix = QFile::encodeName(prefix);
+    while (const dirent *entry = ::readdir(folder)) {
+        if (std::strncmp(entry->d_name, encodedPrefix.constData(), std::size_t(encodedPrefix.size())) != 0)
+            continue;
+        const QString name = QFile::decodeName(entry->d_name);
+        if (!name.endsWith(closing))
             continue;
         bool ok = false;
         const int n = name.mid(prefix.size(), name.size() - prefix.size() - closing.size()).toInt(&ok);
         if (ok)
             highest = std::max(highest, n);
     }
+    ::closedir(folder);
     return highest;
 }
 
