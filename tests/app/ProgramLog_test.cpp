@@ -5,12 +5,12 @@
 #include "db/DemoDatabase.h"
 
 #include "util/PlatformSim.h"
+#include "util/ProgramRun.h"
 #include "util/QtPrinters.h"
 #include "util/TempDir.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -45,32 +45,6 @@ struct ProgramHome {
     testutil::TempDir home;
     QString database;
 };
-
-struct ProgramRun {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-// Runs the program in `home`'s folder; with stderrFile, stderr goes to that file (kept as it was created, so
-// that its device and inode stay the ones the caller knows).
-ProgramRun runProgram(const QStringList &arguments, const QString &workingFolder,
-    const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
-    const QString &stderrFile = QString())
-{
-    QProcess process;
-    process.setWorkingDirectory(workingFolder);
-    process.setProcessEnvironment(environment);
-    if (!stderrFile.isEmpty())
-        process.setStandardErrorFile(stderrFile, QIODevice::Append);
-    process.start(s(VELTRANO_TEST_BUILD_DIR "/src/app/veltrano"), arguments);
-    EXPECT_TRUE(process.waitForFinished(180000)) << "the program did not end";
-    ProgramRun run;
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = stderrFile.isEmpty() ? process.readAllStandardError() : testutil::readFileBytes(stderrFile);
-    return run;
-}
 
 QStringList linesOf(const QByteArray &bytes)
 {
@@ -120,7 +94,8 @@ TEST(ProgramLog, ACompletedCycleIsInTheLogAndTheStateFileAndStdoutIsUnchanged)
     testutil::PlatformSim sim;
     ProgramHome program(sim, someWork());
     testutil::TempDir work;
-    const ProgramRun run = runProgram({ s("--run"), s("cycle"), s("--home"), program.home.path() }, work.path());
+    const testutil::ProgramRun run = testutil::runBuiltProgram(
+        { s("--run"), s("cycle"), s("--home"), program.home.path() }, { .workingFolder = work.path() });
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();
 
     // stdout: the service log, one entry per line, nothing of the persistent log's form.
@@ -153,7 +128,8 @@ TEST(ProgramLog, AFailedCycleKeepsItsMessageInTheStateFile)
     ProgramHome program(sim, {});
     ASSERT_TRUE(QFile::remove(program.database));
     testutil::TempDir work;
-    const ProgramRun run = runProgram({ s("--run"), s("cycle-manual"), s("--home"), program.home.path() }, work.path());
+    const testutil::ProgramRun run = testutil::runBuiltProgram(
+        { s("--run"), s("cycle-manual"), s("--home"), program.home.path() }, { .workingFolder = work.path() });
     EXPECT_EQ(run.exitCode, 1);
 
     const std::optional<LastCycle> last = LastCycle::read(program.home.path());
@@ -179,7 +155,8 @@ TEST(ProgramLog, NeitherThePasswordsNorTheTokenReachTheLogOrStdout)
     testutil::PlatformSim sim(platform);
     ProgramHome program(sim, someWork(), "DbPassword=db-pw-5521\r\n");
     testutil::TempDir work;
-    const ProgramRun run = runProgram({ s("--run"), s("cycle"), s("--home"), program.home.path() }, work.path());
+    const testutil::ProgramRun run = testutil::runBuiltProgram(
+        { s("--run"), s("cycle"), s("--home"), program.home.path() }, { .workingFolder = work.path() });
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();
 
     // The token was the one in use, and answers holding it were logged.
@@ -213,8 +190,9 @@ TEST(ProgramLog, UnderSystemdTheRecordsGoToStderrWithPriorityPrefixes)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(s("JOURNAL_STREAM"), s("%1:%2").arg(qulonglong(status.st_dev)).arg(qulonglong(status.st_ino)));
 
-    const ProgramRun run = runProgram(
-        { s("--run"), s("cycle-manual"), s("--home"), program.home.path() }, work.path(), environment, stderrFile);
+    const testutil::ProgramRun run
+        = testutil::runBuiltProgram({ s("--run"), s("cycle-manual"), s("--home"), program.home.path() },
+            { .workingFolder = work.path(), .environment = environment, .stderrFile = stderrFile });
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();
 
     const QStringList out = linesOf(run.out);
@@ -233,8 +211,9 @@ TEST(ProgramLog, UnderSystemdTheRecordsGoToStderrWithPriorityPrefixes)
 
     // A JOURNAL_STREAM for another file (stderr handed on to something else) means no journal.
     environment.insert(s("JOURNAL_STREAM"), s("1:1"));
-    const ProgramRun elsewhere
-        = runProgram({ s("--run"), s("cycle-manual"), s("--home"), program.home.path() }, work.path(), environment);
+    const testutil::ProgramRun elsewhere
+        = testutil::runBuiltProgram({ s("--run"), s("cycle-manual"), s("--home"), program.home.path() },
+            { .workingFolder = work.path(), .environment = environment });
     EXPECT_EQ(elsewhere.exitCode, 0);
     EXPECT_TRUE(elsewhere.err.isEmpty()) << elsewhere.err.constData();
     EXPECT_TRUE(QFile::exists(program.logFile()));
@@ -246,7 +225,8 @@ TEST(ProgramLog, ALogThatCannotBeWrittenIsToldOnceAndTheJobGoesOn)
     ProgramHome program(sim, someWork());
     testutil::writeFileBytes(program.home.file(s("log")), "not a folder");
     testutil::TempDir work;
-    const ProgramRun run = runProgram({ s("--run"), s("cycle"), s("--home"), program.home.path() }, work.path());
+    const testutil::ProgramRun run = testutil::runBuiltProgram(
+        { s("--run"), s("cycle"), s("--home"), program.home.path() }, { .workingFolder = work.path() });
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();
 
     const QStringList err = linesOf(run.err);

@@ -7,6 +7,7 @@
 #include "db/DemoDatabase.h"
 #include "util/FormDecoding.h"
 #include "util/PlatformSim.h"
+#include "util/ProgramRun.h"
 #include "util/QtPrinters.h"
 #include "util/StrictJson.h"
 #include "util/TempDir.h"
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -27,11 +27,6 @@ using namespace veltrano;
 namespace {
 
 const QString ruleLine(91, QLatin1Char('-'));
-
-QString programPath()
-{
-    return QStringLiteral(VELTRANO_TEST_BUILD_DIR "/src/app/veltrano");
-}
 
 struct FirebirdServer {
     QString host;
@@ -86,28 +81,12 @@ struct ServerHome {
     ConnectionSettings database;
 };
 
-struct ProgramRun {
-    int exitCode = -1;
-    QStringList out;
-    QString err;
-};
-
-ProgramRun runProgram(const ServerHome &home, const QString &job)
+testutil::ProgramRun runProgram(const ServerHome &home, const QString &job)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("VELTRANO_DBPASSWORD"), home.database.password);
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(home.work());
-    process.start(programPath(), { QStringLiteral("--run"), job, QStringLiteral("--home"), home.home() });
-    EXPECT_TRUE(process.waitForFinished(240000)) << "the program did not end";
-    ProgramRun run;
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
-    if (!run.out.isEmpty() && run.out.last().isEmpty())
-        run.out.removeLast();
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return testutil::runBuiltProgram({ QStringLiteral("--run"), job, QStringLiteral("--home"), home.home() },
+        { .workingFolder = home.work(), .environment = environment, .timeoutMs = 240000 });
 }
 
 // The generator numbers additions 1 to 3 inside each borderô. Archive files are named by addition number and
@@ -295,9 +274,9 @@ TEST(AutomaticCycle, OverHttpsAgainstTheServerEveryAdditionAndOperationIsReporte
     ASSERT_GT(pendingReported, reportedWithTitles);
     ASSERT_EQ(statuses, (QSet<QString> { QStringLiteral("D"), QStringLiteral("R"), QStringLiteral("E") }));
 
-    const ProgramRun run = runProgram(home, QStringLiteral("cycle"));
-    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_FALSE(run.err.contains(QStringLiteral("Erro"))) << "a message box: " << run.err.toStdString();
+    const testutil::ProgramRun run = runProgram(home, QStringLiteral("cycle"));
+    ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
+    EXPECT_FALSE(run.errText().contains(QStringLiteral("Erro"))) << "a message box: " << run.errText().toStdString();
 
     const QList<testutil::JournalEntry> journal = platform.journal();
     expectWellFormedRequestsWithTheirToken(journal);
@@ -356,21 +335,22 @@ TEST(AutomaticCycle, OverHttpsAgainstTheServerEveryAdditionAndOperationIsReporte
     }
 
     // The printed log: one success line per addition, the totals, the rule line at the end.
-    EXPECT_EQ(run.out.first(), QStringLiteral("Lendo tabelas de Aditivos"));
-    EXPECT_EQ(countStartingWith(run.out, QStringLiteral("Reg: ")), exportable.size());
-    EXPECT_TRUE(run.out.contains(QStringLiteral("Total de Aditivos Novos: %1").arg(exportable.size())));
-    EXPECT_TRUE(run.out.contains(QStringLiteral("Total de Operações Com Aditivos  : %1").arg(reportedWithTitles)));
-    EXPECT_TRUE(run.out.contains(
+    const QStringList out = run.outLines();
+    EXPECT_EQ(out.first(), QStringLiteral("Lendo tabelas de Aditivos"));
+    EXPECT_EQ(countStartingWith(out, QStringLiteral("Reg: ")), exportable.size());
+    EXPECT_TRUE(out.contains(QStringLiteral("Total de Aditivos Novos: %1").arg(exportable.size())));
+    EXPECT_TRUE(out.contains(QStringLiteral("Total de Operações Com Aditivos  : %1").arg(reportedWithTitles)));
+    EXPECT_TRUE(out.contains(
         QStringLiteral("Total de Operações Sem Aditivos  : %1").arg(pendingReported - reportedWithTitles)));
-    ASSERT_GE(run.out.size(), 2);
-    EXPECT_EQ(run.out.mid(run.out.size() - 2),
+    ASSERT_GE(out.size(), 2);
+    EXPECT_EQ(out.mid(out.size() - 2),
         (QStringList {
             QStringLiteral("Total de Operações Sem Aditivos  : %1").arg(pendingReported - reportedWithTitles),
             ruleLine }));
 
     // The next run finds nothing to send: it logs in and reports nothing.
-    const ProgramRun second = runProgram(home, QStringLiteral("cycle"));
-    ASSERT_EQ(second.exitCode, 0) << second.err.toStdString();
+    const testutil::ProgramRun second = runProgram(home, QStringLiteral("cycle"));
+    ASSERT_EQ(second.exitCode, 0) << second.errText().toStdString();
     const QList<testutil::JournalEntry> after = platform.journal();
     QStringList resourcesAfter;
     for (qsizetype i = journal.size(); i < after.size(); ++i)
@@ -378,7 +358,7 @@ TEST(AutomaticCycle, OverHttpsAgainstTheServerEveryAdditionAndOperationIsReporte
     EXPECT_EQ(resourcesAfter, QStringList { QStringLiteral("auth/login") });
     for (const char *total : { "Total de Aditivos Novos: 0", "Total de Operações Com Aditivos  : 0",
              "Total de Operações Sem Aditivos  : 0" })
-        EXPECT_TRUE(second.out.contains(QString::fromUtf8(total))) << total;
+        EXPECT_TRUE(second.outLines().contains(QString::fromUtf8(total))) << total;
     EXPECT_EQ(QDir(home.archiveFolder()).entryList(QDir::Files).size(), exportable.size());
 }
 
@@ -405,13 +385,14 @@ TEST(AutomaticCycle, TheManualCycleAgainstTheServerExportsAndLeavesOperationsAlo
     ASSERT_FALSE(exportable.isEmpty());
     ASSERT_EQ(operationsBefore.size(), 8);
 
-    const ProgramRun run = runProgram(home, QStringLiteral("cycle-manual"));
-    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const testutil::ProgramRun run = runProgram(home, QStringLiteral("cycle-manual"));
+    ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
+    const QStringList out = run.outLines();
 
-    EXPECT_TRUE(run.out.contains(QStringLiteral("Total de Aditivos Novos: %1").arg(exportable.size())));
-    const qsizetype with = run.out.indexOf(QStringLiteral("Total de Operações Com Aditivos  : 0"));
-    ASSERT_GE(with, 0) << run.out.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(run.out.mid(with),
+    EXPECT_TRUE(out.contains(QStringLiteral("Total de Aditivos Novos: %1").arg(exportable.size())));
+    const qsizetype with = out.indexOf(QStringLiteral("Total de Operações Com Aditivos  : 0"));
+    ASSERT_GE(with, 0) << out.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(out.mid(with),
         (QStringList { QStringLiteral("Total de Operações Com Aditivos  : 0"), ruleLine,
             QStringLiteral("Total de Operações Sem Aditivos  : 0"), ruleLine }));
 

@@ -1,5 +1,6 @@
 #include "util/JobFixture.h"
 #include "util/PlatformSim.h"
+#include "util/ProgramRun.h"
 #include "util/QtPrinters.h"
 #include "util/TempDir.h"
 
@@ -16,10 +17,7 @@ using namespace veltrano;
 
 namespace {
 
-QString programPath()
-{
-    return QStringLiteral(VELTRANO_TEST_BUILD_DIR "/src/app/veltrano");
-}
+using testutil::programPath;
 
 // A program folder with its settings file pointing at a generated database and the stand-in platform.
 struct ProgramHome {
@@ -39,27 +37,6 @@ struct ProgramHome {
     testutil::TempDir home;
     QString database;
 };
-
-struct ProgramRun {
-    int exitCode = -1;
-    QStringList out;
-    QString err;
-};
-
-ProgramRun runProgram(const QStringList &arguments, const QString &workingFolder)
-{
-    QProcess process;
-    process.setWorkingDirectory(workingFolder);
-    process.start(programPath(), arguments);
-    EXPECT_TRUE(process.waitForFinished(180000)) << "the program did not end";
-    ProgramRun run;
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
-    if (!run.out.isEmpty() && run.out.last().isEmpty())
-        run.out.removeLast();
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
 
 int pendingAdditions(const QString &database)
 {
@@ -87,24 +64,25 @@ TEST(CommandLine, ManualCycleExportsAGeneratedDatabaseAndASecondRunSendsNothing)
     testutil::TempDir work;
 
     const int pendingBefore = pendingAdditions(program.database);
-    const ProgramRun first = runProgram({QStringLiteral("--run"), QStringLiteral("cycle-manual"), QStringLiteral("--home"),
-                                     program.home.path()},
-        work.path());
-    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
-    EXPECT_EQ(first.out.first(), QStringLiteral("Lendo tabelas de Aditivos"));
-    EXPECT_EQ(first.out.last(), QString(91, QLatin1Char('-')));
-    EXPECT_TRUE(first.out.contains(QStringLiteral("Total de Operações Com Aditivos  : 0")));
+    const testutil::ProgramRun first = testutil::runBuiltProgram(
+        { QStringLiteral("--run"), QStringLiteral("cycle-manual"), QStringLiteral("--home"), program.home.path() },
+        { .workingFolder = work.path() });
+    ASSERT_EQ(first.exitCode, 0) << first.errText().toStdString();
+    const QStringList firstOut = first.outLines();
+    EXPECT_EQ(firstOut.first(), QStringLiteral("Lendo tabelas de Aditivos"));
+    EXPECT_EQ(firstOut.last(), QString(91, QLatin1Char('-')));
+    EXPECT_TRUE(firstOut.contains(QStringLiteral("Total de Operações Com Aditivos  : 0")));
 
     int exported = 0;
     QSet<QString> additionNumbers;
-    for (const QString &line : first.out) {
+    for (const QString &line : firstOut) {
         if (line.startsWith(QStringLiteral("Reg: "))) {
             ++exported;
             additionNumbers.insert(line.section(QStringLiteral("Nº: "), 1).section(QLatin1Char(' '), 0, 0));
         }
     }
     EXPECT_GT(exported, 0);
-    EXPECT_TRUE(first.out.contains(QStringLiteral("Total de Aditivos Novos: %1").arg(exported)));
+    EXPECT_TRUE(firstOut.contains(QStringLiteral("Total de Aditivos Novos: %1").arg(exported)));
     // Archive files are named by addition number and minute: the same number in the same minute replaces.
     const qsizetype archives = QDir(program.home.file(QStringLiteral("Integracao"))).entryList(QDir::Files).size();
     EXPECT_GE(archives, additionNumbers.size());
@@ -114,11 +92,11 @@ TEST(CommandLine, ManualCycleExportsAGeneratedDatabaseAndASecondRunSendsNothing)
     const int pendingAfter = pendingAdditions(program.database);
     EXPECT_EQ(pendingBefore - pendingAfter, exported);
     const qsizetype requestsBefore = sim.journal().size();
-    const ProgramRun second = runProgram({QStringLiteral("--run"), QStringLiteral("cycle-manual"), QStringLiteral("--home"),
-                                      program.home.path()},
-        work.path());
-    ASSERT_EQ(second.exitCode, 0) << second.err.toStdString();
-    EXPECT_TRUE(second.out.contains(QStringLiteral("Total de Aditivos Novos: 0")));
+    const testutil::ProgramRun second = testutil::runBuiltProgram(
+        { QStringLiteral("--run"), QStringLiteral("cycle-manual"), QStringLiteral("--home"), program.home.path() },
+        { .workingFolder = work.path() });
+    ASSERT_EQ(second.exitCode, 0) << second.errText().toStdString();
+    EXPECT_TRUE(second.outLines().contains(QStringLiteral("Total de Aditivos Novos: 0")));
     const QList<testutil::JournalEntry> journal = sim.journal();
     ASSERT_EQ(journal.size(), requestsBefore + 1);
     EXPECT_EQ(journal.last().path, QStringLiteral("/api/v1/auth/login"));
@@ -130,12 +108,12 @@ TEST(CommandLine, AFailureThatEndsTheJobExitsWithOneAndItsMessage)
     ProgramHome program(sim, {});
     ASSERT_TRUE(QFile::remove(program.database));
     testutil::TempDir work;
-    const ProgramRun run = runProgram({QStringLiteral("--run"), QStringLiteral("cycle"), QStringLiteral("--home"),
-                                   program.home.path()},
-        work.path());
+    const testutil::ProgramRun run = testutil::runBuiltProgram(
+        { QStringLiteral("--run"), QStringLiteral("cycle"), QStringLiteral("--home"), program.home.path() },
+        { .workingFolder = work.path() });
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(run.err.contains(program.database)) << run.err.toStdString();
-    EXPECT_EQ(run.out, (QStringList{QStringLiteral("Lendo tabelas de Aditivos")}));
+    EXPECT_TRUE(run.errText().contains(program.database)) << run.errText().toStdString();
+    EXPECT_EQ(run.outLines(), (QStringList { QStringLiteral("Lendo tabelas de Aditivos") }));
 }
 
 TEST(CommandLine, HeadlessRunsACycleEvery20SecondsAndStopsCleanlyOnSigterm)

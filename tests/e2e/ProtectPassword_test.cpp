@@ -4,6 +4,7 @@
 #include "db/DemoDatabase.h"
 
 #include "util/PlatformSim.h"
+#include "util/ProgramRun.h"
 #include "util/QtPrinters.h"
 #include "util/TempDir.h"
 
@@ -31,35 +32,16 @@ QString s(const char *utf8)
     return QString::fromUtf8(utf8);
 }
 
-QString programPath()
-{
-    return s(VELTRANO_TEST_BUILD_DIR "/src/app/veltrano");
-}
-
-struct ProgramRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using testutil::programPath;
 
 // Runs the program with the key file given and, when input is set, that on standard input.
-ProgramRun runProgram(const QStringList &arguments, const QString &keyFile, const std::optional<QByteArray> &input)
+testutil::ProgramRun runProgram(
+    const QStringList &arguments, const QString &keyFile, const std::optional<QByteArray> &input)
 {
-    QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(s("VELTRANO_KEY_FILE"), keyFile);
-    process.setProcessEnvironment(environment);
-    process.start(programPath(), arguments);
-    EXPECT_TRUE(process.waitForStarted(10000));
-    if (input)
-        process.write(*input);
-    process.closeWriteChannel();
-    EXPECT_TRUE(process.waitForFinished(120000)) << "the program did not end";
-    ProgramRun run;
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return testutil::runBuiltProgram(
+        arguments, { .environment = environment, .input = input.value_or(QByteArray()), .timeoutMs = 120000 });
 }
 
 const QByteArray kInstallationFile = "[Instalacao]\r\n"
@@ -173,13 +155,13 @@ TEST(ProtectPassword, PassAutProtectedFromStandardInputLogsInAManualCycleAndNeve
     testutil::writeFileBytes(home.file(s("Veltrano.ini")), settingsBefore);
     testutil::writeFileBytes(home.file(s("Veltrano.install.ini")), kInstallationFile);
 
-    const ProgramRun protect = runProgram(
+    const testutil::ProgramRun protect = runProgram(
         { s("--protect-password"), s("passaut"), s("--home"), home.path() }, keyFile, password.toUtf8() + "\r\n");
-    ASSERT_EQ(protect.exitCode, 0) << protect.err.toStdString();
-    EXPECT_TRUE(protect.out.isEmpty()) << protect.out.toStdString();
-    EXPECT_EQ(protect.err.count(u'\n'), 1) << protect.err.toStdString();
-    EXPECT_TRUE(protect.err.contains(home.file(s("Veltrano.ini")))) << protect.err.toStdString();
-    EXPECT_TRUE(protect.err.contains(s("\"PassAut\""))) << protect.err.toStdString();
+    ASSERT_EQ(protect.exitCode, 0) << protect.errText().toStdString();
+    EXPECT_TRUE(protect.outText().isEmpty()) << protect.outText().toStdString();
+    EXPECT_EQ(protect.errText().count(u'\n'), 1) << protect.errText().toStdString();
+    EXPECT_TRUE(protect.errText().contains(home.file(s("Veltrano.ini")))) << protect.errText().toStdString();
+    EXPECT_TRUE(protect.errText().contains(s("\"PassAut\""))) << protect.errText().toStdString();
 
     const QByteArray settingsAfter = testutil::readFileBytes(home.file(s("Veltrano.ini")));
     const qsizetype lineStart = settingsAfter.indexOf("PassAut=enc1:");
@@ -190,16 +172,16 @@ TEST(ProtectPassword, PassAutProtectedFromStandardInputLogsInAManualCycleAndNeve
     EXPECT_FALSE(settingsAfter.contains(password.trimmed().toUtf8()));
     EXPECT_EQ(testutil::readFileBytes(home.file(s("Veltrano.install.ini"))), kInstallationFile);
 
-    const ProgramRun run
+    const testutil::ProgramRun run
         = runProgram({ s("--run"), s("cycle-manual"), s("--home"), home.path() }, keyFile, std::nullopt);
-    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    ASSERT_EQ(run.exitCode, 0) << run.errText().toStdString();
     const QList<testutil::JournalEntry> logins = testutil::requestsTo(sim, s("auth/login"));
     ASSERT_FALSE(logins.isEmpty());
     EXPECT_EQ(logins.first().status, 200) << logins.first().answer.toStdString();
-    EXPECT_FALSE(testutil::requestsTo(sim, s("titles/add")).isEmpty()) << run.out.toStdString();
-    for (const ProgramRun *shown : { &protect, &run }) {
-        EXPECT_FALSE(shown->out.contains(password.trimmed())) << shown->out.toStdString();
-        EXPECT_FALSE(shown->err.contains(password.trimmed())) << shown->err.toStdString();
+    EXPECT_FALSE(testutil::requestsTo(sim, s("titles/add")).isEmpty()) << run.outText().toStdString();
+    for (const testutil::ProgramRun *shown : { &protect, &run }) {
+        EXPECT_FALSE(shown->outText().contains(password.trimmed())) << shown->outText().toStdString();
+        EXPECT_FALSE(shown->errText().contains(password.trimmed())) << shown->errText().toStdString();
     }
 
     // With another key file (another user's, another machine's) the program cannot read it: it says so, and the
@@ -213,10 +195,11 @@ TEST(ProtectPassword, PassAutProtectedFromStandardInputLogsInAManualCycleAndNeve
                   .exitCode,
         0);
     const qsizetype loginsBefore = logins.size();
-    const ProgramRun foreign
+    const testutil::ProgramRun foreign
         = runProgram({ s("--run"), s("cycle-manual"), s("--home"), home.path() }, otherKeyFile, std::nullopt);
-    EXPECT_TRUE(foreign.err.contains(s("\"PassAut\" in ") + home.file(s("Veltrano.ini")))) << foreign.err.toStdString();
-    EXPECT_TRUE(foreign.err.contains(s("could not be read back"))) << foreign.err.toStdString();
+    EXPECT_TRUE(foreign.errText().contains(s("\"PassAut\" in ") + home.file(s("Veltrano.ini"))))
+        << foreign.errText().toStdString();
+    EXPECT_TRUE(foreign.errText().contains(s("could not be read back"))) << foreign.errText().toStdString();
     const QList<testutil::JournalEntry> loginsAfter = testutil::requestsTo(sim, s("auth/login"));
     for (qsizetype i = loginsBefore; i < loginsAfter.size(); ++i)
         EXPECT_NE(loginsAfter[i].status, 200);
@@ -299,10 +282,10 @@ TEST(ProtectPassword, AnUnknownKeyIsAUsageErrorAndAnEmptyInputAFailure)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.messagePart);
-        const ProgramRun run = runProgram(c.arguments, keys.file(s("veltrano.key")), c.input);
-        EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
-        EXPECT_TRUE(run.err.contains(s(c.messagePart))) << run.err.toStdString();
-        EXPECT_FALSE(run.err.contains(s("segredo")));
+        const testutil::ProgramRun run = runProgram(c.arguments, keys.file(s("veltrano.key")), c.input);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.errText().toStdString();
+        EXPECT_TRUE(run.errText().contains(s(c.messagePart))) << run.errText().toStdString();
+        EXPECT_FALSE(run.errText().contains(s("segredo")));
         EXPECT_EQ(testutil::readFileBytes(home.file(s("Veltrano.install.ini"))), kInstallationFile);
     }
 }

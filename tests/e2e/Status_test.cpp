@@ -4,11 +4,11 @@
 #include "backoffice/BackofficeConnection.h"
 #include "db/DemoDatabase.h"
 
+#include "util/ProgramRun.h"
 #include "util/QtPrinters.h"
 #include "util/TempDir.h"
 
 #include <QDir>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -21,22 +21,9 @@ QString s(const char *utf8)
     return QString::fromUtf8(utf8);
 }
 
-struct StatusRun {
-    int exitCode = -1;
-    QStringList out;
-    QString err;
-};
-
-StatusRun runStatus(const QString &home)
+testutil::ProgramRun runStatus(const QString &home)
 {
-    QProcess process;
-    process.start(s(VELTRANO_TEST_BUILD_DIR "/src/app/veltrano"), { s("--status"), s("--home"), home });
-    EXPECT_TRUE(process.waitForFinished(60000)) << "the program did not end";
-    StatusRun run;
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return testutil::runBuiltProgram({ s("--status"), s("--home"), home }, { .timeoutMs = 60000 });
 }
 
 void writeSettings(const testutil::TempDir &home, const QString &database)
@@ -112,23 +99,23 @@ TEST(Status, CountsThePendingWorkAndTellsHowTheLastCycleEnded)
     writeKnownRows(database);
     writeSettings(home, database);
 
-    const StatusRun first = runStatus(home.path());
-    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
-    EXPECT_EQ(first.out,
+    const testutil::ProgramRun first = runStatus(home.path());
+    ASSERT_EQ(first.exitCode, 0) << first.errText().toStdString();
+    EXPECT_EQ(first.outLines(),
         (QStringList { u"Pasta do programa: " + home.path() + u" (indicada por --home)",
             u"Último ciclo: nenhum registrado em " + home.file(s("log/last-cycle.ini")), u"Banco de dados: " + database,
             s("Aditivos pendentes de envio: 3"), s("Operações com aditivos a atualizar na plataforma: 1"),
             s("Operações rejeitadas ou aceitas a confirmar: 3") }));
-    EXPECT_TRUE(first.err.isEmpty()) << first.err.toStdString();
+    EXPECT_TRUE(first.err.isEmpty()) << first.errText().toStdString();
 
     // The state a cycle leaves behind (line breaks of its message escaped).
     QDir().mkpath(home.file(s("log")));
     testutil::writeFileBytes(home.file(s("log/last-cycle.ini")),
         "[UltimoCiclo]\r\nFim=2024-06-28T17:45:03.250-03:00\r\nModo=automatico\r\nResultado=falhou\r\n"
         "Mensagem=Sem resposta do servidor\\r\\nTente mais tarde\r\n");
-    const StatusRun second = runStatus(home.path());
-    ASSERT_EQ(second.exitCode, 0) << second.err.toStdString();
-    const QStringList lastCycle = second.out.filter(s("Último ciclo: "));
+    const testutil::ProgramRun second = runStatus(home.path());
+    ASSERT_EQ(second.exitCode, 0) << second.errText().toStdString();
+    const QStringList lastCycle = second.outLines().filter(s("Último ciclo: "));
     ASSERT_EQ(lastCycle.size(), 1);
     EXPECT_TRUE(lastCycle[0].endsWith(
         s(", Ciclo automático terminou com falha: Sem resposta do servidor\\r\\nTente mais tarde")))
@@ -147,12 +134,14 @@ TEST(Status, ADatabaseThatDoesNotAnswerExitsWithOneAndSaysSoAfterTheLastCycle)
     testutil::writeFileBytes(home.file(s("log/last-cycle.ini")),
         "[UltimoCiclo]\r\nFim=2024-06-28T17:45:03.000+00:00\r\nModo=manual\r\nResultado=concluido\r\nMensagem=\r\n");
 
-    const StatusRun run = runStatus(home.path());
+    const testutil::ProgramRun run = runStatus(home.path());
     EXPECT_EQ(run.exitCode, 1);
-    ASSERT_EQ(run.out.filter(s("Último ciclo: ")).size(), 1) << run.out.join(u'\n').toStdString();
-    EXPECT_TRUE(run.out.filter(s("Último ciclo: ")).first().endsWith(s(", Ciclo manual concluído")));
-    EXPECT_TRUE(run.out.filter(s("Aditivos pendentes")).isEmpty());
-    EXPECT_TRUE(run.err.startsWith(u"O banco de dados " + database + u" não respondeu: ")) << run.err.toStdString();
+    const QStringList out = run.outLines();
+    ASSERT_EQ(out.filter(s("Último ciclo: ")).size(), 1) << run.outText().toStdString();
+    EXPECT_TRUE(out.filter(s("Último ciclo: ")).first().endsWith(s(", Ciclo manual concluído")));
+    EXPECT_TRUE(out.filter(s("Aditivos pendentes")).isEmpty());
+    EXPECT_TRUE(run.errText().startsWith(u"O banco de dados " + database + u" não respondeu: "))
+        << run.errText().toStdString();
     EXPECT_TRUE(QFile::exists(home.file(s("log/last-cycle.ini"))));
     EXPECT_FALSE(QFile::exists(database)) << "the status only reads";
 }

@@ -3,6 +3,7 @@
 // same database through the Firebird server at the same time.
 
 #include "faults/FaultSuiteSupport.h"
+#include "util/ProgramRun.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -19,10 +20,7 @@ namespace {
 
 constexpr uid_t nobody = 65534;
 
-QString programPath()
-{
-    return QStringLiteral(VELTRANO_TEST_BUILD_DIR "/src/app/veltrano");
-}
+using testutil::programPath;
 
 // A program folder: the settings file pointing at a database and the stand-in platform, the installation file
 // with short time-outs, the archive folder, and a working folder beside it.
