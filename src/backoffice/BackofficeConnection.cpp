@@ -659,10 +659,11 @@ void HeldTransaction::commit()
 // - the client keeps its character-set converters (iconv) and the SRP login's big numbers (libtommath) for
 //   the life of the process, and the loader keeps the dependency lists of the unloaded plugins.
 // Defined here, with the code that loads Firebird, so that every program that links it gets them; the
-// LSAN_OPTIONS of the environment still take precedence.
+// LSAN_OPTIONS of the environment still take precedence. The list of suppressions used is not printed at exit:
+// tests read what the program writes on stderr.
 extern "C" const char *__lsan_default_options()
 {
-    return "use_tls=0";
+    return "use_tls=0:print_suppressions=0";
 }
 
 extern "C" const char *__lsan_default_suppressions()
