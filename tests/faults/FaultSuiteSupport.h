@@ -174,6 +174,17 @@ inline QJsonObject documentOf(const Reception &r)
     return document.object();
 }
 
+// The number of the addition a "titles/add" or "titles/update" document carries ("addition" / "reference").
+inline int additionReferenceOf(const Reception &r)
+{
+    return documentOf(r)
+        .value(QLatin1String("addition"))
+        .toObject()
+        .value(QLatin1String("reference"))
+        .toString()
+        .toInt();
+}
+
 inline QList<Reception> readJournal(int platform, const QString &file)
 {
     QList<Reception> receptions;
@@ -236,18 +247,13 @@ public:
     {
         QMap<int, QList<Taking>> taken;
         for (const Reception &r : of(QStringLiteral("titles/add"))) {
-            const QJsonObject document = documentOf(r);
+            const int reference = additionReferenceOf(r); // every body is checked as JSON, answered or not
             if (!r.answered() || r.status != 200)
                 continue;
             const QJsonObject answer = QJsonDocument::fromJson(r.answer.toUtf8()).object();
             const QString identifier = answer.value(QLatin1String("UUID")).toString();
             if (identifier.size() != 36)
                 continue; // an answer the fault script made up: the platform did not process the document
-            const int reference = document.value(QLatin1String("addition"))
-                                      .toObject()
-                                      .value(QLatin1String("reference"))
-                                      .toString()
-                                      .toInt();
             taken[reference].append({ r, identifier, r.answer.contains(QLatin1String("\"UUID\": \"")) });
         }
         return taken;
@@ -258,13 +264,7 @@ public:
     {
         int sent = 0;
         for (const Reception &r : of(QStringLiteral("titles/add"))) {
-            if (documentOf(r)
-                    .value(QLatin1String("addition"))
-                    .toObject()
-                    .value(QLatin1String("reference"))
-                    .toString()
-                    .toInt()
-                == reference)
+            if (additionReferenceOf(r) == reference)
                 ++sent;
         }
         return sent;
@@ -281,14 +281,7 @@ public:
                 && documentOf(r).value(QLatin1String("uuid")).toString() == op.uuid)
                 return true;
             if (r.resource == QLatin1String("titles/update") && op.reference != 0 && r.status < statusLimit
-                && r.answer.contains(QLatin1String("UUID"))
-                && documentOf(r)
-                        .value(QLatin1String("addition"))
-                        .toObject()
-                        .value(QLatin1String("reference"))
-                        .toString()
-                        .toInt()
-                    == op.reference)
+                && r.answer.contains(QLatin1String("UUID")) && additionReferenceOf(r) == op.reference)
                 return true;
         }
         return false;
@@ -305,13 +298,7 @@ public:
                 && documentOf(r).value(QLatin1String("uuid")).toString() == op.uuid)
                 ++count;
             if (r.resource == QLatin1String("titles/update") && op.reference != 0
-                && documentOf(r)
-                        .value(QLatin1String("addition"))
-                        .toObject()
-                        .value(QLatin1String("reference"))
-                        .toString()
-                        .toInt()
-                    == op.reference)
+                && additionReferenceOf(r) == op.reference)
                 ++count;
         }
         return count;
