@@ -161,8 +161,6 @@ TEST(PlatformSim, RefusesMalformedRequestsWithTheReason)
             "unencoded" },
         { "lower-case hexadecimal", "merchant", HttpMethod::Post, form, QByteArray(person).replace("%E3", "%e3"), 400,
             "upper-case" },
-        { "three hexadecimal digits", "merchant", HttpMethod::Post, form,
-            QByteArray(person).replace("name=", "name=G%151r"), 400, "control character" },
         { "fields out of order", "merchant", HttpMethod::Post, form,
             QByteArray(person).replace(
                 "tax_document=12345678909&email=ana%40example.com", "email=ana%40example.com&tax_document=12345678909"),
@@ -208,6 +206,27 @@ TEST(PlatformSim, RefusesMalformedRequestsWithTheReason)
         EXPECT_FALSE(answer.contains(QStringLiteral("UUID")));
         EXPECT_EQ(platform.sim.journal().last().status, c.status);
     }
+}
+
+TEST(PlatformSim, TakesEveryCharacterTheFormEncodingCarries)
+{
+    // A back-office text may hold any character from U+0000 to U+00FF, control characters included; the form
+    // encoding sends each as one percent byte, and the platform takes them.
+    QString name = QStringLiteral("Gr\u00e3o ");
+    for (char16_t code = 0; code <= 0xFF; ++code)
+        name += QChar(code);
+    auto fields = testutil::sampleMerchantForm(QStringLiteral("12345678909"), QStringLiteral("ana@example.com"));
+    for (auto &field : fields) {
+        if (field.first == QLatin1String("name"))
+            field.second = name;
+    }
+    const QByteArray body = encodeFormBody(fields);
+    ASSERT_TRUE(body.contains("%00%01") && body.contains("%1F") && body.contains("%7F%80") && body.contains("%9F"));
+
+    LoggedIn platform;
+    const QString answer = platform.sendRaw(QStringLiteral("merchant"), HttpMethod::Post,
+        QStringLiteral("application/x-www-form-urlencoded"), body);
+    EXPECT_EQ(platform.sim.journal().last().status, 200) << answer.toStdString();
 }
 
 TEST(PlatformSim, RefusesRequestsWithoutATokenItIssued)

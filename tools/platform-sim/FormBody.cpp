@@ -38,10 +38,7 @@ std::string decodeComponent(const std::string &text, const std::string &what)
             throw BadRequest("form encoding: " + what
                 + " holds a '%' not followed by two upper-case hexadecimal "
                   "digits");
-        const int byte = high * 16 + low;
-        if ((byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') || (byte >= 0x7F && byte <= 0x9F))
-            throw BadRequest("form encoding: " + what + " holds the control character " + text.substr(i, 3));
-        bytes += static_cast<char>(byte);
+        bytes += static_cast<char>(high * 16 + low);
         i += 2;
     }
     return latin1ToUtf8(bytes);

@@ -11,8 +11,8 @@ using FormField = std::pair<std::string, std::string>;
 
 // Decodes an application/x-www-form-urlencoded body the way the platform reads it: "name=value" pairs joined
 // by "&"; only A-Z a-z 0-9 - . _ travel as they are, every other byte as "%" and two upper-case hexadecimal
-// digits standing for one ISO-8859-1 character. Control characters other than tab, CR and LF are refused, which
-// also catches characters written with three or four hexadecimal digits. Throws BadRequest with the reason.
+// digits standing for one ISO-8859-1 character, control characters included (a back-office text may hold
+// them, and the encoding carries every byte). Throws BadRequest with the reason.
 std::vector<FormField> decodeFormBody(const std::string &body);
 
 // The UTF-8 form of ISO-8859-1 bytes.
