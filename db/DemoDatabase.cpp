@@ -5,6 +5,7 @@
 #include "backoffice/FirebirdCharset.h"
 #include "backoffice/FirebirdStatus.h"
 #include "backoffice/Query.h"
+#include "backoffice/Utf8FileNames.h"
 #include "db/DemoDataGenerator.h"
 #include "db/SchemaText.h"
 
@@ -78,6 +79,7 @@ void createEmptyFile(const ConnectionSettings &where, bool charsetNone, bool rep
         dpb->insertString(&status, isc_dpb_lc_ctype, "NONE");
         dpb->insertTag(&status, isc_dpb_utf8_filename);
         const QByteArray target = where.connectionString().toUtf8();
+        const Utf8FileNames utf8FileNames;
 
         if (replaceExisting && !where.server.isEmpty()) {
             // Through a server the old file can only go by dropping it; when there is none to attach to, the

@@ -87,7 +87,8 @@ namespace {
 {
     throw FileWriteError(QStringLiteral("Cannot write the file \"%1\": %2")
                              .arg(QDir::toNativeSeparators(path), reason)
-                             .toStdString());
+                             .toStdString(),
+        reason);
 }
 
 QString systemError(int code)
@@ -129,7 +130,8 @@ QByteArray windows1252Lines(const QStringList &lines)
 
 // The content in a temporary file of a name no other writer uses, in the target's folder so that a rename
 // cannot cross file systems, with the given permissions. Gives its name.
-QByteArray writeTemporaryBeside(const QString &path, const QByteArray &content, std::optional<mode_t> keptMode)
+QByteArray writeTemporaryBeside(
+    const QString &path, const QByteArray &content, std::optional<mode_t> keptMode, Durability durability)
 {
     static std::atomic<unsigned> sequence { 0 };
     const QByteArray temporary = QFile::encodeName(path) + ".tmp-" + QByteArray::number(qint64(::getpid())) + '-'
@@ -140,6 +142,10 @@ QByteArray writeTemporaryBeside(const QString &path, const QByteArray &content, 
     bool written = writeAll(fd, content);
     int error = written ? 0 : errno;
     if (written && keptMode && ::fchmod(fd, *keptMode) != 0) {
+        written = false;
+        error = errno;
+    }
+    if (written && durability == Durability::Flushed && ::fsync(fd) != 0) {
         written = false;
         error = errno;
     }
@@ -167,19 +173,31 @@ QString numberedPath(const QString &path, int number)
 
 } // namespace
 
-void writeAnsiTextFile(const QString &path, const QStringList &lines)
+void replaceFile(const QString &path, const QByteArray &content, Durability durability)
 {
     const QByteArray target = QFile::encodeName(path);
     struct stat existing {};
     std::optional<mode_t> keptMode;
-    if (::stat(target.constData(), &existing) == 0)
+    if (::stat(target.constData(), &existing) == 0) {
         keptMode = existing.st_mode & 07777;
-    const QByteArray temporary = writeTemporaryBeside(path, windows1252Lines(lines), keptMode);
+        // The rename would replace a file that may not be written (read-only, a folder): it is refused as a
+        // write in place would be. Opening without truncation changes nothing.
+        const int fd = ::open(target.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            failWriting(path, systemError(errno));
+        ::close(fd);
+    }
+    const QByteArray temporary = writeTemporaryBeside(path, content, keptMode, durability);
     if (::rename(temporary.constData(), target.constData()) != 0) {
         const int error = errno;
         ::unlink(temporary.constData());
         failWriting(path, systemError(error));
     }
+}
+
+void writeAnsiTextFile(const QString &path, const QStringList &lines)
+{
+    replaceFile(path, windows1252Lines(lines), Durability::Unflushed);
 }
 
 namespace {
@@ -248,7 +266,7 @@ QString writeNewAnsiTextFile(const QString &path, const QStringList &lines)
     static std::mutex lastTakenLock;
     static QHash<QString, int> lastTaken; // by path; the names of one minute, so it is emptied now and then
 
-    const QByteArray temporary = writeTemporaryBeside(path, windows1252Lines(lines), std::nullopt);
+    const QByteArray temporary = writeTemporaryBeside(path, windows1252Lines(lines), std::nullopt, Durability::Unflushed);
     int number = 1;
     for (;;) {
         const QString candidate = numberedPath(path, number);

@@ -12,7 +12,16 @@ namespace veltrano {
 // A text file could not be written; what() names the file and the reason.
 class FileWriteError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit FileWriteError(const std::string &message, QString reason = QString())
+        : std::runtime_error(message)
+        , m_reason(std::move(reason))
+    {
+    }
+    // The system's word for what went wrong ("No space left on device", ...), when the system gave one.
+    const QString &reason() const { return m_reason; }
+
+private:
+    QString m_reason;
 };
 
 // The text in Windows-1252, the ANSI code page of the workstations the files are read on. Each character that
@@ -23,11 +32,24 @@ QByteArray toWindows1252(const QString &text);
 // same number, as Windows reads them.
 QString fromWindows1252(QByteArrayView bytes);
 
-// Writes each line followed by CR LF in Windows-1252, without a byte-order mark, replacing an existing file.
-// The text goes to a temporary file in the same folder that is renamed over the target, so a failure never
-// leaves half a file. The file is not flushed to disk: these files are copies of what the database and the
-// platform hold, and a flush per file would cost more than the request that produced it; the system writes them
-// out within seconds. Throws FileWriteError naming the path and the reason.
+// Whether a replaced file is flushed to disk before it takes the old one's place.
+enum class Durability {
+    // Copies of what the database and the platform hold: the system writes them out within seconds.
+    Unflushed,
+    // Files that nothing else holds (settings): on disk before the rename, so that even a crash right after it
+    // cannot leave an empty file where the old one was.
+    Flushed,
+};
+
+// Replaces the file's content. The bytes go to a temporary file in the same folder that is renamed over the
+// target only once every byte is written, so a failure (a full disk, a file-size limit, a lost permission)
+// leaves the old file whole and no temporary file behind. The new file keeps the old one's permissions. Throws
+// FileWriteError naming the path and the reason.
+void replaceFile(const QString &path, const QByteArray &content, Durability durability);
+
+// Writes each line followed by CR LF in Windows-1252, without a byte-order mark, replacing an existing file
+// through replaceFile, unflushed: these files are copies of what the database and the platform hold, and a flush
+// per file would cost more than the request that produced it.
 void writeAnsiTextFile(const QString &path, const QStringList &lines);
 
 // The same for a file that must not replace another: when the name is taken, the file gets the first free one of

@@ -25,6 +25,7 @@ AgentSetup AgentSetup::load(const QString &homeFolder)
 
     setup.environment.programFolder = homeFolder;
     setup.environment.workingFolder = QDir::currentPath();
+    setup.environment.regional = setup.installation.regional;
     setup.environment.fallbackEmail = setup.installation.fallbackEmail;
     setup.environment.fallbackPassword = setup.installation.fallbackPassword;
     return setup;

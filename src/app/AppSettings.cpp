@@ -58,7 +58,8 @@ void AppSettings::SalvaConf(IniFile &file, const ProtectedPassword &passwords) c
     const QString section = sectionName();
     file.writeString(section, kBaseUrl, baseUrl);
     file.writeString(section, kEmailAut, emailAut);
-    file.writeString(section, kPassAut, passwords.protect(passAut));
+    if (passAutError.isEmpty())
+        file.writeString(section, kPassAut, passwords.protect(passAut));
     file.writeString(section, kHostLedora, hostLedora);
     file.writeString(section, kBancoLedora, bancoLedora);
 }

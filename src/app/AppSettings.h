@@ -19,7 +19,7 @@ struct AppSettings {
 
     // Set by LerConf when "PassAut" is in the protected form but cannot be revealed (another key, or a key file
     // that may not be used): what to tell the operator, who must type the password again and save, or correct
-    // the key file. passAut is then empty.
+    // the key file. passAut is then empty. SalvaConf leaves the stored value alone while it is set.
     QString passAutError;
 
     static QString fileName() { return QStringLiteral("Veltrano.ini"); }
@@ -32,8 +32,9 @@ struct AppSettings {
         const QString &programFolder, const ProtectedPassword &passwords);
 
     // Writes "BaseUrl", "EmailAut", "PassAut" (protected), "HostLedora" and "BancoLedora", in this order, one key
-    // per write; "Ativarstatus" stays as it was. A failed write throws IniFile::WriteError and leaves the keys
-    // before it written.
+    // per write; "Ativarstatus" stays as it was, and so does "PassAut" while passAutError is set (passAut is then
+    // not the stored password, and writing it would lose that for good). A failed write throws
+    // IniFile::WriteError and leaves the keys before it written.
     void SalvaConf(IniFile &file, const ProtectedPassword &passwords) const;
 
     // Stores the switch state: "1" when on, "0" when off.

@@ -173,7 +173,8 @@ int runHeadless(const CommandLine &commandLine, const HomeFolder &home, const He
     const QString modeText = commandLine.mode == CommandLine::Mode::RunJob ? QStringLiteral("--run ") + commandLine.job
                                                                            : QStringLiteral("--headless");
     log.record(PersistentLog::Severity::Info,
-        QStringLiteral("Veltrano iniciado sem janela (%1). ").arg(modeText) + home.description());
+        QStringLiteral("Veltrano iniciado sem janela (%1). ").arg(modeText) + home.description()
+            + QStringLiteral(". Formas regionais: ") + setup.installation.regional.description());
     // Whoever starts the service in a terminal learns where its files are; under systemd the record above went
     // to the journal already.
     if (commandLine.mode == CommandLine::Mode::Headless && !log.writesToJournal())

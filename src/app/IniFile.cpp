@@ -4,10 +4,16 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QStringDecoder>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace veltrano {
 
@@ -30,6 +36,35 @@ QString trimBlanks(QStringView text)
     return text.mid(begin, end - begin).toString();
 }
 
+const QByteArray utf8Mark("\xEF\xBB\xBF");
+
+bool isValidUtf8(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    return !decoder.hasError();
+}
+
+// The bytes of a settings file and the form they were read in, which a write keeps.
+struct IniBytes {
+    QByteArray bytes;
+    IniFile::TextForm form;
+    qsizetype bodyStart = 0; // past the byte-order mark
+
+    explicit IniBytes(QByteArray content)
+        : bytes(std::move(content))
+        , form(IniFile::textFormOf(bytes))
+        , bodyStart(form.byteOrderMark ? utf8Mark.size() : 0)
+    {
+    }
+
+    QString decode(qsizetype start, qsizetype end) const
+    {
+        const QByteArrayView line = QByteArrayView(bytes).sliced(start, end - start);
+        return form.utf8 ? QString::fromUtf8(line) : fromWindows1252(line);
+    }
+};
+
 struct Line {
     enum class Kind { Other, Section, Entry };
 
@@ -37,12 +72,14 @@ struct Line {
     qsizetype contentEnd = 0; // offset just past the line's text, before CR LF or LF
     qsizetype end = 0; // offset of the next line
     Kind kind = Kind::Other;
+    bool blank = false; // nothing but blanks
     QString name; // section or key name, blanks dropped
     QString value; // entry value, blanks dropped
 };
 
-Line parseLine(const QByteArray &bytes, qsizetype start)
+Line parseLine(const IniBytes &file, qsizetype start)
 {
+    const QByteArray &bytes = file.bytes;
     Line line;
     line.start = start;
     const qsizetype lineFeed = bytes.indexOf('\n', start);
@@ -51,7 +88,8 @@ Line parseLine(const QByteArray &bytes, qsizetype start)
     if (line.contentEnd > start && bytes[line.contentEnd - 1] == '\r')
         --line.contentEnd;
 
-    const QString text = trimBlanks(fromWindows1252(QByteArrayView(bytes).sliced(start, line.contentEnd - start)));
+    const QString text = trimBlanks(file.decode(start, line.contentEnd));
+    line.blank = text.isEmpty();
     if (text.startsWith(u'[')) {
         const qsizetype close = text.lastIndexOf(u']');
         if (close > 0) {
@@ -69,11 +107,11 @@ Line parseLine(const QByteArray &bytes, qsizetype start)
     return line;
 }
 
-std::vector<Line> parseLines(const QByteArray &bytes)
+std::vector<Line> parseLines(const IniBytes &file)
 {
     std::vector<Line> lines;
-    for (qsizetype start = 0; start < bytes.size();) {
-        lines.push_back(parseLine(bytes, start));
+    for (qsizetype start = file.bodyStart; start < file.bytes.size();) {
+        lines.push_back(parseLine(file, start));
         start = lines.back().end;
     }
     return lines;
@@ -91,7 +129,7 @@ struct Location {
     size_t lastLineOfSection = 0; // last line of the section that is not blank
 };
 
-Location locate(const std::vector<Line> &lines, const QByteArray &bytes, const QString &section, const QString &key)
+Location locate(const std::vector<Line> &lines, const QString &section, const QString &key)
 {
     Location where;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -107,22 +145,47 @@ Location locate(const std::vector<Line> &lines, const QByteArray &bytes, const Q
             break;
         if (line.kind == Line::Kind::Entry && !where.entry && sameName(line.name, key))
             where.entry = i;
-        if (!trimBlanks(fromWindows1252(QByteArrayView(bytes).sliced(line.start, line.contentEnd - line.start)))
-                 .isEmpty())
+        if (!line.blank)
             where.lastLineOfSection = i;
     }
     return where;
 }
 
-std::optional<QByteArray> readWholeFile(const QString &path)
+QString systemError(int code)
 {
-    QFile file(path);
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// What reading a settings file gave: its bytes; or no bytes and no error when there is no file; or the error
+// number of a file that is there but cannot be read.
+struct FileContent {
+    std::optional<QByteArray> bytes;
+    int error = 0;
+};
+
+FileContent readWholeFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return { std::nullopt, errno == ENOENT || errno == ENOTDIR ? 0 : errno };
+    QByteArray bytes;
+    struct stat status { };
+    int error = ::fstat(fd, &status) != 0 ? errno : (S_ISDIR(status.st_mode) ? EISDIR : 0);
+    char buffer[16384];
+    while (error == 0) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            error = errno;
+        if (n <= 0)
+            break;
+        bytes.append(buffer, n);
+    }
+    ::close(fd);
+    if (error != 0)
+        return { std::nullopt, error };
+    return { std::move(bytes), 0 };
 }
 
 bool holdsLineBreak(const QString &text)
@@ -130,18 +193,26 @@ bool holdsLineBreak(const QString &text)
     return text.contains(u'\r') || text.contains(u'\n');
 }
 
-QByteArray encodeChecked(const QString &text, const QString &what)
+QByteArray encodeChecked(const QString &text, const QString &what, IniFile::TextForm form)
 {
-    QByteArray bytes = toWindows1252(text);
-    if (fromWindows1252(bytes) != text)
+    QByteArray bytes = form.utf8 ? text.toUtf8() : toWindows1252(text);
+    if ((form.utf8 ? QString::fromUtf8(bytes) : fromWindows1252(bytes)) != text)
         throw IniFile::InvalidValueError(
-            QStringLiteral("%1 has characters that the settings file cannot hold (it is written in Windows-1252)")
-                .arg(what)
+            QStringLiteral("%1 has characters that the settings file cannot hold (it is written in %2)")
+                .arg(what, form.utf8 ? QStringLiteral("UTF-8") : QStringLiteral("Windows-1252"))
                 .toStdString());
     return bytes;
 }
 
 } // namespace
+
+IniFile::TextForm IniFile::textFormOf(QByteArrayView bytes)
+{
+    TextForm form;
+    form.byteOrderMark = bytes.startsWith(utf8Mark);
+    form.utf8 = isValidUtf8(form.byteOrderMark ? bytes.sliced(utf8Mark.size()) : bytes);
+    return form;
+}
 
 IniFile::IniFile(QString path)
     : m_path(std::move(path))
@@ -150,11 +221,23 @@ IniFile::IniFile(QString path)
 
 std::optional<QString> IniFile::readValue(const QString &section, const QString &key) const
 {
-    const std::optional<QByteArray> bytes = readWholeFile(m_path);
-    if (!bytes)
+    const FileContent content = readWholeFile(m_path);
+    // A file that is there but cannot be read must not pass for a missing one: the program would run on
+    // defaults in place of the settings it was given.
+    if (content.error != 0)
+        throw ReadError(QStringLiteral("O arquivo de configurações %1 existe, mas não pôde ser lido: %2.")
+                            .arg(QFileInfo(m_path).absoluteFilePath(), systemError(content.error))
+                            .toStdString());
+    if (!content.bytes)
         return std::nullopt;
-    const std::vector<Line> lines = parseLines(*bytes);
-    const Location where = locate(lines, *bytes, section, key);
+    return valueIn(*content.bytes, section, key);
+}
+
+std::optional<QString> IniFile::valueIn(const QByteArray &content, const QString &section, const QString &key)
+{
+    const IniBytes file(content);
+    const std::vector<Line> lines = parseLines(file);
+    const Location where = locate(lines, section, key);
     if (!where.entry)
         return std::nullopt;
 
@@ -207,25 +290,28 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
     // A line break would let the value add lines of its own to the file.
     if (holdsLineBreak(value))
         throw InvalidValueError(QStringLiteral("The value of \"%1\" cannot hold a line break").arg(key).toStdString());
-    const QByteArray sectionBytes = encodeChecked(section, QStringLiteral("The section name \"%1\"").arg(section));
-    const QByteArray keyBytes = encodeChecked(key, QStringLiteral("The key name \"%1\"").arg(key));
-    const QByteArray valueBytes = encodeChecked(value, QStringLiteral("The value of \"%1\"").arg(key));
 
     const QString fullPath = QFileInfo(m_path).absoluteFilePath();
-    const auto unableToWrite
-        = [&fullPath] { return WriteError(QString(QStringLiteral("Unable to write to ") + fullPath).toStdString()); };
+    const auto unableToWrite = [&fullPath](const QString &reason) {
+        return WriteError(QString(QStringLiteral("Unable to write to ") + fullPath + QStringLiteral(": ") + reason)
+                              .toStdString());
+    };
 
-    QByteArray bytes;
-    if (QFileInfo::exists(m_path)) {
-        std::optional<QByteArray> existing = readWholeFile(m_path);
-        if (!existing)
-            throw unableToWrite();
-        bytes = std::move(*existing);
-    }
+    // Every other line is kept, so they must be read first.
+    const FileContent existing = readWholeFile(m_path);
+    if (existing.error != 0)
+        throw unableToWrite(systemError(existing.error));
+    // A new file is written in UTF-8, the system's code page; an existing one keeps the form it was read in.
+    IniBytes file(existing.bytes.value_or(QByteArray()));
+    const QByteArray sectionBytes
+        = encodeChecked(section, QStringLiteral("The section name \"%1\"").arg(section), file.form);
+    const QByteArray keyBytes = encodeChecked(key, QStringLiteral("The key name \"%1\"").arg(key), file.form);
+    const QByteArray valueBytes = encodeChecked(value, QStringLiteral("The value of \"%1\"").arg(key), file.form);
 
+    QByteArray &bytes = file.bytes;
     const QByteArray entryLine = keyBytes + '=' + valueBytes + "\r\n";
-    const std::vector<Line> lines = parseLines(bytes);
-    const Location where = locate(lines, bytes, section, key);
+    const std::vector<Line> lines = parseLines(file);
+    const Location where = locate(lines, section, key);
     if (where.entry) {
         const Line &line = lines[*where.entry];
         bytes.replace(line.start, line.end - line.start, entryLine);
@@ -234,14 +320,16 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
         const bool ended = line.end > line.contentEnd;
         bytes.insert(line.end, ended ? entryLine : QByteArray("\r\n") + entryLine);
     } else {
-        if (!bytes.isEmpty() && !bytes.endsWith('\n'))
+        if (bytes.size() > file.bodyStart && !bytes.endsWith('\n'))
             bytes.append("\r\n");
         bytes.append('[' + sectionBytes + "]\r\n" + entryLine);
     }
 
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw unableToWrite();
+    try {
+        replaceFile(m_path, bytes, Durability::Flushed);
+    } catch (const FileWriteError &error) {
+        throw unableToWrite(error.reason());
+    }
 }
 
 } // namespace veltrano

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 
 #include <optional>
@@ -12,20 +13,36 @@ namespace veltrano {
 // - Section and key names match without regard to case; the first matching section and key win.
 // - Blanks around names and values are dropped, and a value wrapped in a matching pair of double or single
 //   quotation marks loses them. Values are read up to maxValueLength characters; the rest is cut off.
-// - A missing or unreadable file, section or key reads as absent (the caller's default); reading never creates
-//   the file.
-// - The file is 8-bit text in Windows-1252.
+// - A missing file, section or key reads as absent (the caller's default); reading never creates the file. A
+//   file that is there but cannot be read (permissions, a folder of that name) is a ReadError, never defaults.
+// - A file that is valid UTF-8, with or without a byte-order mark, is read as UTF-8; anything else as
+//   Windows-1252 (files copied from a Windows installation). A write keeps the form the file was read in, mark
+//   included; a new file is UTF-8 without a mark, the system's code page.
 // - A write changes one key in place, or adds it after the last line of its section, or adds the section at the
 //   end of the file; every other line stays byte for byte as it was. Written lines end in CR LF. The new content
-//   goes to a temporary file in the same folder that is then renamed over the old one, so a failed write never
-//   leaves half a file. The first write creates the file.
+//   goes to a temporary file in the same folder, flushed to disk, that is then renamed over the old one, so a
+//   failed write (a full disk) leaves the old file whole. The first write creates the file.
 class IniFile {
 public:
-    // A write that could not be done. what(): "Unable to write to " followed by the file's full path.
+    // A write that could not be done. what(): "Unable to write to " followed by the file's full path, ": " and
+    // the reason.
     class WriteError : public std::runtime_error {
     public:
         using std::runtime_error::runtime_error;
     };
+
+    // A file that is there but cannot be read; what() names the file and the reason.
+    class ReadError : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
+    // How a file's bytes are read and written back.
+    struct TextForm {
+        bool utf8 = true; // else Windows-1252
+        bool byteOrderMark = false; // the file starts with the UTF-8 byte-order mark, which is kept
+    };
+    static TextForm textFormOf(QByteArrayView bytes);
 
     // A value, key or section name that the file cannot hold (a line break, a character without a
     // Windows-1252 code, ...). Nothing is written.
@@ -40,8 +57,11 @@ public:
 
     const QString &path() const { return m_path; }
 
-    // The value of the key, or nothing when the file, the section or the key is absent.
+    // The value of the key, or nothing when the file, the section or the key is absent. Throws ReadError for a
+    // file that cannot be read (so do the other reads).
     std::optional<QString> readValue(const QString &section, const QString &key) const;
+    // The same for the content of a file.
+    static std::optional<QString> valueIn(const QByteArray &content, const QString &section, const QString &key);
     QString readString(const QString &section, const QString &key, const QString &defaultValue) const;
     // The value read as a whole number ("0x" or "0X" before hexadecimal digits): any number other than zero is
     // true; a value that is not a whole number is false; an absent key gives defaultValue.

@@ -53,6 +53,20 @@ public:
         }
     }
 
+    void readRegional(const QString &key, RegionalSettings &target) const
+    {
+        const auto value = read(key);
+        if (!value)
+            return;
+        const std::optional<RegionalSettings> regional = RegionalSettings::forName(value->text);
+        if (!regional)
+            throw InstallationSettings::InvalidSettingError(
+                QStringLiteral("%1: \"%2\" não é um local conhecido; use um nome como pt_BR ou en_US")
+                    .arg(value->origin, value->text)
+                    .toStdString());
+        target = *regional;
+    }
+
     void readSeconds(const QString &key, int &target) const
     {
         qint64 seconds = target;
@@ -110,6 +124,7 @@ InstallationSettings InstallationSettings::load(
     source.readWholeNumber(
         QStringLiteral("LogGenerations"), 0, maxLogGenerations, QStringLiteral("files"), generations);
     settings.logGenerations = int(generations);
+    source.readRegional(QStringLiteral("Regional"), settings.regional);
     if (!settings.caFile.isEmpty())
         settings.caFile = QDir::cleanPath(folder.absoluteFilePath(settings.caFile));
     return settings;

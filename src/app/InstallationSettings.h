@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/RegionalSettings.h"
 #include "app/ProtectedPassword.h"
 
 #include <QProcessEnvironment>
@@ -36,6 +37,8 @@ struct InstallationSettings {
     QString caFile; // "CaFile": extra CA certificates in PEM; a relative path is taken from the program's folder
     qint64 logMaxBytes = 1024 * 1024; // "LogMaxBytes": size of the log file at which it is renamed and begun anew
     int logGenerations = 5; // "LogGenerations": renamed log files kept
+    // "Regional": the locale whose forms numbers and dates take ("pt_BR"); absent or empty, the system's
+    RegionalSettings regional = RegionalSettings::fromSystem();
 
     static constexpr int maxTimeoutSeconds = 86400;
     static constexpr qint64 maxLogBytes = qint64(1) << 40;
@@ -47,8 +50,8 @@ struct InstallationSettings {
     // Reads the installation file of the program's folder (a missing file gives the defaults; nothing is created)
     // and the environment's overrides. Throws InvalidSettingError for a time-out that is not a whole number of
     // seconds from 1 to maxTimeoutSeconds, a log size that is not a whole number of bytes from 1 to maxLogBytes,
-    // a number of log generations that is not a whole number from 0 to maxLogGenerations, and for a protected
-    // password that cannot be revealed.
+    // a number of log generations that is not a whole number from 0 to maxLogGenerations, a "Regional" that
+    // names no locale, and for a protected password that cannot be revealed.
     static InstallationSettings load(const QString &programFolder, const ProtectedPassword &passwords,
         const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
 };

@@ -2,6 +2,7 @@
 
 #include "app/AgentSetup.h"
 #include "app/HomeFolder.h"
+#include "app/IniFile.h"
 #include "app/LastCycle.h"
 #include "app/PendingWork.h"
 #include "app/PersistentLog.h"
@@ -15,11 +16,16 @@ namespace veltrano {
 int StatusReport::run(const HomeFolder &home, QTextStream &out, QTextStream &err)
 {
     out << home.description() << "\n";
-    if (const std::optional<LastCycle> last = LastCycle::read(home.path))
-        out << "Último ciclo: " << PersistentLog::timeStamp(last->endedAt) << ", " << last->description() << "\n";
-    else
-        out << "Último ciclo: nenhum registrado em " << QDir::toNativeSeparators(LastCycle::filePathIn(home.path))
-            << "\n";
+    try {
+        if (const std::optional<LastCycle> last = LastCycle::read(home.path))
+            out << "Último ciclo: " << PersistentLog::timeStamp(last->endedAt) << ", " << last->description()
+                << "\n";
+        else
+            out << "Último ciclo: nenhum registrado em "
+                << QDir::toNativeSeparators(LastCycle::filePathIn(home.path)) << "\n";
+    } catch (const IniFile::ReadError &e) {
+        out << "Último ciclo: " << QString::fromUtf8(e.what()) << "\n";
+    }
     out.flush();
 
     AgentSetup setup;
@@ -34,6 +40,7 @@ int StatusReport::run(const HomeFolder &home, QTextStream &out, QTextStream &err
 
     const QString database = setup.database.connectionString();
     out << "Banco de dados: " << database << "\n";
+    out << "Formas regionais: " << setup.installation.regional.description() << "\n";
     out.flush();
     try {
         BackofficeConnection connection(setup.database);

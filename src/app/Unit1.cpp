@@ -437,8 +437,9 @@ void TForm1::FormCreate()
 
     if (notificationAreaAvailable())
         RxTIcon->show();
-    if (!settings.passAutError.isEmpty())
-        showMessageBox(QMessageBox::Warning, settings.passAutError);
+    m_passAutError = settings.passAutError;
+    if (!m_passAutError.isEmpty())
+        showMessageBox(QMessageBox::Warning, m_passAutError);
 }
 
 bool TForm1::notificationAreaAvailable() const
@@ -633,6 +634,9 @@ void TForm1::Tb03Click()
     settings.baseUrl = edtBaseUrl->text();
     settings.emailAut = edtEmailAut->text();
     settings.passAut = edtPassAut->text();
+    // The operator has not typed a password in place of the one that could not be revealed: keep the stored one.
+    if (!edtPassAut->isModified())
+        settings.passAutError = m_passAutError;
     settings.hostLedora = edtHostLedora->text();
     settings.bancoLedora = edtBancoLedora->text();
     IniFile file(settingsFilePath());

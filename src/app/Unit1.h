@@ -97,6 +97,9 @@ private:
     bool notificationAreaAvailable() const;
 
     Environment m_environment;
+    // Why the stored "PassAut" could not be revealed at start-up, empty when it could; "Salvar" then leaves the
+    // stored value alone while edtPassAut holds the empty text it was left with.
+    QString m_passAutError;
     WindowHost &m_host;
     Engine &m_engine;
     bool m_endAfterJob = false;

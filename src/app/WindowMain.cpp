@@ -1,5 +1,6 @@
 #include "app/WindowMain.h"
 
+#include "app/AppSettings.h"
 #include "app/CycleEndRecorder.h"
 #include "app/InstallationSettings.h"
 #include "app/PersistentLog.h"
@@ -8,6 +9,7 @@
 #include "app/WindowHost.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QMessageBox>
 
 #include <exception>
@@ -32,12 +34,15 @@ int runWindow(const QString &homeFolder, const JobBodyFactory &makeJobBody)
 
     TForm1::Environment environment;
     environment.homeFolder = homeFolder;
-    std::optional<QString> installationError;
+    std::optional<QString> startError;
     try {
         const ProtectedPassword passwords(ProtectedPassword::defaultKeyFilePath());
         environment.installation = InstallationSettings::load(homeFolder, passwords);
+        // A settings file that cannot be read ends the program here, not in a window running on defaults.
+        AppSettings::LerConf(IniFile(QDir(homeFolder).filePath(AppSettings::fileName())), environment.installation,
+            homeFolder, passwords);
     } catch (const std::exception &e) {
-        installationError = QString::fromUtf8(e.what());
+        startError = QString::fromUtf8(e.what());
     }
 
     // The log takes the installation's size and generations, or the defaults when the installation is at fault.
@@ -46,10 +51,11 @@ int runWindow(const QString &homeFolder, const JobBodyFactory &makeJobBody)
     WindowHost host;
     host.setPersistentLog(&log);
     log.record(PersistentLog::Severity::Info,
-        QStringLiteral("Veltrano iniciado com a janela. Pasta do programa: %1").arg(homeFolder));
-    if (installationError) {
-        host.recordMessageBox(PersistentLog::Severity::Error, *installationError);
-        QMessageBox::critical(nullptr, QStringLiteral("Integração LedoraWeb 1.0"), *installationError);
+        QStringLiteral("Veltrano iniciado com a janela. Pasta do programa: %1. Formas regionais: %2")
+            .arg(homeFolder, environment.installation.regional.description()));
+    if (startError) {
+        host.recordMessageBox(PersistentLog::Severity::Error, *startError);
+        QMessageBox::critical(nullptr, QStringLiteral("Integração LedoraWeb 1.0"), *startError);
         return 1;
     }
 

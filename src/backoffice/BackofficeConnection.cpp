@@ -3,6 +3,7 @@
 #include "backoffice/DatabaseError.h"
 #include "backoffice/FirebirdCharset.h"
 #include "backoffice/FirebirdStatus.h"
+#include "backoffice/Utf8FileNames.h"
 
 #include <firebird/Interface.h>
 #include <ibase.h>
@@ -229,6 +230,7 @@ void BackofficeConnection::Firebird::attach(const ConnectionSettings &settings)
         dpb->insertInt(s.throwing(), isc_dpb_connect_timeout, connectTimeoutSeconds);
         dpb->insertTag(s.throwing(), isc_dpb_utf8_filename);
         const QByteArray target = settings.connectionString().toUtf8();
+        const Utf8FileNames utf8FileNames;
         attachment = provider->attachDatabase(
             s.throwing(), target.constData(), dpb->getBufferLength(s.throwing()), dpb->getBuffer(s.throwing()));
     } catch (const FbException &e) {

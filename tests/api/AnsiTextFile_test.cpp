@@ -1,5 +1,6 @@
 #include "api/AnsiTextFile.h"
 
+#include "util/FileLimits.h"
 #include "util/QtPrinters.h"
 #include "util/TempDir.h"
 
@@ -7,10 +8,12 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
-#include <sys/fsuid.h>
+#include <functional>
+
 #include <unistd.h>
 
 using namespace veltrano;
+using testutil::UnprivilegedFileAccess;
 
 namespace {
 
@@ -18,21 +21,6 @@ QString u8(const char *text)
 {
     return QString::fromUtf8(text);
 }
-
-// Root writes into read-only folders; for the length of a test it checks file access as an ordinary user.
-class UnprivilegedFileAccess {
-public:
-    UnprivilegedFileAccess()
-    {
-        if (geteuid() == 0)
-            setfsuid(65534);
-    }
-    ~UnprivilegedFileAccess()
-    {
-        if (geteuid() == 0)
-            setfsuid(0);
-    }
-};
 
 } // namespace
 
@@ -128,6 +116,56 @@ TEST(AnsiTextFile, FailureNamesThePathAndLeavesExistingFileWhole)
     EXPECT_EQ(testutil::readFileBytes(path), QByteArray("old\r\n"));
     EXPECT_EQ(
         QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("Json-Operacao-3.txt") });
+}
+
+TEST(AnsiTextFile, AWriteCutShortLeavesTheOldFileWholeAndSaysWhy)
+{
+    // A full disk and a file-size limit fail the same write; the limit needs neither root nor a small disk.
+    testutil::TempDir dir;
+    const QString replaced = dir.file(QStringLiteral("last-cycle.ini"));
+    const QString archive = dir.file(QStringLiteral("Aditivo-7-2024-06-01 1015.adt"));
+    const QByteArray old = "[UltimoCiclo]\r\nResultado=concluido\r\n";
+    testutil::writeFileBytes(replaced, old);
+    const QStringList longLines(400, u8("Linha que não cabe no disco"));
+
+    const auto failureOf = [&old](const std::function<void()> &write) {
+        const testutil::FileSizeLimit limit(old.size());
+        try {
+            write();
+        } catch (const FileWriteError &e) {
+            return QString::fromStdString(e.what());
+        }
+        return QStringLiteral("no error");
+    };
+    const QString replacing = failureOf([&] { writeAnsiTextFile(replaced, longLines); });
+    EXPECT_TRUE(replacing.contains(replaced) && replacing.contains(QStringLiteral("File too large"))) << replacing.toStdString();
+    EXPECT_EQ(testutil::readFileBytes(replaced), old);
+
+    const QString adding = failureOf([&] { writeNewAnsiTextFile(archive, longLines); });
+    EXPECT_TRUE(adding.contains(archive) && adding.contains(QStringLiteral("File too large"))) << adding.toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("last-cycle.ini") });
+}
+
+TEST(AnsiTextFile, AReadOnlyFileIsNotReplaced)
+{
+    testutil::TempDir dir;
+    const QString path = dir.file(QStringLiteral("Json-Operacao-3.txt"));
+    testutil::writeFileBytes(path, QByteArray("old\r\n"));
+    // The folder lets anyone make and rename files: only the file's own mode forbids the write.
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+            | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadOther));
+    std::string message;
+    {
+        UnprivilegedFileAccess asUser;
+        try {
+            writeAnsiTextFile(path, { u8("new") });
+        } catch (const FileWriteError &e) {
+            message = e.what();
+        }
+    }
+    EXPECT_NE(message.find("ermission denied"), std::string::npos) << message;
+    EXPECT_EQ(testutil::readFileBytes(path), QByteArray("old\r\n"));
 }
 
 TEST(AnsiTextFile, MissingFolderFailsWithItsPath)

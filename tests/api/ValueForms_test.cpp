@@ -1,5 +1,7 @@
 #include "api/ValueForms.h"
 
+#include <QLocale>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -140,6 +142,38 @@ TEST(ValueForms, DateFormsWriteDayZeroForNullAndInvalidDates)
         EXPECT_EQ(dayFirstDateForm(c.date, hyphenDates), QString::fromUtf8(c.dayFirstHyphens));
         EXPECT_EQ(yearFirstDateForm(c.date), QString::fromUtf8(c.yearFirst));
     }
+}
+
+TEST(ValueForms, RegionalFormsOfALocaleNeverSeparateDatesWithABlank)
+{
+    const struct {
+        const char *name; // empty: the C locale of a server without one
+        QChar decimal;
+        QChar thousands;
+        QChar date;
+    } cases[] = {
+        { "C", u'.', u',', u'/' }, // its short date format, "d MMM yyyy", has only blanks
+        { "POSIX", u'.', u',', u'/' },
+        { "pt_BR", u',', u'.', u'/' },
+        { "en_US", u'.', u',', u'/' },
+        { "de_DE", u',', u'.', u'.' },
+        { "nl_NL", u',', u'.', u'-' },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<RegionalSettings> regional = RegionalSettings::forName(QString::fromLatin1(c.name));
+        ASSERT_TRUE(regional.has_value());
+        EXPECT_EQ(regional->decimalSeparator, c.decimal);
+        EXPECT_EQ(regional->thousandsSeparator, c.thousands);
+        EXPECT_EQ(regional->dateSeparator, c.date);
+        EXPECT_TRUE(regional->pinned);
+    }
+    EXPECT_EQ(dayFirstDateForm(QDate(2024, 3, 5), RegionalSettings::fromLocale(QLocale::c())), QStringLiteral("05/03/2024"));
+    EXPECT_EQ(RegionalSettings::forName(QStringLiteral("pt_BR.UTF-8"))->localeName, QStringLiteral("pt_BR"));
+    EXPECT_EQ(RegionalSettings::forName(QStringLiteral("pt"))->decimalSeparator, u',');
+    for (const char *unknown : { "xx_nenhum", "pt_XX", "brasil" })
+        EXPECT_FALSE(RegionalSettings::forName(QString::fromLatin1(unknown)).has_value()) << unknown;
+    EXPECT_FALSE(RegionalSettings::forName(QString())->pinned);
 }
 
 TEST(ValueForms, FileTimeStamp)

@@ -113,7 +113,8 @@ TEST_F(AppSettingsTest, SalvaConfWritesTheFiveKeysInOrderAndLeavesTheSwitch)
     EXPECT_TRUE(lines[5].startsWith("PassAut=enc1:")) << lines[5].toStdString();
     EXPECT_FALSE(lines[5].contains("secreta"));
     EXPECT_EQ(lines[6], "HostLedora=192.168.0.10\r");
-    EXPECT_EQ(lines[7], "BancoLedora=C:\\Ledora\\Dados\\Concei\xe7\xe3o.gdb\r");
+    // The file held only ASCII: it is UTF-8, as the system writes text.
+    EXPECT_EQ(lines[7], "BancoLedora=C:\\Ledora\\Dados\\Concei\xc3\xa7\xc3\xa3o.gdb\r");
     EXPECT_EQ(lines[8], "\r");
     EXPECT_EQ(lines[9], "[Outra]\r");
     EXPECT_EQ(lines[10], "BaseUrl=kept\r");
@@ -147,6 +148,18 @@ TEST_F(AppSettingsTest, PassAutIsRevealedOrTakenAsPlain)
         << settings.passAutError.toStdString();
     EXPECT_TRUE(settings.passAutError.endsWith(QStringLiteral("Type the password again and save it.")));
     EXPECT_EQ(settings.hostLedora, QStringLiteral("servidor"));
+
+    // Saving the other settings meanwhile leaves the stored value as it was: the key's owner can still read it.
+    AppSettings changed = settings;
+    changed.hostLedora = QStringLiteral("outro-servidor");
+    changed.SalvaConf(file, passwords);
+    EXPECT_EQ(file.readValue(QStringLiteral("Geral"), QStringLiteral("PassAut")), foreign);
+    EXPECT_EQ(lerConf().hostLedora, QStringLiteral("outro-servidor"));
+    // A password typed in its place is what is saved.
+    changed.passAutError.clear();
+    changed.passAut = QStringLiteral("nova");
+    changed.SalvaConf(file, passwords);
+    EXPECT_EQ(lerConf().passAut, QStringLiteral("nova"));
 }
 
 TEST_F(AppSettingsTest, SwitchStateIsWrittenAlone)
@@ -172,7 +185,8 @@ TEST_F(AppSettingsTest, FailedWritesNameTheFile)
         }
         return "no error";
     };
-    const std::string expected = "Unable to write to " + QFileInfo(dir.path()).absoluteFilePath().toStdString();
+    const std::string expected
+        = "Unable to write to " + QFileInfo(dir.path()).absoluteFilePath().toStdString() + ": Is a directory";
     EXPECT_EQ(messageOf([&] { AppSettings::writeAtivarstatus(folder, true); }), expected);
     EXPECT_EQ(messageOf([&] { AppSettings().SalvaConf(folder, passwords); }), expected);
 }

@@ -1,5 +1,6 @@
 #include "app/IniFile.h"
 
+#include "util/FileLimits.h"
 #include "util/TempDir.h"
 
 #include <QDir>
@@ -34,9 +35,9 @@ std::string writeErrorOf(IniFile &file, const QString &key, const QString &value
     return "no error";
 }
 
-std::string unableToWrite(const QString &path)
+std::string unableToWrite(const QString &path, const char *reason)
 {
-    return "Unable to write to " + QFileInfo(path).absoluteFilePath().toStdString();
+    return "Unable to write to " + QFileInfo(path).absoluteFilePath().toStdString() + ": " + reason;
 }
 
 constexpr uid_t kNobody = 65534;
@@ -150,10 +151,39 @@ TEST(IniFile, MissingFileReadsAsDefaultsAndIsNotCreated)
     EXPECT_TRUE(missing.readBool(kGeral, QStringLiteral("Ativarstatus"), true));
     EXPECT_FALSE(missing.readBool(kGeral, QStringLiteral("Ativarstatus"), false));
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
 
-    // A path that is a folder cannot be read either.
-    const IniFile folder(dir.path());
-    EXPECT_EQ(folder.readValue(kGeral, QStringLiteral("HostLedora")), std::nullopt);
+TEST(IniFile, AFileThatIsThereButCannotBeReadIsAnErrorThatNamesIt)
+{
+    testutil::TempDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString locked = dir.file(QStringLiteral("Veltrano.ini"));
+    testutil::writeFileBytes(locked, "[Geral]\r\nHostLedora=servidor\r\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0200), 0);
+    const QString folder = dir.file(QStringLiteral("Veltrano.install.ini"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Veltrano.install.ini")));
+
+    const std::pair<QString, const char *> cases[] = {
+        { locked, "Permission denied" },
+        { folder, "Is a directory" },
+    };
+    for (const auto &[path, reason] : cases) {
+        SCOPED_TRACE(path.toStdString());
+        IniFile file(path);
+        const testutil::UnprivilegedFileAccess asUser;
+        try {
+            file.readString(kGeral, QStringLiteral("HostLedora"), QStringLiteral("localhost"));
+            ADD_FAILURE() << "read as defaults";
+        } catch (const IniFile::ReadError &error) {
+            EXPECT_EQ(error.what(),
+                "O arquivo de configura\u00e7\u00f5es " + path.toStdString() + " existe, mas n\u00e3o p\u00f4de ser lido: "
+                    + reason + ".");
+        }
+        // Nor is it written over: the lines it holds would be lost.
+        EXPECT_EQ(writeErrorOf(file, QStringLiteral("Ativarstatus"), QStringLiteral("1")), unableToWrite(path, reason));
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0600), 0);
+    EXPECT_EQ(testutil::readFileBytes(locked), QByteArray("[Geral]\r\nHostLedora=servidor\r\n"));
 }
 
 TEST(IniFile, ValuesAreCutAfter2047Characters)
@@ -267,37 +297,79 @@ TEST(IniFile, WriteChangesOneLineAndKeepsTheRestByteForByte)
         QStringList { QStringLiteral("Veltrano.ini") });
 }
 
-TEST(IniFile, FirstWriteCreatesTheFile)
+TEST(IniFile, FirstWriteCreatesTheFileInUtf8)
 {
     testutil::TempDir dir;
     const QString path = dir.file(QStringLiteral("Veltrano.ini"));
     IniFile file(path);
     file.writeString(kGeral, QStringLiteral("Ativarstatus"), QStringLiteral("0"));
-    file.writeString(kGeral, QStringLiteral("HostLedora"), QStringLiteral("servidor"));
-    EXPECT_EQ(testutil::readFileBytes(path), QByteArray("[Geral]\r\nAtivarstatus=0\r\nHostLedora=servidor\r\n"));
+    file.writeString(kGeral, QStringLiteral("BancoLedora"), s("/dados/A\u00e7\u00e3o/\u65e5\u672c.fdb"));
+    EXPECT_EQ(testutil::readFileBytes(path),
+        QByteArray("[Geral]\r\nAtivarstatus=0\r\nBancoLedora=/dados/A\xc3\xa7\xc3\xa3o/\xe6\x97\xa5\xe6\x9c\xac.fdb\r\n"));
 }
 
-TEST(IniFile, TextIsWindows1252BothWays)
+TEST(IniFile, Utf8WithOrWithoutAMarkIsReadAsUtf8AnythingElseAsWindows1252AndWrittenBackSo)
 {
+    const QByteArray mark = "\xef\xbb\xbf";
+    struct Case {
+        const char *name;
+        QByteArray before; // holds [Geral] with Acao=Ação and a PassAut in clear text
+        QByteArray after; // once PassAut is "São" and a new key Novo is "€"
+    };
+    const Case cases[] = {
+        { "UTF-8 with a mark", mark + "[Geral]\r\nAcao=A\xc3\xa7\xc3\xa3o\r\nPassAut=claro\r\n",
+            mark + "[Geral]\r\nAcao=A\xc3\xa7\xc3\xa3o\r\nPassAut=S\xc3\xa3o\r\nNovo=\xe2\x82\xac\r\n" },
+        { "UTF-8 without a mark", "[Geral]\nAcao=A\xc3\xa7\xc3\xa3o\nPassAut=claro\n",
+            "[Geral]\nAcao=A\xc3\xa7\xc3\xa3o\nPassAut=S\xc3\xa3o\r\nNovo=\xe2\x82\xac\r\n" },
+        { "Windows-1252", "[Geral]\r\nAcao=A\xe7\xe3o\r\nPassAut=claro\r\n",
+            "[Geral]\r\nAcao=A\xe7\xe3o\r\nPassAut=S\xe3o\r\nNovo=\x80\r\n" },
+        // A mark before text that is not UTF-8 still opens the file; the rest is read as Windows-1252.
+        { "a mark before Windows-1252", mark + "[Geral]\r\nAcao=A\xe7\xe3o\r\nPassAut=claro\r\n",
+            mark + "[Geral]\r\nAcao=A\xe7\xe3o\r\nPassAut=S\xe3o\r\nNovo=\x80\r\n" },
+    };
     testutil::TempDir dir;
     const QString path = dir.file(QStringLiteral("Veltrano.ini"));
-    IniFile file(path);
-    const QString accented = s("C:\\Dados\\Concei\u00e7\u00e3o \u2014 S\u00e3o Paulo \u20ac\u0152\u017e.gdb");
-    file.writeString(kGeral, QStringLiteral("BancoLedora"), accented);
-    EXPECT_EQ(testutil::readFileBytes(path),
-        QByteArray("[Geral]\r\nBancoLedora=C:\\Dados\\Concei\xe7\xe3o \x97 S\xe3o Paulo \x80\x8c\x9e.gdb\r\n"));
-    EXPECT_EQ(file.readValue(kGeral, QStringLiteral("BancoLedora")), accented);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testutil::writeFileBytes(path, c.before);
+        IniFile file(path);
+        EXPECT_EQ(file.readValue(kGeral, QStringLiteral("Acao")), s("A\u00e7\u00e3o"));
+        EXPECT_EQ(file.readValue(s("geral"), QStringLiteral("PassAut")), s("claro"));
+        file.writeString(kGeral, QStringLiteral("PassAut"), s("S\u00e3o"));
+        file.writeString(kGeral, QStringLiteral("Novo"), s("\u20ac"));
+        EXPECT_EQ(testutil::readFileBytes(path), c.after);
+    }
 
     // Names match across accents too.
     testutil::writeFileBytes(path, "[Instala\xe7\xe3o]\r\nUsu\xc1rio=Jos\xe9\r\n");
-    EXPECT_EQ(file.readValue(s("instala\u00c7\u00c3o"), s("usu\u00e1rio")), s("Jos\u00e9"));
+    EXPECT_EQ(IniFile(path).readValue(s("instala\u00c7\u00c3o"), s("usu\u00e1rio")), s("Jos\u00e9"));
+}
+
+TEST(IniFile, AWriteCutShortByAFullDiskLeavesTheOldFileWholeAndSaysWhy)
+{
+    testutil::TempDir dir;
+    const QString path = dir.file(QStringLiteral("Veltrano.ini"));
+    const QByteArray before = "[Geral]\r\nBaseUrl=https://plataforma.example/api/v1/\r\nEmailAut=op@example.com\r\n"
+                              "PassAut=enc1:AAAA\r\nHostLedora=servidor\r\nBancoLedora=/dados/ledora.fdb\r\n";
+    testutil::writeFileBytes(path, before);
+    IniFile file(path);
+    {
+        // A file-size limit fails the write as a full disk does (EFBIG in place of ENOSPC), without root.
+        const testutil::FileSizeLimit limit(64);
+        EXPECT_EQ(writeErrorOf(file, QStringLiteral("Ativarstatus"), QStringLiteral("1")),
+            unableToWrite(path, "File too large"));
+    }
+    EXPECT_EQ(testutil::readFileBytes(path), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList { QStringLiteral("Veltrano.ini") });
 }
 
 TEST(IniFile, RefusesWhatTheFileCannotHoldAndLeavesItAlone)
 {
     testutil::TempDir dir;
     const QString path = dir.file(QStringLiteral("Veltrano.ini"));
-    const QByteArray before = "[Geral]\r\nBaseUrl=kept\r\n";
+    // A file in Windows-1252 (its comment is not UTF-8), which cannot hold every character.
+    const QByteArray before = "; Configura\xe7\xe3o\r\n[Geral]\r\nBaseUrl=kept\r\n";
     testutil::writeFileBytes(path, before);
     IniFile file(path);
 
@@ -334,15 +406,15 @@ TEST(IniFile, WriteThatFailsNamesTheFullPath)
     testutil::writeFileBytes(dir.file(QStringLiteral("plain-file")), "not a folder");
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Veltrano.ini")));
 
-    const QString paths[] = {
-        dir.file(QStringLiteral("Veltrano.ini")), // the path is a folder
-        dir.file(QStringLiteral("plain-file/Veltrano.ini")), // the parent is a regular file
-        dir.file(QStringLiteral("missing/Veltrano.ini")), // the parent does not exist
+    const std::pair<QString, const char *> cases[] = {
+        { dir.file(QStringLiteral("Veltrano.ini")), "Is a directory" },
+        { dir.file(QStringLiteral("plain-file/Veltrano.ini")), "Not a directory" },
+        { dir.file(QStringLiteral("missing/Veltrano.ini")), "No such file or directory" },
     };
-    for (const QString &path : paths) {
+    for (const auto &[path, reason] : cases) {
         SCOPED_TRACE(path.toStdString());
         IniFile file(path);
-        EXPECT_EQ(writeErrorOf(file, QStringLiteral("Ativarstatus"), QStringLiteral("1")), unableToWrite(path));
+        EXPECT_EQ(writeErrorOf(file, QStringLiteral("Ativarstatus"), QStringLiteral("1")), unableToWrite(path, reason));
     }
     EXPECT_EQ(testutil::readFileBytes(dir.file(QStringLiteral("plain-file"))), QByteArray("not a folder"));
 
@@ -352,7 +424,7 @@ TEST(IniFile, WriteThatFailsNamesTheFullPath)
     IniFile relative(QStringLiteral("plain-file/Veltrano.ini"));
     const std::string message = writeErrorOf(relative, QStringLiteral("Ativarstatus"), QStringLiteral("1"));
     QDir::setCurrent(previous);
-    EXPECT_EQ(message, unableToWrite(dir.file(QStringLiteral("plain-file/Veltrano.ini"))));
+    EXPECT_EQ(message, unableToWrite(dir.file(QStringLiteral("plain-file/Veltrano.ini")), "Not a directory"));
 }
 
 TEST(IniFile, ReadOnlyFileOrFolderRefusesTheWrite)
@@ -381,7 +453,7 @@ TEST(IniFile, ReadOnlyFileOrFolderRefusesTheWrite)
         for (const QString &path : { readOnlyFile, fileInReadOnlyFolder, newFileInReadOnlyFolder }) {
             IniFile file(path);
             const std::string message = writeErrorOf(file, QStringLiteral("Ativarstatus"), QStringLiteral("1"));
-            if (message != unableToWrite(path))
+            if (message != unableToWrite(path, "Permission denied"))
                 problems += path.toStdString() + ": " + message + "\n";
         }
         return problems;

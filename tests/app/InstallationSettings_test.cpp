@@ -8,6 +8,7 @@
 
 using veltrano::InstallationSettings;
 using veltrano::ProtectedPassword;
+using veltrano::RegionalSettings;
 
 namespace {
 
@@ -127,6 +128,16 @@ TEST_F(InstallationSettingsTest, ReadsEveryKeyAndRevealsProtectedPasswords)
         EXPECT_EQ(fieldOf(settings, s(key)), value) << key;
 }
 
+TEST_F(InstallationSettingsTest, RegionalPinsTheFormsOfALocaleElseTheSystemsApply)
+{
+    EXPECT_EQ(load(noVariables).regional.description(), RegionalSettings::fromSystem().description());
+    testutil::writeFileBytes(installFile(), "[Instalacao]\r\nRegional=pt_BR\r\n");
+    const RegionalSettings pinned = load(noVariables).regional;
+    EXPECT_EQ(pinned.description(), s("pt_BR (chave \"Regional\"): decimal \",\", milhar \".\", data \"/\""));
+    testutil::writeFileBytes(installFile(), "[Instalacao]\r\nRegional=en_US\r\n");
+    EXPECT_EQ(load(noVariables).regional.decimalSeparator, QLatin1Char('.'));
+}
+
 TEST_F(InstallationSettingsTest, EnvironmentVariablesOverrideEachKey)
 {
     testutil::writeFileBytes(installFile(),
@@ -179,6 +190,7 @@ TEST_F(InstallationSettingsTest, ValuesTheInstallationMustCorrectAreRefused)
         { "VELTRANO_REQUESTTIMEOUT", s("86401"), "VELTRANO_REQUESTTIMEOUT must be" },
         { "VELTRANO_DBPASSWORD", foreign, "VELTRANO_DBPASSWORD: A saved password could not be read back" },
         { "VELTRANO_DEFAULTPASSWORD", s("enc1:garbage"), "Type the password again and save it." },
+        { "VELTRANO_REGIONAL", s("pt_XX_nenhum"), "VELTRANO_REGIONAL: \"pt_XX_nenhum\" n\u00e3o \u00e9 um local conhecido" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.variable);

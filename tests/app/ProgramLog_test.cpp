@@ -1,6 +1,7 @@
 // The built program's persistent log and last-cycle state, driven through its command line against a generated
 // database and the stand-in platform.
 
+#include "api/RegionalSettings.h"
 #include "app/LastCycle.h"
 #include "db/DemoDatabase.h"
 
@@ -110,7 +111,7 @@ TEST(ProgramLog, ACompletedCycleIsInTheLogAndTheStateFileAndStdoutIsUnchanged)
     ASSERT_GE(records.size(), out.size() + 2);
     EXPECT_EQ(records.first(),
         u"Veltrano iniciado sem janela (--run cycle). Pasta do programa: " + program.home.path()
-            + u" (indicada por --home)");
+            + u" (indicada por --home). Formas regionais: " + RegionalSettings::fromSystem().description());
     EXPECT_EQ(records.mid(1, out.size()), out);
     EXPECT_EQ(records.last(), s("Ciclo automático concluído"));
 

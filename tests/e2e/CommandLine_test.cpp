@@ -116,6 +116,30 @@ TEST(CommandLine, AFailureThatEndsTheJobExitsWithOneAndItsMessage)
     EXPECT_EQ(run.outLines(), (QStringList { QStringLiteral("Lendo tabelas de Aditivos") }));
 }
 
+TEST(CommandLine, ASettingsFileThatCannotBeReadEndsEveryModeWithItsNameNotADefaultRun)
+{
+    testutil::TempDir home;
+    testutil::TempDir work;
+    // A folder in place of the file cannot be read by anyone, root included.
+    ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("Veltrano.ini")));
+    const QString expected = QStringLiteral("O arquivo de configurações %1 existe, mas não pôde ser lido: Is a directory.")
+                                 .arg(home.file(QStringLiteral("Veltrano.ini")));
+    const QStringList modes[] = {
+        { QStringLiteral("--run"), QStringLiteral("cycle") },
+        { QStringLiteral("--headless") },
+        { QStringLiteral("--status") },
+    };
+    for (const QStringList &mode : modes) {
+        SCOPED_TRACE(mode.join(u' ').toStdString());
+        const testutil::ProgramRun run = testutil::runBuiltProgram(
+            mode + QStringList { QStringLiteral("--home"), home.path() }, { .workingFolder = work.path() });
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.errLines().contains(expected)) << run.errText().toStdString();
+        // Nothing ran on the defaults: no cycle read the (default) database.
+        EXPECT_FALSE(run.outText().contains(QStringLiteral("Lendo tabelas"))) << run.outText().toStdString();
+    }
+}
+
 TEST(CommandLine, HeadlessRunsACycleEvery20SecondsAndStopsCleanlyOnSigterm)
 {
     testutil::PlatformSim sim;

@@ -3,6 +3,7 @@
 
 #include "db/DemoDatabase.h"
 
+#include "util/FileLimits.h"
 #include "util/PlatformSim.h"
 #include "util/ProgramRun.h"
 #include "util/QtPrinters.h"
@@ -258,6 +259,30 @@ TEST(ProtectPassword, InterruptedAtThePromptTheTerminalEchoesAgainAndNothingIsWr
         EXPECT_TRUE(terminal.echoes());
         EXPECT_EQ(testutil::readFileBytes(home.file(s("Veltrano.install.ini"))), kInstallationFile);
     }
+}
+
+TEST(ProtectPassword, OnAFullDiskTheSettingsFileStaysWholeAndTheFailureSaysWhy)
+{
+    testutil::TempDir home;
+    testutil::TempDir keys;
+    const QString settings = home.file(s("Veltrano.ini"));
+    const QByteArray before = "[Geral]\r\nBaseUrl=https://plataforma.example/api/v1/\r\nEmailAut=op@example.com\r\n"
+                              "PassAut=claro\r\nHostLedora=servidor\r\nBancoLedora=/dados/ledora.fdb\r\n";
+    testutil::writeFileBytes(settings, before);
+    testutil::ProgramRun run;
+    {
+        // The program inherits a file-size limit that its key file fits under and the protected value does not:
+        // its write fails as on a full disk (EFBIG in place of ENOSPC), for any user and without a small disk.
+        const testutil::FileSizeLimit fullDisk(rlim_t(before.size()));
+        run = runProgram({ s("--protect-password"), s("PassAut"), s("--home"), home.path() },
+            keys.file(s("veltrano.key")), QByteArray("newpass\n"));
+    }
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.errText().contains(s("Unable to write to %1: File too large").arg(settings)))
+        << run.errText().toStdString();
+    EXPECT_EQ(testutil::readFileBytes(settings), before);
+    EXPECT_EQ(QDir(home.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList { s("Veltrano.ini") });
 }
 
 TEST(ProtectPassword, AnUnknownKeyIsAUsageErrorAndAnEmptyInputAFailure)

@@ -1,6 +1,7 @@
 // `veltrano --status` through the built program: the work waiting in a database of known rows and the last
 // cycle's end, and what it says when the database does not answer.
 
+#include "api/RegionalSettings.h"
 #include "backoffice/BackofficeConnection.h"
 #include "db/DemoDatabase.h"
 
@@ -9,8 +10,13 @@
 #include "util/TempDir.h"
 
 #include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <vector>
 
 using namespace veltrano;
 
@@ -104,7 +110,7 @@ TEST(Status, CountsThePendingWorkAndTellsHowTheLastCycleEnded)
     EXPECT_EQ(first.outLines(),
         (QStringList { u"Pasta do programa: " + home.path() + u" (indicada por --home)",
             u"Último ciclo: nenhum registrado em " + home.file(s("log/last-cycle.ini")), u"Banco de dados: " + database,
-            s("Aditivos pendentes de envio: 3"), s("Operações com aditivos a atualizar na plataforma: 1"),
+            u"Formas regionais: " + RegionalSettings::fromSystem().description(), s("Aditivos pendentes de envio: 3"), s("Operações com aditivos a atualizar na plataforma: 1"),
             s("Operações rejeitadas ou aceitas a confirmar: 3") }));
     EXPECT_TRUE(first.err.isEmpty()) << first.errText().toStdString();
 
@@ -144,6 +150,73 @@ TEST(Status, ADatabaseThatDoesNotAnswerExitsWithOneAndSaysSoAfterTheLastCycle)
         << run.errText().toStdString();
     EXPECT_TRUE(QFile::exists(home.file(s("log/last-cycle.ini"))));
     EXPECT_FALSE(QFile::exists(database)) << "the status only reads";
+}
+
+// A server without a locale (C/POSIX) writes dates with "/", never a blank; the installation's "Regional" pins
+// the forms whatever the system has. Both are named.
+TEST(Status, NamesTheRegionalFormsInUse)
+{
+    testutil::TempDir home;
+    writeSettings(home, home.file(s("missing.fdb")));
+    QProcessEnvironment cLocale = QProcessEnvironment::systemEnvironment();
+    for (const char *name : { "LANG", "LANGUAGE", "LC_ALL", "LC_NUMERIC", "LC_TIME" })
+        cLocale.remove(s(name));
+    cLocale.insert(s("LC_ALL"), s("C"));
+    const auto regionalLine = [&] {
+        const testutil::ProgramRun run = testutil::runBuiltProgram(
+            { s("--status"), s("--home"), home.path() }, { .environment = cLocale, .timeoutMs = 60000 });
+        return run.outLines().filter(s("Formas regionais: "));
+    };
+    EXPECT_EQ(regionalLine(), QStringList { s("Formas regionais: C (do sistema): decimal \".\", milhar \",\", data \"/\"") });
+    testutil::writeFileBytes(home.file(s("Veltrano.install.ini")), "[Instalacao]\r\nRegional=pt_BR\r\n");
+    EXPECT_EQ(regionalLine(),
+        QStringList { s("Formas regionais: pt_BR (chave \"Regional\"): decimal \",\", milhar \".\", data \"/\"") });
+}
+
+// A database in a folder and file named with accents opens on the embedded engine and through the server, under
+// the C locale of a service without one as under a UTF-8 one.
+TEST(Status, ADatabasePathWithAccentsOpensWhateverTheLocale)
+{
+    testutil::TempDir dir;
+    // The server runs as user firebird: it must reach the folder and create the file in it.
+    QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7755));
+    const QString folder = dir.file(s("Dados A\u00e7\u00e3o"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile::setPermissions(folder, QFileDevice::Permissions(0x7777));
+    const QString home = dir.file(s("home"));
+    ASSERT_TRUE(QDir().mkpath(home));
+
+    struct Place {
+        const char *name;
+        QString server;
+        QString password;
+    };
+    std::vector<Place> places { { "embedded", QString(), QString() } };
+    if (!qEnvironmentVariable("VELTRANO_TEST_FB_HOST").isEmpty())
+        places.push_back({ "server", qEnvironmentVariable("VELTRANO_TEST_FB_HOST"),
+            qEnvironmentVariable("VELTRANO_TEST_FB_PASSWORD") });
+    else
+        std::fprintf(stderr, "the server case is left out: VELTRANO_TEST_FB_HOST is not set\n");
+
+    for (const Place &place : places) {
+        ConnectionSettings database;
+        database.server = place.server;
+        database.password = place.password;
+        database.database = folder + s("/l\u00e9dora-%1.fdb").arg(QString::fromLatin1(place.name));
+        DemoDatabase::create(database);
+        testutil::writeFileBytes(QDir(home).filePath(s("Veltrano.ini")),
+            s("[Geral]\r\nHostLedora=%1\r\nBancoLedora=%2\r\n").arg(place.server, database.database).toUtf8());
+        for (const char *locale : { "C", "C.UTF-8" }) {
+            SCOPED_TRACE(std::string(place.name) + " under " + locale);
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(s("LC_ALL"), QString::fromLatin1(locale));
+            environment.insert(s("VELTRANO_DBPASSWORD"), place.password);
+            const testutil::ProgramRun run = testutil::runBuiltProgram(
+                { s("--status"), s("--home"), home }, { .environment = environment, .timeoutMs = 60000 });
+            EXPECT_EQ(run.exitCode, 0) << run.errText().toStdString();
+            EXPECT_EQ(run.outLines().filter(s("Aditivos pendentes de envio: ")).size(), 1) << run.outText().toStdString();
+        }
+    }
 }
 
 } // namespace

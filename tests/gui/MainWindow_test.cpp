@@ -1,8 +1,10 @@
 #include "app/Engine.h"
 #include "app/IniFile.h"
+#include "app/ProtectedPassword.h"
 #include "app/ToggleSwitch.h"
 #include "app/Unit1.h"
 #include "app/WindowHost.h"
+#include "util/FileLimits.h"
 #include "util/TempDir.h"
 
 #include <QAction>
@@ -396,11 +398,12 @@ TEST_F(MainWindowTest, WithoutANotificationAreaCloseMinimisesAndSaysSo)
     EXPECT_TRUE(child<QPlainTextEdit>("Memo1")->toPlainText().contains(QStringLiteral("minimizada")));
 }
 
-TEST_F(MainWindowTest, UnwritableSettingsFileStopsTheCommandAndShowsWhy)
+TEST_F(MainWindowTest, ASettingsFileThatCannotBeWrittenStopsTheCommandShowsWhyAndStaysWhole)
 {
     const QString path = QDir(home.path()).filePath(QStringLiteral("Veltrano.ini"));
-    // A folder where the file should be cannot be written, whoever runs the test.
-    ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("Veltrano.ini")));
+    const QByteArray before = "[Geral]\r\nBaseUrl=https://plataforma.example/api/v1/\r\nEmailAut=op@example.com\r\n"
+                              "HostLedora=servidor\r\nBancoLedora=/dados/ledora.fdb\r\nAtivarstatus=0\r\n";
+    writeSettings(before);
     open();
     QSignalSpy ended(window.get(), &TForm1::endProgram);
 
@@ -413,14 +416,47 @@ TEST_F(MainWindowTest, UnwritableSettingsFileStopsTheCommandAndShowsWhy)
     for (const auto &[name, command] : commands) {
         SCOPED_TRACE(name);
         messages.clear();
-        command();
+        {
+            // The disk is full: a file-size limit fails the write the same way, for any user.
+            const testutil::FileSizeLimit fullDisk(16);
+            command();
+        }
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
-        EXPECT_EQ(messages[0].text, QStringLiteral("Unable to write to ") + path);
+        EXPECT_EQ(messages[0].text, QStringLiteral("Unable to write to ") + path + QStringLiteral(": File too large"));
         EXPECT_TRUE(window->isVisible());
         EXPECT_EQ(ended.count(), 0);
+        EXPECT_EQ(testutil::readFileBytes(path), before);
     }
-    EXPECT_TRUE(QFileInfo(path).isDir());
+}
+
+TEST_F(MainWindowTest, SalvarKeepsAStoredPasswordThatCouldNotBeRevealedUntilOneIsTyped)
+{
+    // Protected with another user's key: this window cannot reveal it, and only its box is empty.
+    const QString foreign = ProtectedPassword(keys.file(QStringLiteral("other.key"))).protect(QStringLiteral("x"));
+    writeSettings("[Geral]\r\nHostLedora=servidor\r\nPassAut=" + foreign.toLatin1() + "\r\n");
+    open();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].icon, QMessageBox::Warning);
+    auto *password = child<QLineEdit>("edtPassAut");
+    EXPECT_EQ(password->text(), QString());
+
+    const auto stored = [&](const char *key) {
+        return IniFile(QDir(home.path()).filePath(QStringLiteral("Veltrano.ini")))
+            .readValue(QStringLiteral("Geral"), QString::fromLatin1(key));
+    };
+    QLineEdit *hostBox = child<QLineEdit>("edtHostLedora");
+    hostBox->setText(QStringLiteral("outro-servidor"));
+    QTest::mouseClick(child<QPushButton>("Tb03"), Qt::LeftButton);
+    EXPECT_EQ(stored("HostLedora"), QStringLiteral("outro-servidor"));
+    EXPECT_EQ(stored("PassAut"), foreign);
+
+    QTest::keyClicks(password, QStringLiteral("nova"));
+    QTest::mouseClick(child<QPushButton>("Tb03"), Qt::LeftButton);
+    ASSERT_TRUE(stored("PassAut").has_value());
+    EXPECT_EQ(ProtectedPassword(keys.file(QStringLiteral("secret.key"))).reveal(*stored("PassAut")),
+        QStringLiteral("nova"));
+    EXPECT_EQ(messages.size(), 1u);
 }
 
 TEST_F(MainWindowTest, EndingTheProgramWaitsForTheRunningJob)

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -74,6 +75,45 @@ TEST(WindowMain, RunsTheWindowWithTheGivenJobsUntilTheOperatorEndsIt)
         QStringLiteral("1"));
     EXPECT_TRUE(QDir(home.path()).exists(QStringLiteral("Integracao")));
     EXPECT_EQ(QCoreApplication::instance(), nullptr) << "the application object made for the window is gone";
+}
+
+// A settings file that is there but cannot be read ends the program before any window, and the operator is told
+// which file and why.
+TEST(WindowMain, ASettingsFileThatCannotBeReadIsShownAndEndsTheProgram)
+{
+    testutil::TempDir home;
+    // A folder in place of the file cannot be read by anyone, root included.
+    ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("Veltrano.ini")));
+    qputenv("VELTRANO_KEY_FILE", home.file(QStringLiteral("secret.key")).toUtf8());
+    int argc = 1;
+    char name[] = "gui_test";
+    char *argv[] = { name, nullptr };
+    QString shown;
+    int status = -1;
+    {
+        QApplication application(argc, argv);
+        // Read the message box the program waits on, then close it as the operator would.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                shown = box->text();
+                box->accept();
+            }
+        });
+        poll.start(20);
+        QTimer::singleShot(30000, [] { QCoreApplication::exit(4); });
+        bool factoryCalled = false;
+        status = runWindow(home.path(), [&](EngineHost &) -> Engine::JobBody {
+            factoryCalled = true;
+            return [](Job) { };
+        });
+        EXPECT_FALSE(factoryCalled);
+    }
+    qunsetenv("VELTRANO_KEY_FILE");
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(shown,
+        QStringLiteral("O arquivo de configurações %1 existe, mas não pôde ser lido: Is a directory.")
+            .arg(home.file(QStringLiteral("Veltrano.ini"))));
 }
 
 } // namespace
