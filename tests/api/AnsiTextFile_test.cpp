@@ -22,6 +22,18 @@ QString u8(const char *text)
     return QString::fromUtf8(text);
 }
 
+// What writing "new" over the file as an ordinary user throws; empty when the write is done.
+std::string messageWritingAsUser(const QString &path)
+{
+    const UnprivilegedFileAccess asUser;
+    try {
+        writeAnsiTextFile(path, { u8("new") });
+    } catch (const FileWriteError &e) {
+        return e.what();
+    }
+    return {};
+}
+
 } // namespace
 
 TEST(AnsiTextFile, Windows1252Bytes)
@@ -99,15 +111,7 @@ TEST(AnsiTextFile, FailureNamesThePathAndLeavesExistingFileWhole)
     ASSERT_TRUE(QFile::setPermissions(
         folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther));
 
-    std::string message;
-    {
-        UnprivilegedFileAccess asUser;
-        try {
-            writeAnsiTextFile(path, { u8("new") });
-        } catch (const FileWriteError &e) {
-            message = e.what();
-        }
-    }
+    const std::string message = messageWritingAsUser(path);
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     ASSERT_FALSE(message.empty()) << "writing into a read-only folder did not fail";
@@ -155,15 +159,7 @@ TEST(AnsiTextFile, AReadOnlyFileIsNotReplaced)
     ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
             | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther));
     ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadOther));
-    std::string message;
-    {
-        UnprivilegedFileAccess asUser;
-        try {
-            writeAnsiTextFile(path, { u8("new") });
-        } catch (const FileWriteError &e) {
-            message = e.what();
-        }
-    }
+    const std::string message = messageWritingAsUser(path);
     EXPECT_NE(message.find("ermission denied"), std::string::npos) << message;
     EXPECT_EQ(testutil::readFileBytes(path), QByteArray("old\r\n"));
 }
