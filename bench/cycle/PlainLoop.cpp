@@ -33,11 +33,6 @@ PlainLoopResult runPlainLoop(BackofficeQueries &db, RestComponents &rest, const 
         const qint64 area = additions.fieldAsInteger(QStringLiteral("area"));
         if (codBordero != p.codBordero || aditivo != p.aditivo || codigoCedente != p.codigoCedente || area != p.area)
             throw std::runtime_error("the prepared requests do not follow the pending selection");
-        // The addition is claimed and written back in its claim, as the cycle does: the same statements.
-        RowClaim claim = claimAdditionRow(db.connection(), additions);
-        if (claim.outcome != RowClaim::Outcome::Claimed)
-            throw std::runtime_error("an addition of the pending selection could not be claimed");
-
         Query &merchant = db.Cedentes;
         merchant.close();
         merchant.setSqlLine(3, QStringLiteral(" and codigo = ") + QString::number(codigoCedente));
@@ -62,6 +57,12 @@ PlainLoopResult runPlainLoop(BackofficeQueries &db, RestComponents &rest, const 
             buyer.open();
         }
 
+        // The addition is claimed around its request and written back in its claim, as the cycle does: the same
+        // statements.
+        const AdditionKey key { codBordero, aditivo, codigoCedente, area };
+        RowClaim claim = claimAdditionRow(db.connection(), key);
+        if (!claim.claimed())
+            throw std::runtime_error("an addition of the pending selection could not be claimed");
         prepareRequest(rest, login.baseUrl, QStringLiteral("titles/add"), HttpMethod::Post);
         setJsonBody(rest, p.document);
         const QString answer = executeRequest(rest);
@@ -69,15 +70,7 @@ PlainLoopResult runPlainLoop(BackofficeQueries &db, RestComponents &rest, const 
 
         const qsizetype at = answer.indexOf(QLatin1String("UUID"));
         if (at >= 0) {
-            Query &update = db.Upd_Aditivos;
-            update.close();
-            update.setParamAsText(QStringLiteral("UUID"), answer.mid(at + 8, 36));
-            update.setParamAsInteger(QStringLiteral("cod_bordero"), codBordero);
-            update.setParamAsInteger(QStringLiteral("aditivo"), aditivo);
-            update.setParamAsInteger(QStringLiteral("codigo_cedente"), codigoCedente);
-            update.setParamAsInteger(QStringLiteral("area"), area);
-            update.execute(*claim.transaction);
-            claim.transaction->commit();
+            writeAdditionBack(db.Upd_Aditivos, key, answer.mid(at + 8, 36), claim.transaction());
             ++result.writtenBack;
         }
         additions.next();

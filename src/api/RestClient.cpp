@@ -279,6 +279,13 @@ void RestClient::execute(const RestRequest &request, RestResponse &response)
     }
 
     const CURLcode result = curl_easy_perform(h);
+    // Whether the whole request left this machine: the request line and headers (the transfer got past its
+    // connection and TLS set-up) and every byte of the body.
+    curl_off_t pretransfer = 0;
+    curl_off_t uploaded = 0;
+    curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+    const bool wholeRequestSent = pretransfer > 0 && uploaded >= static_cast<curl_off_t>(payload.bytes.size());
     // The handle outlives these locals: leave it no pointer to them.
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
@@ -288,14 +295,16 @@ void RestClient::execute(const RestRequest &request, RestResponse &response)
     if (result != CURLE_OK || !reception.statusSeen) {
         const QString reason
             = errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(curl_easy_strerror(result));
-        throw RequestError(failurePrefix() + reason);
+        throw RequestError(failurePrefix() + reason,
+            wholeRequestSent ? RequestError::Delivery::Unknown : RequestError::Delivery::NotDelivered);
     }
 
     reception.response.setBody(reception.body);
     response = reception.response;
     if (response.statusCode() >= 500)
         throw RequestError(versionPrefix(response.httpVersion()) + QString::number(response.statusCode())
-            + QLatin1Char(' ') + response.statusText());
+                + QLatin1Char(' ') + response.statusText(),
+            RequestError::Delivery::Answered);
 }
 
 } // namespace veltrano

@@ -11,4 +11,12 @@ void TokenUseCounter::countItem(const std::function<void()> &logInAgain)
     }
 }
 
+void TokenUseCounter::renewIfDue(const std::function<void()> &logInAgain)
+{
+    if (m_value + 1 < renewalCount)
+        return;
+    logInAgain();
+    m_value = 0;
+}
+
 } // namespace veltrano

@@ -14,6 +14,10 @@ public:
     // Counts one item; at the renewal count calls logInAgain (which stores the new token) before the count
     // becomes 1. A failing login propagates and leaves the count at the renewal count.
     void countItem(const std::function<void()> &logInAgain);
+    // For an item that may still be skipped after this: when counting it would log in again, logs in now and
+    // leaves the count where countItem then makes it 1, so that no login waits while the item's rows are
+    // claimed, and an item skipped after all counts nothing.
+    void renewIfDue(const std::function<void()> &logInAgain);
     int value() const { return m_value; }
 
 private:

@@ -30,6 +30,13 @@ QString CommandLine::usage()
         "                                             (Veltrano.install.ini); only the key file of the user who\n"
         "                                             runs it reveals it: $VELTRANO_KEY_FILE, else\n"
         "                                             ~/.config/veltrano/secret.key\n"
+        "  veltrano --release-addition KEY [--home DIR]\n"
+        "                                             an addition held in doubt is not on the platform: the next\n"
+        "                                             cycle sends it; KEY is borderô/aditivo/cedente/área as\n"
+        "                                             --status lists it\n"
+        "  veltrano --addition-on-platform KEY [--uuid ID] [--home DIR]\n"
+        "                                             an addition held in doubt is on the platform already: the\n"
+        "                                             next cycle marks it sent (with the identifier, when given)\n"
         "  veltrano --version\n"
         "Without --home the program's folder is $VELTRANO_HOME, else the executable's folder when it may be\n"
         "written, else ~/.config/veltrano ($XDG_CONFIG_HOME/veltrano).\n");
@@ -42,6 +49,8 @@ std::optional<CommandLine> CommandLine::parse(const QStringList &arguments, QStr
     bool runJob = false;
     bool status = false;
     bool protectPassword = false;
+    bool releaseAddition = false;
+    bool additionOnPlatform = false;
     auto fail = [error](const QString &message) {
         if (error)
             *error = message;
@@ -83,6 +92,16 @@ std::optional<CommandLine> CommandLine::parse(const QStringList &arguments, QStr
                                 .arg(key, ProtectPasswordCommand::keyNames().join(QStringLiteral(", "))));
             cl.passwordKey = setting->key;
             protectPassword = true;
+        } else if (arg == QLatin1String("--release-addition") || arg == QLatin1String("--addition-on-platform")) {
+            if (!value(&cl.additionKey) || cl.additionKey.isEmpty())
+                return fail(QStringLiteral("%1 needs an addition as borderô/aditivo/cedente/área").arg(arg));
+            if (arg == QLatin1String("--release-addition"))
+                releaseAddition = true;
+            else
+                additionOnPlatform = true;
+        } else if (arg == QLatin1String("--uuid")) {
+            if (!value(&cl.identifier) || cl.identifier.isEmpty())
+                return fail(QStringLiteral("--uuid needs the platform's identifier"));
         } else if (arg == QLatin1String("--home")) {
             if (!value(&cl.home) || cl.home.isEmpty())
                 return fail(QStringLiteral("--home needs a folder"));
@@ -103,15 +122,22 @@ std::optional<CommandLine> CommandLine::parse(const QStringList &arguments, QStr
         }
     }
 
-    if (int(headless) + int(runJob) + int(status) + int(protectPassword) > 1)
-        return fail(QStringLiteral("--headless, --run, --status and --protect-password cannot be combined"));
+    if (int(headless) + int(runJob) + int(status) + int(protectPassword) + int(releaseAddition)
+            + int(additionOnPlatform)
+        > 1)
+        return fail(QStringLiteral("--headless, --run, --status, --protect-password, --release-addition and "
+                                   "--addition-on-platform cannot be combined"));
     if (!runJob && (cl.date || cl.openTitles || cl.saveJson))
         return fail(QStringLiteral("--date, --open-titles and --save-json go with --run"));
-    cl.mode = runJob      ? Mode::RunJob
-        : headless        ? Mode::Headless
-        : status          ? Mode::Status
-        : protectPassword ? Mode::ProtectPassword
-                          : Mode::Window;
+    if (!additionOnPlatform && !cl.identifier.isEmpty())
+        return fail(QStringLiteral("--uuid goes with --addition-on-platform"));
+    cl.mode = runJob         ? Mode::RunJob
+        : headless           ? Mode::Headless
+        : status             ? Mode::Status
+        : protectPassword    ? Mode::ProtectPassword
+        : releaseAddition    ? Mode::ReleaseAddition
+        : additionOnPlatform ? Mode::AdditionOnPlatform
+                             : Mode::Window;
     return cl;
 }
 

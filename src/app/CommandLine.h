@@ -10,12 +10,14 @@ namespace veltrano {
 
 // What the program was asked to do on its command line.
 struct CommandLine {
-    enum class Mode { Window, Headless, RunJob, Status, ProtectPassword, Version, Help };
+    enum class Mode { Window, Headless, RunJob, Status, ProtectPassword, ReleaseAddition, AdditionOnPlatform, Version, Help };
 
     Mode mode = Mode::Window;
     QString job;                 // with RunJob: cycle, cycle-manual, merchants, buyers, operations
     QString home;                // --home; empty: see HomeFolder
     QString passwordKey;         // with ProtectPassword: the key as the settings files spell it ("PassAut", ...)
+    QString additionKey;         // with ReleaseAddition, AdditionOnPlatform: "borderô/aditivo/cedente/área"
+    QString identifier;          // --uuid, with AdditionOnPlatform: the platform's identifier, when known
     std::optional<QDate> date;   // --date: the date box
     bool openTitles = false;     // --open-titles: "Títulos abertos antes da data"
     bool saveJson = false;       // --save-json: "Salvar Json"

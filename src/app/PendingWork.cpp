@@ -11,7 +11,7 @@ namespace veltrano {
 
 namespace {
 
-// Operations in a phase's selection: its rows, or with `idColumn` the distinct values of that column (phase 2
+// Rows of a selection (operations in a phase's selection), or with `idColumn` the distinct values of that column (phase 2
 // gives one row per title).
 int operationsIn(BackofficeConnection &connection, const QStringList &selection, const QString &idColumn = {})
 {
@@ -36,6 +36,9 @@ PendingWork PendingWork::count(BackofficeConnection &connection)
     // The phases' own selections, for the same reason.
     work.operationsWithAdditions = operationsIn(connection, acceptedOperationsSelection(), QStringLiteral("id_operacao"));
     work.operationsToAcknowledge = operationsIn(connection, pendingOperationsSelection());
+    work.sentWithoutIdentifier = operationsIn(connection,
+        { QStringLiteral("select cod_bordero from aditivos"),
+            QStringLiteral(" where atualizado_web = 'S' and uuid is null") });
     return work;
 }
 

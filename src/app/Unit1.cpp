@@ -1,10 +1,12 @@
 #include "app/Unit1.h"
 
+#include "app/AdditionsInDoubtDialog.h"
 #include "app/AppSettings.h"
 #include "app/IniFile.h"
 #include "app/ProtectedPassword.h"
 #include "app/ToggleSwitch.h"
 #include "app/WindowHost.h"
+#include "export/AdditionsInFlight.h"
 #include "export/ArchiveFolder.h"
 
 #include <QCheckBox>
@@ -174,7 +176,8 @@ void TForm1::buildWidgets()
     BitBtn3 = makeButton("BitBtn3", QStringLiteral("Atualizar Sacados"));
     BitBtn6 = makeButton("BitBtn6", QStringLiteral("Atualizar Aditivos"));
     BitBtn7 = makeButton("BitBtn7", QStringLiteral("Operações"));
-    for (QPushButton *button : { BitBtn2, BitBtn3, BitBtn6, BitBtn7 })
+    btnEmDuvida = makeButton("btnEmDuvida", QStringLiteral("Aditivos em dúvida"));
+    for (QPushButton *button : { BitBtn2, BitBtn3, BitBtn6, BitBtn7, btnEmDuvida })
         buttonsLayout->addWidget(button);
     buttonsLayout->addStretch(1);
     manualLayout->addLayout(buttonsLayout);
@@ -351,6 +354,7 @@ void TForm1::connectWidgets()
     connect(BitBtn6, &QPushButton::clicked, this, handle(&TForm1::BitBtn6Click));
     connect(BitBtn7, &QPushButton::clicked, this, handle(&TForm1::BitBtn7Click));
     connect(Tb03, &QPushButton::clicked, this, handle(&TForm1::Tb03Click));
+    connect(btnEmDuvida, &QPushButton::clicked, this, handle(&TForm1::showAdditionsInDoubt));
     connect(SpeedButton2, &QToolButton::clicked, this, handle(&TForm1::SpeedButton2Click));
     connect(RxS_Processo, &ToggleSwitch::toggled, this, handle(&TForm1::RxS_ProcessoClick));
     connect(
@@ -579,6 +583,14 @@ bool TForm1::startJob(Job job)
         return true;
     showMessageBox(QMessageBox::Warning, refusal);
     return false;
+}
+
+void TForm1::showAdditionsInDoubt()
+{
+    const AdditionsInFlight inFlight(m_environment.homeFolder);
+    AdditionsInDoubtDialog dialog(
+        inFlight, [this](const QString &text) { showMessageBox(QMessageBox::Warning, text); }, {}, this);
+    dialog.exec();
 }
 
 void TForm1::BitBtn2Click()

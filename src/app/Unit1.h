@@ -72,6 +72,8 @@ public:
     void BitBtn7Click();
     void Tb03Click();
     void SpeedButton2Click();
+    // The additions held in doubt, and the operator's answer for each.
+    void showAdditionsInDoubt();
 
 signals:
     // The program is to end now: the window has stored its state and no job is running any more.
@@ -117,6 +119,7 @@ private:
     QPushButton *BitBtn3 = nullptr;
     QPushButton *BitBtn6 = nullptr;
     QPushButton *BitBtn7 = nullptr;
+    QPushButton *btnEmDuvida = nullptr;
     QDateEdit *EdtData = nullptr;
     QCheckBox *CheckBox1 = nullptr;
     QLineEdit *edtCpf = nullptr;

@@ -2,6 +2,7 @@
 #include "app/CommandLine.h"
 #include "app/HeadlessRunner.h"
 #include "app/HomeFolder.h"
+#include "app/InDoubtCommand.h"
 #include "app/Jobs.h"
 #include "app/ProtectPasswordCommand.h"
 #include "app/StatusReport.h"
@@ -52,6 +53,11 @@ int main(int argc, char *argv[])
         return veltrano::ProtectPasswordCommand::run(home.path,
             *veltrano::ProtectPasswordCommand::settingFor(commandLine->passwordKey), STDIN_FILENO, err,
             veltrano::ProtectedPassword(veltrano::ProtectedPassword::defaultKeyFilePath()));
+    case veltrano::CommandLine::Mode::ReleaseAddition:
+        return veltrano::InDoubtCommand::release(home.path, commandLine->additionKey, out, err);
+    case veltrano::CommandLine::Mode::AdditionOnPlatform:
+        return veltrano::InDoubtCommand::markOnPlatform(
+            home.path, commandLine->additionKey, commandLine->identifier, out, err);
     case veltrano::CommandLine::Mode::Headless:
     case veltrano::CommandLine::Mode::RunJob:
         return veltrano::runHeadless(*commandLine, home, veltrano::makeJobBody);

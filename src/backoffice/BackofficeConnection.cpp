@@ -538,18 +538,21 @@ void BackofficeConnection::disconnect()
         m_fb->attachment.take();
 }
 
-ResultTable BackofficeConnection::select(const NamedParameterSql &sql, const std::vector<ParameterValue> &values)
+ResultTable BackofficeConnection::select(
+    const NamedParameterSql &sql, const std::vector<ParameterValue> &values, HeldTransaction *held)
 {
-    if (!m_fb->attachment)
-        m_fb->attach(m_settings);
+    requireAttachment(held);
     Status s;
     ThrowStatusWrapper *status = s.throwing();
     try {
         IAttachment *attachment = m_fb->attachment.get();
-        StatementTransaction transaction(status, attachment, true);
+        std::optional<StatementTransaction> own;
+        if (!held)
+            own.emplace(status, attachment, true);
+        ITransaction *transaction = held ? static_cast<ITransaction *>(held->m_transaction) : own->get();
         const QByteArray text = m_fb->encodeSql(sql.positionalText);
         Held<IStatement> statement(attachment->prepare(
-            status, transaction.get(), 0, text.constData(), sqlDialect, IStatement::PREPARE_PREFETCH_METADATA));
+            status, transaction, 0, text.constData(), sqlDialect, IStatement::PREPARE_PREFETCH_METADATA));
         requireKind(status, statement.get(), true);
         InputMessage input = m_fb->buildInput(status, statement.get(), values);
 
@@ -560,16 +563,17 @@ ResultTable BackofficeConnection::select(const NamedParameterSql &sql, const std
             const char *alias = output->getAlias(status, i);
             table.columnNames << QString::fromUtf8(alias && *alias ? alias : output->getField(status, i));
         }
-        Held<IResultSet> cursor(statement->openCursor(status, transaction.get(), input.metadata.get(),
+        Held<IResultSet> cursor(statement->openCursor(status, transaction, input.metadata.get(),
             input.buffer.empty() ? nullptr : input.buffer.data(), output.get(), 0));
         std::vector<unsigned char> row(output->getMessageLength(status));
         while (cursor->fetchNext(status, row.data()) == IStatus::RESULT_OK)
-            table.rows.emplace_back(m_fb->readRow(status, transaction.get(), output.get(), row.data(), table.columnNames));
+            table.rows.emplace_back(m_fb->readRow(status, transaction, output.get(), row.data(), table.columnNames));
         cursor->close(status);
         cursor.take();
         statement->free(status);
         statement.take();
-        transaction.commit(status);
+        if (own)
+            own->commit(status);
         return table;
     } catch (const FbException &e) {
         m_fb->fail(e);
@@ -579,13 +583,7 @@ ResultTable BackofficeConnection::select(const NamedParameterSql &sql, const std
 qint64 BackofficeConnection::execute(
     const NamedParameterSql &sql, const std::vector<ParameterValue> &values, HeldTransaction *held)
 {
-    if (held && !held->isActive())
-        throw DatabaseError(QStringLiteral("The held transaction has already ended"));
-    if (!m_fb->attachment) {
-        if (held)
-            throw DatabaseError(QStringLiteral("The connection was lost while a transaction was held"));
-        m_fb->attach(m_settings);
-    }
+    requireAttachment(held);
     Status s;
     ThrowStatusWrapper *status = s.throwing();
     try {
@@ -608,6 +606,17 @@ qint64 BackofficeConnection::execute(
         return affected;
     } catch (const FbException &e) {
         m_fb->fail(e);
+    }
+}
+
+void BackofficeConnection::requireAttachment(const HeldTransaction *held)
+{
+    if (held && !held->isActive())
+        throw DatabaseError(QStringLiteral("The held transaction has already ended"));
+    if (!m_fb->attachment) {
+        if (held)
+            throw DatabaseError(QStringLiteral("The connection was lost while a transaction was held"));
+        m_fb->attach(m_settings);
     }
 }
 

@@ -13,9 +13,10 @@ namespace veltrano {
 class BackofficeConnection;
 
 // A write transaction that spans several statements, for the one place where the program must keep rows locked
-// while it waits for someone else: an addition claimed while it is being sent to the platform, so that a second
-// copy of the program cannot send it at the same time. Read committed, no wait: a statement that meets a row
-// another transaction holds fails at once (DatabaseError::isLockConflict). Rolled back unless committed.
+// while it waits for someone else: an addition claimed while its document is with the platform, so that a second
+// copy of the program cannot send it at the same time (see RowClaim). Read committed, no wait: a statement that
+// meets a row another transaction holds fails at once (DatabaseError::isLockConflict). Rolled back unless
+// committed; it must end before anything waits for a person.
 class HeldTransaction {
 public:
     ~HeldTransaction();
@@ -69,11 +70,16 @@ private:
     friend class HeldTransaction;
 
     // Runs a select in a read-committed read-only transaction, fetches every row and commits.
-    // `values` holds one value per "?" of the statement.
-    ResultTable select(const NamedParameterSql &sql, const std::vector<ParameterValue> &values);
+    // `values` holds one value per "?" of the statement. With `held`, the select runs in that transaction
+    // (a "with lock" select takes its rows' locks there) and nothing is committed.
+    ResultTable select(
+        const NamedParameterSql &sql, const std::vector<ParameterValue> &values, HeldTransaction *held = nullptr);
     // Runs a statement without rows in a read-committed transaction and commits it; rows affected.
     // With `held`, the statement runs in that transaction and is committed with it.
     qint64 execute(const NamedParameterSql &sql, const std::vector<ParameterValue> &values, HeldTransaction *held = nullptr);
+
+    // Connects when needed; a held transaction must still be running on the attachment it began on.
+    void requireAttachment(const HeldTransaction *held);
 
     struct Firebird;
     ConnectionSettings m_settings;

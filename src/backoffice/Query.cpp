@@ -125,9 +125,19 @@ std::vector<ParameterValue> Query::boundValues(const QStringList &placeNames) co
 
 void Query::open()
 {
+    openIn(nullptr);
+}
+
+void Query::open(HeldTransaction &transaction)
+{
+    openIn(&transaction);
+}
+
+void Query::openIn(HeldTransaction *transaction)
+{
     close();
     const NamedParameterSql sql = NamedParameterSql::parse(sqlText());
-    ResultTable result = m_connection.select(sql, boundValues(sql.placeNames));
+    ResultTable result = m_connection.select(sql, boundValues(sql.placeNames), transaction);
 
     QHash<QString, int> index;
     for (int i = 0; i < result.columnNames.size(); ++i) {

@@ -61,6 +61,7 @@ public:
 
     // Running.
     void open();
+    void open(HeldTransaction &transaction); // in a held transaction, which keeps what a "with lock" select took
     qint64 execute(); // rows affected
     qint64 execute(HeldTransaction &transaction); // in a held transaction, committed with it
     void close();
@@ -83,6 +84,7 @@ public:
     QStringList fieldNames() const; // the readable columns of the open result
 
 private:
+    void openIn(HeldTransaction *transaction);
     void textChanged();
     void setParam(const QString &name, ParameterValue value);
     std::vector<ParameterValue> boundValues(const QStringList &placeNames) const;

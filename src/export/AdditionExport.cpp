@@ -4,6 +4,7 @@
 #include "api/CycleState.h"
 #include "api/DocumentLines.h"
 #include "api/JobContext.h"
+#include "api/JsonMemberReader.h"
 #include "api/RequestError.h"
 #include "api/RequestSequence.h"
 #include "api/ValueForms.h"
@@ -16,22 +17,54 @@
 #include "parties/MerchantRegistration.h"
 
 #include <QDir>
-#include <QRegularExpression>
 
 namespace veltrano {
 
-QString acceptedAdditionIdentifier(const QString &answer)
+AdditionAnswer readAdditionAnswer(const QString &answer)
 {
     const qsizetype at = answer.indexOf(QLatin1String("UUID"));
     if (at < 0)
-        return QString();
-    const QString identifier = answer.mid(at + 8, 36);
-    static const QRegularExpression form(QStringLiteral(
-        "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
-    return form.match(identifier).hasMatch() ? identifier : QString();
+        return {};
+    // The platform took the addition. Its identifier stands in a fixed place after the name; an answer written
+    // another way ("UUID":"..." without the blank) still names it as a member.
+    const QString inPlace = answer.mid(at + 8, 36);
+    if (isPlatformIdentifier(inPlace))
+        return { true, inPlace };
+    const QString member = getCamposJsonString(answer, QStringLiteral("UUID"), RegionalSettings::brazilian());
+    if (isPlatformIdentifier(member))
+        return { true, member };
+    return { true, QString() };
+}
+
+AdditionKey additionKeyOfRow(const Query &a)
+{
+    return { a.fieldAsInteger(QStringLiteral("COD_BORDERO")), a.fieldAsInteger(QStringLiteral("ADITIVO")),
+        a.fieldAsInteger(QStringLiteral("CODIGO_CEDENTE")), a.fieldAsInteger(QStringLiteral("area")) };
 }
 
 namespace {
+
+void bindAdditionKey(Query &q, const AdditionKey &key)
+{
+    q.setParamAsInteger(QStringLiteral("cod_bordero"), key.bordero);
+    q.setParamAsInteger(QStringLiteral("aditivo"), key.addition);
+    q.setParamAsInteger(QStringLiteral("codigo_cedente"), key.merchant);
+    q.setParamAsInteger(QStringLiteral("area"), key.area);
+}
+
+const QStringList &additionKeyCondition()
+{
+    static const QStringList lines { QStringLiteral(" where cod_bordero = :cod_bordero"),
+        QStringLiteral("   and aditivo = :aditivo"), QStringLiteral("   and codigo_cedente = :codigo_cedente"),
+        QStringLiteral("   and area = :area") };
+    return lines;
+}
+
+// How the log names an addition.
+QString additionName(const AdditionKey &key)
+{
+    return QStringLiteral("Aditivo Nº: %1 (borderô %2)").arg(key.addition).arg(key.bordero);
+}
 
 void logNotTaken(JobContext &ctx, const QString &answer, int titleCount)
 {
@@ -47,56 +80,43 @@ void logNotTaken(JobContext &ctx, const QString &answer, int titleCount)
     host.addLogEntry(ruleLine());
 }
 
-void setAdditionKey(Query &q, const Query &a)
+// True when the addition is ours to send now; otherwise says why not (a log entry, or a message box for a
+// failure of the row) with the claim already dropped.
+bool claimed(JobContext &ctx, const RowClaim &claim, const AdditionKey &key)
 {
-    q.setParamAsInteger(QStringLiteral("cod_bordero"), a.fieldAsInteger(QStringLiteral("COD_BORDERO")));
-    q.setParamAsInteger(QStringLiteral("aditivo"), a.fieldAsInteger(QStringLiteral("ADITIVO")));
-    q.setParamAsInteger(QStringLiteral("codigo_cedente"), a.fieldAsInteger(QStringLiteral("CODIGO_CEDENTE")));
-    q.setParamAsInteger(QStringLiteral("area"), a.fieldAsInteger(QStringLiteral("area")));
-}
-
-// Claims the addition for this run before anything of it is sent, until its write-back commits (see RowClaim).
-// Gives nothing, after a log line, when the addition is not to be sent now.
-std::unique_ptr<HeldTransaction> claimAddition(JobContext &ctx, const Query &a)
-{
-    RowClaim claim = claimAdditionRow(ctx.db.connection(), a);
-    const QString number = QStringLiteral("Aditivo Nº: ") + a.fieldAsText(QStringLiteral("ADITIVO"))
-        + QStringLiteral(" (borderô ") + a.fieldAsText(QStringLiteral("COD_BORDERO")) + QStringLiteral(")");
-    switch (claim.outcome) {
+    switch (claim.outcome()) {
     case RowClaim::Outcome::Claimed:
-        break;
+        return true;
     case RowClaim::Outcome::NoLongerDue:
-        ctx.host.addLogEntry(number + QStringLiteral(" já não está pendente: foi enviado por outra cópia do integrador."));
-        break;
+        ctx.host.addLogEntry(additionName(key)
+            + QStringLiteral(" já não está pendente: outra transação o atualizou no banco de dados; não foi enviado."));
+        return false;
     case RowClaim::Outcome::HeldElsewhere:
-        ctx.host.addLogEntry(number + QStringLiteral(" está sendo enviado por outra cópia do integrador; fica para ela."));
-        break;
+        ctx.host.addLogEntry(
+            additionName(key) + QStringLiteral(" está em uso por outra transação; fica para o próximo ciclo."));
+        return false;
+    case RowClaim::Outcome::Failed:
+        ctx.host.showMessage(QStringLiteral("Erro: ") + additionName(key)
+            + QStringLiteral(" não pôde ser reservado no banco de dados: ") + claim.failure());
+        return false;
     }
-    return std::move(claim.transaction);
-}
-
-void writeBack(Query &Upd_Aditivos, const Query &a, const QString &identifier, HeldTransaction &claim)
-{
-    Upd_Aditivos.close();
-    Upd_Aditivos.setParamAsText(QStringLiteral("UUID"), identifier);
-    setAdditionKey(Upd_Aditivos, a);
-    Upd_Aditivos.execute(claim);
-    claim.commit();
+    return false;
 }
 
 // The write-back once more, in a transaction of its own, after the one in the claim failed: when the server
 // ended the attachment, the claim went down with it, but a new attachment may still write the identifier that
 // the platform returned (else the next run would send the addition a second time). Only a row still without an
 // identifier is written. True when the row was written.
-bool writeBackAgain(JobContext &ctx, const Query &a, const QString &identifier)
+bool writeBackAgain(JobContext &ctx, const AdditionKey &key, const QString &identifier)
 {
     Query again(ctx.db.connection(),
-        {QStringLiteral("update aditivos set atualizado_web = 'S', UUID = :UUID"),
-            QStringLiteral(" where cod_bordero = :cod_bordero"), QStringLiteral("   and aditivo = :aditivo"),
-            QStringLiteral("   and codigo_cedente = :codigo_cedente"), QStringLiteral("   and area = :area"),
-            QStringLiteral("   and uuid is null")});
-    again.setParamAsText(QStringLiteral("UUID"), identifier);
-    setAdditionKey(again, a);
+        QStringList { QStringLiteral("update aditivos set atualizado_web = 'S', UUID = :UUID") }
+            + additionKeyCondition() + QStringList { QStringLiteral("   and uuid is null") });
+    if (identifier.isEmpty())
+        again.setParamNull(QStringLiteral("UUID"));
+    else
+        again.setParamAsText(QStringLiteral("UUID"), identifier);
+    bindAdditionKey(again, key);
     try {
         return again.execute() == 1;
     } catch (const DatabaseError &) {
@@ -104,15 +124,58 @@ bool writeBackAgain(JobContext &ctx, const Query &a, const QString &identifier)
     }
 }
 
+// Drops a record whose outcome the database now holds (or that never reached the platform). A record that
+// cannot be removed is told: it holds its addition in doubt in the next run until someone looks at it.
+void forget(JobContext &ctx, const AdditionsInFlight &inFlight, const AdditionKey &key)
+{
+    try {
+        inFlight.remove(key);
+    } catch (const InFlightStoreError &e) {
+        ctx.host.addLogEntry(QString::fromUtf8(e.what()));
+    }
+}
+
+QString heldEntry(const InFlightAddition &record)
+{
+    const QString key = record.key.text();
+    return QStringLiteral("Aditivo Nº: %1 (borderô %2, cedente %3) em dúvida desde %4: %5. Não é enviado de novo até "
+                          "o operador decidir: se a plataforma não o tem, libere-o (\"Aditivos em dúvida\" na janela, "
+                          "ou veltrano --release-addition %6); se já o tem, veltrano --addition-on-platform %6 "
+                          "[--uuid IDENTIFICADOR].")
+        .arg(record.key.addition)
+        .arg(record.key.bordero)
+        .arg(record.key.merchant)
+        .arg(record.sentAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), record.reason, key);
+}
+
 } // namespace
 
-void exportPendingAddition(JobContext &ctx, CycleState &cycle)
+void writeAdditionBack(Query &Upd_Aditivos, const AdditionKey &key, const QString &identifier, HeldTransaction &claim)
+{
+    Upd_Aditivos.close();
+    if (identifier.isEmpty())
+        Upd_Aditivos.setParamNull(QStringLiteral("UUID"));
+    else
+        Upd_Aditivos.setParamAsText(QStringLiteral("UUID"), identifier);
+    bindAdditionKey(Upd_Aditivos, key);
+    Upd_Aditivos.execute(claim);
+    claim.commit();
+}
+
+RowClaim claimAdditionRow(BackofficeConnection &connection, const AdditionKey &key)
+{
+    return RowClaim::take(connection,
+        QStringList { QStringLiteral("select cod_bordero from aditivos") } + additionKeyCondition()
+            + QStringList { QStringLiteral("   and uuid is null and (atualizado_web is null or atualizado_web = 'N')"),
+                QStringLiteral("   with lock") },
+        [&](Query &q) { bindAdditionKey(q, key); });
+}
+
+void exportPendingAddition(JobContext &ctx, CycleState &cycle, const AdditionsInFlight &inFlight)
 {
     const Query &addition = ctx.db.Aditivos;
+    const AdditionKey key = additionKeyOfRow(addition);
     const QString additionNumber = addition.fieldAsText(QStringLiteral("ADITIVO"));
-    std::unique_ptr<HeldTransaction> claim = claimAddition(ctx, addition);
-    if (!claim)
-        return;
 
     QString merchantDocumentNumber;
     QString message;
@@ -125,6 +188,24 @@ void exportPendingAddition(JobContext &ctx, CycleState &cycle)
     const AdditionDocument document
         = buildAdditionDocument(ctx.db, merchantDocumentNumber, cycle.Listatitulos, ctx.env.regional);
     const QString documentText = veltrano::documentText(document.lines);
+
+    // From here until its outcome is written the row is ours, and the document is announced on disk: whatever
+    // ends this program meanwhile, the next run knows the platform may hold the addition.
+    RowClaim claim = claimAdditionRow(ctx.db.connection(), key);
+    if (!claimed(ctx, claim, key))
+        return;
+    InFlightAddition record;
+    record.key = key;
+    record.sentAt = QDateTime::currentDateTime();
+    record.merchantName = addition.fieldAsText(QStringLiteral("nome"));
+    record.titleCount = document.titleCount;
+    try {
+        inFlight.put(record);
+    } catch (const InFlightStoreError &e) {
+        // Without the record a lost answer could not be told from a rejection: nothing is sent.
+        throw InFlightStoreError(
+            QString::fromUtf8(e.what()).append(QStringLiteral("; nenhum aditivo é enviado sem ele")).toStdString());
+    }
     ctx.host.setJsonView(documentText);
     setJsonBody(ctx.rest, documentText);
 
@@ -132,14 +213,28 @@ void exportPendingAddition(JobContext &ctx, CycleState &cycle)
     try {
         answer = executeRequest(ctx.rest);
     } catch (const RequestError &e) {
+        if (e.mayHaveArrived()) {
+            record.state = InFlightAddition::State::InDoubt;
+            record.reason = QStringLiteral("o documento foi enviado e a plataforma não respondeu (%1)").arg(e.message());
+            try {
+                inFlight.put(record);
+            } catch (const InFlightStoreError &stored) {
+                ctx.host.addLogEntry(QString::fromUtf8(stored.what())); // still "sending": held all the same
+            }
+            claim.release();
+            ctx.host.addLogEntry(heldEntry(record));
+        } else {
+            forget(ctx, inFlight, key);
+            claim.release();
+        }
         ctx.host.showMessage(QStringLiteral("Erro: ") + e.message());
         return;
     }
 
-    // Only an identifier of the platform's takes an addition out of the pending set: an answer without one,
-    // or with something else where the identifier should be, leaves it pending to be sent again.
-    const QString identifier = acceptedAdditionIdentifier(answer);
-    if (identifier.isEmpty()) {
+    const AdditionAnswer outcome = readAdditionAnswer(answer);
+    if (!outcome.taken) {
+        forget(ctx, inFlight, key);
+        claim.release();
         logNotTaken(ctx, answer, document.titleCount);
         if (ctx.host.saveJsonCopies()) {
             const QString name = QStringLiteral("Json-") + addition.fieldAsText(QStringLiteral("COD_BORDERO"))
@@ -152,6 +247,14 @@ void exportPendingAddition(JobContext &ctx, CycleState &cycle)
     ctx.host.addLogEntry(QStringLiteral("Reg: ") + integerForm(cycle.TotAdt + 1) + QStringLiteral("  Aditivo  Nº: ")
         + additionNumber + QStringLiteral(" com ") + integerForm(document.titleCount)
         + QStringLiteral(" Títulos, adicionado com sucesso"));
+    if (outcome.identifier.isEmpty()) {
+        // Taken, but nothing readable to store as its identifier: it is marked sent without one, so that it is
+        // never posted again, and the operator is told.
+        ctx.host.addLogEntry(additionName(key)
+            + QStringLiteral(" foi aceito pela plataforma, mas a resposta não traz um identificador legível: fica "
+                             "marcado como enviado, sem UUID. Resposta: ")
+            + answer);
+    }
 
     // The platform holds the addition now. A failed archive file must not keep it from being written back,
     // or the next run would send it a second time: the failure is raised only after the write-back.
@@ -169,16 +272,27 @@ void exportPendingAddition(JobContext &ctx, CycleState &cycle)
 
     bool writtenBack = false;
     try {
-        writeBack(ctx.db.Upd_Aditivos, addition, identifier, *claim);
+        writeAdditionBack(ctx.db.Upd_Aditivos, key, outcome.identifier, claim.transaction());
         writtenBack = true;
     } catch (const DatabaseError &e) {
-        claim.reset(); // its lock would stand in the way of the second try
-        writtenBack = writeBackAgain(ctx, addition, identifier);
-        if (!writtenBack)
+        claim.release(); // its lock would stand in the way of the second try
+        writtenBack = writeBackAgain(ctx, key, outcome.identifier);
+        if (!writtenBack) {
+            // The next run writes it back from the record instead of sending it again.
+            record.state = InFlightAddition::State::OnPlatform;
+            record.identifier = outcome.identifier;
+            try {
+                inFlight.put(record);
+            } catch (const InFlightStoreError &stored) {
+                ctx.host.addLogEntry(QString::fromUtf8(stored.what())); // "sending": held in doubt instead
+            }
             ctx.host.showMessage(QStringLiteral("Erro Atualizando Aditivo: ") + QChar(13) + e.message());
+        }
     }
-    if (writtenBack)
+    if (writtenBack) {
+        forget(ctx, inFlight, key);
         ++cycle.TotAdt;
+    }
 
     if (archiveFailure) {
         throw FileWriteError(QStringLiteral("%1 (o aditivo %2 foi aceito pela plataforma%3)")
@@ -188,14 +302,73 @@ void exportPendingAddition(JobContext &ctx, CycleState &cycle)
     }
 }
 
-RowClaim claimAdditionRow(BackofficeConnection &connection, const Query &a)
+QList<AdditionKey> settleAdditionsInFlight(JobContext &ctx, const AdditionsInFlight &inFlight)
 {
-    return RowClaim::take(connection,
-        {QStringLiteral("update aditivos set atualizado_web = atualizado_web"),
-            QStringLiteral(" where cod_bordero = :cod_bordero"), QStringLiteral("   and aditivo = :aditivo"),
-            QStringLiteral("   and codigo_cedente = :codigo_cedente"), QStringLiteral("   and area = :area"),
-            QStringLiteral("   and uuid is null and (atualizado_web is null or atualizado_web = 'N')")},
-        [&](Query &q) { setAdditionKey(q, a); });
+    QList<AdditionKey> held;
+    for (InFlightAddition record : inFlight.all()) {
+        // The row as it stands, locked while this is decided: a program that is still sending it holds it.
+        std::optional<bool> pending;
+        RowClaim claim = RowClaim::take(ctx.db.connection(),
+            QStringList { QStringLiteral("select uuid, atualizado_web from aditivos") } + additionKeyCondition()
+                + QStringList { QStringLiteral("   with lock") },
+            [&](Query &q) { bindAdditionKey(q, record.key); },
+            [&](Query &row) {
+                if (row.recordCount() == 0)
+                    return;
+                // As the pending selection has it: no identifier, and not marked sent.
+                pending = row.fieldIsNull(QStringLiteral("uuid"))
+                    && (row.fieldIsNull(QStringLiteral("atualizado_web"))
+                        || row.fieldAsText(QStringLiteral("atualizado_web")).trimmed() == QLatin1String("N"));
+            });
+        if (claim.outcome() == RowClaim::Outcome::NoLongerDue || (claim.claimed() && pending == false)) {
+            forget(ctx, inFlight, record.key); // the database holds its outcome (or the row is gone)
+            continue;
+        }
+        if (!claim.claimed()) {
+            held << record.key; // someone is at it right now, or the row cannot be read: not this run
+            if (claim.outcome() == RowClaim::Outcome::Failed)
+                ctx.host.addLogEntry(additionName(record.key)
+                    + QStringLiteral(" tem registro de envio e não pôde ser conferido no banco de dados: ")
+                    + claim.failure());
+            continue;
+        }
+
+        switch (record.state) {
+        case InFlightAddition::State::OnPlatform:
+            try {
+                writeAdditionBack(ctx.db.Upd_Aditivos, record.key, record.identifier, claim.transaction());
+            } catch (const DatabaseError &e) {
+                claim.release();
+                held << record.key;
+                ctx.host.showMessage(QStringLiteral("Erro Atualizando Aditivo: ") + QChar(13) + e.message());
+                continue;
+            }
+            forget(ctx, inFlight, record.key);
+            ctx.host.addLogEntry(additionName(record.key)
+                + (record.identifier.isEmpty()
+                        ? QStringLiteral(" marcado como enviado, sem UUID: a plataforma já o tem.")
+                        : QStringLiteral(" marcado como enviado com o UUID %1: a plataforma já o tem.")
+                              .arg(record.identifier)));
+            continue;
+        case InFlightAddition::State::Sending:
+            // Still pending and nobody holds it: the program that sent it ended before it knew the outcome.
+            record.state = InFlightAddition::State::InDoubt;
+            record.reason = QStringLiteral("o programa terminou enquanto o documento estava com a plataforma, sem "
+                                           "saber se ela o recebeu");
+            try {
+                inFlight.put(record);
+            } catch (const InFlightStoreError &e) {
+                ctx.host.addLogEntry(QString::fromUtf8(e.what()));
+            }
+            break;
+        case InFlightAddition::State::InDoubt:
+            break;
+        }
+        claim.release();
+        held << record.key;
+        ctx.host.addLogEntry(heldEntry(record));
+    }
+    return held;
 }
 
 } // namespace veltrano

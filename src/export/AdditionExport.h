@@ -1,7 +1,9 @@
 #pragma once
 
 #include "backoffice/RowClaim.h"
+#include "export/AdditionsInFlight.h"
 
+#include <QList>
 #include <QString>
 
 namespace veltrano {
@@ -14,16 +16,38 @@ struct JobContext;
 // Phase 1 of the processing cycle, for the addition on the current row of `Aditivos`: registers its merchant,
 // sends its document to "titles/add", and when the platform takes it writes the platform's identifier back
 // (which takes the addition out of the pending set for good) and keeps an archive file of its titles.
-// A failed request or write-back is shown and the addition stays pending; database reads that fail end the run.
-void exportPendingAddition(JobContext &ctx, CycleState &cycle);
+//
+// The row is claimed (see RowClaim) only from just before the document is sent until its outcome is written,
+// and the document is announced in `inFlight` first: an addition whose request ended without an answer after it
+// was sent whole is held "in doubt" there instead of being left to be posted again. A failed request or
+// write-back is shown (after the claim is dropped) and the run goes on; database reads that fail end the run.
+void exportPendingAddition(JobContext &ctx, CycleState &cycle, const AdditionsInFlight &inFlight);
 
-// The identifier of an accepted addition: the 36 characters that begin 8 characters after the first "UUID"
-// of the answer, provided they have the form of an identifier (8-4-4-4-12 hexadecimal digits). Empty when the
-// answer holds no "UUID" or no identifier there.
-QString acceptedAdditionIdentifier(const QString &answer);
+// What an answer of "titles/add" says. The platform took the addition when the answer holds "UUID" (upper
+// case). Its identifier is the 36 characters that begin 8 characters after the first "UUID", provided they have
+// the form of an identifier (8-4-4-4-12 hexadecimal digits); otherwise the member "UUID" of the answer read as
+// JSON, with the same proviso. An addition taken without a readable identifier has an empty one.
+struct AdditionAnswer {
+    bool taken = false;
+    QString identifier;
+};
+AdditionAnswer readAdditionAnswer(const QString &answer);
 
-// Takes the addition on the current row of `a` (a row of the pending selection) for this program before anything
-// of it is sent, until its write-back commits in the claim's transaction (see RowClaim).
-RowClaim claimAdditionRow(BackofficeConnection &connection, const Query &a);
+// The key of the addition on the current row of `a` (a row of the pending selection).
+AdditionKey additionKeyOfRow(const Query &a);
+
+// Takes the addition for this program while its document is with the platform, provided it is still pending
+// (see RowClaim).
+RowClaim claimAdditionRow(BackofficeConnection &connection, const AdditionKey &key);
+
+// Writes an addition's outcome back, in `claim`, and commits: atualizado_web = 'S' and uuid = the identifier
+// (null when empty). Throws DatabaseError.
+void writeAdditionBack(Query &Upd_Aditivos, const AdditionKey &key, const QString &identifier, HeldTransaction &claim);
+
+// At the start of phase 1: settles what the in-flight records say (see AdditionsInFlight). A record whose
+// addition is no longer pending in the database is dropped; one that says the platform holds the addition is
+// written back; one left "sending" by a program that is gone becomes "in doubt". Logs one entry for each addition
+// held and gives the keys of those phase 1 must not send in this run.
+QList<AdditionKey> settleAdditionsInFlight(JobContext &ctx, const AdditionsInFlight &inFlight);
 
 } // namespace veltrano

@@ -21,16 +21,18 @@ void logStopped(EngineHost &host)
 
 } // namespace
 
-void GravaAditivosNovos(JobContext &ctx, CycleState &cycle)
+void GravaAditivosNovos(JobContext &ctx, CycleState &cycle, const AdditionsInFlight &inFlight,
+    const QList<AdditionKey> &held)
 {
     Query &additions = ctx.db.Aditivos;
-    while (!additions.eof()) {
+    for (; !additions.eof(); additions.next()) {
         if (ctx.host.stopRequested())
             break;
+        if (held.contains(additionKeyOfRow(additions)))
+            continue; // told when the run settled what was in flight
         cycle.tokenUses.countItem([&] { renewToken(ctx.rest, ctx.login(), ctx.env.regional); });
         ctx.host.setProgress(additions.recNo(), cycle.TotalReg);
-        exportPendingAddition(ctx, cycle);
-        additions.next();
+        exportPendingAddition(ctx, cycle, inFlight);
     }
 }
 
@@ -44,6 +46,10 @@ void GravaAditivoGeral(JobContext &ctx, bool ativatime)
     host.clearLog();
     host.addLogEntry(QStringLiteral("Lendo tabelas de Aditivos"));
 
+    // Before the selection: what the last runs left in flight may write an addition back or hold it.
+    const AdditionsInFlight inFlight(ctx.env.programFolder);
+    const QList<AdditionKey> held = settleAdditionsInFlight(ctx, inFlight);
+
     cycle.TotalReg = openPendingAdditions(ctx.db.Aditivos, host.openTitlesDate());
     host.setProgress(0, cycle.TotalReg);
 
@@ -51,7 +57,7 @@ void GravaAditivoGeral(JobContext &ctx, bool ativatime)
     renewToken(ctx.rest, ctx.login(), ctx.env.regional);
 
     host.addLogEntry(QStringLiteral("Atualizando tabelas de Aditivos"));
-    GravaAditivosNovos(ctx, cycle);
+    GravaAditivosNovos(ctx, cycle, inFlight, held);
     if (host.stopRequested()) {
         logStopped(host);
         return;

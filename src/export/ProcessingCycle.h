@@ -1,5 +1,9 @@
 #pragma once
 
+#include "export/AdditionsInFlight.h"
+
+#include <QList>
+
 namespace veltrano {
 
 struct CycleState;
@@ -11,7 +15,9 @@ struct JobContext;
 // Switching the processing timer off and on around the run is the caller's part.
 void GravaAditivoGeral(JobContext &ctx, bool ativatime);
 
-// Phase 1: walks the pending selection (open, on its first row) and exports each addition.
-void GravaAditivosNovos(JobContext &ctx, CycleState &cycle);
+// Phase 1: walks the pending selection (open, on its first row) and exports each addition but those `held`
+// (in doubt, or in flight elsewhere; see settleAdditionsInFlight).
+void GravaAditivosNovos(JobContext &ctx, CycleState &cycle, const AdditionsInFlight &inFlight,
+    const QList<AdditionKey> &held);
 
 } // namespace veltrano

@@ -5,13 +5,14 @@
 #include "api/JobContext.h"
 #include "api/RequestError.h"
 #include "api/RequestSequence.h"
+#include "backoffice/RowClaim.h"
 
 #include <QDir>
 
 namespace veltrano {
 
-std::optional<QString> sendOperationDocument(
-    JobContext &ctx, const QString &resource, const QStringList &documentLines, const QString &copyFileName)
+std::optional<QString> sendOperationDocument(JobContext &ctx, const QString &resource,
+    const QStringList &documentLines, const QString &copyFileName, RowClaim &claim)
 {
     prepareRequest(ctx.rest, ctx.login().baseUrl, resource, HttpMethod::Put);
     const QString document = documentText(documentLines);
@@ -22,6 +23,7 @@ std::optional<QString> sendOperationDocument(
     } catch (const RequestError &failure) {
         if (ctx.host.saveJsonCopies())
             writeAnsiTextFile(QDir(ctx.env.workingFolder).filePath(copyFileName), documentLines);
+        claim.release(); // nothing of ours stays locked while the box waits for a person
         ctx.host.showMessage(QStringLiteral("Erro: ") + failure.message());
         return std::nullopt;
     }

@@ -3,46 +3,75 @@
 #include "api/JobContext.h"
 #include "backoffice/BackofficeQueries.h"
 #include "backoffice/Query.h"
-#include "backoffice/RowClaim.h"
 
 namespace veltrano {
 
-std::unique_ptr<HeldTransaction> claimOperation(JobContext &ctx, qint64 operationId, const QString &statusCondition)
+std::optional<OperationClaim> claimOperation(JobContext &ctx, qint64 operationId, const QString &uuid,
+    const QString &statusCondition, const OperationsMarkedInPhase &markedInPhase)
 {
-    RowClaim claim = RowClaim::take(ctx.db.connection(),
-        {QStringLiteral("update operacoes_aditivos set ATUALIZADO = ATUALIZADO"), QStringLiteral(" where id = :id"),
-            QStringLiteral("   and ") + statusCondition, QStringLiteral("   and ATUALIZADO is null")},
-        [&](Query &q) { q.setParamAsInteger(QStringLiteral("id"), operationId); });
+    QStringList own { QStringLiteral("select id from operacoes_aditivos"), QStringLiteral(" where id = :id"),
+        QStringLiteral("   and ") + statusCondition };
+    if (!markedInPhase.contains(operationId))
+        own << QStringLiteral("   and ATUALIZADO is null");
+    own << QStringLiteral("   with lock");
+    OperationClaim claim { RowClaim::take(ctx.db.connection(), own,
+                               [&](Query &q) { q.setParamAsInteger(QStringLiteral("id"), operationId); }),
+        {} };
+    // Its done-marking marks every pending operation of its identifier: those are locked with it, so that the
+    // marking cannot meet another program's lock after the report went out.
+    if (claim.rows.claimed()) {
+        claim.rows.extend(
+            { QStringLiteral("select id from operacoes_aditivos"), QStringLiteral(" where uuid = :uuid"),
+                QStringLiteral("   and ATUALIZADO is null"), QStringLiteral("   with lock") },
+            [&](Query &q) { q.setParamAsText(QStringLiteral("uuid"), uuid); },
+            [&](Query &rows) {
+                for (; !rows.eof(); rows.next())
+                    claim.sharingIdentifier << rows.fieldAsInteger(QStringLiteral("id"));
+            });
+    }
+
     const QString number = QStringLiteral("Operação Nº: ") + QString::number(operationId);
-    switch (claim.outcome) {
+    switch (claim.rows.outcome()) {
     case RowClaim::Outcome::Claimed:
-        break;
+        return claim;
     case RowClaim::Outcome::NoLongerDue:
-        ctx.host.addLogEntry(number + QStringLiteral(" já não está pendente: foi informada por outra cópia do integrador."));
+        ctx.host.addLogEntry(
+            number + QStringLiteral(" já não está pendente: outra transação a atualizou no banco de dados; não foi informada."));
         break;
     case RowClaim::Outcome::HeldElsewhere:
-        ctx.host.addLogEntry(number + QStringLiteral(" está sendo informada por outra cópia do integrador; fica para ela."));
+        ctx.host.addLogEntry(number + QStringLiteral(" está em uso por outra transação; fica para o próximo ciclo."));
+        break;
+    case RowClaim::Outcome::Failed:
+        ctx.host.showMessage(QStringLiteral("Erro: ") + number
+            + QStringLiteral(" não pôde ser reservada no banco de dados: ") + claim.rows.failure());
         break;
     }
-    return std::move(claim.transaction);
+    return std::nullopt;
 }
 
-void markOperationDone(Query &q_apoio, const QString &uuid, qint64 operationId, HeldTransaction &claim)
+void markOperationDone(Query &q_apoio, const QString &uuid, qint64 operationId, OperationClaim &claim,
+    OperationsMarkedInPhase &markedInPhase)
 {
+    HeldTransaction &transaction = claim.rows.transaction();
     q_apoio.close();
+    // Rows already done are left alone: writing 'S' over 'S' would only fire the back office's triggers.
     q_apoio.setSql({
         QStringLiteral("update operacoes_aditivos set ATUALIZADO = 'S'"),
-        QStringLiteral(" where uuid = :uuid"),
+        QStringLiteral(" where uuid = :uuid and ATUALIZADO is null"),
     });
     q_apoio.setParamAsText(QStringLiteral("uuid"), uuid);
-    q_apoio.execute(claim);
+    q_apoio.execute(transaction);
     q_apoio.setSql({
         QStringLiteral("update operacoes_aditivos set ATUALIZADO = 'S'"),
         QStringLiteral(" where id = :id and ATUALIZADO is null"),
     });
     q_apoio.setParamAsInteger(QStringLiteral("id"), operationId);
-    q_apoio.execute(claim);
-    claim.commit();
+    q_apoio.execute(transaction);
+    transaction.commit();
+    for (qint64 id : claim.sharingIdentifier) {
+        if (id != operationId)
+            markedInPhase.insert(id);
+    }
 }
 
 } // namespace veltrano

@@ -1,24 +1,42 @@
 #pragma once
 
+#include "backoffice/RowClaim.h"
+
+#include <QList>
+#include <QSet>
 #include <QString>
 
-#include <memory>
+#include <optional>
 
 namespace veltrano {
 
-class HeldTransaction;
 class Query;
 struct JobContext;
 
-// Takes the operation for this run before its report is sent (see RowClaim), under the phase's condition on
-// operacoes_aditivos (e.g. "status = 'D'"). Gives nothing, after a log line, when another copy of the program
-// holds it or has reported it already.
-std::unique_ptr<HeldTransaction> claimOperation(JobContext &ctx, qint64 operationId, const QString &statusCondition);
+// An operation taken for this run while its report is with the platform (see RowClaim), together with the
+// other pending operations of its platform identifier, which its done-marking marks as well.
+struct OperationClaim {
+    RowClaim rows;
+    QList<qint64> sharingIdentifier; // pending operations with the same identifier, the claimed one included
+};
 
-// Marks the operations of this platform identifier done (ATUALIZADO = 'S') through q_apoio, the identifier
-// bound as a parameter, and the claimed operation itself by its id (an operation without an identifier would
-// otherwise be reported again in every cycle), in the operation's claim, and commits it. Throws DatabaseError
-// when an update fails; nothing is changed then.
-void markOperationDone(Query &q_apoio, const QString &uuid, qint64 operationId, HeldTransaction &claim);
+// The operations of one feedback phase that its own done-markings marked through a shared identifier before
+// their turn came: each is still sent once in the phase, as every operation the phase selected.
+using OperationsMarkedInPhase = QSet<qint64>;
+
+// Takes the operation for this run before its report is sent, under the phase's condition on operacoes_aditivos
+// (e.g. "status = 'D'") and provided it is still pending (or was marked by this phase, see above). Gives
+// nothing when it is not to be sent now, after saying why: a log entry, or a message box for a failure of the
+// row (the claim already dropped). A lost database is thrown.
+std::optional<OperationClaim> claimOperation(JobContext &ctx, qint64 operationId, const QString &uuid,
+    const QString &statusCondition, const OperationsMarkedInPhase &markedInPhase);
+
+// Marks the pending operations of this platform identifier done (ATUALIZADO = 'S') through q_apoio, the
+// identifier bound as a parameter, and the claimed operation itself by its id (an operation without an
+// identifier would otherwise be reported again in every cycle), in the operation's claim, and commits it; the
+// other operations it marked join `markedInPhase`. Throws DatabaseError when an update fails; nothing is
+// changed then.
+void markOperationDone(Query &q_apoio, const QString &uuid, qint64 operationId, OperationClaim &claim,
+    OperationsMarkedInPhase &markedInPhase);
 
 } // namespace veltrano

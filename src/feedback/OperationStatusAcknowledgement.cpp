@@ -43,29 +43,33 @@ const QStringList &pendingOperationsSelection()
 void AtualizaOperacoesSemAditivos(JobContext &ctx, CycleState &cycle)
 {
     Query &rows = openPhaseSelection(ctx, cycle, QStringLiteral("Atualização de Operações Rejeitadas e Aceitas"), pendingOperationsSelection());
+    OperationsMarkedInPhase markedInPhase;
 
     for (; !rows.eof(); rows.next()) {
         if (ctx.host.stopRequested())
             return;
-        cycle.tokenUses.countItem([&] { renewToken(ctx.rest, ctx.login(), ctx.env.regional); });
         ctx.host.setProgress(rows.recNo(), cycle.TotalReg);
 
         const QString id = rows.fieldAsText(QStringLiteral("id"));
         const qint64 operationId = rows.fieldAsInteger(QStringLiteral("id"));
-        const std::unique_ptr<HeldTransaction> claim
-            = claimOperation(ctx, operationId, QStringLiteral("status in ( 'R','D' )"));
+        const QString uuid = rows.fieldAsText(QStringLiteral("uuid"));
+        const auto logIn = [&] { renewToken(ctx.rest, ctx.login(), ctx.env.regional); };
+        cycle.tokenUses.renewIfDue(logIn);
+        std::optional<OperationClaim> claim
+            = claimOperation(ctx, operationId, uuid, QStringLiteral("status in ( 'R','D' )"), markedInPhase);
         if (!claim)
             continue;
-        const QString uuid = rows.fieldAsText(QStringLiteral("uuid"));
+        cycle.tokenUses.countItem(logIn); // a document goes out
         const QStringList document = statusDocumentLines(uuid, rows.fieldAsText(QStringLiteral("status")));
         // A completed answer acknowledges the status whatever it says, but for a refusal of the token (a refused
         // login, an expired token): the platform did not take the status then, so it stays pending for the next
         // cycle instead of being marked done unreported.
         const std::optional<QString> answer = sendOperationDocument(ctx, QStringLiteral("operations/set-status"),
-            document, QStringLiteral("Json-Operacao-Concluidas") + id + QStringLiteral(".txt"));
+            document, QStringLiteral("Json-Operacao-Concluidas") + id + QStringLiteral(".txt"), claim->rows);
         if (!answer)
             continue;
         if (ctx.rest.response.statusCode() == 401) {
+            claim->rows.release();
             ctx.host.addLogEntry(ruleLine());
             ctx.host.addLogEntry(QStringLiteral("Operação Nº: ") + id);
             ctx.host.addLogEntry(*answer);
@@ -75,8 +79,9 @@ void AtualizaOperacoesSemAditivos(JobContext &ctx, CycleState &cycle)
 
         ctx.host.addLogEntry(QStringLiteral("Operação  Nº: ") + id + QStringLiteral(" Atualizado com sucesso"));
         try {
-            markOperationDone(ctx.db.q_apoio, uuid, operationId, *claim);
+            markOperationDone(ctx.db.q_apoio, uuid, operationId, *claim, markedInPhase);
         } catch (const DatabaseError &failure) {
+            claim->rows.release();
             ctx.host.showMessage(QStringLiteral("Erro Atualizando Aditivo: \r") + failure.message());
             continue;
         }

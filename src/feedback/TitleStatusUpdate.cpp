@@ -56,11 +56,11 @@ const QStringList &acceptedOperationsSelection()
 void AtualizaOperacoesComAditivos(JobContext &ctx, CycleState &cycle)
 {
     Query &rows = openPhaseSelection(ctx, cycle, QStringLiteral("Atualização de Operações Web com Aditivos"), acceptedOperationsSelection());
+    OperationsMarkedInPhase markedInPhase;
 
     while (!rows.eof()) {
         if (ctx.host.stopRequested())
             return;
-        cycle.tokenUses.countItem([&] { renewToken(ctx.rest, ctx.login(), ctx.env.regional); });
         ctx.host.setProgress(rows.recNo(), cycle.TotalReg);
 
         const qint64 operationId = rows.fieldAsInteger(operationIdColumn);
@@ -75,17 +75,22 @@ void AtualizaOperacoesComAditivos(JobContext &ctx, CycleState &cycle)
             rows.next();
         } while (!rows.eof() && rows.fieldAsInteger(operationIdColumn) == operationId);
 
-        const std::unique_ptr<HeldTransaction> claim = claimOperation(ctx, operationId, QStringLiteral("status = 'D'"));
+        const auto logIn = [&] { renewToken(ctx.rest, ctx.login(), ctx.env.regional); };
+        cycle.tokenUses.renewIfDue(logIn);
+        std::optional<OperationClaim> claim
+            = claimOperation(ctx, operationId, uuid, QStringLiteral("status = 'D'"), markedInPhase);
         if (!claim)
             continue;
+        cycle.tokenUses.countItem(logIn); // a document goes out
         const QStringList document = titleUpdateDocumentLines(merchant, addition, titles, ctx.env.regional);
         const std::optional<QString> answer = sendOperationDocument(ctx, QStringLiteral("titles/update"), document,
-            QStringLiteral("Json-Operacao-") + id + QStringLiteral(".txt"));
+            QStringLiteral("Json-Operacao-") + id + QStringLiteral(".txt"), claim->rows);
         if (!answer)
             continue;
 
         const QString titleCount = QString::number(titles.size());
         if (!answer->contains(QLatin1String("UUID"), Qt::CaseSensitive)) {
+            claim->rows.release();
             ctx.host.addLogEntry(ruleLine());
             ctx.host.addLogEntry(QStringLiteral("Operação Nº: ") + id);
             ctx.host.addLogEntry(QStringLiteral("Titulos   : ") + titleCount);
@@ -96,8 +101,9 @@ void AtualizaOperacoesComAditivos(JobContext &ctx, CycleState &cycle)
         ctx.host.addLogEntry(QStringLiteral("Aditivo  Nº: ") + id + QStringLiteral(" com ") + titleCount
             + QStringLiteral(" Títulos, Atualizados com sucesso"));
         try {
-            markOperationDone(ctx.db.q_apoio, uuid, operationId, *claim);
+            markOperationDone(ctx.db.q_apoio, uuid, operationId, *claim, markedInPhase);
         } catch (const DatabaseError &failure) {
+            claim->rows.release();
             ctx.host.showMessage(QStringLiteral("Erro Atualizando Aditivo: \r") + failure.message());
             continue;
         }

@@ -99,7 +99,7 @@ TEST(AdditionExport, AdditionsOfOneNumberAcceptedInOneMinuteKeepAnArchiveFileEac
     EXPECT_TRUE(second.contains("NF-81")) << second.toStdString();
 }
 
-// Answers that do not carry an identifier where it belongs leave the addition pending, with the answer logged.
+// Answers without "UUID" leave the addition pending, with the answer logged.
 TEST(AdditionExport, AnswersWithoutAnIdentifierLeaveTheAdditionPending)
 {
     struct Case {
@@ -108,7 +108,6 @@ TEST(AdditionExport, AnswersWithoutAnIdentifierLeaveTheAdditionPending)
     };
     const Case cases[] = {
         {"lower-case uuid", R"({"rules": [{"resource": "titles/add", "body": "{\"status\": 200, \"uuid\": \"6f1c2a9e-0d4b-4c55-9a77-31e0b2c4d5e6\"}"}]})"},
-        {"identifier without the blank", R"({"rules": [{"resource": "titles/add", "malformed_uuid": true}]})"},
         {"html page", R"({"rules": [{"resource": "titles/add", "html": true}]})"},
         {"422 refusal", R"({"rules": [{"resource": "titles/add", "status": 422}]})"},
     };
@@ -211,8 +210,8 @@ TEST(AdditionExport, AnArchiveFailureStillWritesTheAcceptedAdditionBackThenEndsT
     EXPECT_EQ(additionState(f, 7, 2).uuid, identifierAnswered(*f.sim, 2));
 }
 
-// A second copy of the program on the same database holds the addition it is sending: this run leaves it to
-// that copy instead of sending it too, and goes on with the next.
+// Another transaction (a second copy of the program, or a person editing the addition) holds the row: this run
+// leaves it for the next cycle instead of sending it, and goes on with the next.
 TEST(AdditionExport, AnAdditionThatAnotherCopyIsSendingIsLeftToIt)
 {
     testutil::JobFixture f;
@@ -225,7 +224,7 @@ TEST(AdditionExport, AnAdditionThatAnotherCopyIsSendingIsLeftToIt)
     GravaAditivoGeral(*f.ctx, false);
 
     EXPECT_TRUE(f.host.log.contains(
-        QStringLiteral("Aditivo Nº: 1 (borderô 7) está sendo enviado por outra cópia do integrador; fica para ela.")));
+        QStringLiteral("Aditivo Nº: 1 (borderô 7) está em uso por outra transação; fica para o próximo ciclo.")));
     EXPECT_EQ(resourcesCalled(*f.sim).count(QStringLiteral("titles/add")), 1);
     EXPECT_TRUE(f.host.log.contains(QStringLiteral("Total de Aditivos Novos: 1")));
     held.reset(); // the other copy gives up: the addition is pending again for the next run
@@ -248,13 +247,74 @@ TEST(AdditionExport, AnAdditionThatAnotherCopyIsSendingIsLeftToIt)
     EXPECT_EQ(resourcesCalled(*f.sim).count(QStringLiteral("titles/add")), 1) << "nothing sent twice";
 }
 
-TEST(AdditionExport, TheIdentifierIsTakenEightCharactersAfterUuidAndMustLookLikeOne)
+TEST(AdditionExport, AnAnswerHoldingUuidTakesTheAdditionWithTheIdentifierItCanRead)
 {
     const QString id = QStringLiteral("6f1c2a9e-0d4b-4c55-9a77-31e0b2c4d5e6");
-    EXPECT_EQ(acceptedAdditionIdentifier(QStringLiteral("{\"UUID\": \"") + id + QStringLiteral("\"}")), id);
-    EXPECT_EQ(acceptedAdditionIdentifier(QStringLiteral("x UUID\": \"") + id), id);
-    EXPECT_EQ(acceptedAdditionIdentifier(QStringLiteral("{\"UUID\":\"") + id + QStringLiteral("\"}")), QString());
-    EXPECT_EQ(acceptedAdditionIdentifier(QStringLiteral("{\"UUID\": \"") + id.left(30) + QStringLiteral("\"}")), QString());
-    EXPECT_EQ(acceptedAdditionIdentifier(QStringLiteral("{\"uuid\": \"") + id + QStringLiteral("\"}")), QString());
-    EXPECT_EQ(acceptedAdditionIdentifier(QStringLiteral("{\"UUID\": null}")), QString());
+    const struct {
+        QString answer;
+        bool taken;
+        QString identifier;
+    } cases[] = {
+        { QStringLiteral("{\"UUID\": \"") + id + QStringLiteral("\"}"), true, id },
+        { QStringLiteral("x UUID\": \"") + id, true, id },
+        { QStringLiteral("{\"status\": 200, \"UUID\":\"") + id + QStringLiteral("\"}"), true, id },
+        { QStringLiteral("{\"UUID\" : \"") + id + QStringLiteral("\", \"messages\": \"ok\"}"), true, id },
+        { QStringLiteral("{\"UUID\": \"") + id.left(30) + QStringLiteral("\"}"), true, QString() },
+        { QStringLiteral("{\"UUID\": null}"), true, QString() },
+        { QStringLiteral("UUID pendente de geração"), true, QString() },
+        { QStringLiteral("{\"UUID\": \"<script>\"}"), true, QString() },
+        { QStringLiteral("{\"uuid\": \"") + id + QStringLiteral("\"}"), false, QString() },
+        { QString(), false, QString() },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.answer.toStdString());
+        const AdditionAnswer answer = readAdditionAnswer(c.answer);
+        EXPECT_EQ(answer.taken, c.taken);
+        EXPECT_EQ(answer.identifier, c.identifier);
+    }
+}
+
+// Whatever form the platform's acceptance comes in, the addition goes out once over several runs, and nothing
+// but a well-formed identifier, or null, is stored. An answer holding only a lower-case "uuid" is a refusal:
+// the addition stays pending and is sent again.
+TEST(AdditionExport, AnAcceptedAdditionIsSentOnceWhateverFormItsAcceptanceComesIn)
+{
+    const struct {
+        const char *name;
+        QByteArray faults;
+        int sent;         // "titles/add" requests over three runs
+        bool identifier;  // a well-formed identifier stored (else null)
+        bool pending;
+    } cases[] = {
+        { "the usual shape", "", 1, true, false },
+        { "no blank after the colon", R"({"rules": [{"resource": "titles/add", "malformed_uuid": true}]})", 1, true,
+            false },
+        { "UUID in a text without an identifier",
+            R"({"rules": [{"resource": "titles/add", "body": "{\"status\": 200, \"messages\": \"UUID em processamento\"}"}]})",
+            1, false, false },
+        { "only a lower-case uuid",
+            R"({"rules": [{"resource": "titles/add", "body": "{\"status\": 200, \"uuid\": \"6f1c2a9e-0d4b-4c55-9a77-31e0b2c4d5e6\"}"}]})",
+            3, false, true },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        testutil::JobFixtureOptions options;
+        options.platform.faults = c.faults;
+        testutil::JobFixture f(options);
+        insertAdditions(f, 1);
+        GravaAditivoGeral(*f.ctx, true);
+        const bool told = std::any_of(f.host.log.begin(), f.host.log.end(),
+            [](const QString &entry) { return entry.contains(QStringLiteral("não traz um identificador legível")); });
+        EXPECT_EQ(told, !c.pending && !c.identifier) << "the operator is told of an acceptance without identifier";
+        for (int run = 1; run < 3; ++run)
+            GravaAditivoGeral(*f.ctx, true);
+
+        EXPECT_EQ(resourcesCalled(*f.sim).count(QStringLiteral("titles/add")), c.sent);
+        const AdditionState state = additionState(f, 7, 1);
+        EXPECT_EQ(state.atualizadoWeb, c.pending ? QString() : QStringLiteral("S"));
+        if (c.identifier)
+            EXPECT_EQ(state.uuid, identifierAnswered(*f.sim, 1));
+        else
+            EXPECT_TRUE(state.uuidIsNull) << state.uuid.toStdString();
+    }
 }

@@ -23,7 +23,7 @@ struct DatabaseFault {
     const char *endsRunWith; // a text of the failure that ends the faulty cycle; nullptr when it runs to its end
     int writeBackBoxes; // "Erro Atualizando Aditivo: " message boxes of the faulty cycle
     int exportedByFaultyCycle;
-    int takenTwice; // additions the platform ends up taking twice, because of the fault
+    int knownOnPlatform; // additions taken whose identifier the program keeps to write back in the next cycle
 };
 
 const DatabaseFault databaseFaults[] = {
@@ -32,7 +32,8 @@ const DatabaseFault databaseFaults[] = {
     // The platform took the addition, but the attachment that claimed it is gone: a new attachment writes its
     // identifier back, so nothing is sent twice.
     { "AttachmentEndedWhileAnAdditionIsSent", DatabaseLoss::AttachmentEnded, 0, 2, nullptr, 0, 4, 0 },
-    // The platform took the addition, but the database cannot be reached to write its identifier back.
+    // The platform took the addition, but the database cannot be reached to write its identifier back: the
+    // program keeps it and writes it back in the next cycle instead of sending the addition again.
     { "NetworkCutWhileAnAdditionIsSent", DatabaseLoss::NetworkCut, 0, 2, "connection", 1, 1, 1 },
     // The platform took the status, but the operation cannot be marked done.
     { "AttachmentEndedWhileATitleUpdateIsSent", DatabaseLoss::AttachmentEnded, 0, 5, nullptr, 1, 4, 0 },
@@ -94,14 +95,16 @@ TEST_P(DatabaseFaults, NothingIsLostAndTheNextCycleCompletesWhatIsLeft)
     }
     const int pendingAfterFault = pendingCount(*world.checker);
     EXPECT_EQ(int(world.seeded.pendingReferences.size()) - pendingAfterFault, c.exportedByFaultyCycle);
+    EXPECT_EQ(world.additionsKnownOnPlatform(), c.knownOnPlatform);
 
     const std::optional<QString> recovery = world.runCycle();
     ASSERT_FALSE(recovery.has_value()) << recovery->toStdString();
     EXPECT_TRUE(world.host.messages.isEmpty()) << world.host.messages.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(world.host.log.contains(QStringLiteral("Total de Aditivos Novos: %1").arg(pendingAfterFault)));
+    EXPECT_TRUE(world.host.log.contains(
+        QStringLiteral("Total de Aditivos Novos: %1").arg(pendingAfterFault - c.knownOnPlatform)));
 
     const Outcome outcome = world.checkNothingLost();
-    EXPECT_EQ(outcome.takenTwice.size(), c.takenTwice);
+    EXPECT_TRUE(outcome.takenTwice.isEmpty()) << "the platform took an addition twice";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DatabaseFaults, ::testing::ValuesIn(databaseFaults),

@@ -11,6 +11,7 @@
 #include "backoffice/BackofficeQueries.h"
 #include "backoffice/Query.h"
 #include "db/DemoDatabase.h"
+#include "export/AdditionsInFlight.h"
 #include "export/ProcessingCycle.h"
 #include "faults/TcpRelay.h"
 #include "util/BackofficeRows.h"
@@ -636,6 +637,48 @@ public:
             { QStringLiteral("delete from mon$attachments where mon$attachment_id <> current_connection"
                              " and mon$system_flag = 0") });
         kill.execute();
+    }
+
+    // The additions held in doubt in the program's folder, by number.
+    QList<int> additionsInDoubt() const
+    {
+        QList<int> held;
+        for (const InFlightAddition &r : AdditionsInFlight(programFolder()).all()) {
+            if (r.state == InFlightAddition::State::InDoubt)
+                held << int(r.key.addition);
+        }
+        return held;
+    }
+
+    // The operator's answer for each addition held in doubt, from what the platform shows: on the platform, with
+    // the identifier it issued the last time it took the addition, when it took it; otherwise released for
+    // sending. Gives the numbers of those marked on the platform (the next cycle writes them back unsent).
+    QSet<int> answerAdditionsInDoubt()
+    {
+        QSet<int> onPlatform;
+        const AdditionsInFlight inFlight(programFolder());
+        const QMap<int, QList<Taking>> takings = record().takings();
+        for (const InFlightAddition &r : inFlight.all()) {
+            if (r.state != InFlightAddition::State::InDoubt)
+                continue;
+            const int reference = int(r.key.addition);
+            if (takings.contains(reference)) {
+                inFlight.markOnPlatform(r.key, takings.value(reference).last().identifier);
+                onPlatform << reference;
+            } else {
+                inFlight.releaseForSending(r.key);
+            }
+        }
+        return onPlatform;
+    }
+
+    // Additions the next cycle writes back from the program's records instead of sending them.
+    int additionsKnownOnPlatform() const
+    {
+        int known = 0;
+        for (const InFlightAddition &r : AdditionsInFlight(programFolder()).all())
+            known += r.state == InFlightAddition::State::OnPlatform ? 1 : 0;
+        return known;
     }
 
     Outcome checkNothingLost(const CheckOptions &options = {})

@@ -19,7 +19,7 @@ struct PlatformFault {
     const char *endsRunWith; // a text of the failure that ends the faulty cycle; nullptr when it runs to its end
     int errorBoxes; // "Erro: " message boxes of the faulty cycle
     int exportedByFaultyCycle; // additions written back by the faulty cycle
-    int takenTwice; // additions the platform ends up taking twice, because of the fault
+    int heldInDoubt; // additions sent whole without an answer: held until the operator says whether the platform has them
     int lateAddition; // the "titles/add" request the platform answers only after the agent gave up on it (ordinal)
 };
 
@@ -38,7 +38,7 @@ const PlatformFault platformFaults[] = {
         2, 4, 0, 0 },
     // Connections dropped without an answer; requests never answered.
     { "AdditionConnectionDroppedForGood", R"({"rules":[{"resource":"titles/add","from":2,"drop":true}]})", false,
-        nullptr, 3, 1, 0, 0 },
+        nullptr, 3, 1, 3, 0 },
     { "AdditionConnectionDroppedOnce", R"({"rules":[{"resource":"titles/add","nth":2,"drop":true}]})", false, nullptr,
         0, 4, 0, 0 },
     { "StatusConnectionDropped", R"({"rules":[{"resource":"operations/set-status","from":1,"drop":true}]})", false,
@@ -47,7 +47,7 @@ const PlatformFault platformFaults[] = {
         0 },
     { "MerchantNeverAnswers", R"({"rules":[{"resource":"merchant","nth":1,"hang":true}]})", false, nullptr, 0, 4, 0,
         0 },
-    { "AdditionNeverAnswered", R"({"rules":[{"resource":"titles/add","nth":2,"hang":true}]})", false, nullptr, 1, 3, 0,
+    { "AdditionNeverAnswered", R"({"rules":[{"resource":"titles/add","nth":2,"hang":true}]})", false, nullptr, 1, 3, 1,
         0 },
     // The platform took the addition, but its answer is lost on the way back: the agent's time-out comes first.
     { "AdditionAnswerLostAfterAcceptance", R"({"rules":[{"resource":"titles/add","nth":2,"delay_ms":3000}]})", false,
@@ -57,9 +57,9 @@ const PlatformFault platformFaults[] = {
         0, 0 },
     { "TitleUpdateAnsweredWithHtml502", R"({"rules":[{"resource":"titles/update","from":1,"html":true,"status":502}]})",
         false, nullptr, 2, 4, 0, 0 },
-    // The platform took the addition, but its answer does not hold the identifier where the agent reads it.
+    // The platform took the addition, but its answer does not hold the identifier where the agent first looks.
     { "AdditionAnswerWithMalformedIdentifier", R"({"rules":[{"resource":"titles/add","nth":1,"malformed_uuid":true}]})",
-        false, nullptr, 0, 3, 1, 0 },
+        false, nullptr, 0, 4, 0, 0 },
     // Logins.
     { "LoginRefused", "", true, nullptr, 0, 0, 0, 0 },
     { "TokenExpiresMidRun", R"({"token_expires_after_uses":3})", false, nullptr, 0, 1, 0, 0 },
@@ -96,17 +96,28 @@ TEST_P(PlatformFaults, NothingIsLostAndTheNextCycleCompletesWhatIsLeft)
     const int pendingAfterFault = pendingCount(*world.checker);
     EXPECT_EQ(int(world.seeded.pendingReferences.size()) - pendingAfterFault, c.exportedByFaultyCycle);
 
+    EXPECT_EQ(world.additionsInDoubt().size(), c.heldInDoubt);
+
     if (c.lateAddition) {
         ASSERT_TRUE(world.waitForRecorded(QStringLiteral("titles/add"), c.lateAddition));
     }
     world.startPlatform();
+    // Without the operator, additions in doubt stay held, whatever the platform's state.
+    if (c.heldInDoubt > 0) {
+        ASSERT_FALSE(world.runCycle().has_value());
+        EXPECT_EQ(world.additionsInDoubt().size(), c.heldInDoubt);
+        EXPECT_EQ(pendingCount(*world.checker), pendingAfterFault);
+    }
+    const QSet<int> markedOnPlatform = world.answerAdditionsInDoubt();
     const std::optional<QString> recovery = world.runCycle();
     ASSERT_FALSE(recovery.has_value()) << recovery->toStdString();
     EXPECT_TRUE(world.host.messages.isEmpty()) << world.host.messages.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(world.host.log.contains(QStringLiteral("Total de Aditivos Novos: %1").arg(pendingAfterFault)));
+    EXPECT_TRUE(world.host.log.contains(
+        QStringLiteral("Total de Aditivos Novos: %1").arg(pendingAfterFault - markedOnPlatform.size())));
 
-    const Outcome outcome = world.checkNothingLost();
-    EXPECT_EQ(outcome.takenTwice.size(), c.takenTwice);
+    // An addition the operator marked on the platform was never accepted in an answer here: no archive file.
+    const Outcome outcome = world.checkNothingLost({ .archiveMayBeMissing = markedOnPlatform });
+    EXPECT_TRUE(outcome.takenTwice.isEmpty()) << "the platform took an addition twice";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PlatformFaults, ::testing::ValuesIn(platformFaults),

@@ -1,12 +1,14 @@
 // Faults where the process matters, on the built program: the program told to end (SIGTERM) in the middle of a
-// headless cycle, a settings file the program's user cannot write, and two copies of the agent working on the
-// same database through the Firebird server at the same time.
+// headless cycle, or killed while the platform has a document of it; an answer that comes after the time-out; a
+// settings file the program's user cannot write; and two copies of the agent working on the same database
+// through the Firebird server at the same time.
 
 #include "faults/FaultSuiteSupport.h"
 #include "util/ProgramRun.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +106,7 @@ public:
         return out().count(line) >= count;
     }
     void terminate() { ::kill(pid_t(m_process.processId()), SIGTERM); }
+    qint64 processIdForTest() const { return m_process.processId(); }
     // The exit status, or -1 when it did not end by itself in time.
     int finish(int timeoutMs)
     {
@@ -302,4 +305,138 @@ TEST(Program, TwoCopiesOnOneDatabaseReportEachOperationOnce)
     BackofficeConnection reader(home.database);
     const Outcome outcome = checkNothingLost(reader, home.home(), home.seeded, record);
     EXPECT_EQ(outcome.statusDocumentsRepeated, 0);
+}
+
+namespace {
+
+int runToEnd(const ProgramHome &home, const QStringList &arguments, QString *out = nullptr, QString *err = nullptr)
+{
+    RunningProgram program(home, arguments + QStringList { QStringLiteral("--home"), home.home() });
+    if (!program.started())
+        return -1;
+    const int status = program.finish(120000);
+    if (out)
+        *out = program.out();
+    if (err)
+        *err = program.err();
+    return status;
+}
+
+// Waits until the program has announced a document in its in-flight records.
+bool waitForRecordInFlight(const ProgramHome &home, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        if (!AdditionsInFlight(home.home()).all().isEmpty())
+            return true;
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+} // namespace
+
+// The program is killed (SIGKILL, a power cut) while the platform has its document: the next run cannot know
+// whether the platform took it, so it holds the addition, says so in the log and in --status, and sends it
+// again only once the operator releases it.
+TEST(Program, AnAdditionInFlightWhenTheProgramIsKilledIsHeldUntilReleased)
+{
+    testutil::PlatformSimOptions options;
+    options.faults = R"({"rules":[{"resource":"titles/add","nth":1,"hang":true}]})";
+    testutil::PlatformSim platform(options);
+    SeedPlan plan;
+    plan.pendingAdditions = 2;
+    plan.operations = false;
+    ProgramHome home(platform, plan);
+
+    {
+        RunningProgram program(home, { QStringLiteral("--run"), QStringLiteral("cycle"), QStringLiteral("--home"), home.home() });
+        ASSERT_TRUE(program.started());
+        ASSERT_TRUE(waitForRecordInFlight(home, 60000)) << program.err().toStdString();
+        QThread::msleep(500); // the request goes out right after its record
+        ::kill(pid_t(program.processIdForTest()), SIGKILL);
+        program.finish(30000);
+    }
+    const QList<InFlightAddition> left = AdditionsInFlight(home.home()).all();
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left.first().state, InFlightAddition::State::Sending);
+    const QString key = left.first().key.text();
+
+    QString out;
+    ASSERT_EQ(runToEnd(home, { QStringLiteral("--run"), QStringLiteral("cycle") }, &out), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral(" em dúvida desde "))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("--release-addition ") + key)) << out.toStdString();
+    const int held = int(left.first().key.addition);
+    EXPECT_EQ(recordOf(platform).additionDocumentsSent(held), 1) << "held: not sent again";
+    ASSERT_EQ(runToEnd(home, { QStringLiteral("--run"), QStringLiteral("cycle") }), 0);
+    EXPECT_EQ(recordOf(platform).additionDocumentsSent(held), 1);
+
+    ASSERT_EQ(runToEnd(home, { QStringLiteral("--status") }, &out), 0);
+    EXPECT_TRUE(out.contains(QStringLiteral("Aditivos em dúvida (a plataforma pode já tê-los): 1"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("  ") + key + QStringLiteral(" (borderô/aditivo/cedente/área) em dúvida")))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Aditivos pendentes de envio: 1"))) << out.toStdString();
+
+    QString err;
+    EXPECT_EQ(runToEnd(home, { QStringLiteral("--release-addition"), QStringLiteral("9/9/9/9") }, nullptr, &err), 1);
+    EXPECT_TRUE(err.contains(QStringLiteral("Não há aditivo em dúvida com a chave 9/9/9/9"))) << err.toStdString();
+    ASSERT_EQ(runToEnd(home, { QStringLiteral("--release-addition"), key }, &out), 0);
+    EXPECT_TRUE(out.contains(QStringLiteral("liberado"))) << out.toStdString();
+    ASSERT_EQ(runToEnd(home, { QStringLiteral("--run"), QStringLiteral("cycle") }), 0);
+
+    platform.stop(); // the request it still held is recorded now, never processed
+    const PlatformRecord record = recordOf(platform);
+    EXPECT_EQ(record.additionDocumentsSent(held), 2) << "sent once more after the release";
+    BackofficeConnection reader(home.database);
+    const Outcome outcome = checkNothingLost(reader, home.home(), home.seeded, record);
+    EXPECT_TRUE(outcome.takenTwice.isEmpty());
+    EXPECT_TRUE(AdditionsInFlight(home.home()).all().isEmpty());
+}
+
+// The platform's answer comes after the program's time-out: the addition is held; the operator finds it on the
+// platform and says so with its identifier; the next run writes that back and sends nothing.
+TEST(Program, ALateAnswerIsHeldAndTheOperatorMarksItOnThePlatform)
+{
+    testutil::PlatformSimOptions options;
+    options.faults = R"({"rules":[{"resource":"titles/add","nth":1,"delay_ms":7000}]})";
+    testutil::PlatformSim platform(options);
+    SeedPlan plan;
+    plan.pendingAdditions = 1;
+    plan.operations = false;
+    ProgramHome home(platform, plan); // RequestTimeout=5
+
+    QString out;
+    ASSERT_EQ(runToEnd(home, { QStringLiteral("--run"), QStringLiteral("cycle") }, &out), 0) << out.toStdString();
+    const QList<InFlightAddition> held = AdditionsInFlight(home.home()).all();
+    ASSERT_EQ(held.size(), 1);
+    EXPECT_EQ(held.first().state, InFlightAddition::State::InDoubt);
+    const QString key = held.first().key.text();
+
+    // What the platform shows for it once it has finished the request.
+    QString identifier;
+    for (int wait = 0; wait < 200 && identifier.isEmpty(); ++wait) {
+        const QMap<int, QList<Taking>> takings = recordOf(platform).takings();
+        if (takings.contains(1))
+            identifier = takings.value(1).last().identifier;
+        else
+            QThread::msleep(50);
+    }
+    ASSERT_EQ(identifier.size(), 36);
+
+    QString err;
+    EXPECT_EQ(runToEnd(home, { QStringLiteral("--addition-on-platform"), key, QStringLiteral("--uuid"), QStringLiteral("x") },
+                  nullptr, &err),
+        1);
+    EXPECT_TRUE(err.contains(QStringLiteral("não é um identificador da plataforma"))) << err.toStdString();
+    ASSERT_EQ(runToEnd(home, { QStringLiteral("--addition-on-platform"), key, QStringLiteral("--uuid"), identifier }, &out), 0);
+    ASSERT_EQ(runToEnd(home, { QStringLiteral("--run"), QStringLiteral("cycle") }, &out), 0);
+    EXPECT_TRUE(out.contains(QStringLiteral("marcado como enviado com o UUID ") + identifier)) << out.toStdString();
+
+    const PlatformRecord record = recordOf(platform);
+    EXPECT_EQ(record.additionDocumentsSent(1), 1);
+    BackofficeConnection reader(home.database);
+    const Outcome outcome
+        = checkNothingLost(reader, home.home(), home.seeded, record, { .archiveMayBeMissing = { 1 } });
+    EXPECT_TRUE(outcome.takenTwice.isEmpty());
 }

@@ -2,8 +2,9 @@
 // a fault script drawn from a seeded generator (error statuses, dropped connections, requests never answered,
 // answers that come too late or without the identifier in its place, failed logins, expiring tokens) and, now
 // and then, the database attachment ended while an addition is being sent. Then a cycle without faults. At the
-// end every addition is written back once with its own identifier, and every time the platform took an addition
-// more than once has a reason the agent could not have known better.
+// end every addition is written back once with its own identifier and the platform took none twice: an addition
+// sent without an answer is held in doubt, and the operator answers for it after each cycle from what the
+// platform shows.
 //
 // VELTRANO_SOAK_SEED and VELTRANO_SOAK_ADDITIONS change the seed (printed) and the size.
 
@@ -111,9 +112,8 @@ TEST(Soak, AThousandAdditionsOverCyclesWithRandomFaults)
     FaultWorld world(options);
     int inserted = options.seed.pendingAdditions;
 
-    std::map<int, std::set<int>> lateAnswers; // platform instance -> "titles/add" ordinals answered too late
-    std::set<std::pair<int, int>> writeBackLost; // (platform instance, addition) whose write-back met a lost database
-    int platformIndex = -1;
+    int heldInDoubt = 0; // additions held after a cycle, until the operator answered
+    QSet<int> foundOnPlatform; // of those, the ones the operator found on the platform (no archive file here)
     int cycles = 0;
     int endedByFailure = 0;
     for (int pending = pendingCount(*world.checker); (pending > 0 || inserted < additions) && cycles < 20;
@@ -128,21 +128,11 @@ TEST(Soak, AThousandAdditionsOverCyclesWithRandomFaults)
         ++cycles;
         const CycleFaults faults = drawFaults(random, pending);
         world.startPlatform(faults.script);
-        ++platformIndex;
-        lateAnswers[platformIndex] = faults.lateAdditionAnswers;
 
         world.host.faultHappened = false;
         world.host.whileDocument
             = std::bernoulli_distribution(0.5)(random) ? std::uniform_int_distribution<int>(1, pending)(random) : 0;
-        world.host.fault = [&, platformIndex] {
-            const QJsonObject document = QJsonDocument::fromJson(world.host.jsonView.toUtf8()).object();
-            const QJsonObject addition = document.value(QLatin1String("addition")).toObject();
-            const bool additionDocument
-                = document.value(QLatin1String("titles")).toArray().first().toObject().contains(QLatin1String("buyer"));
-            if (additionDocument)
-                writeBackLost.insert({ platformIndex, addition.value(QLatin1String("reference")).toString().toInt() });
-            world.endAgentAttachments();
-        };
+        world.host.fault = [&] { world.endAgentAttachments(); };
 
         const std::optional<QString> failure = world.runCycle();
         if (failure) {
@@ -153,48 +143,30 @@ TEST(Soak, AThousandAdditionsOverCyclesWithRandomFaults)
         // ends; one that is not recorded by then was never asked for (the cycle did not get that far).
         for (int ordinal : faults.lateAdditionAnswers)
             world.waitForRecorded(QStringLiteral("titles/add"), ordinal, 4000);
+        // The operator looks at what is held in doubt after each cycle and answers from what the platform shows.
+        world.stopPlatform(); // a request it still holds is recorded as never processed
+        heldInDoubt += int(world.additionsInDoubt().size());
+        foundOnPlatform += world.answerAdditionsInDoubt();
     }
 
     world.host.whileDocument = 0;
     world.startPlatform();
-    ++platformIndex;
     const std::optional<QString> last = world.runCycle();
     ASSERT_FALSE(last.has_value()) << last->toStdString();
     EXPECT_TRUE(world.host.messages.isEmpty()) << world.host.messages.join(QLatin1Char('\n')).toStdString();
 
     const PlatformRecord record = world.record();
-    const Outcome outcome = world.checkNothingLost();
-
-    // Why the platform took an addition more than once: each earlier taking is explained by what the agent saw.
-    int extraTakings = 0, unreadable = 0, late = 0, lostWriteBack = 0;
-    const QMap<int, QList<Taking>> takings = record.takings();
-    for (int reference : outcome.takenTwice) {
-        const QList<Taking> &taken = takings[reference];
-        for (qsizetype i = 0; i + 1 < taken.size(); ++i) {
-            const Reception &r = taken[i].reception;
-            ++extraTakings;
-            if (!taken[i].wellFormedAnswer)
-                ++unreadable;
-            else if (lateAnswers[r.platform].count(r.ordinal))
-                ++late;
-            else if (writeBackLost.count({ r.platform, reference }))
-                ++lostWriteBack;
-            else
-                ADD_FAILURE() << "addition " << reference
-                              << " was taken again with no reason: the agent had its answer "
-                              << taken[i].identifier.toStdString();
-        }
-    }
+    const Outcome outcome = world.checkNothingLost({ .archiveMayBeMissing = foundOnPlatform });
 
     std::cout << "Soak: " << cycles << " cycles with faults (" << endedByFailure
               << " ended by a failure) and one without; " << record.of(QStringLiteral("titles/add")).size()
               << " addition documents reached the platform.\n"
-              << "Additions the platform took more than once: " << outcome.takenTwice.size() << " (" << extraTakings
-              << " takings before the one written back), because\n"
-              << "  " << unreadable << "x the answer did not hold the identifier where the agent reads it\n"
-              << "  " << late << "x the answer came after the agent's time-out\n"
-              << "  " << lostWriteBack << "x the database was lost before the identifier was written back\n"
+              << "Additions held in doubt: " << heldInDoubt << " (" << foundOnPlatform.size()
+              << " found on the platform by the operator, the others released)\n"
+              << "Additions the platform took more than once: " << outcome.takenTwice.size() << "\n"
               << "Operations whose status reached the platform more than once: " << outcome.statusDocumentsRepeated
               << "\n";
+    EXPECT_TRUE(outcome.takenTwice.isEmpty()) << "the platform took " << outcome.takenTwice.size()
+                                              << " additions more than once";
     RecordProperty("takenTwice", int(outcome.takenTwice.size()));
 }

@@ -216,8 +216,8 @@ TEST(AtualizaOperacoesSemAditivos, TakesOverWhatTheTitleStatusUpdateOfTheSameCyc
         EXPECT_EQ(operationDoneMark(*f.connection, id), u"S"_s) << "operation " << id;
 }
 
-// A second copy of the program on the same database holds an operation it is reporting: both phases leave it to
-// that copy, report the others, and the operation stays pending for whoever finishes it.
+// Another transaction (a second copy of the program, or a person at the back office) holds an operation: both
+// phases leave it for a later cycle, report the others, and the operation stays pending for whoever finishes it.
 TEST(FeedbackPhases, AnOperationThatAnotherCopyIsReportingIsLeftToIt)
 {
     testutil::JobFixture f;
@@ -242,8 +242,9 @@ TEST(FeedbackPhases, AnOperationThatAnotherCopyIsReportingIsLeftToIt)
     AtualizaOperacoesComAditivos(*f.ctx, cycle);
     AtualizaOperacoesSemAditivos(*f.ctx, cycle);
 
-    const QString leftToIt = u"Operação Nº: 1 está sendo informada por outra cópia do integrador; fica para ela."_s;
+    const QString leftToIt = u"Operação Nº: 1 está em uso por outra transação; fica para o próximo ciclo."_s;
     EXPECT_EQ(f.host.log.count(leftToIt), 2) << f.host.log.join(u'\n').toStdString();
+    EXPECT_EQ(cycle.tokenUses.value(), 1) << "only the document sent counts towards the next login";
     EXPECT_TRUE(requestsTo(*f.sim, u"titles/update"_s).isEmpty());
     const auto statuses = requestsTo(*f.sim, u"operations/set-status"_s);
     ASSERT_EQ(statuses.size(), 1);
@@ -271,4 +272,30 @@ TEST(FeedbackPhases, AnOperationThatAnotherCopyIsReportingIsLeftToIt)
     ASSERT_EQ(later.size(), 2);
     EXPECT_TRUE(later[1].body.contains("uuid-1"));
     EXPECT_EQ(operationDoneMark(*f.connection, 1), u"S"_s);
+}
+
+// Two pending operations that share a platform identifier: the done-marking of the first marks the second too,
+// yet each operation the phase selected is sent once; a second run sends neither again.
+TEST(FeedbackPhases, OperationsSharingAnIdentifierAreEachReportedOnce)
+{
+    testutil::JobFixture f;
+    f.rows->insert(operation(11, u"uuid-shared"_s, u"R"_s));
+    f.rows->insert(operation(12, u"uuid-shared"_s, u"D"_s));
+    f.rows->insert(operation(13, u"uuid-13"_s, u"R"_s));
+
+    CycleState cycle;
+    AtualizaOperacoesSemAditivos(*f.ctx, cycle);
+
+    const auto statuses = requestsTo(*f.sim, u"operations/set-status"_s);
+    ASSERT_EQ(statuses.size(), 3) << f.host.log.join(u'\n').toStdString();
+    EXPECT_TRUE(statuses[0].body.contains("\"status\":\"R\""));
+    EXPECT_TRUE(statuses[1].body.contains("\"status\":\"D\""));
+    EXPECT_TRUE(statuses[1].body.contains("uuid-shared"));
+    EXPECT_EQ(cycle.TotOper, 3);
+    for (int id : { 11, 12, 13 })
+        EXPECT_EQ(operationDoneMark(*f.connection, id), u"S"_s) << "operation " << id;
+
+    CycleState next;
+    AtualizaOperacoesSemAditivos(*f.ctx, next);
+    EXPECT_EQ(requestsTo(*f.sim, u"operations/set-status"_s).size(), 3);
 }
