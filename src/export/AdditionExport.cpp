@@ -204,7 +204,7 @@ void exportPendingAddition(JobContext &ctx, CycleState &cycle, const AdditionsIn
     } catch (const InFlightStoreError &e) {
         // Without the record a lost answer could not be told from a rejection: nothing is sent.
         throw InFlightStoreError(
-            QString::fromUtf8(e.what()).append(QStringLiteral("; nenhum aditivo é enviado sem ele")).toStdString());
+            QString::fromUtf8(e.what()).append(QStringLiteral(". Sem esse registro nenhum aditivo é enviado.")).toStdString());
     }
     ctx.host.setJsonView(documentText);
     setJsonBody(ctx.rest, documentText);

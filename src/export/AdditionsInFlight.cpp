@@ -80,7 +80,8 @@ void writeDurably(const QString &path, const QByteArray &bytes)
     const QByteArray temporaryName = QFile::encodeName(temporary);
     auto fail = [&](const QString &what, int error) {
         ::unlink(temporaryName.constData());
-        throw InFlightStoreError(QStringLiteral("O registro de envio %1 não pôde ser gravado (%2: %3)")
+        throw InFlightStoreError(QStringLiteral("O registro de envio %1 não pôde ser gravado (%2: %3); dê ao usuário "
+                                                "do integrador espaço e permissão de escrita na pasta")
                                      .arg(QDir::toNativeSeparators(path), what, systemError(error))
                                      .toStdString());
     };
@@ -149,8 +150,10 @@ QString AdditionsInFlight::pathOf(const AdditionKey &key) const
 void AdditionsInFlight::put(const InFlightAddition &record) const
 {
     if (!QDir().mkpath(m_folder))
-        throw InFlightStoreError(
-            QStringLiteral("A pasta %1 não pôde ser criada").arg(QDir::toNativeSeparators(m_folder)).toStdString());
+        throw InFlightStoreError(QStringLiteral("O registro de envio não pôde ser gravado: a pasta %1 não pôde ser "
+                                                "criada (dê ao usuário do integrador permissão de escrita nela)")
+                                     .arg(QDir::toNativeSeparators(m_folder))
+                                     .toStdString());
     QStringList lines { section };
     lines << QStringLiteral("Aditivo=") + record.key.text()
           << QStringLiteral("Estado=") + inFlightStateText(record.state)

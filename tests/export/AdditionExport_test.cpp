@@ -20,19 +20,6 @@ using namespace exporttest;
 
 namespace {
 
-// One merchant, one buyer and the additions 1..count of borderô 7, each with two titles.
-void insertAdditions(testutil::JobFixture &f, int count)
-{
-    f.rows->insert(activeMerchant(1));
-    f.rows->insert(buyer(1));
-    for (int n = 1; n <= count; ++n) {
-        const DemoAddition a = pendingAddition(7, n, 1);
-        f.rows->insert(a);
-        addTitle(*f.rows, n * 10 + 1, a);
-        addTitle(*f.rows, n * 10 + 2, a);
-    }
-}
-
 QStringList archiveFiles(const testutil::JobFixture &f)
 {
     return QDir(f.programFolder() + QStringLiteral("/Integracao")).entryList(QDir::Files);

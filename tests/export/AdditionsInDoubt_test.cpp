@@ -6,6 +6,7 @@
 #include "export/ExportTestSupport.h"
 #include "export/ProcessingCycle.h"
 #include "util/QtPrinters.h"
+#include "util/TempDir.h"
 
 #include <QDir>
 #include <QThread>
@@ -16,18 +17,6 @@ using namespace veltrano;
 using namespace exporttest;
 
 namespace {
-
-// One merchant, one buyer and the additions 1..count of borderô 7, one title each.
-void insertAdditions(testutil::JobFixture &f, int count)
-{
-    f.rows->insert(activeMerchant(1));
-    f.rows->insert(buyer(1));
-    for (int n = 1; n <= count; ++n) {
-        const DemoAddition a = pendingAddition(7, n, 1);
-        f.rows->insert(a);
-        addTitle(*f.rows, n * 10 + 1, a);
-    }
-}
 
 AdditionKey keyOf(int number)
 {
@@ -65,13 +54,13 @@ TEST(AdditionsInDoubt, ADocumentWithoutAnAnswerIsHeldUntilTheOperatorReleasesIt)
     testutil::JobFixtureOptions options;
     options.platform.faults = R"({"rules": [{"resource": "titles/add", "nth": 1, "hang": true}]})";
     testutil::JobFixture f(options);
-    insertAdditions(f, 2);
+    insertAdditions(f, 2, 1);
     shortenRequestTimeOut(f);
     const AdditionsInFlight inFlight(f.programFolder());
 
     GravaAditivoGeral(*f.ctx, true);
     ASSERT_EQ(f.host.messages.size(), 1);
-    EXPECT_TRUE(f.host.messages.first().startsWith(QStringLiteral("Erro: "))) << f.host.messages.first();
+    EXPECT_TRUE(f.host.messages.first().startsWith(QStringLiteral("Erro: "))) << f.host.messages.first().toStdString();
     std::optional<InFlightAddition> record = inFlight.find(keyOf(1));
     ASSERT_TRUE(record.has_value());
     EXPECT_EQ(record->state, InFlightAddition::State::InDoubt);
@@ -105,7 +94,7 @@ TEST(AdditionsInDoubt, AnAnswerThatCameTooLateIsMarkedOnThePlatformByTheOperator
     testutil::JobFixtureOptions options;
     options.platform.faults = R"({"rules": [{"resource": "titles/add", "nth": 1, "delay_ms": 3500}]})";
     testutil::JobFixture f(options);
-    insertAdditions(f, 1);
+    insertAdditions(f, 1, 1);
     shortenRequestTimeOut(f);
     const AdditionsInFlight inFlight(f.programFolder());
 
@@ -150,14 +139,14 @@ TEST(AdditionsInDoubt, ARequestThatNeverReachedThePlatformLeavesTheAdditionPendi
         mutable int calls = 0;
     };
     testutil::JobFixture f;
-    insertAdditions(f, 1);
+    insertAdditions(f, 1, 1);
     PlatformGoneAfterLogin host;
     host.login = f.host.login;
     JobContext ctx { *f.queries, *f.rest, host, f.env };
 
     GravaAditivoGeral(ctx, true);
     ASSERT_FALSE(host.messages.isEmpty());
-    EXPECT_TRUE(host.messages.last().startsWith(QStringLiteral("Erro: "))) << host.messages.last();
+    EXPECT_TRUE(host.messages.last().startsWith(QStringLiteral("Erro: "))) << host.messages.last().toStdString();
     EXPECT_TRUE(AdditionsInFlight(f.programFolder()).all().isEmpty());
     EXPECT_TRUE(additionState(f, 7, 1).uuidIsNull);
 
@@ -170,7 +159,7 @@ TEST(AdditionsInDoubt, ARequestThatNeverReachedThePlatformLeavesTheAdditionPendi
 TEST(AdditionsInDoubt, ARecordLeftBySendingProgramThatEndedHoldsItsAddition)
 {
     testutil::JobFixture f;
-    insertAdditions(f, 2);
+    insertAdditions(f, 2, 1);
     f.rows->insert(DemoAddition { pendingAddition(7, 3, 1) });
     Query sent(*f.connection,
         { QStringLiteral("update aditivos set uuid = '00000000-0000-4000-8000-000000000003', atualizado_web = 'S'"
@@ -201,7 +190,7 @@ TEST(AdditionsInDoubt, ARecordLeftBySendingProgramThatEndedHoldsItsAddition)
 TEST(AdditionsInDoubt, AnAcceptedAdditionThatCouldNotBeWrittenBackIsWrittenByTheNextRun)
 {
     testutil::JobFixture f;
-    insertAdditions(f, 1);
+    insertAdditions(f, 1, 1);
     Query ddl(*f.connection, { QStringLiteral("create exception e_bloqueado 'aditivo bloqueado para alteracao'") });
     ddl.execute();
     ddl.setSql({ QStringLiteral("create trigger tg_bloqueia for aditivos before update as begin"),
@@ -228,7 +217,7 @@ TEST(AdditionsInDoubt, AnAcceptedAdditionThatCouldNotBeWrittenBackIsWrittenByThe
 TEST(AdditionsInDoubt, AnUnreadableRecordHoldsTheAdditionItsNameNames)
 {
     testutil::JobFixture f;
-    insertAdditions(f, 1);
+    insertAdditions(f, 1, 1);
     const AdditionsInFlight inFlight(f.programFolder());
     ASSERT_TRUE(QDir().mkpath(inFlight.folder()));
     testutil::writeFileBytes(inFlight.folder() + QStringLiteral("/Aditivo-7-1-1-1.txt"), "\x01garbage");

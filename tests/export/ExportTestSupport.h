@@ -16,6 +16,20 @@ using testutil::addTitle;
 using testutil::buyer;
 using testutil::pendingAddition;
 
+// One merchant, one buyer and the additions 1..count of borderô 7, each with `titles` titles numbered from
+// n * 10 + 1.
+inline void insertAdditions(testutil::JobFixture &f, int count, int titles = 2)
+{
+    f.rows->insert(activeMerchant(1));
+    f.rows->insert(buyer(1));
+    for (int n = 1; n <= count; ++n) {
+        const DemoAddition a = pendingAddition(7, n, 1);
+        f.rows->insert(a);
+        for (int t = 1; t <= titles; ++t)
+            addTitle(*f.rows, n * 10 + t, a);
+    }
+}
+
 // uuid and atualizado_web of one addition, as a second reader sees them now.
 struct AdditionState {
     QString uuid;

@@ -52,16 +52,17 @@ TEST(BackOfficeInUse, TriggersFireOnlyForTheUpdatesTheCycleMeansAndARefusingOneF
     runDdl(*world.checker,
         { QStringLiteral("create exception e_recusado 'registro bloqueado pelo back office'"),
             QStringLiteral("create trigger tg_recusa_aditivo for aditivos before update as begin"
-                           "  if (new.aditivo = 2) then exception e_recusado; end"),
+                           "  if (new.aditivo = 4) then exception e_recusado; end"),
             QStringLiteral("create trigger tg_recusa_operacao for operacoes_aditivos before update as begin"
                            "  if (new.id = 3) then exception e_recusado; end") });
-    world.startPlatform(R"({"rules": [{"resource": "titles/add", "nth": 3, "status": 422}]})");
+    world.startPlatform(R"({"rules": [{"resource": "titles/add", "nth": 1, "status": 422}]})");
 
     ASSERT_FALSE(world.runCycle().has_value());
 
-    // Additions 1 and 4 written back; 2 refused by its trigger; 3 rejected by the platform. Operations 1 and 2
-    // through "titles/update", 4 through "operations/set-status", 3 refused by its trigger, 5 never.
-    const QList<QPair<QString, int>> expected { { QStringLiteral("aditivos"), 1 }, { QStringLiteral("aditivos"), 4 },
+    // Additions 2 and 3 written back; 4 refused by its trigger; 1 (sent first) rejected by the platform.
+    // Operations 1 and 2 through "titles/update", 4 through "operations/set-status", 3 refused by its trigger,
+    // 5 never.
+    const QList<QPair<QString, int>> expected { { QStringLiteral("aditivos"), 2 }, { QStringLiteral("aditivos"), 3 },
         { QStringLiteral("operacoes_aditivos"), 1 }, { QStringLiteral("operacoes_aditivos"), 2 },
         { QStringLiteral("operacoes_aditivos"), 4 } };
     EXPECT_EQ(auditRows(*world.checker), expected);

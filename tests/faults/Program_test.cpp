@@ -198,8 +198,11 @@ TEST(Program, HeadlessRunsWithASettingsFileItCannotWrite)
     ASSERT_EQ(::chmod(home.home().toLocal8Bit().constData(), 0555), 0);
     const QString lockFolder = home.dir.file(QStringLiteral("firebird-lock"));
     QDir().mkpath(lockFolder);
-    const QStringList ownedByNobody { QString(home.home() + QStringLiteral("/Integracao")), home.work(),
-        home.databaseFolder(), home.database.database, lockFolder };
+    // The folders the program writes in are its user's: the archive folder and the records of additions in flight.
+    QDir().mkpath(home.home() + QStringLiteral("/EmEnvio"));
+    const QStringList ownedByNobody { QString(home.home() + QStringLiteral("/Integracao")),
+        QString(home.home() + QStringLiteral("/EmEnvio")), home.work(), home.databaseFolder(),
+        home.database.database, lockFolder };
     for (const QString &path : ownedByNobody)
         ASSERT_EQ(::chown(path.toLocal8Bit().constData(), nobody, nobody), 0) << path.toStdString();
 

@@ -2,6 +2,7 @@
 
 #include "app/AdditionsInDoubtDialog.h"
 #include "export/AdditionsInFlight.h"
+#include "gui/GuiTestApplication.h"
 #include "util/TempDir.h"
 
 #include <QApplication>
@@ -14,20 +15,7 @@ using namespace veltrano;
 
 namespace {
 
-class ApplicationEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { m_application = std::make_unique<QApplication>(m_argc, m_argv); }
-    void TearDown() override { m_application.reset(); }
-
-private:
-    int m_argc = 1;
-    char m_name[9] = "gui_test";
-    char *m_argv[2] = { m_name, nullptr };
-    std::unique_ptr<QApplication> m_application;
-};
-
-[[maybe_unused]] const auto *const applicationEnvironment
-    = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+[[maybe_unused]] const auto *const applicationEnvironment = guitest::registerApplication();
 
 InFlightAddition inDoubt(int addition)
 {

@@ -4,6 +4,7 @@
 #include "app/ToggleSwitch.h"
 #include "app/Unit1.h"
 #include "app/WindowHost.h"
+#include "gui/GuiTestApplication.h"
 #include "util/FileLimits.h"
 #include "util/TempDir.h"
 
@@ -39,21 +40,7 @@ using namespace veltrano;
 
 namespace {
 
-// One application object for all the tests, gone before the program's static objects are.
-class ApplicationEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { m_application = std::make_unique<QApplication>(m_argc, m_argv); }
-    void TearDown() override { m_application.reset(); }
-
-private:
-    int m_argc = 1;
-    char m_name[9] = "gui_test";
-    char *m_argv[2] = { m_name, nullptr };
-    std::unique_ptr<QApplication> m_application;
-};
-
-[[maybe_unused]] const auto *const applicationEnvironment
-    = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+[[maybe_unused]] const auto *const applicationEnvironment = guitest::registerApplication();
 
 // Handles window events until the condition holds or ten seconds have passed.
 bool waitUntil(const std::function<bool()> &condition)
