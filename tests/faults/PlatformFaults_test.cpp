@@ -3,6 +3,11 @@
 // being accepted); then it comes back without fault and the next cycle completes what is left. Each case runs on
 // a fresh database: four pending additions of two merchants, two accepted operations with titles, one rejected,
 // one accepted without an addition of ours, one in another status.
+//
+// An addition whose document went out whole and got no answer (dropped after it was sent, never answered,
+// answered after the time-out) is in doubt: the platform may hold it. It is held, not sent again, until the
+// operator answers; here the test answers as an operator would, from what the platform shows (on the platform
+// with its identifier, or released). No case ends with an addition taken twice.
 
 #include "faults/FaultSuiteSupport.h"
 
@@ -36,7 +41,8 @@ const PlatformFault platformFaults[] = {
         4, 0, 0 },
     { "StatusAnswers500", R"({"rules":[{"resource":"operations/set-status","from":1,"status":500}]})", false, nullptr,
         2, 4, 0, 0 },
-    // Connections dropped without an answer; requests never answered.
+    // Connections dropped without an answer (a dropped first try on a reused connection is sent again by the
+    // HTTP client); requests never answered. Sent whole without an answer: in doubt.
     { "AdditionConnectionDroppedForGood", R"({"rules":[{"resource":"titles/add","from":2,"drop":true}]})", false,
         nullptr, 3, 1, 3, 0 },
     { "AdditionConnectionDroppedOnce", R"({"rules":[{"resource":"titles/add","nth":2,"drop":true}]})", false, nullptr,
