@@ -30,6 +30,13 @@ QString CommandLine::usage()
         "                                             (Veltrano.install.ini); only the key file of the user who\n"
         "                                             runs it reveals it: $VELTRANO_KEY_FILE, else\n"
         "                                             ~/.config/veltrano/secret.key\n"
+        "  veltrano --status --max-age MINUTES [--json] [--home DIR]\n"
+        "                                             for monitoring: one line, exit 0 (ok), 1 (warning: additions\n"
+        "                                             in doubt or sent without identifier), 2 (critical: the last\n"
+        "                                             cycle failed, or ended more than MINUTES ago, or none did)\n"
+        "  veltrano --status --json [--home DIR]      the same facts as JSON\n"
+        "  veltrano --check [--home DIR]              tries what a cycle needs (settings, database, platform login,\n"
+        "                                             folders) without changing anything; exit 1 when a step fails\n"
         "  veltrano --release-addition KEY [--home DIR]\n"
         "                                             an addition held in doubt is not on the platform: the next\n"
         "                                             cycle sends it; KEY is borderô/aditivo/cedente/área as\n"
@@ -51,6 +58,7 @@ std::optional<CommandLine> CommandLine::parse(const QStringList &arguments, QStr
     bool protectPassword = false;
     bool releaseAddition = false;
     bool additionOnPlatform = false;
+    bool check = false;
     auto fail = [error](const QString &message) {
         if (error)
             *error = message;
@@ -75,6 +83,17 @@ std::optional<CommandLine> CommandLine::parse(const QStringList &arguments, QStr
             headless = true;
         } else if (arg == QLatin1String("--status")) {
             status = true;
+        } else if (arg == QLatin1String("--check")) {
+            check = true;
+        } else if (arg == QLatin1String("--json")) {
+            cl.json = true;
+        } else if (arg == QLatin1String("--max-age")) {
+            QString text;
+            bool ok = false;
+            const int minutes = value(&text) ? text.toInt(&ok) : 0;
+            if (!ok || minutes <= 0)
+                return fail(QStringLiteral("--max-age needs a whole number of minutes above 0"));
+            cl.maxAgeMinutes = minutes;
         } else if (arg == QLatin1String("--run")) {
             if (!value(&cl.job))
                 return fail(QStringLiteral("--run needs a job name"));
@@ -123,10 +142,12 @@ std::optional<CommandLine> CommandLine::parse(const QStringList &arguments, QStr
     }
 
     if (int(headless) + int(runJob) + int(status) + int(protectPassword) + int(releaseAddition)
-            + int(additionOnPlatform)
+            + int(additionOnPlatform) + int(check)
         > 1)
-        return fail(QStringLiteral("--headless, --run, --status, --protect-password, --release-addition and "
+        return fail(QStringLiteral("--headless, --run, --status, --check, --protect-password, --release-addition and "
                                    "--addition-on-platform cannot be combined"));
+    if (!status && (cl.json || cl.maxAgeMinutes))
+        return fail(QStringLiteral("--json and --max-age go with --status"));
     if (!runJob && (cl.date || cl.openTitles || cl.saveJson))
         return fail(QStringLiteral("--date, --open-titles and --save-json go with --run"));
     if (!additionOnPlatform && !cl.identifier.isEmpty())
@@ -137,6 +158,7 @@ std::optional<CommandLine> CommandLine::parse(const QStringList &arguments, QStr
         : protectPassword    ? Mode::ProtectPassword
         : releaseAddition    ? Mode::ReleaseAddition
         : additionOnPlatform ? Mode::AdditionOnPlatform
+        : check              ? Mode::Check
                              : Mode::Window;
     return cl;
 }

@@ -10,7 +10,7 @@ namespace veltrano {
 
 // What the program was asked to do on its command line.
 struct CommandLine {
-    enum class Mode { Window, Headless, RunJob, Status, ProtectPassword, ReleaseAddition, AdditionOnPlatform, Version, Help };
+    enum class Mode { Window, Headless, RunJob, Status, ProtectPassword, ReleaseAddition, AdditionOnPlatform, Check, Version, Help };
 
     Mode mode = Mode::Window;
     QString job;                 // with RunJob: cycle, cycle-manual, merchants, buyers, operations
@@ -18,6 +18,8 @@ struct CommandLine {
     QString passwordKey;         // with ProtectPassword: the key as the settings files spell it ("PassAut", ...)
     QString additionKey;         // with ReleaseAddition, AdditionOnPlatform: "borderô/aditivo/cedente/área"
     QString identifier;          // --uuid, with AdditionOnPlatform: the platform's identifier, when known
+    std::optional<int> maxAgeMinutes; // --max-age, with Status: the monitoring form (one line, exit 0/1/2)
+    bool json = false;           // --json, with Status: the same facts as JSON
     std::optional<QDate> date;   // --date: the date box
     bool openTitles = false;     // --open-titles: "Títulos abertos antes da data"
     bool saveJson = false;       // --save-json: "Salvar Json"

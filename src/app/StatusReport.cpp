@@ -11,17 +11,20 @@
 #include "export/AdditionsInFlight.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
+#include <utility>
 
 namespace veltrano {
 
 namespace {
 
 // The additions whose document went out without an outcome in the database: those in doubt wait for the operator.
-void printAdditionsInFlight(const AdditionsInFlight &inFlight, QTextStream &out)
+void printAdditionsInFlight(const QList<InFlightAddition> &records, QTextStream &out)
 {
-    const QList<InFlightAddition> records = inFlight.all();
     const auto inDoubt = std::count_if(records.begin(), records.end(),
         [](const InFlightAddition &r) { return r.state == InFlightAddition::State::InDoubt; });
     out << "Aditivos em dúvida (a plataforma pode já tê-los): " << inDoubt << "\n";
@@ -42,48 +45,201 @@ void printAdditionsInFlight(const AdditionsInFlight &inFlight, QTextStream &out)
 
 } // namespace
 
-int StatusReport::run(const HomeFolder &home, QTextStream &out, QTextStream &err)
-{
-    out << home.description() << "\n";
-    try {
-        if (const std::optional<LastCycle> last = LastCycle::read(home.path))
-            out << "Último ciclo: " << PersistentLog::timeStamp(last->endedAt) << ", " << last->description()
-                << "\n";
-        else
-            out << "Último ciclo: nenhum registrado em "
-                << QDir::toNativeSeparators(LastCycle::filePathIn(home.path)) << "\n";
-    } catch (const IniFile::ReadError &e) {
-        out << "Último ciclo: " << QString::fromUtf8(e.what()) << "\n";
+namespace {
+
+// What --status knows, gathered once for each of its forms.
+struct StatusFacts {
+    QString homeDescription;
+    std::optional<LastCycle> lastCycle;
+    QString lastCycleError; // the file cannot be read
+    QString lastCyclePath;
+    QList<InFlightAddition> inFlight;
+    QString setupError; // the settings cannot be loaded
+    QString database;
+    QString regional;
+    std::optional<PendingWork> work;
+    QString databaseError;
+
+    int inDoubt() const
+    {
+        return int(std::count_if(inFlight.begin(), inFlight.end(),
+            [](const InFlightAddition &r) { return r.state == InFlightAddition::State::InDoubt; }));
     }
-    printAdditionsInFlight(AdditionsInFlight(home.path), out);
-    out.flush();
+};
+
+StatusFacts gather(const HomeFolder &home)
+{
+    StatusFacts facts;
+    facts.homeDescription = home.description();
+    facts.lastCyclePath = LastCycle::filePathIn(home.path);
+    try {
+        facts.lastCycle = LastCycle::read(home.path);
+    } catch (const IniFile::ReadError &e) {
+        facts.lastCycleError = QString::fromUtf8(e.what());
+    }
+    facts.inFlight = AdditionsInFlight(home.path).all();
 
     AgentSetup setup;
     try {
         setup = AgentSetup::load(home.path);
     } catch (const std::exception &e) {
-        err << QString::fromUtf8(e.what()) << "\n";
-        return 1;
+        facts.setupError = QString::fromUtf8(e.what());
+        return facts;
     }
     SecretScrubber scrubber;
     scrubber.setInstallationSecrets(setup.installation);
-
-    const QString database = setup.database.connectionString();
-    out << "Banco de dados: " << database << "\n";
-    out << "Formas regionais: " << setup.installation.regional.description() << "\n";
-    out.flush();
+    facts.database = setup.database.connectionString();
+    facts.regional = setup.installation.regional.description();
     try {
         BackofficeConnection connection(setup.database);
-        const PendingWork work = PendingWork::count(connection);
-        out << "Aditivos pendentes de envio: " << work.additions << "\n";
-        out << "Operações com aditivos a atualizar na plataforma: " << work.operationsWithAdditions << "\n";
-        out << "Operações rejeitadas ou aceitas a confirmar: " << work.operationsToAcknowledge << "\n";
-        out << "Aditivos marcados como enviados sem UUID: " << work.sentWithoutIdentifier << "\n";
+        facts.work = PendingWork::count(connection);
     } catch (const std::exception &e) {
-        err << "O banco de dados " << database << " não respondeu: " << scrubber.scrub(QString::fromUtf8(e.what()))
-            << "\n";
+        facts.databaseError = scrubber.scrub(QString::fromUtf8(e.what()));
+    }
+    return facts;
+}
+
+QString stateKey(InFlightAddition::State state)
+{
+    switch (state) {
+    case InFlightAddition::State::Sending:
+        return QStringLiteral("sending");
+    case InFlightAddition::State::InDoubt:
+        return QStringLiteral("in_doubt");
+    case InFlightAddition::State::OnPlatform:
+        return QStringLiteral("on_platform");
+    }
+    return QString();
+}
+
+// The monitoring verdict: 0, 1 or 2, and its one line.
+std::pair<int, QString> monitorVerdict(const StatusFacts &facts, int maxAgeMinutes, const QDateTime &now)
+{
+    QStringList critical;
+    QStringList warnings;
+    QStringList notes;
+    if (!facts.lastCycleError.isEmpty()) {
+        critical << facts.lastCycleError;
+    } else if (!facts.lastCycle) {
+        critical << QStringLiteral("nenhum ciclo registrado em ") + QDir::toNativeSeparators(facts.lastCyclePath);
+    } else {
+        const qint64 minutes = facts.lastCycle->endedAt.secsTo(now) / 60;
+        const QString ago = QStringLiteral("há %1 min").arg(minutes);
+        if (facts.lastCycle->outcome == LastCycle::Outcome::Failed)
+            critical << QStringLiteral("último ciclo terminou com falha %1: %2").arg(ago, facts.lastCycle->message);
+        else if (facts.lastCycle->endedAt.secsTo(now) > qint64(maxAgeMinutes) * 60)
+            critical << QStringLiteral("último ciclo terminou %1 (limite %2 min)").arg(ago).arg(maxAgeMinutes);
+        else
+            notes << QStringLiteral("último ciclo terminou %1").arg(ago);
+    }
+    if (!facts.setupError.isEmpty())
+        critical << facts.setupError;
+    if (facts.inDoubt() > 0)
+        warnings << QStringLiteral("%1 aditivo(s) em dúvida aguardando o operador").arg(facts.inDoubt());
+    if (facts.work) {
+        if (facts.work->sentWithoutIdentifier > 0)
+            warnings << QStringLiteral("%1 aditivo(s) marcado(s) como enviado(s) sem UUID").arg(facts.work->sentWithoutIdentifier);
+        notes << QStringLiteral("%1 aditivo(s) pendente(s)").arg(facts.work->additions);
+    } else if (!facts.databaseError.isEmpty()) {
+        notes << QStringLiteral("banco de dados sem resposta");
+    }
+    const int status = !critical.isEmpty() ? 2 : !warnings.isEmpty() ? 1 : 0;
+    const QString word = status == 2 ? QStringLiteral("CRITICAL") : status == 1 ? QStringLiteral("WARNING") : QStringLiteral("OK");
+    QString line = QStringLiteral("VELTRANO ") + word + QStringLiteral(" - ") + (critical + warnings + notes).join(QStringLiteral("; "));
+    line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return { status, line };
+}
+
+QJsonObject factsAsJson(const StatusFacts &facts)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("home"), facts.homeDescription);
+    if (facts.lastCycle) {
+        const char *outcomes[] = { "completed", "failed", "stopped" };
+        o.insert(QStringLiteral("lastCycle"),
+            QJsonObject { { QStringLiteral("endedAt"), PersistentLog::timeStamp(facts.lastCycle->endedAt) },
+                { QStringLiteral("mode"), facts.lastCycle->automatic ? QStringLiteral("automatic") : QStringLiteral("manual") },
+                { QStringLiteral("outcome"), QString::fromLatin1(outcomes[int(facts.lastCycle->outcome)]) },
+                { QStringLiteral("message"), facts.lastCycle->message } });
+    } else {
+        o.insert(QStringLiteral("lastCycle"), QJsonValue::Null);
+        if (!facts.lastCycleError.isEmpty())
+            o.insert(QStringLiteral("lastCycleError"), facts.lastCycleError);
+    }
+    QJsonArray inFlight;
+    for (const InFlightAddition &r : facts.inFlight) {
+        inFlight.append(QJsonObject { { QStringLiteral("key"), r.key.text() }, { QStringLiteral("state"), stateKey(r.state) },
+            { QStringLiteral("sentAt"), r.sentAt.toString(Qt::ISODateWithMs) }, { QStringLiteral("merchant"), r.merchantName },
+            { QStringLiteral("titles"), r.titleCount }, { QStringLiteral("reason"), r.reason },
+            { QStringLiteral("uuid"), r.identifier } });
+    }
+    o.insert(QStringLiteral("additionsInFlight"), inFlight);
+    o.insert(QStringLiteral("additionsInDoubt"), facts.inDoubt());
+    if (!facts.setupError.isEmpty()) {
+        o.insert(QStringLiteral("settingsError"), facts.setupError);
+        return o;
+    }
+    o.insert(QStringLiteral("regionalForms"), facts.regional);
+    QJsonObject database { { QStringLiteral("connection"), facts.database }, { QStringLiteral("answered"), bool(facts.work) } };
+    if (facts.work) {
+        database.insert(QStringLiteral("pendingAdditions"), facts.work->additions);
+        database.insert(QStringLiteral("operationsWithAdditions"), facts.work->operationsWithAdditions);
+        database.insert(QStringLiteral("operationsToAcknowledge"), facts.work->operationsToAcknowledge);
+        database.insert(QStringLiteral("sentWithoutIdentifier"), facts.work->sentWithoutIdentifier);
+    } else {
+        database.insert(QStringLiteral("error"), facts.databaseError);
+    }
+    o.insert(QStringLiteral("database"), database);
+    return o;
+}
+
+} // namespace
+
+int StatusReport::run(const HomeFolder &home, QTextStream &out, QTextStream &err, const StatusOptions &options)
+{
+    if (options.json || options.maxAgeMinutes) {
+        const StatusFacts facts = gather(home);
+        std::optional<std::pair<int, QString>> verdict;
+        if (options.maxAgeMinutes)
+            verdict = monitorVerdict(facts, *options.maxAgeMinutes, QDateTime::currentDateTime());
+        if (options.json) {
+            QJsonObject o = factsAsJson(facts);
+            if (verdict)
+                o.insert(QStringLiteral("monitor"),
+                    QJsonObject { { QStringLiteral("status"), verdict->first }, { QStringLiteral("summary"), verdict->second } });
+            out << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) << "\n";
+        } else {
+            out << verdict->second << "\n";
+        }
+        if (verdict)
+            return verdict->first;
+        return facts.setupError.isEmpty() && facts.work ? 0 : 1;
+    }
+
+    const StatusFacts facts = gather(home);
+    out << facts.homeDescription << "\n";
+    if (facts.lastCycle)
+        out << "Último ciclo: " << PersistentLog::timeStamp(facts.lastCycle->endedAt) << ", "
+            << facts.lastCycle->description() << "\n";
+    else if (!facts.lastCycleError.isEmpty())
+        out << "Último ciclo: " << facts.lastCycleError << "\n";
+    else
+        out << "Último ciclo: nenhum registrado em " << QDir::toNativeSeparators(facts.lastCyclePath) << "\n";
+    printAdditionsInFlight(facts.inFlight, out);
+    if (!facts.setupError.isEmpty()) {
+        err << facts.setupError << "\n";
         return 1;
     }
+    out << "Banco de dados: " << facts.database << "\n";
+    out << "Formas regionais: " << facts.regional << "\n";
+    if (!facts.work) {
+        err << "O banco de dados " << facts.database << " não respondeu: " << facts.databaseError << "\n";
+        return 1;
+    }
+    out << "Aditivos pendentes de envio: " << facts.work->additions << "\n";
+    out << "Operações com aditivos a atualizar na plataforma: " << facts.work->operationsWithAdditions << "\n";
+    out << "Operações rejeitadas ou aceitas a confirmar: " << facts.work->operationsToAcknowledge << "\n";
+    out << "Aditivos marcados como enviados sem UUID: " << facts.work->sentWithoutIdentifier << "\n";
     return 0;
 }
 

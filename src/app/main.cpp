@@ -5,6 +5,7 @@
 #include "app/InDoubtCommand.h"
 #include "app/Jobs.h"
 #include "app/ProtectPasswordCommand.h"
+#include "app/SetupCheck.h"
 #include "app/StatusReport.h"
 #include "app/WindowMain.h"
 
@@ -48,7 +49,9 @@ int main(int argc, char *argv[])
 
     switch (commandLine->mode) {
     case veltrano::CommandLine::Mode::Status:
-        return veltrano::StatusReport::run(home, out, err);
+        return veltrano::StatusReport::run(home, out, err, { commandLine->maxAgeMinutes, commandLine->json });
+    case veltrano::CommandLine::Mode::Check:
+        return veltrano::SetupCheck::run(home, out);
     case veltrano::CommandLine::Mode::ProtectPassword:
         return veltrano::ProtectPasswordCommand::run(home.path,
             *veltrano::ProtectPasswordCommand::settingFor(commandLine->passwordKey), STDIN_FILENO, err,

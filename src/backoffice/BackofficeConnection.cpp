@@ -609,6 +609,24 @@ qint64 BackofficeConnection::execute(
     }
 }
 
+void BackofficeConnection::prepare(const NamedParameterSql &sql)
+{
+    requireAttachment(nullptr);
+    Status s;
+    ThrowStatusWrapper *status = s.throwing();
+    try {
+        IAttachment *attachment = m_fb->attachment.get();
+        StatementTransaction transaction(status, attachment, true);
+        const QByteArray text = m_fb->encodeSql(sql.positionalText);
+        Held<IStatement> statement(attachment->prepare(status, transaction.get(), 0, text.constData(), sqlDialect, 0));
+        statement->free(status);
+        statement.take();
+        transaction.commit(status);
+    } catch (const FbException &e) {
+        m_fb->fail(e);
+    }
+}
+
 void BackofficeConnection::requireAttachment(const HeldTransaction *held)
 {
     if (held && !held->isActive())

@@ -78,6 +78,9 @@ private:
     // With `held`, the statement runs in that transaction and is committed with it.
     qint64 execute(const NamedParameterSql &sql, const std::vector<ParameterValue> &values, HeldTransaction *held = nullptr);
 
+    // Prepares a statement and frees it without running it, in a read-only transaction: the database checks its
+    // text, tables, columns and rights as far as preparing goes.
+    void prepare(const NamedParameterSql &sql);
     // Connects when needed; a held transaction must still be running on the attachment it began on.
     void requireAttachment(const HeldTransaction *held);
 

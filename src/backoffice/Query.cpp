@@ -163,6 +163,12 @@ void Query::openIn(HeldTransaction *transaction)
     first();
 }
 
+void Query::prepare()
+{
+    close();
+    m_connection.prepare(NamedParameterSql::parse(sqlText()));
+}
+
 qint64 Query::execute()
 {
     close();

@@ -35,6 +35,22 @@ TEST(CommandLine, ModesAndOptions)
     EXPECT_TRUE(run->openTitles);
     EXPECT_TRUE(run->saveJson);
 
+    auto monitor = parse({"--status", "--max-age", "30", "--json"});
+    ASSERT_TRUE(monitor);
+    EXPECT_EQ(monitor->mode, CommandLine::Mode::Status);
+    EXPECT_EQ(monitor->maxAgeMinutes, 30);
+    EXPECT_TRUE(monitor->json);
+
+    auto check = parse({"--check"});
+    ASSERT_TRUE(check);
+    EXPECT_EQ(check->mode, CommandLine::Mode::Check);
+
+    auto onPlatform = parse({"--addition-on-platform", "1024/2/17/1", "--uuid", "6f1c2a9e-0d4b-4c55-9a77-31e0b2c4d5e6"});
+    ASSERT_TRUE(onPlatform);
+    EXPECT_EQ(onPlatform->mode, CommandLine::Mode::AdditionOnPlatform);
+    EXPECT_EQ(onPlatform->additionKey, QStringLiteral("1024/2/17/1"));
+    EXPECT_EQ(onPlatform->identifier, QStringLiteral("6f1c2a9e-0d4b-4c55-9a77-31e0b2c4d5e6"));
+
     auto version = parse({"--version"});
     ASSERT_TRUE(version);
     EXPECT_EQ(version->mode, CommandLine::Mode::Version);
@@ -55,6 +71,11 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrong)
         {{"--date", "2024-03-05"}, "go with --run"},
         {{"--frobnicate"}, "unknown argument"},
         {{"--home"}, "needs a folder"},
+        {{"--status", "--max-age", "0"}, "whole number of minutes"},
+        {{"--json"}, "go with --status"},
+        {{"--check", "--status"}, "cannot be combined"},
+        {{"--release-addition"}, "needs an addition"},
+        {{"--release-addition", "1/2/3/4", "--uuid", "x"}, "--uuid goes with --addition-on-platform"},
     };
     for (const Case &c : cases) {
         QString error;

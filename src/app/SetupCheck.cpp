@@ -1,0 +1,162 @@
+#include "app/SetupCheck.h"
+
+#include "api/GetToken.h"
+#include "api/RequestError.h"
+#include "api/RestComponents.h"
+#include "app/AgentSetup.h"
+#include "app/HomeFolder.h"
+#include "app/PersistentLog.h"
+#include "app/SecretScrubber.h"
+#include "backoffice/BackofficeConnection.h"
+#include "backoffice/BackofficeQueries.h"
+#include "export/AdditionsInFlight.h"
+#include "export/ArchiveFolder.h"
+#include "export/PendingAdditions.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+namespace veltrano {
+
+namespace {
+
+class Steps {
+public:
+    Steps(QTextStream &out, SecretScrubber &scrubber)
+        : m_out(out)
+        , m_scrubber(scrubber)
+    {
+    }
+    void pass(const QString &step, const QString &detail = {})
+    {
+        m_out << step << ": ok" << (detail.isEmpty() ? QString() : QStringLiteral(" (") + detail + QLatin1Char(')'))
+              << "\n";
+        m_out.flush();
+    }
+    void fail(const QString &step, const QString &reason)
+    {
+        // One line per step: the database's messages come in several.
+        QString line = m_scrubber.scrub(reason);
+        line.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        m_out << step << ": " << line << "\n";
+        m_out.flush();
+        m_failed = true;
+    }
+    bool failed() const { return m_failed; }
+
+private:
+    QTextStream &m_out;
+    SecretScrubber &m_scrubber;
+    bool m_failed = false;
+};
+
+// Which of the keys a cycle reads the file lacks; "arquivo ausente" when there is no file.
+QString settingsFileState(const QString &path, const QString &section, const QStringList &keys)
+{
+    if (!QFileInfo::exists(path))
+        return QStringLiteral("arquivo ausente: valem os valores padrão");
+    const IniFile file(path);
+    QStringList missing;
+    for (const QString &key : keys) {
+        if (!file.readValue(section, key))
+            missing << key;
+    }
+    return missing.isEmpty() ? QString() : QStringLiteral("sem %1: vale o valor padrão").arg(missing.join(QStringLiteral(", ")));
+}
+
+// A file can be made in the folder (made when missing, as the program does).
+std::optional<QString> unwritable(const QString &folder)
+{
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("a pasta %1 não pode ser criada").arg(QDir::toNativeSeparators(folder));
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".veltrano-check-XXXXXX")));
+    if (!probe.open())
+        return QStringLiteral("não é possível gravar em %1: %2").arg(QDir::toNativeSeparators(folder), probe.errorString());
+    return std::nullopt;
+}
+
+} // namespace
+
+int SetupCheck::run(const HomeFolder &home, QTextStream &out)
+{
+    out << home.description() << "\n";
+    SecretScrubber scrubber;
+    Steps steps(out, scrubber);
+
+    AgentSetup setup;
+    try {
+        setup = AgentSetup::load(home.path);
+    } catch (const std::exception &e) {
+        steps.fail(QStringLiteral("Configurações"), QString::fromUtf8(e.what()));
+        return 1;
+    }
+    scrubber.setInstallationSecrets(setup.installation);
+    scrubber.setSecret(QStringLiteral("PassAut"), setup.settings.passAut);
+
+    const QString settingsPath = QDir(home.path).filePath(AppSettings::fileName());
+    const QString installationPath = QDir(home.path).filePath(InstallationSettings::fileName());
+    try {
+        const QString state = settingsFileState(settingsPath, AppSettings::sectionName(),
+            { QStringLiteral("BaseUrl"), QStringLiteral("EmailAut"), QStringLiteral("PassAut"),
+                QStringLiteral("HostLedora"), QStringLiteral("BancoLedora") });
+        if (!setup.settings.passAutError.isEmpty())
+            steps.fail(QDir::toNativeSeparators(settingsPath), setup.settings.passAutError);
+        else
+            steps.pass(QDir::toNativeSeparators(settingsPath), state);
+        steps.pass(QDir::toNativeSeparators(installationPath),
+            settingsFileState(installationPath, InstallationSettings::sectionName(), { QStringLiteral("DbPassword") }));
+    } catch (const std::exception &e) {
+        steps.fail(QStringLiteral("Configurações"), QString::fromUtf8(e.what()));
+    }
+    steps.pass(QStringLiteral("Formas regionais"), setup.installation.regional.description());
+
+    const QString database = setup.database.connectionString();
+    try {
+        BackofficeConnection connection(setup.database);
+        BackofficeQueries queries(connection);
+        Query pending(connection);
+        const int count = openPendingAdditions(pending, std::nullopt);
+        queries.Upd_Aditivos.prepare();
+        steps.pass(QStringLiteral("Banco de dados ") + database,
+            QStringLiteral("%1 aditivos pendentes; gravação do identificador preparada, não executada").arg(count));
+    } catch (const std::exception &e) {
+        steps.fail(QStringLiteral("Banco de dados ") + database, QString::fromUtf8(e.what()));
+    }
+
+    const PlatformLogin login { setup.settings.baseUrl, setup.settings.emailAut, setup.settings.passAut };
+    const QString platform = QStringLiteral("Plataforma ") + login.baseUrl;
+    try {
+        RestComponents rest(setup.http);
+        const QString token = GetToken(rest, login, setup.installation.regional);
+        scrubber.setSecret(QStringLiteral("token"), token);
+        if (token.isEmpty())
+            steps.fail(platform,
+                QStringLiteral("auth/login recusou o login (HTTP %1): confira EmailAut e PassAut em %2")
+                    .arg(rest.response.statusCode())
+                    .arg(QDir::toNativeSeparators(settingsPath)));
+        else
+            steps.pass(platform, QStringLiteral("auth/login respondeu com um token"));
+    } catch (const RequestError &e) {
+        steps.fail(platform, e.message());
+    }
+
+    const struct {
+        QString name;
+        QString folder;
+    } folders[] = {
+        { QStringLiteral("Pasta de arquivos"), archiveFolderPath(home.path) },
+        { QStringLiteral("Pasta de registros de envio"), AdditionsInFlight(home.path).folder() },
+        { QStringLiteral("Pasta do registro de eventos"), QDir(home.path).filePath(PersistentLog::folderName()) },
+    };
+    for (const auto &f : folders) {
+        const QString step = f.name + QLatin1Char(' ') + QDir::toNativeSeparators(f.folder);
+        if (const std::optional<QString> reason = unwritable(f.folder))
+            steps.fail(step, *reason);
+        else
+            steps.pass(step);
+    }
+    return steps.failed() ? 1 : 0;
+}
+
+} // namespace veltrano

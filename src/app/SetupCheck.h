@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QTextStream>
+
+namespace veltrano {
+
+struct HomeFolder;
+
+// `veltrano --check`: reads the settings as a cycle would and tries each thing a cycle needs, changing nothing:
+// the settings files, the regional forms, the database (opened, the pending selection counted, the write-back
+// statement prepared but not run), the platform (auth/login answered with a token; nothing else is sent), and
+// the folders the program writes in. One line per step on out, "ok" or the reason; never a password or a token.
+// Returns 0 when every step passed, 1 otherwise.
+struct SetupCheck {
+    static int run(const HomeFolder &home, QTextStream &out);
+};
+
+} // namespace veltrano

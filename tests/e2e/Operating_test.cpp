@@ -1,0 +1,184 @@
+// What an administrator and a monitor run against the built program: `--check` before the first cycle, and
+// `--status --max-age` / `--status --json` for monitoring.
+
+#include "db/DemoDatabase.h"
+#include "export/AdditionsInFlight.h"
+#include "util/PlatformSim.h"
+#include "util/ProgramRun.h"
+#include "util/QtPrinters.h"
+#include "util/TempDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace veltrano;
+
+namespace {
+
+QString s(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+// A program folder whose settings name an embedded database and the stand-in platform.
+struct Installation {
+    explicit Installation(const testutil::PlatformSim &platform, const QString &installationExtra = {})
+    {
+        database = home.file(s("ledora.fdb"));
+        DemoDatabase::create(database);
+        QDir().mkpath(home.file(s("Integracao")));
+        testutil::writeFileBytes(home.file(s("Veltrano.ini")),
+            s("[Geral]\r\nBaseUrl=%1\r\nEmailAut=%2\r\nPassAut=%3\r\nHostLedora=\r\nBancoLedora=%4\r\n")
+                .arg(platform.baseUrl(), testutil::PlatformSim::defaultEmail(), testutil::PlatformSim::defaultPassword(),
+                    database)
+                .toUtf8());
+        testutil::writeFileBytes(home.file(s("Veltrano.install.ini")),
+            (s("[Instalacao]\r\nConnectTimeout=3\r\nRequestTimeout=5\r\n") + installationExtra).toUtf8());
+    }
+    testutil::ProgramRun run(const QStringList &arguments) const
+    {
+        return testutil::runBuiltProgram(arguments + QStringList { s("--home"), home.path() }, { .timeoutMs = 90000 });
+    }
+    void setSetting(const QString &key, const QString &value) const
+    {
+        QByteArray text = testutil::readFileBytes(home.file(s("Veltrano.ini")));
+        const qsizetype at = text.indexOf((key + s("=")).toUtf8());
+        const qsizetype end = text.indexOf("\r\n", at);
+        text.replace(at, end - at, (key + s("=") + value).toUtf8());
+        testutil::writeFileBytes(home.file(s("Veltrano.ini")), text);
+    }
+    testutil::TempDir home;
+    QString database;
+};
+
+} // namespace
+
+// One line per step; exit 0 only when every step passed; a password never shows.
+TEST(Check, TriesEachThingACycleNeedsAndSaysWhatFails)
+{
+    testutil::PlatformSimOptions https;
+    https.https = true;
+    testutil::PlatformSim platform(https);
+
+    const struct {
+        const char *name;
+        std::function<void(Installation &)> breakIt;
+        const char *failingStep; // the start of the one line that must not say "ok"; nullptr: all pass
+        const char *reason;
+    } cases[] = {
+        { "all good", [](Installation &) {}, nullptr, nullptr },
+        { "wrong password", [](Installation &i) { i.setSetting(s("PassAut"), s("senha errada")); }, "Plataforma ",
+            "confira EmailAut e PassAut" },
+        { "unknown CA",
+            [](Installation &i) {
+                testutil::writeFileBytes(i.home.file(s("Veltrano.install.ini")), "[Instalacao]\r\nRequestTimeout=5\r\n");
+            },
+            "Plataforma ", "certificate" },
+        { "database missing", [](Installation &i) { QFile::remove(i.database); }, "Banco de dados ", "" },
+        { "archive folder not writable",
+            [](Installation &i) {
+                QDir(i.home.file(s("Integracao"))).removeRecursively();
+                testutil::writeFileBytes(i.home.file(s("Integracao")), "a file where the folder should be");
+            },
+            "Pasta de arquivos ", "" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Installation installation(platform, s("CaFile=%1\r\n").arg(platform.caFile()));
+        c.breakIt(installation);
+        const testutil::ProgramRun run = installation.run({ s("--check") });
+        const QStringList lines = run.outLines();
+        EXPECT_EQ(run.exitCode, c.failingStep ? 1 : 0) << run.outText().toStdString() << run.errText().toStdString();
+        EXPECT_FALSE(run.outText().contains(testutil::PlatformSim::defaultPassword()));
+        EXPECT_FALSE(run.outText().contains(s("senha errada")));
+        QStringList failing;
+        for (const QString &line : lines.mid(1)) {
+            if (!line.contains(s(": ok")))
+                failing << line;
+        }
+        if (!c.failingStep) {
+            EXPECT_TRUE(failing.isEmpty()) << failing.join(u'\n').toStdString();
+            EXPECT_GE(lines.filter(s(": ok")).size(), 7) << run.outText().toStdString();
+            EXPECT_FALSE(lines.filter(s("auth/login respondeu com um token")).isEmpty());
+            continue;
+        }
+        ASSERT_EQ(failing.size(), 1) << run.outText().toStdString();
+        EXPECT_TRUE(failing.first().startsWith(s(c.failingStep))) << failing.first().toStdString();
+        EXPECT_TRUE(failing.first().contains(s(c.reason), Qt::CaseInsensitive)) << failing.first().toStdString();
+    }
+
+    // Nothing was sent but the logins.
+    for (const testutil::JournalEntry &e : platform.journal())
+        EXPECT_TRUE(e.path.endsWith(s("auth/login"))) << e.path.toStdString();
+}
+
+namespace {
+
+void writeLastCycle(const Installation &installation, const QDateTime &end, const char *outcome)
+{
+    QDir().mkpath(installation.home.file(s("log")));
+    testutil::writeFileBytes(installation.home.file(s("log/last-cycle.ini")),
+        s("[UltimoCiclo]\r\nFim=%1\r\nModo=automatico\r\nResultado=%2\r\nMensagem=%3\r\n")
+            .arg(end.toString(Qt::ISODateWithMs), s(outcome),
+                s(outcome) == s("falhou") ? s("Sem resposta do servidor") : QString())
+            .toUtf8());
+}
+
+} // namespace
+
+TEST(Status, MonitoringGivesOneLineAndThePluginExitStatus)
+{
+    testutil::PlatformSim platform;
+    const QDateTime now = QDateTime::currentDateTime();
+    const struct {
+        const char *name;
+        std::optional<int> lastCycleMinutesAgo;
+        const char *outcome;
+        bool inDoubt;
+        int status;
+        const char *word;
+    } cases[] = {
+        { "recent and clean", 2, "concluido", false, 0, "VELTRANO OK - " },
+        { "no cycle yet", std::nullopt, "", false, 2, "VELTRANO CRITICAL - nenhum ciclo registrado" },
+        { "too old", 45, "concluido", false, 2, "VELTRANO CRITICAL - último ciclo terminou há 45 min" },
+        { "failed", 1, "falhou", false, 2, "VELTRANO CRITICAL - último ciclo terminou com falha" },
+        { "stopped by the program's end", 3, "interrompido", false, 0, "VELTRANO OK - " },
+        { "an addition in doubt", 2, "concluido", true, 1, "VELTRANO WARNING - 1 aditivo(s) em dúvida" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Installation installation(platform);
+        if (c.lastCycleMinutesAgo)
+            writeLastCycle(installation, now.addSecs(-60 * *c.lastCycleMinutesAgo), c.outcome);
+        if (c.inDoubt) {
+            InFlightAddition record;
+            record.key = { 1, 2, 3, 1 };
+            record.state = InFlightAddition::State::InDoubt;
+            record.sentAt = now;
+            record.reason = s("o documento foi enviado e a plataforma não respondeu");
+            AdditionsInFlight(installation.home.path()).put(record);
+        }
+        const testutil::ProgramRun line = installation.run({ s("--status"), s("--max-age"), s("30") });
+        EXPECT_EQ(line.exitCode, c.status) << line.outText().toStdString() << line.errText().toStdString();
+        ASSERT_EQ(line.outLines().size(), 1) << line.outText().toStdString();
+        EXPECT_TRUE(line.outLines().first().startsWith(s(c.word))) << line.outText().toStdString();
+
+        const testutil::ProgramRun json = installation.run({ s("--status"), s("--max-age"), s("30"), s("--json") });
+        EXPECT_EQ(json.exitCode, c.status);
+        QJsonParseError error {};
+        const QJsonObject o = QJsonDocument::fromJson(json.out, &error).object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << json.outText().toStdString();
+        EXPECT_EQ(o.value(s("monitor")).toObject().value(s("status")).toInt(), c.status);
+        EXPECT_EQ(o.value(s("monitor")).toObject().value(s("summary")).toString(), line.outLines().first());
+        EXPECT_EQ(o.value(s("additionsInDoubt")).toInt(), c.inDoubt ? 1 : 0);
+        EXPECT_TRUE(o.value(s("database")).toObject().value(s("answered")).toBool());
+        EXPECT_EQ(o.value(s("database")).toObject().value(s("pendingAdditions")).toInt(), 0);
+    }
+}
