@@ -188,6 +188,15 @@ FileContent readWholeFile(const QString &path)
     return { std::move(bytes), 0 };
 }
 
+// What the line that ends at `end` lacks for a line to follow it: only a line feed ends a line, so one that ends
+// in a lone CR takes "\n", one without either "\r\n". Nothing at the start of the file or its text.
+QByteArray lineEndMissingBefore(const QByteArray &bytes, qsizetype end)
+{
+    if (end == 0 || bytes[end - 1] == '\n' || (end == utf8Mark.size() && bytes.startsWith(utf8Mark)))
+        return {};
+    return bytes[end - 1] == '\r' ? QByteArray("\n") : QByteArray("\r\n");
+}
+
 bool holdsLineBreak(const QString &text)
 {
     return text.contains(u'\r') || text.contains(u'\n');
@@ -317,12 +326,16 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
         bytes.replace(line.start, line.end - line.start, entryLine);
     } else if (where.section) {
         const Line &line = lines[where.lastLineOfSection];
-        const bool ended = line.end > line.contentEnd;
-        bytes.insert(line.end, ended ? entryLine : QByteArray("\r\n") + entryLine);
+        bytes.insert(line.end, lineEndMissingBefore(bytes, line.end) + entryLine);
     } else {
-        if (bytes.size() > file.bodyStart && !bytes.endsWith('\n'))
-            bytes.append("\r\n");
-        bytes.append('[' + sectionBytes + "]\r\n" + entryLine);
+        bytes.append(lineEndMissingBefore(bytes, bytes.size()) + '[' + sectionBytes + "]\r\n" + entryLine);
+    }
+
+    // A file in Windows-1252 whose only bytes that were not UTF-8 stood in the line replaced would read as UTF-8
+    // from now on, and its other values would change: it is written in UTF-8 then, every value as it read.
+    if (!file.form.utf8 && textFormOf(bytes).utf8) {
+        const QByteArray body = fromWindows1252(QByteArrayView(bytes).sliced(file.bodyStart)).toUtf8();
+        bytes = QByteArrayView(bytes).first(file.bodyStart).toByteArray() + body;
     }
 
     try {

@@ -17,7 +17,8 @@ namespace veltrano {
 //   file that is there but cannot be read (permissions, a folder of that name) is a ReadError, never defaults.
 // - A file that is valid UTF-8, with or without a byte-order mark, is read as UTF-8; anything else as
 //   Windows-1252 (files copied from a Windows installation). A write keeps the form the file was read in, mark
-//   included; a new file is UTF-8 without a mark, the system's code page.
+//   included (but for a Windows-1252 file that the write would turn into valid UTF-8: it becomes UTF-8, its
+//   values unchanged); a new file is UTF-8 without a mark, the system's code page.
 // - A write changes one key in place, or adds it after the last line of its section, or adds the section at the
 //   end of the file; every other line stays byte for byte as it was. Written lines end in CR LF. The new content
 //   goes to a temporary file in the same folder, flushed to disk, that is then renamed over the old one, so a

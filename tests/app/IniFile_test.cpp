@@ -287,6 +287,17 @@ TEST(IniFile, WriteChangesOneLineAndKeepsTheRestByteForByte)
     expected.append("\r\nOther=x\r\n");
     EXPECT_EQ(testutil::readFileBytes(path), expected);
 
+    // The same when that line ends in a lone CR: without a line feed it is not ended yet.
+    testutil::writeFileBytes(path, "[Geral]\r\nBaseUrl=x\r");
+    file.writeString(kGeral, QStringLiteral("PassAut"), QStringLiteral("y"));
+    file.writeString(QStringLiteral("Nova"), QStringLiteral("Key"), QStringLiteral("z"));
+    testutil::writeFileBytes(path, testutil::readFileBytes(path) + "\r");
+    file.writeString(QStringLiteral("Outra"), QStringLiteral("Key"), QStringLiteral("w"));
+    EXPECT_EQ(testutil::readFileBytes(path),
+        QByteArray("[Geral]\r\nBaseUrl=x\r\nPassAut=y\r\n[Nova]\r\nKey=z\r\n\r\n[Outra]\r\nKey=w\r\n"));
+    EXPECT_EQ(file.readValue(kGeral, QStringLiteral("PassAut")), QStringLiteral("y"));
+    testutil::writeFileBytes(path, expected);
+
     // A new section goes at the end of the file.
     file.writeString(QStringLiteral("Nova"), QStringLiteral("Key"), QStringLiteral("y"));
     expected.append("[Nova]\r\nKey=y\r\n");
@@ -339,6 +350,13 @@ TEST(IniFile, Utf8WithOrWithoutAMarkIsReadAsUtf8AnythingElseAsWindows1252AndWrit
         file.writeString(kGeral, QStringLiteral("Novo"), s("\u20ac"));
         EXPECT_EQ(testutil::readFileBytes(path), c.after);
     }
+
+    // A Windows-1252 file whose only bytes that are not UTF-8 are in the line written: its other values keep
+    // what they read ("Ã§", not "ç"), in UTF-8 from then on.
+    testutil::writeFileBytes(path, "[Geral]\r\nNome=\xc3\xa7\r\nPassAut=Jos\xe9\r\n");
+    IniFile(path).writeString(kGeral, QStringLiteral("PassAut"), QStringLiteral("x"));
+    EXPECT_EQ(IniFile(path).readValue(kGeral, QStringLiteral("Nome")), s("\u00c3\u00a7"));
+    EXPECT_EQ(testutil::readFileBytes(path), QByteArray("[Geral]\r\nNome=\xc3\x83\xc2\xa7\r\nPassAut=x\r\n"));
 
     // Names match across accents too.
     testutil::writeFileBytes(path, "[Instala\xe7\xe3o]\r\nUsu\xc1rio=Jos\xe9\r\n");
