@@ -170,19 +170,6 @@ void keepAttachmentsOnStopSignals()
     });
 }
 
-// The first `count` characters of the text. A character outside the Basic Multilingual Plane is two UTF-16 units
-// and stays whole.
-QString leadingCharacters(const QString &text, qsizetype count)
-{
-    qsizetype units = 0;
-    for (qsizetype taken = 0; taken < count && units < text.size(); ++taken) {
-        const bool pair
-            = text.at(units).isHighSurrogate() && units + 1 < text.size() && text.at(units + 1).isLowSurrogate();
-        units += pair ? 2 : 1;
-    }
-    return text.left(units);
-}
-
 } // namespace
 
 struct BackofficeConnection::Firebird {
@@ -376,12 +363,8 @@ std::vector<FieldValue> BackofficeConnection::Firebird::readRow(ThrowStatusWrapp
         case SQL_TEXT: {
             const int charset = concreteCharset(meta->getCharSet(status, i));
             const unsigned length = meta->getLength(status, i);
-            QString text = FirebirdCharset::decode(reinterpret_cast<const char *>(at), length, charset);
-            // CHAR(n) of a multi-byte set arrives as n times the widest character, padded with blanks: keep n.
-            const int perCharacter = FirebirdCharset::maxBytesPerCharacter(charset);
-            if (perCharacter > 1)
-                text = leadingCharacters(text, length / perCharacter);
-            values.push_back(FieldValue::fromText(text));
+            values.push_back(FieldValue::fromText(
+                FirebirdCharset::decodeFixedLength(reinterpret_cast<const char *>(at), length, charset)));
             break;
         }
         case SQL_VARYING: {

@@ -160,6 +160,23 @@ QString FirebirdCharset::decode(const char *data, qsizetype size, int id)
     }
 }
 
+QString FirebirdCharset::decodeFixedLength(const char *data, qsizetype size, int id)
+{
+    const QString text = decode(data, size, id);
+    const int perCharacter = maxBytesPerCharacter(id);
+    if (perCharacter == 1)
+        return text;
+    // A character outside the Basic Multilingual Plane is two UTF-16 units and stays whole.
+    const qsizetype characters = size / perCharacter;
+    qsizetype units = 0;
+    for (qsizetype taken = 0; taken < characters && units < text.size(); ++taken) {
+        const bool pair
+            = text.at(units).isHighSurrogate() && units + 1 < text.size() && text.at(units + 1).isLowSurrogate();
+        units += pair ? 2 : 1;
+    }
+    return text.left(units);
+}
+
 QByteArray FirebirdCharset::encode(const QString &text, int id)
 {
     switch (id) {

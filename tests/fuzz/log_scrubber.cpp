@@ -1,0 +1,21 @@
+// The log's secret scrubber over any text: the first line is the password the program holds, the rest the text.
+
+#include "FuzzInput.h"
+
+#include "app/SecretScrubber.h"
+
+#include <QString>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const auto [secret, text] = fuzzinput::splitAtLineFeed(fuzzinput::bytesOf(data, size), "s3nha");
+    const QString password = QString::fromUtf8(secret);
+    veltrano::SecretScrubber scrubber;
+    scrubber.setSecret(QStringLiteral("PassAut"), password);
+    const QString once = scrubber.scrub(QString::fromUtf8(text));
+    // A blank password is no secret; the mask next to text could spell one that holds "*"; any other never shows.
+    if (!password.trimmed().isEmpty() && !password.contains(u'*') && once.contains(password))
+        fuzzinput::broken("the password shows in the scrubbed text");
+    scrubber.scrub(once);
+    return 0;
+}
