@@ -1,5 +1,5 @@
-// The identifier reading of an answer to "titles/add": whatever the answer, the identifier is empty or has the
-// form of one.
+// The reading of an answer to "titles/add": whatever the answer, the addition counts as taken exactly when the
+// answer holds "UUID", and its identifier is empty or has the form of one.
 
 #include "FuzzInput.h"
 
@@ -27,8 +27,11 @@ bool hasIdentifierForm(const QString &text)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString identifier = veltrano::acceptedAdditionIdentifier(QString::fromUtf8(fuzzinput::bytesOf(data, size)));
-    if (!identifier.isEmpty() && !hasIdentifierForm(identifier))
-        fuzzinput::broken("an identifier that does not have the form of one");
+    const QString text = QString::fromUtf8(fuzzinput::bytesOf(data, size));
+    const veltrano::AdditionAnswer answer = veltrano::readAdditionAnswer(text);
+    if (answer.taken != text.contains(QStringLiteral("UUID")))
+        fuzzinput::broken("taken does not follow \"UUID\" in the answer");
+    if (!answer.identifier.isEmpty() && (!answer.taken || !hasIdentifierForm(answer.identifier)))
+        fuzzinput::broken("an identifier that does not have the form of one, or of an addition not taken");
     return 0;
 }
