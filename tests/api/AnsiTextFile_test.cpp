@@ -155,9 +155,12 @@ TEST(AnsiTextFile, AReadOnlyFileIsNotReplaced)
     testutil::TempDir dir;
     const QString path = dir.file(QStringLiteral("Json-Operacao-3.txt"));
     testutil::writeFileBytes(path, QByteArray("old\r\n"));
-    // The folder lets anyone make and rename files: only the file's own mode forbids the write.
-    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-            | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther));
+    // The folder lets anyone make and rename files (its group too: the unprivileged check keeps root's group),
+    // so only the file's own mode forbids the write.
+    ASSERT_TRUE(QFile::setPermissions(dir.path(),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+            | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther
+            | QFileDevice::ExeOther));
     ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadOther));
     const std::string message = messageWritingAsUser(path);
     EXPECT_NE(message.find("ermission denied"), std::string::npos) << message;
