@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <curl/curl.h>
 
@@ -76,6 +77,22 @@ QByteArray headerLine(const char *name, const QString &value)
     return QByteArray(name) + ": " + value.toUtf8();
 }
 
+// Where a redirect may lead: the same scheme, host and port as the request's own address. Anything else could
+// take the password of a login, or a document, off to another host or out of TLS.
+bool sameOrigin(const QUrl &from, const QUrl &to)
+{
+    const auto defaultPort
+        = [](const QUrl &url) { return url.scheme().compare(u"https", Qt::CaseInsensitive) == 0 ? 443 : 80; };
+    return from.scheme().compare(to.scheme(), Qt::CaseInsensitive) == 0
+        && from.host().compare(to.host(), Qt::CaseInsensitive) == 0
+        && from.port(defaultPort(from)) == to.port(defaultPort(to));
+}
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 // "HTTP/1.1 " for the error message; "HTTP/2" is spoken as "HTTP/2.0 ".
 QString versionPrefix(const QString &httpVersion)
 {
@@ -91,19 +108,33 @@ namespace {
 struct Reception {
     RestResponse response;
     QByteArray body;
+    qint64 headerBytes = 0;
     bool statusSeen = false;
+    bool tooLarge = false;
 };
 
+// Returning less than was handed in makes curl give up the transfer (CURLE_WRITE_ERROR).
 size_t receiveBody(char *data, size_t size, size_t count, void *userdata)
 {
-    static_cast<Reception *>(userdata)->body.append(data, static_cast<qsizetype>(size * count));
+    auto *reception = static_cast<Reception *>(userdata);
+    const qint64 bytes = qint64(size * count);
+    if (reception->body.size() + bytes > RestClient::maxAnswerBytes) {
+        reception->tooLarge = true;
+        return 0;
+    }
+    reception->body.append(data, static_cast<qsizetype>(bytes));
     return size * count;
 }
 
-// Each status line starts an answer (a redirect or an interim answer may come before the final one).
+// Each status line starts an answer (an interim answer may come before the final one).
 size_t receiveHeader(char *data, size_t size, size_t count, void *userdata)
 {
     auto *reception = static_cast<Reception *>(userdata);
+    reception->headerBytes += qint64(size * count);
+    if (reception->headerBytes > RestClient::maxAnswerBytes) {
+        reception->tooLarge = true;
+        return 0;
+    }
     const QString line = QString::fromLatin1(data, static_cast<qsizetype>(size * count)).trimmed();
     if (line.startsWith(QLatin1String("HTTP/"))) {
         const qsizetype firstBlank = line.indexOf(QLatin1Char(' '));
@@ -150,9 +181,9 @@ struct RestClient::Transport {
             return;
         // What every request of the client shares; the rest is set per request.
         curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+        // Redirects are followed by execute(), which first checks where they lead.
+        curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(RestClient::maxAnswerBytes));
         curl_easy_setopt(handle, CURLOPT_COOKIEFILE, ""); // the cookie engine, in memory only
         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -250,10 +281,7 @@ void RestClient::execute(const RestRequest &request, RestResponse &response)
         m_transport->loadCaBundle(m_options.caFile);
 
     CURL *h = m_transport->handle;
-    Reception reception;
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    const QByteArray url = address.toUtf8();
-    curl_easy_setopt(h, CURLOPT_URL, url.constData());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, m_options.connectTimeoutSeconds);
     curl_easy_setopt(h, CURLOPT_TIMEOUT, m_options.requestTimeoutSeconds);
     curl_blob caBlob {};
@@ -268,35 +296,83 @@ void RestClient::execute(const RestRequest &request, RestResponse &response)
     }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &reception);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &reception);
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method == HttpMethod::Put ? "PUT" : nullptr);
-    if (method == HttpMethod::Get) {
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    } else {
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.bytes.size()));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, payload.bytes.constData());
-    }
+    // The handle outlives these locals: leave it no pointer to them, however this function is left.
+    struct ClearPointers {
+        CURL *h;
+        ~ClearPointers()
+        {
+            curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+            curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+            curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+            curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
+            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        }
+    } clearPointers { h };
 
-    const CURLcode result = curl_easy_perform(h);
-    // Whether the whole request left this machine: the request line and headers (the transfer got past its
-    // connection and TLS set-up) and every byte of the body.
-    curl_off_t pretransfer = 0;
-    curl_off_t uploaded = 0;
-    curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-    curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &uploaded);
-    const bool wholeRequestSent = pretransfer > 0 && uploaded >= static_cast<curl_off_t>(payload.bytes.size());
-    // The handle outlives these locals: leave it no pointer to them.
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    if (result != CURLE_OK || !reception.statusSeen) {
-        const QString reason
-            = errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(curl_easy_strerror(result));
-        throw RequestError(failurePrefix() + reason,
-            wholeRequestSent ? RequestError::Delivery::Unknown : RequestError::Delivery::NotDelivered);
+    bool sendsBody = method != HttpMethod::Get;
+    const QUrl origin(address);
+    Reception reception;
+    for (int redirects = 0;; ++redirects) {
+        reception = Reception();
+        errorBuffer[0] = 0;
+        const QByteArray url = address.toUtf8();
+        curl_easy_setopt(h, CURLOPT_URL, url.constData());
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &reception);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &reception);
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, sendsBody && method == HttpMethod::Put ? "PUT" : nullptr);
+        if (sendsBody) {
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.bytes.size()));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, payload.bytes.constData());
+        } else {
+            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        }
+
+        const CURLcode result = curl_easy_perform(h);
+        // Whether the whole request left this machine: the request line and headers (the transfer got past its
+        // connection and TLS set-up) and every byte of the body.
+        curl_off_t pretransfer = 0;
+        curl_off_t uploaded = 0;
+        curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+        curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+        const bool wholeRequestSent
+            = pretransfer > 0 && uploaded >= static_cast<curl_off_t>(sendsBody ? payload.bytes.size() : 0);
+        // An answer dropped for its size may have said that the platform took the request.
+        if (reception.tooLarge || result == CURLE_FILESIZE_EXCEEDED)
+            throw RequestError(failurePrefix()
+                    + QStringLiteral("a resposta de %1 passa de %2 MiB, o limite de uma resposta da plataforma, e "
+                                     "foi descartada.")
+                          .arg(address)
+                          .arg(RestClient::maxAnswerBytes / (1024 * 1024)),
+                RequestError::Delivery::Unknown);
+        if (result != CURLE_OK || !reception.statusSeen) {
+            const QString reason
+                = errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(curl_easy_strerror(result));
+            throw RequestError(failurePrefix() + reason,
+                wholeRequestSent ? RequestError::Delivery::Unknown : RequestError::Delivery::NotDelivered);
+        }
+
+        char *location = nullptr;
+        const int status = reception.response.statusCode();
+        if (!isRedirect(status) || curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location)
+            break; // the answer, or a redirect without a place to go, which completes as it is
+        const QString target = QString::fromUtf8(location);
+        if (!sameOrigin(origin, QUrl(target)))
+            throw RequestError(failurePrefix()
+                    + QStringLiteral("a plataforma redirecionou %1 para %2, fora do seu endereço (esquema, servidor e "
+                                     "porta); o redirecionamento não foi seguido e nada foi enviado para lá. Confira a "
+                                     "configuração BaseUrl.")
+                          .arg(address, target),
+                RequestError::Delivery::Answered);
+        if (redirects == maxRedirects)
+            throw RequestError(failurePrefix()
+                    + QStringLiteral("mais de %1 redirecionamentos seguidos a partir de %2.")
+                          .arg(maxRedirects)
+                          .arg(requestAddress(m_baseUrl, request.resource())),
+                RequestError::Delivery::Answered);
+        // As browsers and curl do: 303 asks for the answer by GET, and so do 301 and 302 after a POST.
+        if (status == 303 || ((status == 301 || status == 302) && method == HttpMethod::Post))
+            sendsBody = false;
+        address = target;
     }
 
     reception.response.setBody(reception.body);

@@ -37,7 +37,13 @@ public:
     // 500 completes normally, whatever it says. Throws RequestError after storing an answer of status 500 or
     // above ("HTTP/1.1 503 Service Unavailable"), and without touching response when no answer came
     // ("REST request failed: " and the transport's message) or when the request cannot be sent as it is.
+    // A redirect is followed only to the same scheme, host and port (up to maxRedirects of them); one that leads
+    // anywhere else fails the request before anything is sent there. An answer larger than maxAnswerBytes
+    // (headers and body each) fails the request and is dropped.
     void execute(const RestRequest &request, RestResponse &response);
+
+    static constexpr qint64 maxAnswerBytes = 4 * 1024 * 1024; // the platform's answers are a few kB
+    static constexpr int maxRedirects = 10;
 
     // The base address without its trailing "/"s, "/", the resource; "http://" in front when it has no scheme.
     static QString requestAddress(const QString &baseUrl, const QString &resource);

@@ -1,4 +1,5 @@
 // HTTPS to the stand-in platform with a certificate from a test CA made at test time.
+#include "api/GetToken.h"
 #include "api/RequestError.h"
 #include "api/RequestSequence.h"
 #include "api/RestComponents.h"
@@ -81,4 +82,26 @@ TEST(RestClientTls, UnreadableCaFileIsReportedBeforeAnythingIsSent)
         EXPECT_TRUE(message.contains(caFile)) << message.toStdString();
     }
     EXPECT_TRUE(sim.journal().isEmpty());
+}
+
+// An HTTPS platform that redirects the login to plain HTTP: the redirect is refused, the password stays in TLS.
+TEST(RestClientTls, RedirectFromHttpsToHttpIsNotFollowed)
+{
+    PlatformSim plain;
+    const QString target = plain.baseUrl() + QStringLiteral("auth/login");
+    PlatformSimOptions options = httpsFor(QStringLiteral("127.0.0.1"));
+    options.faults
+        = R"({"rules": [{"resource": "auth/login", "status": 307, "location": ")" + target.toUtf8() + R"("}]})";
+    PlatformSim sim(options);
+    HttpOptions withTestCa;
+    withTestCa.caFile = sim.caFile();
+    RestComponents rest(withTestCa);
+    try {
+        GetToken(rest, { sim.baseUrl(), PlatformSim::defaultEmail(), PlatformSim::defaultPassword() },
+            RegionalSettings::brazilian());
+        ADD_FAILURE() << "the login did not fail";
+    } catch (const RequestError &error) {
+        EXPECT_TRUE(error.message().contains(QStringLiteral("fora do seu endereço"))) << error.message().toStdString();
+    }
+    EXPECT_TRUE(plain.journal().isEmpty()) << "the password was posted in clear text";
 }

@@ -252,6 +252,58 @@ TEST(RestClientWire, RedirectIsFollowedWithTheSameMethodAndBody)
     EXPECT_EQ(journal[2].status, 200);
 }
 
+// A redirect to another host or port is not followed: the login's password, or a document, never goes there.
+TEST(RestClientWire, RedirectElsewhereFailsAndSendsNothingThere)
+{
+    PlatformSim elsewhere;
+    const QString elsewhereLogin = elsewhere.baseUrl() + QStringLiteral("auth/login");
+    QString otherHost = elsewhereLogin;
+    otherHost.replace(QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2"));
+    for (const QString &target : { elsewhereLogin, otherHost }) {
+        SCOPED_TRACE(target.toStdString());
+        const QByteArray faults
+            = R"({"rules": [{"resource": "auth/login", "status": 307, "location": ")" + target.toUtf8() + R"("}]})";
+        PlatformSim sim(withFaults(faults.constData()));
+        RestComponents rest;
+        const QString message = requestErrorOf([&] { GetToken(rest, loginTo(sim), regional); });
+        EXPECT_TRUE(message.startsWith(QStringLiteral("REST request failed: a plataforma redirecionou ")))
+            << message.toStdString();
+        EXPECT_TRUE(message.contains(target)) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("BaseUrl"))) << message.toStdString();
+        EXPECT_EQ(sim.journal().size(), 1);
+    }
+    EXPECT_TRUE(elsewhere.journal().isEmpty()) << "the password went to another address";
+}
+
+// Answers are capped: one past the cap fails the request and is dropped; one below it is read whole.
+TEST(RestClientWire, AnswerPastTheSizeCapFailsTheRequest)
+{
+    const struct {
+        qint64 padding;
+        bool fails;
+    } cases[] = { { RestClient::maxAnswerBytes + 1, true }, { RestClient::maxAnswerBytes - 1024, false } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.padding);
+        const QByteArray answer = R"({"UUID": "3f0c", "pad": ")" + QByteArray(c.padding, 'x') + R"("})";
+        const QByteArray faults = R"({"rules": [{"resource": "titles/add", "status": 200, "body": ")"
+            + QByteArray(answer).replace('"', "\\\"") + R"("}]})";
+        PlatformSim sim(withFaults(faults.constData()));
+        RestComponents rest;
+        renewToken(rest, loginTo(sim), regional);
+        prepareRequest(rest, sim.baseUrl(), QStringLiteral("titles/add"), HttpMethod::Post);
+        setJsonBody(rest, testutil::sampleAdditionDocument(1));
+        if (c.fails) {
+            const QString message = requestErrorOf([&] { executeRequest(rest); });
+            EXPECT_TRUE(message.startsWith(QStringLiteral("REST request failed: a resposta de ")))
+                << message.toStdString();
+            EXPECT_TRUE(message.contains(QStringLiteral("passa de 4 MiB"))) << message.toStdString();
+            EXPECT_TRUE(rest.response.content().size() < 1024) << "the answer kept is the login's";
+        } else {
+            EXPECT_EQ(executeRequest(rest).size(), answer.size());
+        }
+    }
+}
+
 TEST(RestClientWire, AcceptedTypeSetOnceStaysForLaterRequestsButNotForTheLogin)
 {
     PlatformSim sim;
