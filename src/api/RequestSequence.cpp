@@ -37,7 +37,15 @@ QString executeRequest(RestComponents &rest)
 
 void renewToken(RestComponents &rest, const PlatformLogin &login, const RegionalSettings &regional)
 {
-    rest.authenticator.setAccessToken(GetToken(rest, login, regional));
+    rest.loginRefusals.checkMayTry(login);
+    const QString token = GetToken(rest, login, regional);
+    if (token.isEmpty()) {
+        // A token the platform gave before is not to be used behind a refusal.
+        rest.authenticator.setAccessToken(QString());
+        rest.loginRefusals.refused(login, rest.response);
+    }
+    rest.loginRefusals.accepted();
+    rest.authenticator.setAccessToken(token);
 }
 
 void ensureToken(RestComponents &rest, const PlatformLogin &login, const RegionalSettings &regional)

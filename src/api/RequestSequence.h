@@ -27,7 +27,9 @@ void setJsonBody(RestComponents &rest, const QString &document);
 // Sends the request and gives the answer's content. Throws RequestError as RestClient::execute does.
 QString executeRequest(RestComponents &rest);
 
-// Logs in and installs the new token in the authenticator.
+// Logs in and installs the new token in the authenticator. A login the platform refuses (no token in the answer)
+// throws LoginRefused, and so does one it has refused twice already, without a request (LoginRefusals); a
+// failed request throws RequestError.
 void renewToken(RestComponents &rest, const PlatformLogin &login, const RegionalSettings &regional);
 
 // Logs in only when the authenticator holds no token (an empty one counts as none).

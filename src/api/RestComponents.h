@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/HttpOptions.h"
+#include "api/LoginRefusals.h"
 #include "api/OAuth2Authenticator.h"
 #include "api/RestClient.h"
 #include "api/RestRequest.h"
@@ -24,6 +25,7 @@ struct RestComponents {
     RestRequest request;
     RestResponse response;
     OAuth2Authenticator authenticator;
+    LoginRefusals loginRefusals;
 };
 
 } // namespace veltrano

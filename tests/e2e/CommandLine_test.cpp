@@ -140,6 +140,29 @@ TEST(CommandLine, ASettingsFileThatCannotBeReadEndsEveryModeWithItsNameNotADefau
     }
 }
 
+// A refused login ends the job at once with one message naming the settings to check, and exit status 1; the
+// platform hears one login and nothing else.
+TEST(CommandLine, ARefusedLoginEndsTheJobWithOneMessageAndExitsWithOne)
+{
+    testutil::PlatformSimOptions options;
+    options.logins = { QStringLiteral("someone@example.com:another password") };
+    testutil::PlatformSim sim(options);
+    DemoDatabaseOptions data;
+    data.additions = 3;
+    ProgramHome program(sim, data);
+    testutil::TempDir work;
+    const testutil::ProgramRun run = testutil::runBuiltProgram(
+        { QStringLiteral("--run"), QStringLiteral("cycle"), QStringLiteral("--home"), program.home.path() },
+        { .workingFolder = work.path() });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.errText().count(QStringLiteral("A plataforma recusou o login")), 1) << run.errText().toStdString();
+    EXPECT_TRUE(run.errText().contains(QStringLiteral("EmailAut e PassAut"))) << run.errText().toStdString();
+    QStringList resources;
+    for (const testutil::JournalEntry &entry : sim.journal())
+        resources << entry.path.section(QLatin1String("/api/v1/"), 1);
+    EXPECT_EQ(resources, QStringList { QStringLiteral("auth/login") });
+}
+
 TEST(CommandLine, HeadlessRunsACycleEvery20SecondsAndStopsCleanlyOnSigterm)
 {
     testutil::PlatformSim sim;

@@ -1,4 +1,5 @@
 #include "api/CycleState.h"
+#include "api/LoginRefusals.h"
 #include "api/RequestError.h"
 #include "export/ProcessingCycle.h"
 #include "export/ExportTestSupport.h"
@@ -53,26 +54,53 @@ TEST(ProcessingCycle, ALoginWithoutAnswerEndsTheRunAndLeavesEverythingPending)
     EXPECT_TRUE(additionState(f, 5, 1).uuidIsNull);
 }
 
-TEST(ProcessingCycle, ARefusedLoginGoesOnWithAnEmptyTokenAndNothingIsTaken)
+namespace {
+
+// The message of the LoginRefused that ends the run, or empty when the run ended otherwise.
+QString refusalOf(testutil::JobFixture &f)
+{
+    try {
+        GravaAditivoGeral(*f.ctx, true);
+    } catch (const LoginRefused &e) {
+        return e.message();
+    }
+    return {};
+}
+
+} // namespace
+
+// A refused login ends the run with one message naming the settings to check; nothing else goes to the platform.
+// The next run tries again once; after a second refusal the same login is not tried again until it changes.
+TEST(ProcessingCycle, ARefusedLoginEndsTheRunAndIsTriedAgainOnce)
 {
     testutil::JobFixture f;
+    const QString rightPassword = f.host.login.password;
     f.host.login.password = QStringLiteral("wrong password");
     f.rows->insert(activeMerchant(1));
     f.rows->insert(pendingAddition(5, 1, 1));
     f.rows->insert(pendingAddition(5, 2, 1));
 
-    GravaAditivoGeral(*f.ctx, false);
-
+    const QString first = refusalOf(f);
+    EXPECT_TRUE(first.startsWith(QStringLiteral("A plataforma recusou o login (auth/login respondeu 401 Unauthorized)")))
+        << first.toStdString();
+    for (const QString &setting : { QStringLiteral("EmailAut"), QStringLiteral("PassAut") })
+        EXPECT_TRUE(first.contains(setting)) << first.toStdString();
+    EXPECT_EQ(resourcesCalled(*f.sim), QStringList { QStringLiteral("auth/login") });
+    EXPECT_FALSE(f.host.log.contains(QStringLiteral("Atualizando tabelas de Aditivos")));
     EXPECT_FALSE(f.rest->authenticator.hasToken());
-    EXPECT_EQ(f.host.log.count(QStringLiteral("Titulos   : 0")), 2) << f.host.log.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(f.host.log.contains(QStringLiteral("Total de Aditivos Novos: 0")));
-    for (const testutil::JournalEntry &e : f.sim->journal()) {
-        if (e.path.endsWith(QLatin1String("titles/add"))) {
-            EXPECT_EQ(e.header("Authorization").trimmed(), QByteArray("Bearer")); // the server drops trailing blanks
-        }
-    }
-    EXPECT_TRUE(additionState(f, 5, 1).uuidIsNull);
-    EXPECT_TRUE(additionState(f, 5, 2).uuidIsNull);
+
+    const QString second = refusalOf(f);
+    EXPECT_TRUE(second.contains(QStringLiteral("não será tentado de novo"))) << second.toStdString();
+    const QString third = refusalOf(f);
+    EXPECT_TRUE(third.startsWith(QStringLiteral("Login não tentado"))) << third.toStdString();
+    EXPECT_EQ(resourcesCalled(*f.sim), QStringList(2, QStringLiteral("auth/login"))) << "the third run knocked again";
+
+    // Once the password is put right, the next run logs in and sends both additions.
+    f.host.login.password = rightPassword;
+    EXPECT_EQ(refusalOf(f), QString());
+    EXPECT_TRUE(f.host.log.contains(QStringLiteral("Total de Aditivos Novos: 2")));
+    EXPECT_FALSE(additionState(f, 5, 1).uuidIsNull);
+    EXPECT_FALSE(additionState(f, 5, 2).uuidIsNull);
 }
 
 // Each token serves 99 additions: with 250 pending, logins come before the 1st, the 100th and the 199th.

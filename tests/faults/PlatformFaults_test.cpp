@@ -67,7 +67,7 @@ const PlatformFault platformFaults[] = {
     { "AdditionAnswerWithMalformedIdentifier", R"({"rules":[{"resource":"titles/add","nth":1,"malformed_uuid":true}]})",
         false, nullptr, 0, 4, 0, 0 },
     // Logins.
-    { "LoginRefused", "", true, nullptr, 0, 0, 0, 0 },
+    { "LoginRefused", "", true, "A plataforma recusou o login", 0, 0, 0, 0 },
     { "TokenExpiresMidRun", R"({"token_expires_after_uses":3})", false, nullptr, 0, 1, 0, 0 },
 };
 
@@ -129,13 +129,12 @@ TEST_P(PlatformFaults, NothingIsLostAndTheNextCycleCompletesWhatIsLeft)
 INSTANTIATE_TEST_SUITE_P(Table, PlatformFaults, ::testing::ValuesIn(platformFaults),
     [](const ::testing::TestParamInfo<PlatformFault> &info) { return std::string(info.param.name); });
 
-// A status document that the platform refused because it did not accept the token (a refused login, an expired
-// token) never reached the platform's records: the operation must stay pending and be reported again.
+// A status document that the platform refused because it did not accept the token (an expired token) never
+// reached the platform's records: the operation must stay pending and be reported again.
 TEST(StatusAcknowledgement, AStatusRefusedForWantOfAValidTokenIsNotTakenAsDone)
 {
     FaultWorld world;
-    world.startPlatform();
-    world.host.login.password = QStringLiteral("not the password");
+    world.startPlatform(R"({"token_expires_after_uses": 1})");
     ASSERT_FALSE(world.runCycle().has_value());
 
     const PlatformRecord platform = world.record();
