@@ -116,23 +116,80 @@ void PersistentLog::setFailureReporter(std::function<void(const QString &)> repo
     m_reportFailure = std::move(reporter);
 }
 
+namespace {
+
+// One character of a record as it is written: backslash, CR, LF and other control characters escaped.
+void appendEscaped(QString &line, QChar c)
+{
+    if (c == u'\\')
+        line += QLatin1String("\\\\");
+    else if (c == u'\r')
+        line += QLatin1String("\\r");
+    else if (c == u'\n')
+        line += QLatin1String("\\n");
+    else if ((c.unicode() < 0x20 && c != u'\t') || c.unicode() == 0x7f)
+        line += QLatin1String("\\x") + QString::number(c.unicode(), 16).rightJustified(2, u'0').toUpper();
+    else
+        line += c;
+}
+
+// The bytes a UTF-16 unit adds in UTF-8; a surrogate pair counts whole at its first unit.
+qsizetype utf8Bytes(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u < 0x80)
+        return 1;
+    if (u < 0x800)
+        return 2;
+    if (c.isHighSurrogate())
+        return 4;
+    return c.isLowSurrogate() ? 0 : 3;
+}
+
+// The mark that ends a record cut to its cap.
+QString cutMark(qsizetype omittedCharacters)
+{
+    return QStringLiteral(" [registro cortado: %1 caracteres omitidos]").arg(omittedCharacters);
+}
+
+} // namespace
+
 QString PersistentLog::escapedLine(const QString &text)
 {
     QString line;
     line.reserve(text.size());
-    for (const QChar c : text) {
-        if (c == u'\\')
-            line += QLatin1String("\\\\");
-        else if (c == u'\r')
-            line += QLatin1String("\\r");
-        else if (c == u'\n')
-            line += QLatin1String("\\n");
-        else if ((c.unicode() < 0x20 && c != u'\t') || c.unicode() == 0x7f)
-            line += QLatin1String("\\x") + QString::number(c.unicode(), 16).rightJustified(2, u'0').toUpper();
-        else
-            line += c;
-    }
+    for (const QChar c : text)
+        appendEscaped(line, c);
     return line;
+}
+
+QString PersistentLog::cappedLine(const QString &text, qsizetype maxBytes)
+{
+    const QString whole = escapedLine(text);
+    if (whole.toUtf8().size() <= maxBytes)
+        return whole;
+    // Cut between characters of the text, so that no escape or surrogate pair is split, leaving room for the mark.
+    const qsizetype markBytes = cutMark(text.size()).toUtf8().size(); // the longest the mark can be here
+    QString line;
+    qsizetype bytes = 0;
+    qsizetype kept = 0;
+    for (; kept < text.size(); ++kept) {
+        const QChar c = text.at(kept);
+        if (c.isLowSurrogate()) {
+            line += c; // its bytes were counted with the first unit of its pair
+            continue;
+        }
+        QString piece;
+        appendEscaped(piece, c);
+        qsizetype pieceBytes = 0;
+        for (const QChar unit : std::as_const(piece))
+            pieceBytes += utf8Bytes(unit);
+        if (bytes + pieceBytes + markBytes > maxBytes)
+            break;
+        line += piece;
+        bytes += pieceBytes;
+    }
+    return line + cutMark(text.size() - kept);
 }
 
 QString PersistentLog::timeStamp(const QDateTime &time)
@@ -149,13 +206,17 @@ QString PersistentLog::timeStamp(const QDateTime &time)
 
 void PersistentLog::record(Severity severity, const QString &text)
 {
-    const QString line = escapedLine(m_scrubber.scrub(text));
-    QByteArray bytes;
+    QByteArray prefix;
     if (m_options.journal)
-        bytes = '<' + QByteArray::number(int(severity)) + '>' + line.toUtf8() + '\n';
+        prefix = '<' + QByteArray::number(int(severity)) + '>';
     else
-        bytes
-            = timeStamp(QDateTime::currentDateTime()).toUtf8() + ' ' + levelName(severity) + ' ' + line.toUtf8() + '\n';
+        prefix = timeStamp(QDateTime::currentDateTime()).toUtf8() + ' ' + levelName(severity) + ' ';
+    // One record never takes more than its cap, nor more than a whole generation of the file.
+    qsizetype capBytes = maxRecordBytes;
+    if (!m_options.journal)
+        capBytes = qMin(capBytes, qsizetype(m_options.maxBytes));
+    const qsizetype textBytes = qMax(capBytes - prefix.size() - 1, qsizetype(0));
+    const QByteArray bytes = prefix + cappedLine(m_scrubber.scrub(text), textBytes).toUtf8() + '\n';
 
     std::function<void(const QString &)> report;
     QString message;
@@ -207,7 +268,7 @@ std::optional<QString> PersistentLog::appendToFile(const QByteArray &line)
     // Another copy may rotate the file between our open and our lock: then the name leads to a new file, and
     // the record goes there instead.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const Descriptor file(::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640));
+        const Descriptor file(::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0640));
         if (file.get() < 0)
             return systemError(errno);
         if (::flock(file.get(), LOCK_EX) != 0)
@@ -223,7 +284,18 @@ std::optional<QString> PersistentLog::appendToFile(const QByteArray &line)
                 return failure;
             continue;
         }
-        return writeAll(file.get(), line);
+        // A record that another writer (or a crash) left without its line end must not swallow this one.
+        char last = '\n';
+        if (opened.st_size > 0 && ::pread(file.get(), &last, 1, opened.st_size - 1) != 1)
+            last = '\n';
+        const QByteArray record = last == '\n' ? line : '\n' + line;
+        const std::optional<QString> failure = writeAll(file.get(), record);
+        if (failure) {
+            // A record cut short (a full disk) is taken back whole. Should that fail as well, the next record still
+            // starts on a line of its own (above).
+            [[maybe_unused]] const int truncated = ::ftruncate(file.get(), opened.st_size);
+        }
+        return failure;
     }
     return QStringLiteral("o arquivo %1 foi trocado repetidas vezes durante a gravação").arg(m_options.filePath);
 }

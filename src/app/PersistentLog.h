@@ -25,7 +25,8 @@ struct InstallationSettings;
 //   renamed to ".1" (".1" to ".2" and so on, the oldest beyond the generations kept dropped) and a new one begun.
 //   Several copies of the program may share the file: each record is appended in one write under a lock.
 // In both, a record is one line: a backslash, CR, LF and other control characters in the text are written as
-// "\\", "\r", "\n" and "\xNN".
+// "\\", "\r", "\n" and "\xNN"; a record longer than maxRecordBytes (or than a whole file's cap) is cut, with a
+// visible mark. A record that cannot be written whole is taken back, and the next one starts on a line of its own.
 //
 // Writing never throws. When a record cannot be written, the failure reporter is told once (stderr and the
 // service log, set by the host) and the program goes on; it is told again only after a record got through.
@@ -72,6 +73,11 @@ public:
 
     // The text as one line: backslash, CR, LF and other control characters escaped.
     static QString escapedLine(const QString &text);
+    // The same, cut to maxBytes of UTF-8 when longer, with a mark at the end that says how much was left out.
+    static QString cappedLine(const QString &text, qsizetype maxBytes);
+
+    // The most one record takes, line end included (an answer of the platform logged whole, a stray document).
+    static constexpr qsizetype maxRecordBytes = 32 * 1024;
     // The time stamp of a record: ISO 8601, milliseconds and the offset from UTC.
     static QString timeStamp(const QDateTime &time);
 

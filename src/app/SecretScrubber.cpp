@@ -1,6 +1,5 @@
 #include "app/SecretScrubber.h"
 
-#include "api/FormEncoding.h"
 #include "app/InstallationSettings.h"
 
 #include <QRegularExpression>
@@ -44,23 +43,60 @@ const std::vector<Pattern> &patterns()
     return list;
 }
 
-QString jsonEscaped(const QString &value)
+// A hexadecimal number as a pattern that takes its letters in either case.
+QString hexPattern(uint value, int digits)
 {
-    QString escaped = value;
-    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    escaped.replace(QLatin1Char('"'), QLatin1String("\\\""));
-    return escaped;
+    QString pattern;
+    for (const QChar digit : QString::number(value, 16).rightJustified(digits, u'0')) {
+        if (digit.isLetter())
+            pattern += QLatin1Char('[') + digit.toLower() + digit.toUpper() + QLatin1Char(']');
+        else
+            pattern += digit;
+    }
+    return pattern;
 }
 
-// The forms a secret takes in the text the program handles: as it is, in a form body, inside a JSON string.
-QStringList variantsOf(const QString &secret)
+// Every way one character of a secret shows in text that a peer sends back: as it is; escaped in a JSON string
+// ("\u00eb" in either case, the short escapes, "\/"), also in a JSON string inside a JSON string (more
+// backslashes); percent-encoded as one Latin-1 byte (as the program sends it) or as UTF-8, in either case, and a
+// blank as "+".
+QString characterPattern(const QString &character)
 {
-    QStringList variants { secret, QString::fromLatin1(encodeFormComponent(secret)), jsonEscaped(secret) };
-    QString slashEscaped = jsonEscaped(secret);
-    slashEscaped.replace(QLatin1Char('/'), QLatin1String("\\/"));
-    variants << slashEscaped;
-    variants.removeDuplicates();
-    return variants;
+    const char32_t codePoint = character.size() == 2 ? QChar::surrogateToUcs4(character.at(0), character.at(1))
+                                                     : char32_t(character.at(0).unicode());
+    QStringList ways { QRegularExpression::escape(character) };
+    QString json;
+    for (const QChar unit : character)
+        json += QStringLiteral(R"(\\+u)") + hexPattern(unit.unicode(), 4);
+    ways << json;
+    const std::pair<char32_t, char> shortEscapes[] = { { U'"', '"' }, { U'\\', '\\' }, { U'/', '/' }, { U'\b', 'b' },
+        { U'\f', 'f' }, { U'\n', 'n' }, { U'\r', 'r' }, { U'\t', 't' } };
+    for (const auto &[escaped, letter] : shortEscapes) {
+        if (codePoint == escaped)
+            ways << QStringLiteral(R"(\\+)") + (letter == '\\' ? QString() : QString(QLatin1Char(letter)));
+    }
+    QString utf8;
+    for (const char byte : character.toUtf8())
+        utf8 += QLatin1Char('%') + hexPattern(uchar(byte), 2);
+    ways << utf8;
+    if (codePoint > 0x7f && codePoint <= 0xff)
+        ways << QLatin1Char('%') + hexPattern(uint(codePoint), 2);
+    if (codePoint == U' ')
+        ways << QStringLiteral(R"(\+)");
+    return QStringLiteral("(?:") + ways.join(QLatin1Char('|')) + QLatin1Char(')');
+}
+
+// A secret in any of the forms of characterPattern, character by character.
+QString secretPattern(const QString &secret)
+{
+    QString pattern;
+    for (qsizetype i = 0; i < secret.size(); ++i) {
+        const bool pair = secret.at(i).isHighSurrogate() && i + 1 < secret.size() && secret.at(i + 1).isLowSurrogate();
+        pattern += characterPattern(secret.mid(i, pair ? 2 : 1));
+        if (pair)
+            ++i;
+    }
+    return pattern;
 }
 
 } // namespace
@@ -72,6 +108,7 @@ void SecretScrubber::setSecret(const QString &name, const QString &value)
         m_secrets.remove(name);
     else
         m_secrets.insert(name, value);
+    m_knownPatternStale = true;
 }
 
 void SecretScrubber::setInstallationSecrets(const InstallationSettings &installation)
@@ -88,6 +125,7 @@ void SecretScrubber::learnToken(const QString &token)
     m_learnedTokens.append(token);
     while (m_learnedTokens.size() > learnedTokensKept)
         m_learnedTokens.removeFirst();
+    m_knownPatternStale = true;
 }
 
 QString SecretScrubber::scrub(const QString &text)
@@ -116,16 +154,20 @@ QString SecretScrubber::scrub(const QString &text)
         }
     }
 
-    QStringList known;
-    for (const QString &secret : std::as_const(m_secrets))
-        known << variantsOf(secret);
-    for (const QString &token : std::as_const(m_learnedTokens))
-        known << variantsOf(token);
-    // The longest first, so that a secret holding another is taken out whole.
-    std::sort(known.begin(), known.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
-    for (const QString &secret : std::as_const(known))
-        if (!secret.isEmpty())
-            result.replace(secret, mask());
+    if (m_knownPatternStale) {
+        QStringList known = m_secrets.values() + m_learnedTokens;
+        known.removeAll(QString());
+        // The longest first, so that a secret holding another is taken out whole.
+        std::sort(known.begin(), known.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+        QStringList alternatives;
+        for (const QString &secret : std::as_const(known))
+            alternatives << secretPattern(secret);
+        m_knownPattern = QRegularExpression(alternatives.join(QLatin1Char('|')));
+        m_knownPattern.optimize();
+        m_knownPatternStale = false;
+    }
+    if (!m_knownPattern.pattern().isEmpty())
+        result.replace(m_knownPattern, mask());
     return result;
 }
 

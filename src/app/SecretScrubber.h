@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -13,7 +14,9 @@ struct InstallationSettings;
 // Takes secrets out of text before it is written where others can read it (the persistent log, the journal,
 // stdout and stderr of the program without a window). Each secret is replaced by "***":
 // - the secrets the program holds, by name ("PassAut", "DbPassword", "FallbackPassword", "DefaultPassword"), as
-//   they are and in the forms they take in a request body (form-encoded, escaped in a JSON string);
+//   they are and in every form a peer may echo them in: escaped in a JSON string ("\u00eb", "\/", the short
+//   escapes), in a JSON string inside another (more backslashes), percent-encoded as Latin-1 or UTF-8 in either
+//   case ("%EB", "%c3%ab", "+" for a blank), and any mix of these;
 // - bearer tokens and the values of the members and fields "access_token", "refresh_token", "id_token", "token",
 //   "password" and "Authorization" (JSON, form bodies, header lines) wherever they show; a token seen this way
 //   is remembered, so the same token is taken out of later text where it stands alone.
@@ -35,6 +38,8 @@ private:
     mutable std::mutex m_mutex;
     QHash<QString, QString> m_secrets; // by name
     QStringList m_learnedTokens; // the most recent last
+    QRegularExpression m_knownPattern; // every secret and learned token in every form; rebuilt after a change
+    bool m_knownPatternStale = true;
 };
 
 } // namespace veltrano

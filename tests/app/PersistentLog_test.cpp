@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,14 +98,93 @@ TEST(PersistentLog, WithoutGenerationsTheFullFileIsBegunAnew)
     EXPECT_EQ(textOf(linesOf(log.options().filePath).last()), s("linha 9 com algum texto"));
 }
 
-TEST(PersistentLog, ARecordLargerThanTheCapIsWrittenWholeInAFileOfItsOwn)
+// A record longer than a record may be, or than the whole file may be, is cut with a mark that says so; the
+// files keep to their cap.
+TEST(PersistentLog, ARecordPastItsCapIsCutWithAVisibleMark)
+{
+    const QRegularExpression cut(s(R"(^(y*) \[registro cortado: (\d+) caracteres omitidos\]$)"));
+    const struct {
+        QByteArray keys;
+        int length;
+        qsizetype cap; // of one line
+        qint64 fileCap;
+    } cases[] = {
+        { "LogMaxBytes=200\r\n", 1000, 200, 200 },
+        { "", 100000, PersistentLog::maxRecordBytes, 1024 * 1024 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.keys.constData());
+        testutil::TempDir home;
+        PersistentLog log = logOfFolder(home, c.keys);
+        log.record(PersistentLog::Severity::Info, s("curto"));
+        log.record(PersistentLog::Severity::Info, QString(c.length, u'y'));
+        log.record(PersistentLog::Severity::Info, s("depois"));
+
+        QStringList lines;
+        for (const QString &file : QDir(home.file(s("log"))).entryList(QDir::Files)) {
+            EXPECT_LE(QFileInfo(home.file(s("log/") + file)).size(), c.fileCap) << file.toStdString();
+            lines << linesOf(home.file(s("log/") + file));
+        }
+        QStringList texts;
+        for (const QString &line : std::as_const(lines)) {
+            EXPECT_LE(line.toUtf8().size() + 1, c.cap);
+            texts << textOf(line);
+        }
+        EXPECT_TRUE(texts.contains(s("curto")));
+        EXPECT_TRUE(texts.contains(s("depois")));
+        const QStringList cutTexts = texts.filter(cut);
+        ASSERT_EQ(cutTexts.size(), 1) << texts.join(u'|').left(500).toStdString();
+        const QRegularExpressionMatch match = cut.match(cutTexts.first());
+        EXPECT_GT(match.captured(1).size(), 0);
+        EXPECT_EQ(match.captured(1).size() + match.captured(2).toInt(), c.length);
+    }
+}
+
+// A record that the disk could not take whole (here the file-size limit of the process stands in for a full
+// disk) is not left half written for the next one to be glued to: every line of the file is one whole record.
+TEST(PersistentLog, ARecordCutShortByAFullDiskLeavesNoHalfLine)
 {
     testutil::TempDir home;
-    PersistentLog log = logOfFolder(home, "LogMaxBytes=50\r\n");
-    log.record(PersistentLog::Severity::Info, s("curto"));
-    log.record(PersistentLog::Severity::Info, QString(200, u'y'));
-    EXPECT_EQ(textOf(linesOf(log.options().filePath).value(0)), QString(200, u'y'));
-    EXPECT_EQ(textOf(linesOf(log.options().filePath + s(".1")).value(0)), s("curto"));
+    PersistentLog log = logOfFolder(home, "");
+    log.setFailureReporter([](const QString &) {});
+    log.record(PersistentLog::Severity::Info, s("antes"));
+    const qint64 size = QFileInfo(log.options().filePath).size();
+
+    struct sigaction ignore { };
+    struct sigaction previousAction { };
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previousAction), 0);
+    struct rlimit previousLimit { };
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
+    struct rlimit full = previousLimit;
+    full.rlim_cur = rlim_t(size + 20);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    log.record(PersistentLog::Severity::Info, s("um registro longo que o disco cheio corta ao meio"));
+    ::setrlimit(RLIMIT_FSIZE, &previousLimit);
+    ::sigaction(SIGXFSZ, &previousAction, nullptr);
+
+    log.record(PersistentLog::Severity::Info, s("depois"));
+    const QStringList lines = linesOf(log.options().filePath);
+    ASSERT_EQ(lines.size(), 2) << lines.join(u'|').toStdString();
+    EXPECT_EQ(textOf(lines[0]), s("antes"));
+    EXPECT_EQ(textOf(lines[1]), s("depois"));
+}
+
+// Should a record still be left without its line end (another writer died in the middle of one), the next record
+// starts on a line of its own.
+TEST(PersistentLog, AHalfLineLeftByAnotherWriterIsNotContinued)
+{
+    testutil::TempDir home;
+    PersistentLog log = logOfFolder(home, "");
+    log.record(PersistentLog::Severity::Info, s("antes"));
+    QFile file(log.options().filePath);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("2024-06-28T12:00:00.000+00:00 info meio registr");
+    file.close();
+    log.record(PersistentLog::Severity::Info, s("depois"));
+    const QStringList lines = linesOf(log.options().filePath);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(textOf(lines[2]), s("depois"));
 }
 
 TEST(PersistentLog, InvalidSizeOrGenerationsAreInstallationErrorsNamingTheKey)

@@ -92,6 +92,28 @@ TEST(SecretScrubber, InstallationSecretsAreKnownByNameAndCanBeReplaced)
     EXPECT_EQ(scrubber.scrub(s("a b")), s("a b"));
 }
 
+// A peer may echo the password in another encoding than the one it was sent in; every one is taken out.
+TEST(SecretScrubber, ThePasswordEchoedInAnyEncodingIsTakenOut)
+{
+    SecretScrubber scrubber;
+    scrubber.setSecret(s("PassAut"), s(R"(Zoë/pa"ss w)"));
+    const std::pair<const char *, const char *> echoes[] = {
+        { R"(JSON \u lower case and \/: Zo\u00eb\/pa\"ss w.)", "JSON \\u lower case and \\/: ***." },
+        { R"(JSON \u upper case: Zo\u00EB/pa\"ss w.)", "JSON \\u upper case: ***." },
+        { R"(every character escaped: \u005a\u006F\u00eb\u002f\u0070\u0061\u0022\u0073\u0073\u0020\u0077.)",
+            "every character escaped: ***." },
+        { "UTF-8 percent, upper case: Zo%C3%AB%2Fpa%22ss%20w.", "UTF-8 percent, upper case: ***." },
+        { "UTF-8 percent, lower case, + for the blank: Zo%c3%ab%2fpa%22ss+w.",
+            "UTF-8 percent, lower case, + for the blank: ***." },
+        { "Latin-1 percent, lower case: Zo%eb/pa%22ss%20w.", "Latin-1 percent, lower case: ***." },
+        { R"({"detail":"{\"login\":\"Zo\\u00eb\\/pa\\\"ss w\"}"})", R"({"detail":"{\"login\":\"***\"}"})" },
+    };
+    for (const auto &[echo, expected] : echoes)
+        EXPECT_EQ(scrubber.scrub(s(echo)), s(expected)) << echo;
+    // The same letters in another order, or another word, stay.
+    EXPECT_EQ(scrubber.scrub(s("Zoe/pass w, zoë/pa")), s("Zoe/pass w, zoë/pa"));
+}
+
 TEST(SecretScrubber, ASecretHoldingAnotherIsTakenOutWhole)
 {
     SecretScrubber scrubber;
