@@ -27,6 +27,7 @@ QString jobName(Job job)
 
 struct Engine::Private {
     JobBody body;
+    JobEnd jobEnd = JobEnd::Immediate;
     mutable std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable idle;
@@ -34,13 +35,24 @@ struct Engine::Private {
     std::optional<Job> running;
     bool quit = false;
     std::thread thread;
+    std::once_flag stopped;
+
+    void endJob()
+    {
+        {
+            std::lock_guard lock(mutex);
+            running.reset();
+        }
+        idle.notify_all();
+    }
 };
 
-Engine::Engine(JobBody body, QObject *parent)
+Engine::Engine(JobBody body, JobEnd jobEnd, QObject *parent)
     : QObject(parent)
     , d(std::make_unique<Private>())
 {
     d->body = std::move(body);
+    d->jobEnd = jobEnd;
     d->thread = std::thread([this] {
         for (;;) {
             Job job;
@@ -48,7 +60,7 @@ Engine::Engine(JobBody body, QObject *parent)
                 std::unique_lock lock(d->mutex);
                 d->wake.wait(lock, [this] { return d->quit || d->pending.has_value(); });
                 if (!d->pending)
-                    return;
+                    break;
                 job = *d->pending;
                 d->pending.reset();
             }
@@ -63,25 +75,40 @@ Engine::Engine(JobBody body, QObject *parent)
                 completed = false;
                 failure = QStringLiteral("Falha inesperada em %1.").arg(jobName(job));
             }
-            {
-                std::lock_guard lock(d->mutex);
-                d->running.reset();
-            }
-            d->idle.notify_all();
+            // Whoever listens hears of the end before the next job can start.
             emit jobFinished(job, completed, failure);
+            if (d->jobEnd == JobEnd::Immediate)
+                d->endJob();
         }
+        // What the jobs hold (the back-office attachment among it) belongs to this thread.
+        d->body = nullptr;
     });
 }
 
 Engine::~Engine()
 {
-    {
-        std::lock_guard lock(d->mutex);
-        d->quit = true;
-    }
-    d->wake.notify_all();
-    if (d->thread.joinable())
-        d->thread.join();
+    stop();
+}
+
+void Engine::stop()
+{
+    std::call_once(d->stopped, [this] {
+        {
+            std::lock_guard lock(d->mutex);
+            d->quit = true;
+        }
+        d->wake.notify_all();
+        if (d->thread.get_id() == std::this_thread::get_id())
+            d->thread.detach(); // a job that ends the program: the thread ends by itself after it
+        else if (d->thread.joinable())
+            d->thread.join();
+    });
+}
+
+void Engine::endHandled()
+{
+    if (d->jobEnd == JobEnd::WhenHandled)
+        d->endJob();
 }
 
 QString Engine::busyRefusal(Job running)

@@ -21,17 +21,24 @@ enum class Job {
 
 QString jobName(Job job);
 
+// When a job's end is over, so that the next job may start.
+enum class JobEnd {
+    Immediate,   // once jobFinished has been emitted (the headless runner, tests)
+    WhenHandled, // once the host has acted on jobFinished and called Engine::endHandled (the window)
+};
+
 // The engine thread. It owns the back-office connection, the shared queries and the platform request objects
-// (created by the job body inside the thread), and runs one job at a time. A job asked for while another runs
-// is refused; the caller shows the refusal.
+// (created by the job body inside the thread, released there when the engine stops), and runs one job at a
+// time. A job asked for while another runs, or while the end of the last one is not over, is refused; the
+// caller shows the refusal.
 class Engine : public QObject {
     Q_OBJECT
 public:
     // What a job does, run on the engine thread. It throws on a failure that ends the job.
     using JobBody = std::function<void(Job job)>;
 
-    explicit Engine(JobBody body, QObject *parent = nullptr);
-    ~Engine() override; // waits for the running job to end
+    explicit Engine(JobBody body, JobEnd jobEnd = JobEnd::Immediate, QObject *parent = nullptr);
+    ~Engine() override; // stop()
 
     // Starts the job on the engine thread. Returns false, with the reason in refusal, when a job is running.
     bool start(Job job, QString *refusal = nullptr);
@@ -39,6 +46,14 @@ public:
 
     // Blocks until no job runs (for the headless runner and tests).
     void waitUntilIdle();
+
+    // With JobEnd::WhenHandled: the host has acted on the end of the job (set its timer, shown the failure), so
+    // the next job may start. A tick or click handled before that finds the engine busy.
+    void endHandled();
+
+    // Takes no job any more, waits for the running one (the host tells it to stop after its item), and
+    // releases the job body on the engine thread: the back-office connection detaches there. Once; any thread.
+    void stop();
 
     static QString busyRefusal(Job running);
 

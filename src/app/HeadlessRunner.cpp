@@ -4,15 +4,15 @@
 #include "app/AgentSetup.h"
 #include "app/CycleEndRecorder.h"
 #include "app/PersistentLog.h"
+#include "app/ProgramEnd.h"
+#include "app/StopRequest.h"
 #include "export/ArchiveFolder.h"
 
 #include <QDateTime>
 #include <QDir>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -20,13 +20,6 @@
 namespace veltrano {
 
 namespace {
-
-std::atomic<bool> g_stopSignal{false};
-
-extern "C" void onStopSignal(int)
-{
-    g_stopSignal.store(true);
-}
 
 void writeOut(FILE *stream, const QString &text)
 {
@@ -79,7 +72,7 @@ public:
         std::lock_guard lock(m_mutex);
         return m_openTitles ? std::optional<QDate>(m_date) : std::nullopt;
     }
-    bool stopRequested() const override { return g_stopSignal.load(); }
+    bool stopRequested() const override { return StopRequest::isSet(); }
 
     QString jsonView() const
     {
@@ -134,19 +127,13 @@ std::optional<QString> runJob(Engine &engine, Job job)
         },
         Qt::DirectConnection);
     engine.start(job);
-    std::unique_lock lock(mutex);
-    done.wait(lock, [&] { return finished; });
+    {
+        std::unique_lock lock(mutex);
+        done.wait(lock, [&] { return finished; });
+    }
     QObject::disconnect(connection);
+    engine.waitUntilIdle();
     return failure;
-}
-
-void installStopHandlers()
-{
-    struct sigaction action {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
 }
 
 } // namespace
@@ -190,10 +177,16 @@ int runHeadless(const CommandLine &commandLine, const HomeFolder &home, const He
         tellOperator(log, PersistentLog::Severity::Warning, setup.settings.passAutError);
 
     ensureArchiveFolder(home.path);
-    installStopHandlers();
+    StopRequest::installSignalHandlers();
     ConsoleHost host(setup, commandLine, log);
     Engine engine(makeJobBody(host, setup));
     const CycleEndRecorder cycleEnds(engine, host, log, home.path);
+    ProgramEnd::Work work([&](const QString &reason) {
+        if (!reason.isEmpty())
+            log.record(PersistentLog::Severity::Warning, reason);
+        StopRequest::set();
+        engine.stop();
+    });
 
     if (commandLine.mode == CommandLine::Mode::RunJob) {
         const Job job = jobFromName(commandLine.job);
@@ -209,14 +202,14 @@ int runHeadless(const CommandLine &commandLine, const HomeFolder &home, const He
 
     // Automatic mode: the next cycle starts 20 seconds after the previous one ended, whatever its outcome.
     using namespace std::chrono_literals;
-    while (!g_stopSignal.load()) {
+    while (!StopRequest::isSet()) {
         const std::optional<QString> failure = runJob(engine, Job::Cycle);
         if (failure)
             tellOperator(log, PersistentLog::Severity::Error, *failure);
         else
             host.moveDateToToday();
         const auto next = std::chrono::steady_clock::now() + 20s;
-        while (!g_stopSignal.load() && std::chrono::steady_clock::now() < next)
+        while (!StopRequest::isSet() && std::chrono::steady_clock::now() < next)
             std::this_thread::sleep_for(100ms);
     }
     log.record(PersistentLog::Severity::Info, QStringLiteral("Veltrano encerrado."));

@@ -439,8 +439,9 @@ void TForm1::FormCreate()
         TmProcesso->stop();
     Timer1Timer();
 
-    if (notificationAreaAvailable())
-        RxTIcon->show();
+    // Shown whether or not a notification area is there yet: at login the panel often comes up after the
+    // program, and the icon appears in it as soon as it does.
+    RxTIcon->show();
     m_passAutError = settings.passAutError;
     if (!m_passAutError.isEmpty())
         showMessageBox(QMessageBox::Warning, m_passAutError);
@@ -452,13 +453,21 @@ bool TForm1::notificationAreaAvailable() const
                                                    : QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-bool TForm1::FormClose()
+std::optional<QString> TForm1::storeSwitchState()
 {
     try {
         IniFile file(settingsFilePath());
         AppSettings::writeAtivarstatus(file, RxS_Processo->isChecked());
     } catch (const std::exception &e) {
-        showMessageBox(QMessageBox::Critical, QString::fromUtf8(e.what()));
+        return QString::fromUtf8(e.what());
+    }
+    return std::nullopt;
+}
+
+bool TForm1::FormClose()
+{
+    if (const std::optional<QString> failure = storeSwitchState()) {
+        showMessageBox(QMessageBox::Critical, *failure);
         return false;
     }
     hideToNotificationArea();
@@ -467,11 +476,11 @@ bool TForm1::FormClose()
 
 void TForm1::hideToNotificationArea()
 {
-    if (notificationAreaAvailable()) {
+    if (notificationAreaAvailable() && RxTIcon->isVisible()) {
         hide();
         return;
     }
-    // Without a notification area a hidden window could never be opened again.
+    // Without an icon in a notification area a hidden window could never be opened again.
     showMinimized();
     Memo1->appendPlainText(
         QStringLiteral("Área de notificação indisponível: a janela foi minimizada em vez de ocultada."));
@@ -520,12 +529,24 @@ void TForm1::Fechar1Click()
 
 void TForm1::requestEndOfProgram()
 {
-    // A job is never cut short: the program ends when the running one has ended.
+    // A job is never cut short: it finishes the item in hand, stops before the next, and the program ends then.
     if (m_engine.isBusy()) {
         m_endAfterJob = true;
+        m_host.shutDown();
         return;
     }
     emit endProgram();
+}
+
+void TForm1::endOnStopSignal()
+{
+    // The session is ending (logout, shutdown) or the service is stopped: the program ends as "Encerrar o
+    // Integrador" ends it, except that a settings file it cannot write does not keep it alive, since nobody is
+    // there to read a message box. The failure goes to the log.
+    if (const std::optional<QString> failure = storeSwitchState())
+        m_host.recordMessageBox(PersistentLog::Severity::Error, *failure);
+    hide();
+    requestEndOfProgram();
 }
 
 void TForm1::RxS_ProcessoClick()
@@ -631,6 +652,9 @@ void TForm1::onJobFinished(Job job, bool completed, const QString &failure)
         if (today > EdtData->date())
             EdtData->setDate(today);
     }
+    // Only now may the next job start: a tick or click queued behind this end found the engine busy. The
+    // failure's box comes after, with the timer already on, as after any failed run.
+    m_engine.endHandled();
     if (!completed)
         showMessageBox(QMessageBox::Critical, failure);
 

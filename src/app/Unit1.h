@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QCloseEvent;
@@ -75,6 +76,10 @@ public:
     // The additions held in doubt, and the operator's answer for each.
     void showAdditionsInDoubt();
 
+    // SIGTERM or SIGINT: ends the program as "Encerrar o Integrador" does, also when the switch state cannot be
+    // stored.
+    void endOnStopSignal();
+
 signals:
     // The program is to end now: the window has stored its state and no job is running any more.
     void endProgram();
@@ -89,6 +94,8 @@ private:
     void publishSnapshot();
     void showMessageBox(QMessageBox::Icon icon, const QString &text);
     void hideToNotificationArea();
+    // Writes "Ativarstatus"; the reason when it could not.
+    std::optional<QString> storeSwitchState();
     // Starts a job; a refusal because another job runs is shown. Returns whether it started.
     bool startJob(Job job);
     void startCycle(Job job);

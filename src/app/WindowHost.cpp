@@ -63,14 +63,24 @@ void WindowHost::showMessage(const QString &text)
     }
     std::uint64_t ticket;
     {
-        std::lock_guard lock(m_mutex);
-        if (m_shutDown)
+        std::unique_lock lock(m_mutex);
+        if (m_shutDown) {
+            lock.unlock();
+            // The window may be gone before it would show the box: the text is kept where it lasts.
+            recordMessageBox(PersistentLog::Severity::Warning, text);
             return;
+        }
         ticket = ++m_messagesAsked;
     }
     emit messageRequested(text);
     std::unique_lock lock(m_mutex);
     m_acknowledged.wait(lock, [&] { return m_shutDown || m_messagesAcknowledged >= ticket; });
+}
+
+bool WindowHost::stopRequested() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_shutDown;
 }
 
 PlatformLogin WindowHost::platformLogin() const

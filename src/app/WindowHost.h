@@ -17,6 +17,7 @@ namespace veltrano {
 // - what the engine reads (platform login, "Salvar Json", the date filter) comes from a snapshot of the edit
 //   and check boxes that the window refreshes on every change, guarded by a mutex.
 // showMessage waits until the window reports that the operator has pressed OK, or until the host is shut down.
+// Once shut down, the host asks the job to stop (stopRequested).
 // With a persistent log, every service-log entry and every message box the window shows is copied to it, and
 // the platform password in use is one of the secrets it keeps out.
 class WindowHost : public QObject, public EngineHost {
@@ -33,6 +34,8 @@ public:
     PlatformLogin platformLogin() const override;
     bool saveJsonCopies() const override;
     std::optional<QDate> openTitlesDate() const override;
+    // Once the host is shut down: the job finishes its item and stops.
+    bool stopRequested() const override;
 
     // Set before the engine starts; the log outlives the host. Without it (some tests) nothing is copied.
     void setPersistentLog(PersistentLog *log);
@@ -45,7 +48,8 @@ public:
     void setOpenTitlesDate(std::optional<QDate> date);
     // The operator has closed the message box of the oldest messageRequested still waiting.
     void acknowledgeMessage();
-    // Releases a showMessage that is waiting and makes later ones return at once: the window is going away.
+    // The program is ending: releases a showMessage that is waiting, makes later ones go to the persistent log
+    // only and return at once, and tells the running job to stop after its item.
     void shutDown();
 
 signals:

@@ -8,15 +8,50 @@
 #include "app/Unit1.h"
 #include "app/WindowHost.h"
 
+#include "app/ProgramEnd.h"
+#include "app/StopRequest.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QSocketNotifier>
 
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <optional>
 
+#include <unistd.h>
+
 namespace veltrano {
+
+namespace {
+
+QtMessageHandler g_previousMessageHandler = nullptr;
+
+// Qt ends the process with exit(1) right after it reports that the X server went away (the end of the session,
+// a display server that died). The program ends in order first, while everything is still in place.
+void onQtMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.startsWith(QLatin1String("The X11 connection broke")))
+        ProgramEnd::finish(
+            QStringLiteral("A conexão com a tela foi perdida (%1); o Integrador está sendo encerrado.").arg(message));
+    if (g_previousMessageHandler) {
+        g_previousMessageHandler(type, context, message);
+    } else {
+        const QByteArray text = qFormatLogMessage(type, context, message).toLocal8Bit() + '\n';
+        std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+    }
+}
+
+// Wakes the event loop on SIGTERM or SIGINT.
+void drainStopSignals()
+{
+    char bytes[16];
+    while (::read(StopRequest::signalDescriptor(), bytes, sizeof bytes) > 0) { }
+}
+
+} // namespace
 
 int runWindow(const QString &homeFolder, const JobBodyFactory &makeJobBody)
 {
@@ -61,14 +96,29 @@ int runWindow(const QString &homeFolder, const JobBodyFactory &makeJobBody)
 
     int status = 0;
     {
-        Engine engine(makeJobBody(host));
+        StopRequest::installSignalHandlers();
+        Engine engine(makeJobBody(host), JobEnd::WhenHandled);
         const CycleEndRecorder cycleEnds(engine, host, log, homeFolder);
         TForm1 window(std::move(environment), host, engine);
+        ProgramEnd::Work work([&](const QString &reason) {
+            if (!reason.isEmpty())
+                log.record(PersistentLog::Severity::Warning, reason);
+            // A job still waiting for an OK must not keep the engine from stopping.
+            host.shutDown();
+            engine.stop();
+            log.record(PersistentLog::Severity::Info, QStringLiteral("Veltrano encerrado."));
+        });
         QObject::connect(&window, &TForm1::endProgram, qApp, [] { QCoreApplication::exit(0); });
+        QSocketNotifier stopSignals(StopRequest::signalDescriptor(), QSocketNotifier::Read);
+        QObject::connect(&stopSignals, &QSocketNotifier::activated, &window, [&window] {
+            drainStopSignals();
+            window.endOnStopSignal();
+        });
+        g_previousMessageHandler = qInstallMessageHandler(onQtMessage);
         window.show();
         status = QApplication::exec();
-        // A job still waiting for an OK must not keep the engine from stopping.
-        host.shutDown();
+        qInstallMessageHandler(g_previousMessageHandler);
+        work.end();
     }
     return status;
 }

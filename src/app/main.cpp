@@ -4,6 +4,7 @@
 #include "app/HomeFolder.h"
 #include "app/InDoubtCommand.h"
 #include "app/Jobs.h"
+#include "app/ProgramEnd.h"
 #include "app/ProtectPasswordCommand.h"
 #include "app/SetupCheck.h"
 #include "app/StatusReport.h"
@@ -15,6 +16,9 @@
 
 int main(int argc, char *argv[])
 {
+    // From here on, every way out of the program leaves Firebird in order.
+    veltrano::ProgramEnd::install();
+
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

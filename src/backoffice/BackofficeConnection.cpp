@@ -8,6 +8,7 @@
 #include <firebird/Interface.h>
 #include <ibase.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <mutex>
@@ -23,6 +24,10 @@ namespace {
 constexpr unsigned sqlDialect = 3;
 constexpr int connectTimeoutSeconds = 15; // an unattended agent must not hang on a dead host
 constexpr int lockTimeoutSeconds = 10; // nor on a row that another transaction keeps locked
+constexpr unsigned clientShutdownTimeoutMs = 5000;
+
+// Whether this process has used the Firebird client; its shutdown is then due at the end.
+std::atomic<bool> g_clientInUse { false };
 
 // Holds a reference of a Firebird interface and releases (or disposes) it, unless a call that releases it itself on
 // success (commit, free, close, detach) took it over.
@@ -204,6 +209,7 @@ void BackofficeConnection::Firebird::attach(const ConnectionSettings &settings)
         throw DatabaseError(
             QStringLiteral("The character set for text without one cannot itself be NONE (setting DbCharset)"));
     keepAttachmentsOnStopSignals();
+    g_clientInUse.store(true);
 
     Status s;
     try {
@@ -502,6 +508,14 @@ BackofficeConnection::BackofficeConnection(ConnectionSettings settings)
 BackofficeConnection::~BackofficeConnection()
 {
     disconnect();
+}
+
+void BackofficeConnection::shutDownClient()
+{
+    if (!g_clientInUse.exchange(false))
+        return;
+    // Attachments that someone still holds are shut down too; their owners find them dead.
+    fb_shutdown(clientShutdownTimeoutMs, fb_shutrsn_app_stopped);
 }
 
 bool BackofficeConnection::isConnected() const

@@ -65,6 +65,11 @@ public:
     // Starts a held transaction (see HeldTransaction); connects first when needed.
     std::unique_ptr<HeldTransaction> beginHeldTransaction();
 
+    // Shuts the process's Firebird client down: the embedded engine closes its databases and lets go of its lock
+    // files, and nothing is left for the client's own shutdown at exit. For the very end of the program, once
+    // every connection is gone; a process that never connected has nothing to shut down.
+    static void shutDownClient();
+
 private:
     friend class Query;
     friend class HeldTransaction;

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
+#include <thread>
 #include <stdexcept>
 
 using veltrano::Engine;
@@ -62,4 +64,52 @@ TEST(Engine, RefusesASecondJobWhileOneRunsAndReportsOutcomes)
     EXPECT_EQ(std::get<0>(finished[1]), Job::Buyers);
     EXPECT_FALSE(std::get<1>(finished[1]));
     EXPECT_EQ(std::get<2>(finished[1]), QStringLiteral("Falha ao abrir a seleção"));
+}
+
+// The end of a job is one step: while the host has not acted on it (the window sets its timer, shows the failure),
+// the engine stays busy, so a tick or click handled in between cannot start a job first.
+TEST(Engine, AJobsEndIsOverOnlyWhenTheHostHasHandledIt)
+{
+    Engine engine([](Job) {}, veltrano::JobEnd::WhenHandled);
+    std::atomic<int> ended { 0 };
+    QObject::connect(
+        &engine, &Engine::jobFinished, &engine, [&](Job, bool, const QString &) { ++ended; }, Qt::DirectConnection);
+
+    ASSERT_TRUE(engine.start(Job::CycleManual));
+    for (int i = 0; i < 2000 && ended == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(ended, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the engine thread is past the end of the job
+    EXPECT_TRUE(engine.isBusy());
+    QString refusal;
+    EXPECT_FALSE(engine.start(Job::Cycle, &refusal));
+    EXPECT_EQ(refusal, Engine::busyRefusal(Job::CycleManual));
+
+    engine.endHandled();
+    EXPECT_FALSE(engine.isBusy());
+    EXPECT_TRUE(engine.start(Job::Cycle));
+    engine.stop();
+}
+
+// Stopping releases what the jobs hold on the engine thread itself, where it was made.
+TEST(Engine, StopReleasesTheJobBodyOnTheEngineThread)
+{
+    struct Resource {
+        std::thread::id *releasedOn;
+        ~Resource() { *releasedOn = std::this_thread::get_id(); }
+    };
+    std::thread::id madeOn;
+    std::thread::id releasedOn;
+    {
+        Engine engine([resource = std::make_shared<std::unique_ptr<Resource>>(), &madeOn, &releasedOn](Job) {
+            madeOn = std::this_thread::get_id();
+            resource->reset(new Resource { &releasedOn });
+        });
+        ASSERT_TRUE(engine.start(Job::Cycle));
+        engine.waitUntilIdle();
+        engine.stop();
+        engine.stop(); // once
+    }
+    EXPECT_NE(madeOn, std::thread::id());
+    EXPECT_EQ(releasedOn, madeOn);
 }

@@ -1,13 +1,14 @@
 // Faults where the process matters, on the built program: the program told to end (SIGTERM) in the middle of a
-// headless cycle, or killed while the platform has a document of it; an answer that comes after the time-out; a
-// settings file the program's user cannot write; and two copies of the agent working on the same database
-// through the Firebird server at the same time.
+// headless cycle, or killed while the platform has a document of it; an answer that comes after the time-out; the
+// window ended by SIGTERM or by the loss of its display; a settings file the program's user cannot write; and two
+// copies of the agent working on the same database through the Firebird server at the same time.
 
 #include "faults/FaultSuiteSupport.h"
 #include "util/ProgramRun.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -238,6 +239,160 @@ TEST(Program, HeadlessRunsWithASettingsFileItCannotWrite)
     BackofficeConnection reader(home.database);
     checkNothingLost(reader, home.home(), home.seeded, recordOf(platform));
 }
+
+namespace {
+
+// A throwaway X server on a display that nobody else uses.
+class XServer {
+public:
+    XServer()
+    {
+        for (int display = 100 + int(::getpid() % 400); display < 1000 && m_display.isEmpty(); display += 7) {
+            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
+            if (QFile::exists(socket) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
+                continue;
+            m_process.start(QStringLiteral("Xvfb"),
+                { QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
+                    QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+            if (!m_process.waitForStarted(10000))
+                return;
+            QElapsedTimer timer;
+            timer.start();
+            while (!QFile::exists(socket) && m_process.state() == QProcess::Running && timer.elapsed() < 30000)
+                m_process.waitForFinished(100);
+            if (QFile::exists(socket) && m_process.state() == QProcess::Running)
+                m_display = QStringLiteral(":%1").arg(display);
+            else
+                m_process.kill(), m_process.waitForFinished(10000);
+        }
+    }
+    ~XServer() { kill(); }
+
+    QString display() const { return m_display; } // empty when none could be started
+    // Gone at once, as when the session ends or the server dies.
+    void kill()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+
+private:
+    QProcess m_process;
+    QString m_display;
+};
+
+int recordsHolding(const ProgramHome &home, const QString &text)
+{
+    QFile log(home.home() + QStringLiteral("/log/veltrano.log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return 0; // not written yet
+    return int(QString::fromUtf8(log.readAll()).count(text));
+}
+
+bool waitForRecord(const ProgramHome &home, const QString &text, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (recordsHolding(home, text) == 0 && timer.elapsed() < timeoutMs)
+        QThread::msleep(100);
+    return recordsHolding(home, text) > 0;
+}
+
+struct WindowEnd {
+    const char *name;
+    bool duringCycle; // else idle, after a cycle
+    bool displayLost; // else SIGTERM
+};
+
+void PrintTo(const WindowEnd &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class WindowEnds : public ::testing::TestWithParam<WindowEnd> { };
+
+const WindowEnd windowEnds[] = {
+    { "SigtermDuringACycle", true, false },
+    { "SigtermWhenIdle", false, false },
+    { "DisplayLostDuringACycle", true, true },
+    { "DisplayLostWhenIdle", false, true },
+};
+
+} // namespace
+
+// The window at the end of a session: SIGTERM (the session manager) or the X server gone. Either way the program
+// finishes the addition in hand, ends within a few seconds, and leaves the embedded database free for the next
+// program that opens it.
+TEST_P(WindowEnds, TheProgramEndsInOrderAndLeavesTheDatabaseFree)
+{
+    const WindowEnd &c = GetParam();
+    const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
+    if (isql.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        GTEST_SKIP() << "needs Xvfb and isql-fb (scripts/install-deps installs both)";
+    XServer xserver;
+    ASSERT_FALSE(xserver.display().isEmpty()) << "Xvfb did not start";
+
+    testutil::PlatformSimOptions options;
+    if (c.duringCycle)
+        options.faults = R"({"rules":[{"resource":"titles/add","delay_ms":1500}]})";
+    testutil::PlatformSim platform(options);
+    SeedPlan plan;
+    plan.pendingAdditions = c.duringCycle ? 8 : 2;
+    ProgramHome home(platform, plan);
+
+    QProcessEnvironment environment = home.environment();
+    environment.insert(QStringLiteral("DISPLAY"), xserver.display());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("VELTRANO_KEY_FILE"), home.dir.file(QStringLiteral("secret.key")));
+    environment.insert(QStringLiteral("LSAN_OPTIONS"),
+        QStringLiteral("suppressions=" VELTRANO_TEST_SOURCE_DIR "/tests/gui/xcb-leaks.supp"));
+    RunningProgram program(home, { QStringLiteral("--home"), home.home() }, {}, environment);
+    ASSERT_TRUE(program.started());
+    // The switch is on: the first automatic cycle starts 20 seconds after the window.
+    const QString awaited = c.duringCycle ? QStringLiteral("Reg: ") : QStringLiteral("Ciclo automático concluído");
+    ASSERT_TRUE(waitForRecord(home, awaited, 180000)) << program.err().toStdString();
+
+    QElapsedTimer timer;
+    timer.start();
+    if (c.displayLost)
+        xserver.kill();
+    else
+        program.terminate();
+    const int status = program.finish(60000);
+    ASSERT_NE(status, -1) << "the program did not end by itself: " << program.err().toStdString();
+    EXPECT_LT(timer.elapsed(), 30000);
+    if (!c.displayLost) {
+        EXPECT_EQ(status, 0) << program.err().toStdString();
+    }
+    EXPECT_EQ(recordsHolding(home, QStringLiteral("Veltrano encerrado.")), 1);
+    EXPECT_EQ(recordsHolding(home, QStringLiteral("A conexão com a tela foi perdida")), c.displayLost ? 1 : 0);
+
+    // Another program opens the database with the embedded engine at once.
+    QProcess probe;
+    probe.start(
+        isql, { QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"), home.database.database });
+    ASSERT_TRUE(probe.waitForStarted(10000));
+    probe.write(
+        "select count(*) from aditivos where uuid is null and (atualizado_web is null or atualizado_web = 'N');\n");
+    probe.closeWriteChannel();
+    const bool probeEnded = probe.waitForFinished(60000);
+    if (!probeEnded)
+        probe.kill(), probe.waitForFinished(10000);
+    ASSERT_TRUE(probeEnded) << "isql-fb waited for the database";
+    EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+    const int pending = QString::fromUtf8(probe.readAllStandardOutput()).simplified().section(u' ', -1).toInt();
+    const int exported = int(home.seeded.pendingReferences.size()) - pending;
+
+    // The addition in hand was finished and written back, and no other one was sent after the end was asked for.
+    EXPECT_EQ(exported, recordsHolding(home, QStringLiteral("Reg: ")));
+    EXPECT_EQ(recordOf(platform).of(QStringLiteral("titles/add")).size(), exported);
+    EXPECT_EQ(exported < plan.pendingAdditions, c.duringCycle) << exported;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WindowEnds, ::testing::ValuesIn(windowEnds),
+    [](const ::testing::TestParamInfo<WindowEnd> &info) { return std::string(info.param.name); });
 
 namespace {
 

@@ -104,7 +104,7 @@ protected:
         gate.open();
         host.shutDown();
         window.reset();
-        engine.waitUntilIdle();
+        engine.stop();
     }
 
     void writeSettings(const QByteArray &content)
@@ -128,7 +128,8 @@ protected:
             messages.push_back({ icon, text });
             onMessage();
         };
-        environment.notificationAreaAvailable = [notificationArea] { return notificationArea; };
+        notificationAreaNow = notificationArea;
+        environment.notificationAreaAvailable = [this] { return notificationAreaNow; };
         window = std::make_unique<TForm1>(std::move(environment), host, engine);
         window->show();
         return *window;
@@ -158,14 +159,16 @@ protected:
     std::vector<Job> jobsRun;
     std::function<void(Job)> jobBody;
     WindowHost host;
+    bool notificationAreaNow = true;
     Engine engine { [this](Job job) {
-        {
-            std::lock_guard lock(jobsMutex);
-            jobsRun.push_back(job);
-        }
-        if (jobBody)
-            jobBody(job);
-    } };
+                       {
+                           std::lock_guard lock(jobsMutex);
+                           jobsRun.push_back(job);
+                       }
+                       if (jobBody)
+                           jobBody(job);
+                   },
+        JobEnd::WhenHandled };
     std::unique_ptr<TForm1> window;
 };
 
@@ -466,6 +469,66 @@ TEST_F(MainWindowTest, EndingTheProgramWaitsForTheRunningJob)
     // With no job running, "Sair do Sistema" ends the program at once.
     child<QAction>("MenuItem2")->trigger();
     EXPECT_EQ(ended.count(), 2);
+}
+
+// At login the panel often comes up after the program: the icon is shown all the same (it appears in the panel as
+// soon as there is one), and the window is hidden only while an icon is there to bring it back.
+TEST_F(MainWindowTest, TheIconIsShownBeforeANotificationAreaIsThereAndTheWindowHidesOnlyWithIt)
+{
+    open(false);
+    auto *icon = child<QSystemTrayIcon>("RxTIcon");
+    EXPECT_TRUE(icon->isVisible());
+    window->close();
+    EXPECT_TRUE(window->isVisible()) << "hidden with no icon to open it again";
+
+    notificationAreaNow = true;
+    window->AbreJanela();
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(icon->isVisible());
+}
+
+// "Encerrar" during a job: the job stops after its item, and the program ends before a tick queued behind the
+// job's end can start another one.
+TEST_F(MainWindowTest, EndingDuringAJobLetsNoQueuedTickStartAnother)
+{
+    open();
+    QSignalSpy ended(window.get(), &TForm1::endProgram);
+    std::atomic<bool> jobEnded { false };
+    QObject::connect(
+        &engine, &Engine::jobFinished, &engine, [&](Job, bool, const QString &) { jobEnded = true; },
+        Qt::DirectConnection);
+    jobBody = [this](Job) { gate.wait(); };
+
+    QTest::mouseClick(child<QPushButton>("BitBtn6"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return gate.entered(); }));
+    child<QAction>("Fechar1")->trigger();
+    EXPECT_TRUE(host.stopRequested()) << "the job is told to stop after the item in hand";
+
+    gate.open();
+    QDeadlineTimer deadline(10000);
+    while (!jobEnded && !deadline.hasExpired())
+        QThread::msleep(5);
+    ASSERT_TRUE(jobEnded);
+    QThread::msleep(50); // the engine thread is past the end of the job
+    // A tick that the event loop handles before the job's end.
+    window->TmProcessoTimer();
+    EXPECT_TRUE(waitUntil([&] { return ended.count() == 1; }));
+    std::lock_guard lock(jobsMutex);
+    EXPECT_EQ(jobsRun, std::vector<Job> { Job::CycleManual });
+}
+
+// SIGTERM (a session manager at logout) ends the program as "Encerrar o Integrador" does, and also when the switch
+// state cannot be stored: nobody is there to read a message box, so the failure goes to the log only.
+TEST_F(MainWindowTest, StopSignalEndsTheProgramEvenWhenTheSwitchCannotBeStored)
+{
+    ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("Veltrano.ini")));
+    open();
+    QSignalSpy ended(window.get(), &TForm1::endProgram);
+    window->endOnStopSignal();
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(MainWindowTest, ManualRunLeavesAutomaticModeOffEvenWithTheSwitchOn)
