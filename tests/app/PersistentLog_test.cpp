@@ -2,6 +2,7 @@
 #include "app/PersistentLog.h"
 #include "app/WindowHost.h"
 
+#include "util/FileLimits.h"
 #include "util/QtPrinters.h"
 #include "util/TempDir.h"
 
@@ -11,10 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,18 +148,10 @@ TEST(PersistentLog, ARecordCutShortByAFullDiskLeavesNoHalfLine)
     log.record(PersistentLog::Severity::Info, s("antes"));
     const qint64 size = QFileInfo(log.options().filePath).size();
 
-    struct sigaction ignore { };
-    struct sigaction previousAction { };
-    ignore.sa_handler = SIG_IGN;
-    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previousAction), 0);
-    struct rlimit previousLimit { };
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
-    struct rlimit full = previousLimit;
-    full.rlim_cur = rlim_t(size + 20);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
-    log.record(PersistentLog::Severity::Info, s("um registro longo que o disco cheio corta ao meio"));
-    ::setrlimit(RLIMIT_FSIZE, &previousLimit);
-    ::sigaction(SIGXFSZ, &previousAction, nullptr);
+    {
+        const testutil::FileSizeLimit full(rlim_t(size + 20));
+        log.record(PersistentLog::Severity::Info, s("um registro longo que o disco cheio corta ao meio"));
+    }
 
     log.record(PersistentLog::Severity::Info, s("depois"));
     const QStringList lines = linesOf(log.options().filePath);
