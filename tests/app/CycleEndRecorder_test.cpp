@@ -55,8 +55,11 @@ public:
             before = finished;
         }
         ASSERT_TRUE(engine.start(job));
-        std::unique_lock lock(mutex);
-        done.wait(lock, [&] { return finished > before; });
+        {
+            std::unique_lock lock(mutex);
+            done.wait(lock, [&] { return finished > before; });
+        }
+        engine.waitUntilIdle(); // the engine is free once all who listen have heard of the end
     }
 
     testutil::RecordingHost host;

@@ -522,13 +522,19 @@ TEST_F(MainWindowTest, EndingDuringAJobLetsNoQueuedTickStartAnother)
 // state cannot be stored: nobody is there to read a message box, so the failure goes to the log only.
 TEST_F(MainWindowTest, StopSignalEndsTheProgramEvenWhenTheSwitchCannotBeStored)
 {
-    ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("Veltrano.ini")));
+    const QByteArray before = "[Geral]\r\nAtivarstatus=0\r\n";
+    writeSettings(before);
     open();
     QSignalSpy ended(window.get(), &TForm1::endProgram);
-    window->endOnStopSignal();
+    QTest::mouseClick(child<ToggleSwitch>("RxS_Processo"), Qt::LeftButton);
+    {
+        const testutil::FileSizeLimit fullDisk(16);
+        window->endOnStopSignal();
+    }
     EXPECT_EQ(ended.count(), 1);
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(testutil::readFileBytes(QDir(home.path()).filePath(QStringLiteral("Veltrano.ini"))), before);
 }
 
 TEST_F(MainWindowTest, ManualRunLeavesAutomaticModeOffEvenWithTheSwitchOn)
