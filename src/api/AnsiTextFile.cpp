@@ -193,6 +193,16 @@ void replaceFile(const QString &path, const QByteArray &content, Durability dura
         ::unlink(temporary.constData());
         failWriting(path, systemError(error));
     }
+    if (durability == Durability::Flushed) {
+        // The rename itself is on disk only once the folder is.
+        const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int error = folder < 0 || ::fsync(folder) != 0 ? errno : 0;
+        if (folder >= 0)
+            ::close(folder);
+        if (error != 0)
+            failWriting(path, systemError(error));
+    }
 }
 
 void writeAnsiTextFile(const QString &path, const QStringList &lines)

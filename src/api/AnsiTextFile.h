@@ -36,8 +36,9 @@ QString fromWindows1252(QByteArrayView bytes);
 enum class Durability {
     // Copies of what the database and the platform hold: the system writes them out within seconds.
     Unflushed,
-    // Files that nothing else holds (settings): on disk before the rename, so that even a crash right after it
-    // cannot leave an empty file where the old one was.
+    // Files that nothing else holds (settings, records of additions in flight): on disk before the rename, so
+    // that even a crash right after it cannot leave an empty file where the old one was, and the folder flushed
+    // after it, so that the new file is there after a crash.
     Flushed,
 };
 

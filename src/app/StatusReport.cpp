@@ -23,10 +23,8 @@ namespace veltrano {
 namespace {
 
 // The additions whose document went out without an outcome in the database: those in doubt wait for the operator.
-void printAdditionsInFlight(const QList<InFlightAddition> &records, QTextStream &out)
+void printAdditionsInFlight(const QList<InFlightAddition> &records, int inDoubt, QTextStream &out)
 {
-    const auto inDoubt = std::count_if(records.begin(), records.end(),
-        [](const InFlightAddition &r) { return r.state == InFlightAddition::State::InDoubt; });
     out << "Aditivos em dúvida (a plataforma pode já tê-los): " << inDoubt << "\n";
     for (const InFlightAddition &r : records) {
         out << "  " << r.key.text() << " (borderô/aditivo/cedente/área) " << inFlightStateText(r.state)
@@ -42,10 +40,6 @@ void printAdditionsInFlight(const QList<InFlightAddition> &records, QTextStream 
         out << "  Se a plataforma não tem o aditivo: veltrano --release-addition CHAVE; se já o tem: veltrano "
                "--addition-on-platform CHAVE [--uuid IDENTIFICADOR]\n";
 }
-
-} // namespace
-
-namespace {
 
 // What --status knows, gathered once for each of its forms.
 struct StatusFacts {
@@ -225,7 +219,7 @@ int StatusReport::run(const HomeFolder &home, QTextStream &out, QTextStream &err
         out << "Último ciclo: " << facts.lastCycleError << "\n";
     else
         out << "Último ciclo: nenhum registrado em " << QDir::toNativeSeparators(facts.lastCyclePath) << "\n";
-    printAdditionsInFlight(facts.inFlight, out);
+    printAdditionsInFlight(facts.inFlight, facts.inDoubt(), out);
     if (!facts.setupError.isEmpty()) {
         err << facts.setupError << "\n";
         return 1;

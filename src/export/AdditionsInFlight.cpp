@@ -1,5 +1,7 @@
 #include "export/AdditionsInFlight.h"
 
+#include "api/AnsiTextFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,7 +12,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace veltrano {
@@ -72,55 +73,6 @@ QString oneLine(const QString &value)
     return line;
 }
 
-// Writes `bytes` to a new file beside `path`, flushes it, renames it over `path` and flushes the folder, so
-// that once this returns the record survives a crash or a power cut, and a failure leaves the old file whole.
-void writeDurably(const QString &path, const QByteArray &bytes)
-{
-    const QString temporary = path + QStringLiteral(".new");
-    const QByteArray temporaryName = QFile::encodeName(temporary);
-    auto fail = [&](const QString &what, int error) {
-        ::unlink(temporaryName.constData());
-        throw InFlightStoreError(QStringLiteral("O registro de envio %1 não pôde ser gravado (%2: %3); dê ao usuário "
-                                                "do integrador espaço e permissão de escrita na pasta")
-                                     .arg(QDir::toNativeSeparators(path), what, systemError(error))
-                                     .toStdString());
-    };
-    const int fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        fail(QStringLiteral("criar"), errno);
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : ENOSPC;
-            ::close(fd);
-            fail(QStringLiteral("escrever"), error);
-        }
-        written += n;
-    }
-    if (::fsync(fd) != 0) {
-        const int error = errno;
-        ::close(fd);
-        fail(QStringLiteral("gravar no disco"), error);
-    }
-    if (::close(fd) != 0)
-        fail(QStringLiteral("fechar"), errno);
-    if (::rename(temporaryName.constData(), QFile::encodeName(path).constData()) != 0)
-        fail(QStringLiteral("renomear"), errno);
-    const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0 || ::fsync(folder) != 0) {
-        const int error = errno;
-        if (folder >= 0)
-            ::close(folder);
-        throw InFlightStoreError(QStringLiteral("O registro de envio %1 não pôde ser gravado no disco (%2)")
-                                     .arg(QDir::toNativeSeparators(path), systemError(error))
-                                     .toStdString());
-    }
-    ::close(folder);
-}
-
 std::optional<InFlightAddition::State> stateOfText(const QString &text)
 {
     for (auto state : { InFlightAddition::State::Sending, InFlightAddition::State::InDoubt,
@@ -162,7 +114,15 @@ void AdditionsInFlight::put(const InFlightAddition &record) const
           << QStringLiteral("Titulos=") + QString::number(record.titleCount)
           << QStringLiteral("Motivo=") + oneLine(record.reason)
           << QStringLiteral("UUID=") + oneLine(record.identifier);
-    writeDurably(pathOf(record.key), (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    try {
+        replaceFile(pathOf(record.key), (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8(),
+            Durability::Flushed);
+    } catch (const FileWriteError &e) {
+        throw InFlightStoreError(QStringLiteral("O registro de envio não pôde ser gravado (%1); dê ao usuário do "
+                                                "integrador espaço e permissão de escrita na pasta")
+                                     .arg(QString::fromUtf8(e.what()))
+                                     .toStdString());
+    }
 }
 
 void AdditionsInFlight::remove(const AdditionKey &key) const
