@@ -65,11 +65,21 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// One line of a record: a value never holds a line break.
+// One line of a record: a value never holds a line break (a run of CR and LF becomes one blank). Written for
+// every addition sent, so no pattern is compiled here.
 QString oneLine(const QString &value)
 {
-    QString line = value;
-    line.replace(QRegularExpression(QStringLiteral("[\\r\\n]+")), QStringLiteral(" "));
+    QString line;
+    line.reserve(value.size());
+    bool inBreak = false;
+    for (const QChar c : value) {
+        const bool isBreak = c == u'\r' || c == u'\n';
+        if (!isBreak)
+            line += c;
+        else if (!inBreak)
+            line += u' ';
+        inBreak = isBreak;
+    }
     return line;
 }
 

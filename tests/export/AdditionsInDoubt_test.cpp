@@ -229,3 +229,26 @@ TEST(AdditionsInDoubt, AnUnreadableRecordHoldsTheAdditionItsNameNames)
     EXPECT_EQ(records.first().key, keyOf(1));
     EXPECT_EQ(records.first().state, InFlightAddition::State::InDoubt);
 }
+
+// A record is one value a line: a merchant name or a reason that carries line breaks (a peer's message often
+// does) is kept on its line, each run of breaks one blank, and the fields after it still read.
+TEST(AdditionsInDoubt, ValuesWithLineBreaksStayOnTheirLineOfTheRecord)
+{
+    testutil::TempDir folder;
+    const AdditionsInFlight inFlight(folder.path());
+    InFlightAddition record;
+    record.key = keyOf(4);
+    record.state = InFlightAddition::State::InDoubt;
+    record.sentAt = QDateTime::currentDateTime();
+    record.merchantName = QStringLiteral("Comércio\r\nSão João");
+    record.titleCount = 5;
+    record.reason = QStringLiteral("tempo esgotado\n\nsem resposta\r");
+    inFlight.put(record);
+
+    const QList<InFlightAddition> read = inFlight.all();
+    ASSERT_EQ(read.size(), 1);
+    EXPECT_EQ(read.first().merchantName, QStringLiteral("Comércio São João"));
+    EXPECT_EQ(read.first().reason, QStringLiteral("tempo esgotado sem resposta "));
+    EXPECT_EQ(read.first().titleCount, 5);
+    EXPECT_EQ(read.first().state, InFlightAddition::State::InDoubt);
+}
