@@ -16,9 +16,10 @@ extern char **environ;
 
 namespace veltrano::bench {
 
-StandInPlatform::StandInPlatform(const QString &journalPath)
+StandInPlatform::StandInPlatform(const QString &journalPath, int latencyMs)
 {
-    std::vector<std::string> arguments { VELTRANO_PLATFORM_SIM_PATH, "--port", "0", "--latency-ms", "0", "--login",
+    std::vector<std::string> arguments { VELTRANO_PLATFORM_SIM_PATH, "--port", "0", "--latency-ms",
+        std::to_string(latencyMs), "--login",
         QString(loginEmail() + QLatin1Char(':') + loginPassword()).toStdString() };
     if (!journalPath.isEmpty()) {
         arguments.push_back("--journal");

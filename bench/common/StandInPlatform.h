@@ -6,15 +6,16 @@
 
 namespace veltrano::bench {
 
-// The stand-in platform (veltrano-platform-sim) as a child process on a free port of 127.0.0.1, without added
-// latency, accepting one login. Its journal goes to `journalPath` (a file, or /dev/null); an empty path starts
-// it without a journal. Throws std::runtime_error when it does not start; the destructor stops it.
+// The stand-in platform (veltrano-platform-sim) as a child process on a free port of 127.0.0.1, accepting one
+// login, holding each answer `latencyMs` milliseconds (0: answering at once). Its journal goes to `journalPath` (a
+// file, or /dev/null); an empty path starts it without a journal. Throws std::runtime_error when it does not start; the
+// destructor stops it.
 class StandInPlatform {
 public:
     static QString loginEmail() { return QStringLiteral("agent@example.com"); }
     static QString loginPassword() { return QStringLiteral("bench pass"); }
 
-    explicit StandInPlatform(const QString &journalPath);
+    explicit StandInPlatform(const QString &journalPath, int latencyMs = 0);
     ~StandInPlatform();
     StandInPlatform(const StandInPlatform &) = delete;
     StandInPlatform &operator=(const StandInPlatform &) = delete;

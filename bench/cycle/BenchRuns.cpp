@@ -15,6 +15,7 @@
 #include "export/PendingAdditions.h"
 #include "export/ProcessingCycle.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <chrono>
@@ -130,13 +131,13 @@ void prepareRun(const RunFolder &folder, int additions)
     result.save(folder.result("prepare"));
 }
 
-void cycleRun(const RunFolder &folder, const DatabaseAccess &access, JournalMode journal)
+void cycleRun(const RunFolder &folder, const DatabaseAccess &access, const RunConditions &conditions)
 {
     const AgentEnvironment env = benchEnvironment(folder);
     ensureArchiveFolder(env.programFolder);
     QDir().mkpath(env.workingFolder);
 
-    StandInPlatform sim(folder.journalPath("cycle", journal));
+    StandInPlatform sim(folder.journalPath("cycle", conditions.journal), conditions.latencyMs);
     BackofficeConnection connection(access.settingsFor(folder.runDatabase()));
     BackofficeQueries queries(connection);
     RestComponents rest;
@@ -191,10 +192,14 @@ void selectionRun(const RunFolder &folder, const DatabaseAccess &access)
     result.save(folder.result("selection"));
 }
 
-void plainRun(const RunFolder &folder, const DatabaseAccess &access, JournalMode journal)
+void plainRun(const RunFolder &folder, const DatabaseAccess &access, const RunConditions &conditions)
 {
     const QList<PreparedAddition> prepared = loadPreparedRequests(folder.preparedRequests());
-    StandInPlatform sim(folder.journalPath("plain", journal));
+    StandInPlatform sim(folder.journalPath("plain", conditions.journal), conditions.latencyMs);
+    // On the file system of the cycle's records (the program folder), fresh for each run.
+    const QString recordFolder = conditions.plainRecords ? folder.plainRecordFolder() : QString();
+    if (!recordFolder.isEmpty())
+        QDir(recordFolder).removeRecursively();
     BackofficeConnection connection(access.settingsFor(folder.runDatabase()));
     BackofficeQueries queries(connection);
     RestComponents rest;
@@ -202,13 +207,15 @@ void plainRun(const RunFolder &folder, const DatabaseAccess &access, JournalMode
     RunResult result;
     const double cpuBefore = processCpuSeconds();
     const auto start = Clock::now();
-    const PlainLoopResult loop = runPlainLoop(queries, rest, benchLogin(sim), RegionalSettings::brazilian(), prepared);
+    const PlainLoopResult loop
+        = runPlainLoop(queries, rest, benchLogin(sim), RegionalSettings::brazilian(), prepared, recordFolder);
     result.set(QStringLiteral("seconds"), secondsSince(start));
     result.set(QStringLiteral("cpu_seconds"), processCpuSeconds() - cpuBefore);
 
     result.set(QStringLiteral("attachment"), access.checkAttachment(connection));
     const qint64 writtenBack = writtenBackAdditions(connection);
     result.set(QStringLiteral("sent"), qint64(loop.sent));
+    result.set(QStringLiteral("requests"), qint64(loop.requests));
     result.set(QStringLiteral("written_back"), writtenBack);
     const bool stoppedCleanly = sim.stop();
     result.set(QStringLiteral("platform_cpu_seconds"), endedChildrenCpuSeconds());

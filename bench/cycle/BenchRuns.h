@@ -14,14 +14,21 @@ namespace veltrano::bench {
 // it, the requests the plain loop sends.
 void prepareRun(const RunFolder &folder, int additions);
 
+// How the stand-in platform and the plain loop behave in the measured runs.
+struct RunConditions {
+    JournalMode journal = JournalMode::DevNull;
+    int latencyMs = 0; // how long the stand-in holds each answer
+    bool plainRecords = true; // whether the plain loop announces each addition on disk (see runPlainLoop)
+};
+
 // "cycle": one manual processing cycle over runDatabase() against a fresh stand-in platform.
-void cycleRun(const RunFolder &folder, const DatabaseAccess &access, JournalMode journal);
+void cycleRun(const RunFolder &folder, const DatabaseAccess &access, const RunConditions &conditions);
 
 // "selection": opens the pending selection alone (every row fetched) on runDatabase() and reports the peak
 // memory of the process before and after, to tell how much of the cycle's peak the selection accounts for.
 void selectionRun(const RunFolder &folder, const DatabaseAccess &access);
 
 // "plain": the plain loop over runDatabase() against a fresh stand-in platform.
-void plainRun(const RunFolder &folder, const DatabaseAccess &access, JournalMode journal);
+void plainRun(const RunFolder &folder, const DatabaseAccess &access, const RunConditions &conditions);
 
 } // namespace veltrano::bench

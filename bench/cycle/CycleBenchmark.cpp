@@ -3,7 +3,7 @@
 // Run by hand:
 //
 //   veltrano-bench-cycle [--sizes 1000,10000] [--journal null|file|none] [--rounds 1] [--work-dir DIR]
-//                        [--program-dir DIR] [--server HOST]
+//                        [--program-dir DIR] [--server HOST] [--latency-ms N] [--plain-records durable|none]
 //
 // --work-dir holds the databases and, unless --program-dir names another place, the program's folder where the
 // cycle writes its archive files (Integracao).
@@ -13,6 +13,7 @@
 // With --server every measured run reaches its copy through the Firebird server on HOST instead of the embedded
 // engine, as an installation does; the password comes from the environment (see DatabaseAccess).
 #include "BenchRuns.h"
+#include "ChildRuns.h"
 #include "DatabaseAccess.h"
 #include "JournalBodies.h"
 #include "RunResult.h"
@@ -24,13 +25,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
-
-extern char **environ;
 
 using namespace veltrano::bench;
 
@@ -38,7 +35,7 @@ namespace {
 
 struct Options {
     QList<int> sizes { 1000, 10000 };
-    JournalMode journal = JournalMode::DevNull;
+    RunConditions conditions;
     int rounds = 1;
     QString workDir = QDir::tempPath();
     QString programDir; // empty: inside the run folder
@@ -47,6 +44,7 @@ struct Options {
 
 const char *usage = "usage: veltrano-bench-cycle [--sizes N[,N...]] [--journal null|file|none] [--rounds R]\n"
                     "                            [--work-dir DIR] [--program-dir DIR] [--server HOST]\n"
+                    "                            [--latency-ms N] [--plain-records durable|none]\n"
                     "with --server the database password comes from VELTRANO_DBPASSWORD or VELTRANO_TEST_FB_PASSWORD\n";
 
 QString journalName(JournalMode mode)
@@ -81,33 +79,6 @@ int parseCount(const QString &text, const char *what, int lowest, int highest)
     return value;
 }
 
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
-}
-
-// Runs this program again with the arguments and waits; throws when it does not exit with 0.
-void runChild(const QStringList &arguments)
-{
-    std::vector<std::string> storage { "/proc/self/exe" };
-    for (const QString &a : arguments)
-        storage.push_back(a.toStdString());
-    std::vector<char *> argv;
-    for (std::string &s : storage)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    std::fflush(stdout);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        throw std::runtime_error("cannot start a child process");
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("the run \"" + arguments.join(QLatin1Char(' ')).toStdString() + "\" failed");
-}
-
 // A fresh copy of the master for the next run, handed to the server when the runs go through one.
 void copyMaster(const RunFolder &folder, const DatabaseAccess &database)
 {
@@ -124,6 +95,10 @@ QStringList measuredRun(const char *kind, const RunFolder &folder, const Options
         folder.path };
     if (options.database.throughServer())
         arguments << QStringLiteral("--server") << options.database.server;
+    arguments << QStringLiteral("--journal") << journalName(options.conditions.journal)
+              << QStringLiteral("--latency-ms") << QString::number(options.conditions.latencyMs)
+              << QStringLiteral("--plain-records")
+              << (options.conditions.plainRecords ? QStringLiteral("durable") : QStringLiteral("none"));
     return arguments;
 }
 
@@ -161,6 +136,7 @@ struct SizeFigures {
     double cycleCpu = 0; // least CPU time of the cycle's process over the rounds
     double plainCpu = 0; // least CPU time of the plain loop's process
     qint64 peakKb = 0; // highest VmHWM of the cycle's rounds
+    qint64 requests = 0; // requests the plain loop sent (the cycle sends the same)
 };
 
 SizeFigures benchmarkSize(const QString &root, int additions, const Options &options)
@@ -190,15 +166,13 @@ SizeFigures benchmarkSize(const QString &root, int additions, const Options &opt
 
     SizeFigures figures;
     figures.additions = additions;
-    const QString journal = journalName(options.journal);
     for (int round = 1; round <= options.rounds; ++round) {
         const QString loadBefore = loadAverage();
         copyMaster(folder, options.database);
-        runChild(measuredRun("cycle", folder, options)
-            << QStringLiteral("--journal") << journal << QStringLiteral("--program-dir") << folder.programFolder());
+        runChild(measuredRun("cycle", folder, options) << QStringLiteral("--program-dir") << folder.programFolder());
         const RunResult cycle = RunResult::load(folder.result("cycle"));
         copyMaster(folder, options.database);
-        runChild(measuredRun("plain", folder, options) << QStringLiteral("--journal") << journal);
+        runChild(measuredRun("plain", folder, options) << QStringLiteral("--program-dir") << folder.programFolder());
         const RunResult plain = RunResult::load(folder.result("plain"));
 
         const double cycleSeconds = cycle.number(QStringLiteral("seconds"));
@@ -219,7 +193,7 @@ SizeFigures benchmarkSize(const QString &root, int additions, const Options &opt
             cycleSeconds / plainSeconds, cycleCpu / plainCpu, cycle.integer(QStringLiteral("written_back")),
             cycle.integer(QStringLiteral("log_entries")), cycle.integer(QStringLiteral("log_characters")),
             cycle.integer(QStringLiteral("messages")));
-        if (options.journal == JournalMode::File)
+        if (options.conditions.journal == JournalMode::File)
             compareJournals(folder, additions);
 
         if (round == 1 || cycleSeconds < figures.cycleSeconds)
@@ -231,6 +205,7 @@ SizeFigures benchmarkSize(const QString &root, int additions, const Options &opt
         if (round == 1 || plainCpu < figures.plainCpu)
             figures.plainCpu = plainCpu;
         figures.peakKb = std::max(figures.peakKb, peakKb);
+        figures.requests = plain.integer(QStringLiteral("requests"));
     }
     QDir(folder.path).removeRecursively();
     return figures;
@@ -250,13 +225,19 @@ int parentMain(const QStringList &arguments)
                 for (const QString &size : value.split(QLatin1Char(',')))
                     options.sizes << parseCount(size, "--sizes", 1, 1000000);
             } else if (option == QLatin1String("--journal")) {
-                options.journal = parseJournal(value);
+                options.conditions.journal = parseJournal(value);
             } else if (option == QLatin1String("--rounds")) {
                 options.rounds = parseCount(value, "--rounds", 1, 100);
             } else if (option == QLatin1String("--work-dir")) {
                 options.workDir = value;
             } else if (option == QLatin1String("--program-dir")) {
                 options.programDir = value;
+            } else if (option == QLatin1String("--latency-ms")) {
+                options.conditions.latencyMs = parseCount(value, "--latency-ms", 0, 60000);
+            } else if (option == QLatin1String("--plain-records")) {
+                if (value != QLatin1String("durable") && value != QLatin1String("none"))
+                    throw std::invalid_argument("--plain-records takes durable or none");
+                options.conditions.plainRecords = value == QLatin1String("durable");
             } else if (option == QLatin1String("--server")) {
                 if (value.isEmpty() || value.startsWith(QLatin1Char('-')))
                     throw std::invalid_argument("--server takes the host of the Firebird server, e.g. 127.0.0.1");
@@ -287,11 +268,16 @@ int parentMain(const QStringList &arguments)
         std::fprintf(stderr, "veltrano-bench-cycle: %s\n", e.what());
         return 1;
     }
-    std::printf("manual cycle beside a plain loop; database: %s; stand-in journal: %s; databases in %s; archive "
-                "files in %s; %d round(s) per size, best time counts; load average %s\n",
+    const RunConditions &conditions = options.conditions;
+    std::printf("manual cycle beside a plain loop; database: %s; stand-in journal: %s, answers held %d ms; the plain "
+                "loop %s; databases in %s; archive files in %s; %d round(s) per size, best time counts; load "
+                "average %s\n",
         qPrintable(options.database.description()),
         qPrintable(
-            options.journal == JournalMode::DevNull ? QStringLiteral("/dev/null") : journalName(options.journal)),
+            conditions.journal == JournalMode::DevNull ? QStringLiteral("/dev/null") : journalName(conditions.journal)),
+        conditions.latencyMs,
+        conditions.plainRecords ? "announces each addition in a flushed file before its request"
+                                : "writes no record of additions in flight",
         qPrintable(root.path()),
         qPrintable(options.programDir.isEmpty() ? QStringLiteral("the run folder")
                                                 : options.programDir + QStringLiteral("/Integracao")),
@@ -306,13 +292,21 @@ int parentMain(const QStringList &arguments)
         return 1;
     }
 
-    std::printf("\n%10s %12s %12s %12s %12s %10s\n", "additions", "cycle add/s", "plain add/s", "time ratio",
-        "CPU ratio", "peak MB");
+    std::printf("\n%10s %12s %12s %12s %12s %10s %14s\n", "additions", "cycle add/s", "plain add/s", "time ratio",
+        "CPU ratio", "peak MB", "bound add/s");
     for (const SizeFigures &f : all) {
-        std::printf("%10d %12.1f %12.1f %12.3f %12.3f %10.1f%s\n", f.additions, f.additions / f.cycleSeconds,
+        // Requests one after the other, each taking the stand-in's hold and nothing else.
+        const double bound
+            = conditions.latencyMs > 0 ? f.additions / (double(f.requests) * conditions.latencyMs / 1000.0) : 0.0;
+        std::printf("%10d %12.1f %12.1f %12.3f %12.3f %10.1f %14s%s\n", f.additions, f.additions / f.cycleSeconds,
             f.additions / f.plainSeconds, f.cycleSeconds / f.plainSeconds, f.cycleCpu / f.plainCpu, megabytes(f.peakKb),
-            f.cycleSeconds / f.plainSeconds <= 1.3 ? "" : "   (time ratio above 1.3)");
+            bound > 0 ? qPrintable(QString::number(bound, 'f', 1)) : "-",
+            f.cycleSeconds / f.plainSeconds <= 1.1 ? "" : "   (time ratio above 1.1)");
     }
+    if (conditions.latencyMs > 0)
+        std::printf("bound add/s: the sequential bound of the request pattern, additions / (requests sent x %d ms); "
+                    "%.3f requests per addition at %d additions\n",
+            conditions.latencyMs, double(all.last().requests) / all.last().additions, all.last().additions);
     std::printf("time ratio: best cycle time / best plain time; CPU ratio: the same for the CPU time of the process "
                 "that ran it (all its threads, %s); peak MB: the cycle's process (%s)\n",
         options.database.throughServer() ? "not the database server's" : "the embedded database engine's included",
@@ -334,7 +328,7 @@ int childMain(const QStringList &arguments)
     QString kind;
     RunFolder folder;
     int additions = 0;
-    JournalMode journal = JournalMode::DevNull;
+    RunConditions conditions;
     DatabaseAccess database;
     for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
         const QString &option = arguments.at(i);
@@ -346,7 +340,11 @@ int childMain(const QStringList &arguments)
         else if (option == QLatin1String("--additions"))
             additions = value.toInt();
         else if (option == QLatin1String("--journal"))
-            journal = parseJournal(value);
+            conditions.journal = parseJournal(value);
+        else if (option == QLatin1String("--latency-ms"))
+            conditions.latencyMs = value.toInt();
+        else if (option == QLatin1String("--plain-records"))
+            conditions.plainRecords = value == QLatin1String("durable");
         else if (option == QLatin1String("--program-dir"))
             folder.programDir = value;
         else if (option == QLatin1String("--server"))
@@ -355,9 +353,9 @@ int childMain(const QStringList &arguments)
     if (kind == QLatin1String("prepare"))
         prepareRun(folder, additions);
     else if (kind == QLatin1String("cycle"))
-        cycleRun(folder, database, journal);
+        cycleRun(folder, database, conditions);
     else if (kind == QLatin1String("plain"))
-        plainRun(folder, database, journal);
+        plainRun(folder, database, conditions);
     else if (kind == QLatin1String("selection"))
         selectionRun(folder, database);
     else

@@ -15,6 +15,7 @@ namespace veltrano::bench {
 struct PlainLoopResult {
     int sent = 0; // addition documents posted
     int writtenBack = 0; // identifiers written back
+    int requests = 0; // every request sent: logins, merchant forms and documents
 };
 
 // What one manual cycle sends and runs, without its own work: the pending selection, then for each row the
@@ -22,7 +23,11 @@ struct PlainLoopResult {
 // prepared document to "titles/add", and the write-back of the identifier found after "UUID". The token is
 // fetched before the first row and renewed as the cycle renews it. No document is built, nothing is logged,
 // no progress is kept, no archive file is written. The prepared list must follow the selection row by row.
+//
+// With a record folder, each addition is announced on disk before its request as the protocol requires, in the
+// least costly durable way: a new file of one line written straight to its name, flushed, and the folder
+// flushed (the folder stays open for the whole loop); removed once the write-back committed.
 PlainLoopResult runPlainLoop(BackofficeQueries &db, RestComponents &rest, const PlatformLogin &login,
-    const RegionalSettings &regional, const QList<PreparedAddition> &prepared);
+    const RegionalSettings &regional, const QList<PreparedAddition> &prepared, const QString &recordFolder);
 
 } // namespace veltrano::bench

@@ -22,6 +22,8 @@ struct RunFolder {
     QString runDatabase() const { return file("run.fdb"); } // a fresh copy of the master for each run
     QString preparedRequests() const { return file("requests.bin"); }
     QString programFolder() const { return programDir.isEmpty() ? file("program") : programDir; } // Integracao below it
+    // Where the plain loop announces its additions: beside the cycle's in-flight records, on the same file system.
+    QString plainRecordFolder() const { return QDir(programFolder()).filePath(QStringLiteral("plain-records")); }
     QString workingFolder() const { return file("work"); }
     QString result(const char *kind) const { return file(kind) + QStringLiteral(".result"); }
     QString journalFile(const char *kind) const { return file(kind) + QStringLiteral("-journal.jsonl"); }

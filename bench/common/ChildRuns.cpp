@@ -1,0 +1,42 @@
+#include "ChildRuns.h"
+
+#include <QFile>
+
+#include <cstdio>
+#include <spawn.h>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char **environ;
+
+namespace veltrano::bench {
+
+void runChild(const QStringList &arguments)
+{
+    std::vector<std::string> storage { "/proc/self/exe" };
+    for (const QString &a : arguments)
+        storage.push_back(a.toStdString());
+    std::vector<char *> argv;
+    for (std::string &s : storage)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start a child process");
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("the run \"" + arguments.join(QLatin1Char(' ')).toStdString() + "\" failed");
+}
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
+} // namespace veltrano::bench

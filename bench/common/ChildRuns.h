@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace veltrano::bench {
+
+// Runs this program again (/proc/self/exe) with the arguments and waits for it; throws std::runtime_error when
+// it cannot start or does not exit with 0. Each measured run is a fresh process, so that its peak memory is its
+// own.
+void runChild(const QStringList &arguments);
+
+// The load averages of /proc/loadavg ("1.20 0.85 0.60"), "?" when it cannot be read: figures taken while the
+// machine is busy with other work are only comparable with figures taken under a similar load.
+QString loadAverage();
+
+} // namespace veltrano::bench
