@@ -12,6 +12,7 @@
 // time and its peak resident memory (VmHWM) through a result file.
 // With --server every measured run reaches its copy through the Firebird server on HOST instead of the embedded
 // engine, as an installation does; the password comes from the environment (see DatabaseAccess).
+#include "BenchOptions.h"
 #include "BenchRuns.h"
 #include "ChildRuns.h"
 #include "DatabaseAccess.h"
@@ -34,10 +35,8 @@ using namespace veltrano::bench;
 namespace {
 
 struct Options {
-    QList<int> sizes { 1000, 10000 };
+    CommonOptions common;
     RunConditions conditions;
-    int rounds = 1;
-    QString workDir = QDir::tempPath();
     QString programDir; // empty: inside the run folder
     DatabaseAccess database; // the same for every measured run, so that the cycle and the loop compare alike
 };
@@ -69,16 +68,6 @@ JournalMode parseJournal(const QString &name)
     throw std::invalid_argument("--journal takes null, file or none");
 }
 
-int parseCount(const QString &text, const char *what, int lowest, int highest)
-{
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    if (!ok || value < lowest || value > highest)
-        throw std::invalid_argument(std::string(what) + " takes a whole number from " + std::to_string(lowest) + " to "
-            + std::to_string(highest));
-    return value;
-}
-
 // A fresh copy of the master for the next run, handed to the server when the runs go through one.
 void copyMaster(const RunFolder &folder, const DatabaseAccess &database)
 {
@@ -100,11 +89,6 @@ QStringList measuredRun(const char *kind, const RunFolder &folder, const Options
               << QStringLiteral("--plain-records")
               << (options.conditions.plainRecords ? QStringLiteral("durable") : QStringLiteral("none"));
     return arguments;
-}
-
-double megabytes(qint64 kb)
-{
-    return double(kb) * 1024.0 / 1e6;
 }
 
 // Both runs must have sent the same bytes, in the same order: the loop is then a fair yardstick.
@@ -166,7 +150,7 @@ SizeFigures benchmarkSize(const QString &root, int additions, const Options &opt
 
     SizeFigures figures;
     figures.additions = additions;
-    for (int round = 1; round <= options.rounds; ++round) {
+    for (int round = 1; round <= options.common.rounds; ++round) {
         const QString loadBefore = loadAverage();
         copyMaster(folder, options.database);
         runChild(measuredRun("cycle", folder, options) << QStringLiteral("--program-dir") << folder.programFolder());
@@ -215,21 +199,11 @@ int parentMain(const QStringList &arguments)
 {
     Options options;
     try {
-        for (qsizetype i = 1; i < arguments.size(); ++i) {
-            const QString &option = arguments.at(i);
-            if (i + 1 >= arguments.size())
-                throw std::invalid_argument("unknown option or missing value: " + option.toStdString());
-            const QString value = arguments.at(++i);
-            if (option == QLatin1String("--sizes")) {
-                options.sizes.clear();
-                for (const QString &size : value.split(QLatin1Char(',')))
-                    options.sizes << parseCount(size, "--sizes", 1, 1000000);
-            } else if (option == QLatin1String("--journal")) {
+        readOptions(arguments, [&](const QString &option, const QString &value) {
+            if (options.common.take(option, value))
+                return true;
+            if (option == QLatin1String("--journal")) {
                 options.conditions.journal = parseJournal(value);
-            } else if (option == QLatin1String("--rounds")) {
-                options.rounds = parseCount(value, "--rounds", 1, 100);
-            } else if (option == QLatin1String("--work-dir")) {
-                options.workDir = value;
             } else if (option == QLatin1String("--program-dir")) {
                 options.programDir = value;
             } else if (option == QLatin1String("--latency-ms")) {
@@ -243,9 +217,10 @@ int parentMain(const QStringList &arguments)
                     throw std::invalid_argument("--server takes the host of the Firebird server, e.g. 127.0.0.1");
                 options.database.server = value;
             } else {
-                throw std::invalid_argument("unknown option: " + option.toStdString());
+                return false;
             }
-        }
+            return true;
+        });
     } catch (const std::invalid_argument &e) {
         std::fprintf(stderr, "veltrano-bench-cycle: %s\n%s", e.what(), usage);
         return 2;
@@ -257,9 +232,9 @@ int parentMain(const QStringList &arguments)
         return 2;
     }
 
-    QTemporaryDir root(QDir(options.workDir).filePath(QStringLiteral("veltrano-bench-cycle-XXXXXX")));
+    QTemporaryDir root(QDir(options.common.workDir).filePath(QStringLiteral("veltrano-bench-cycle-XXXXXX")));
     if (!root.isValid()) {
-        std::fprintf(stderr, "veltrano-bench-cycle: cannot make a folder in %s\n", qPrintable(options.workDir));
+        std::fprintf(stderr, "veltrano-bench-cycle: cannot make a folder in %s\n", qPrintable(options.common.workDir));
         return 1;
     }
     try {
@@ -281,11 +256,11 @@ int parentMain(const QStringList &arguments)
         qPrintable(root.path()),
         qPrintable(options.programDir.isEmpty() ? QStringLiteral("the run folder")
                                                 : options.programDir + QStringLiteral("/Integracao")),
-        options.rounds, qPrintable(loadAverage()));
+        options.common.rounds, qPrintable(loadAverage()));
 
     QList<SizeFigures> all;
     try {
-        for (int size : options.sizes)
+        for (int size : options.common.sizes)
             all << benchmarkSize(root.path(), size, options);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "veltrano-bench-cycle: %s\n", e.what());

@@ -8,6 +8,7 @@
 // a fresh copy of it, so its peak memory (VmHWM) is its own. The database is opened with the embedded engine,
 // inside the window's process.
 #include "BenchDatabase.h"
+#include "BenchOptions.h"
 #include "ChildRuns.h"
 #include "RunResult.h"
 #include "WindowRun.h"
@@ -26,39 +27,18 @@ using namespace veltrano::bench;
 
 namespace {
 
-struct Options {
-    QList<int> sizes { 1000, 10000 };
-    int rounds = 1;
-    QString workDir = QDir::tempPath();
-};
-
 const char *usage = "usage: veltrano-bench-window [--sizes N[,N...]] [--rounds R] [--work-dir DIR]\n";
 
 // What the window is aimed at, at the largest size.
 constexpr double largestStallAimMs = 50.0;
 constexpr double p99AimMs = 16.0;
 
-int parseCount(const QString &text, const char *what, int lowest, int highest)
-{
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    if (!ok || value < lowest || value > highest)
-        throw std::invalid_argument(std::string(what) + " takes a whole number from " + std::to_string(lowest) + " to "
-            + std::to_string(highest));
-    return value;
-}
-
-double megabytes(qint64 kb)
-{
-    return double(kb) * 1024.0 / 1e6;
-}
-
 struct SizeFigures {
     int additions = 0;
     RunResult worst; // the round with the largest stall
 };
 
-SizeFigures benchmarkSize(const QString &root, int additions, const Options &options)
+SizeFigures benchmarkSize(const QString &root, int additions, const CommonOptions &options)
 {
     const QDir folder(QDir(root).filePath(QStringLiteral("size-%1").arg(additions)));
     QDir().mkpath(folder.path());
@@ -102,25 +82,10 @@ SizeFigures benchmarkSize(const QString &root, int additions, const Options &opt
 
 int parentMain(const QStringList &arguments)
 {
-    Options options;
+    CommonOptions options;
     try {
-        for (qsizetype i = 1; i < arguments.size(); ++i) {
-            const QString &option = arguments.at(i);
-            if (i + 1 >= arguments.size())
-                throw std::invalid_argument("unknown option or missing value: " + option.toStdString());
-            const QString value = arguments.at(++i);
-            if (option == QLatin1String("--sizes")) {
-                options.sizes.clear();
-                for (const QString &size : value.split(QLatin1Char(',')))
-                    options.sizes << parseCount(size, "--sizes", 1, 1000000);
-            } else if (option == QLatin1String("--rounds")) {
-                options.rounds = parseCount(value, "--rounds", 1, 100);
-            } else if (option == QLatin1String("--work-dir")) {
-                options.workDir = value;
-            } else {
-                throw std::invalid_argument("unknown option: " + option.toStdString());
-            }
-        }
+        readOptions(
+            arguments, [&](const QString &option, const QString &value) { return options.take(option, value); });
     } catch (const std::invalid_argument &e) {
         std::fprintf(stderr, "veltrano-bench-window: %s\n%s", e.what(), usage);
         return 2;
