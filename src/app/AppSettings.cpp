@@ -1,6 +1,7 @@
 #include "app/AppSettings.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace veltrano {
 
@@ -23,45 +24,100 @@ QString defaultDatabasePath(const QString &programFolder)
 
 } // namespace
 
+void AppSettings::readPassAut(const IniFile &file, const InstallationSettings &installation,
+    const ProtectedPassword &passwords, const PasswordKeyring *keyring)
+{
+    try {
+        if (const auto credential = installation.credentials.read(kPassAut)) {
+            passAut = *credential;
+            passAutSource = installation.credentials.sourceDescription(kPassAut);
+            return;
+        }
+    } catch (const ServiceCredentials::CredentialError &error) {
+        throw InstallationSettings::InvalidSettingError(error.what());
+    }
+    const auto stored = file.readValue(sectionName(), kPassAut);
+    if (!stored) {
+        passAut = installation.defaultPassword;
+        passAutSource = QStringLiteral("\"DefaultPassword\" da instalação (%1)")
+                            .arg(installation.passwordSources.value(QStringLiteral("DefaultPassword")));
+        return;
+    }
+    const QString where = u'"' + kPassAut + QStringLiteral("\" in ") + file.path() + QStringLiteral(": ");
+    if (const auto entry = PasswordKeyring::entryOf(*stored)) {
+        passAutSource = QStringLiteral("chaveiro da sessão, entrada \"%1\" do serviço Veltrano").arg(*entry);
+        if (!keyring) {
+            passAutError = where
+                + QStringLiteral("a senha está no chaveiro da sessão, que só a janela lê; para o serviço, use uma "
+                                 "credencial do systemd ou veltrano --protect-password PassAut");
+            return;
+        }
+        try {
+            passAut = keyring->read(*entry);
+        } catch (const PasswordKeyring::Unavailable &error) {
+            passAutError = where + QString::fromUtf8(error.what())
+                + QStringLiteral("; digite a senha de novo e clique em Salvar, ou desbloqueie o chaveiro e reinicie");
+        }
+        return;
+    }
+    passAutSource = QStringLiteral("\"PassAut\" em %1, %2")
+                        .arg(QDir::toNativeSeparators(file.path()),
+                            ProtectedPassword::isProtected(*stored) ? QStringLiteral("forma protegida")
+                                                                    : QStringLiteral("em claro"));
+    const auto cannotReveal
+        = [&](const std::exception &error) { passAutError = where + QString::fromUtf8(error.what()); };
+    try {
+        passAut = passwords.reveal(*stored);
+    } catch (const ProtectedPassword::RevealError &error) {
+        cannotReveal(error);
+    } catch (const ProtectedPassword::KeyFileError &error) {
+        // A key file that may not be used (readable by others, another user's, ...) is told like a value
+        // that cannot be revealed, not thrown at the window being made.
+        cannotReveal(error);
+    }
+}
+
 AppSettings AppSettings::LerConf(const IniFile &file, const InstallationSettings &installation,
-    const QString &programFolder, const ProtectedPassword &passwords)
+    const QString &programFolder, const ProtectedPassword &passwords, const PasswordKeyring *keyring)
 {
     const QString section = sectionName();
     AppSettings settings;
     settings.baseUrl = file.readString(section, kBaseUrl, installation.defaultBaseUrl);
     settings.emailAut = file.readString(section, kEmailAut, installation.defaultEmail);
-    if (const auto stored = file.readValue(section, kPassAut)) {
-        const auto cannotReveal = [&](const std::exception &error) {
-            settings.passAutError = u'"' + kPassAut + QStringLiteral("\" in ") + file.path() + QStringLiteral(": ")
-                + QString::fromUtf8(error.what());
-        };
-        try {
-            settings.passAut = passwords.reveal(*stored);
-        } catch (const ProtectedPassword::RevealError &error) {
-            cannotReveal(error);
-        } catch (const ProtectedPassword::KeyFileError &error) {
-            // A key file that may not be used (readable by others, another user's, ...) is told like a value
-            // that cannot be revealed, not thrown at the window being made.
-            cannotReveal(error);
-        }
-    } else {
-        settings.passAut = installation.defaultPassword;
-    }
+    settings.readPassAut(file, installation, passwords, keyring);
     settings.hostLedora = file.readString(section, kHostLedora, QStringLiteral("localhost"));
     settings.bancoLedora = file.readString(section, kBancoLedora, defaultDatabasePath(programFolder));
     settings.ativarstatus = file.readBool(section, kAtivarstatus, false);
     return settings;
 }
 
-void AppSettings::SalvaConf(IniFile &file, const ProtectedPassword &passwords) const
+std::optional<QString> AppSettings::SalvaConf(
+    IniFile &file, const ProtectedPassword &passwords, PasswordKeyring *keyring) const
 {
     const QString section = sectionName();
+    std::optional<QString> keyringFailure;
     file.writeString(section, kBaseUrl, baseUrl);
     file.writeString(section, kEmailAut, emailAut);
-    if (passAutError.isEmpty())
-        file.writeString(section, kPassAut, passwords.protect(passAut));
+    if (passAutError.isEmpty()) {
+        QString stored;
+        if (keyring && !passAut.isEmpty()) {
+            const QString entry = PasswordKeyring::entryFor(kPassAut, QFileInfo(file.path()).absolutePath());
+            try {
+                keyring->write(entry, passAut);
+                stored = PasswordKeyring::markerFor(entry);
+            } catch (const PasswordKeyring::Unavailable &error) {
+                keyringFailure = QStringLiteral("A senha de PassAut não foi guardada no chaveiro da sessão (%1); foi "
+                                                "gravada em %2 na forma protegida.")
+                                     .arg(QString::fromUtf8(error.what()), QDir::toNativeSeparators(file.path()));
+            }
+        }
+        if (stored.isEmpty())
+            stored = passwords.protect(passAut);
+        file.writeString(section, kPassAut, stored);
+    }
     file.writeString(section, kHostLedora, hostLedora);
     file.writeString(section, kBancoLedora, bancoLedora);
+    return keyringFailure;
 }
 
 void AppSettings::writeAtivarstatus(IniFile &file, bool on)

@@ -2,9 +2,12 @@
 
 #include "app/IniFile.h"
 #include "app/InstallationSettings.h"
+#include "app/PasswordKeyring.h"
 #include "app/ProtectedPassword.h"
 
 #include <QString>
+
+#include <optional>
 
 namespace veltrano {
 
@@ -12,7 +15,7 @@ namespace veltrano {
 struct AppSettings {
     QString baseUrl; // "BaseUrl": the platform's API address
     QString emailAut; // "EmailAut": the platform login
-    QString passAut; // "PassAut": its password, in plain text here, protected in the file
+    QString passAut; // "PassAut": its password, in plain text here; in the file a keyring marker or protected
     QString hostLedora; // "HostLedora": the Firebird server
     QString bancoLedora; // "BancoLedora": the database file as the server sees it
     bool ativarstatus = false; // "Ativarstatus": automatic mode was on when the window was last closed or hidden
@@ -21,24 +24,40 @@ struct AppSettings {
     // that may not be used): what to tell the operator, who must type the password again and save, or correct
     // the key file. passAut is then empty. SalvaConf leaves the stored value alone while it is set.
     QString passAutError;
+    // Where passAut came from ("credencial do systemd ...", "chaveiro da sessão", ...), for --check; never the value.
+    QString passAutSource;
 
     static QString fileName() { return QStringLiteral("Veltrano.ini"); }
     static QString sectionName() { return QStringLiteral("Geral"); }
 
     // Loads the settings. An absent key takes its default: the installation's "DefaultBaseUrl", "DefaultEmail" and
     // "DefaultPassword", "localhost", and the program's folder followed by "quenvar.gdb"; a key present with an
-    // empty value stays empty. A missing or unreadable file gives the defaults and is not created.
+    // empty value stays empty. A missing file gives the defaults and is not created.
+    //
+    // "PassAut" comes from the systemd credential of that name when the service has one; otherwise from the file:
+    // a keyring marker is read from keyring (a missing keyring, or one that cannot be read, sets passAutError),
+    // a protected value is revealed, anything else is the plain password. Throws
+    // InstallationSettings::InvalidSettingError for a credential that cannot be read.
     static AppSettings LerConf(const IniFile &file, const InstallationSettings &installation,
-        const QString &programFolder, const ProtectedPassword &passwords);
+        const QString &programFolder, const ProtectedPassword &passwords, const PasswordKeyring *keyring = nullptr);
 
-    // Writes "BaseUrl", "EmailAut", "PassAut" (protected), "HostLedora" and "BancoLedora", in this order, one key
-    // per write; "Ativarstatus" stays as it was, and so does "PassAut" while passAutError is set (passAut is then
-    // not the stored password, and writing it would lose that for good). A failed write throws
-    // IniFile::WriteError and leaves the keys before it written.
-    void SalvaConf(IniFile &file, const ProtectedPassword &passwords) const;
+    // Writes "BaseUrl", "EmailAut", "PassAut", "HostLedora" and "BancoLedora", in this order, one key per write;
+    // "Ativarstatus" stays as it was, and so does "PassAut" while passAutError is set (passAut is then not the
+    // stored password, and writing it would lose that for good). A failed write throws IniFile::WriteError and
+    // leaves the keys before it written.
+    //
+    // With a keyring, the password goes there and "PassAut" gets the marker of its entry; when the keyring cannot
+    // take it, the protected form goes to the file instead and the result says so, for the service log. Without
+    // one, the protected form goes to the file.
+    [[nodiscard]] std::optional<QString> SalvaConf(
+        IniFile &file, const ProtectedPassword &passwords, PasswordKeyring *keyring = nullptr) const;
 
     // Stores the switch state: "1" when on, "0" when off.
     static void writeAtivarstatus(IniFile &file, bool on);
+
+private:
+    void readPassAut(const IniFile &file, const InstallationSettings &installation, const ProtectedPassword &passwords,
+        const PasswordKeyring *keyring);
 };
 
 } // namespace veltrano

@@ -11,9 +11,11 @@ namespace {
 // Reads one key, the environment first.
 class InstallationSource {
 public:
-    InstallationSource(const QString &filePath, const QProcessEnvironment &environment)
+    InstallationSource(
+        const QString &filePath, const QProcessEnvironment &environment, const ServiceCredentials &credentials)
         : m_file(filePath)
         , m_environment(environment)
+        , m_credentials(credentials)
     {
     }
 
@@ -40,11 +42,25 @@ public:
             target = value->text;
     }
 
-    void readPassword(const QString &key, const ProtectedPassword &passwords, QString &target) const
+    // The credential first, then the environment and the file; sources learns which one it was.
+    void readPassword(
+        const QString &key, const ProtectedPassword &passwords, QString &target, QMap<QString, QString> &sources) const
     {
+        try {
+            if (const auto credential = m_credentials.read(key)) {
+                target = *credential;
+                sources[key] = m_credentials.sourceDescription(key);
+                return;
+            }
+        } catch (const ServiceCredentials::CredentialError &error) {
+            throw InstallationSettings::InvalidSettingError(error.what());
+        }
         const auto value = read(key);
-        if (!value)
+        if (!value) {
+            sources[key] = QStringLiteral("não definida");
             return;
+        }
+        sources[key] = passwordSource(key, *value);
         try {
             target = passwords.reveal(value->text);
         } catch (const ProtectedPassword::RevealError &error) {
@@ -94,8 +110,19 @@ public:
     }
 
 private:
+    QString passwordSource(const QString &key, const Value &value) const
+    {
+        const QString form = ProtectedPassword::isProtected(value.text) ? QStringLiteral("forma protegida")
+                                                                        : QStringLiteral("em claro");
+        const QString variable = environmentName(key);
+        if (m_environment.contains(variable))
+            return QStringLiteral("variável de ambiente %1, %2").arg(variable, form);
+        return QStringLiteral("\"%1\" em %2, %3").arg(key, QDir::toNativeSeparators(m_file.path()), form);
+    }
+
     IniFile m_file;
     const QProcessEnvironment &m_environment;
+    const ServiceCredentials &m_credentials;
 };
 
 } // namespace
@@ -104,16 +131,19 @@ InstallationSettings InstallationSettings::load(
     const QString &programFolder, const ProtectedPassword &passwords, const QProcessEnvironment &environment)
 {
     const QDir folder(programFolder);
-    const InstallationSource source(folder.absoluteFilePath(fileName()), environment);
     InstallationSettings settings;
+    settings.credentials = ServiceCredentials::fromEnvironment(environment);
+    const InstallationSource source(folder.absoluteFilePath(fileName()), environment, settings.credentials);
     source.readText(QStringLiteral("DbUser"), settings.dbUser);
-    source.readPassword(QStringLiteral("DbPassword"), passwords, settings.dbPassword);
+    source.readPassword(QStringLiteral("DbPassword"), passwords, settings.dbPassword, settings.passwordSources);
     source.readText(QStringLiteral("DbCharset"), settings.dbCharset);
     source.readText(QStringLiteral("FallbackEmail"), settings.fallbackEmail);
-    source.readPassword(QStringLiteral("FallbackPassword"), passwords, settings.fallbackPassword);
+    source.readPassword(
+        QStringLiteral("FallbackPassword"), passwords, settings.fallbackPassword, settings.passwordSources);
     source.readText(QStringLiteral("DefaultBaseUrl"), settings.defaultBaseUrl);
     source.readText(QStringLiteral("DefaultEmail"), settings.defaultEmail);
-    source.readPassword(QStringLiteral("DefaultPassword"), passwords, settings.defaultPassword);
+    source.readPassword(
+        QStringLiteral("DefaultPassword"), passwords, settings.defaultPassword, settings.passwordSources);
     source.readText(QStringLiteral("Cpf"), settings.cpf);
     source.readSeconds(QStringLiteral("ConnectTimeout"), settings.connectTimeoutSeconds);
     source.readSeconds(QStringLiteral("RequestTimeout"), settings.requestTimeoutSeconds);

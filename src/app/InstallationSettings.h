@@ -2,6 +2,9 @@
 
 #include "api/RegionalSettings.h"
 #include "app/ProtectedPassword.h"
+#include "app/ServiceCredentials.h"
+
+#include <QMap>
 
 #include <QProcessEnvironment>
 #include <QString>
@@ -13,7 +16,8 @@ namespace veltrano {
 // What the installation supplies, from "Veltrano.install.ini" (section "Instalacao") in the program's folder.
 // An environment variable VELTRANO_ followed by the key in upper case (VELTRANO_DBPASSWORD, ...) takes the place
 // of the file's value whenever it is set, even to an empty text. The three passwords may be in the protected
-// form of ProtectedPassword; they are revealed here. The program holds no password or address of its own: what
+// form of ProtectedPassword; they are revealed here. A systemd credential of a password's key (ServiceCredentials)
+// takes the place of both. The program holds no password or address of its own: what
 // the installation leaves out stays empty (an empty "DefaultBaseUrl" makes the first request fail with a
 // message that asks for the platform's address).
 struct InstallationSettings {
@@ -40,6 +44,12 @@ struct InstallationSettings {
     // "Regional": the locale whose forms numbers and dates take ("pt_BR"); absent or empty, the system's
     RegionalSettings regional = RegionalSettings::fromSystem();
 
+    // The credentials folder that systemd gave the service, if any; "PassAut" is looked up there too.
+    ServiceCredentials credentials;
+    // Where each of the three passwords came from ("DbPassword" -> "credencial do systemd ..."), for --check;
+    // never the value.
+    QMap<QString, QString> passwordSources;
+
     static constexpr int maxTimeoutSeconds = 86400;
     static constexpr qint64 maxLogBytes = qint64(1) << 40;
     static constexpr int maxLogGenerations = 100;
@@ -51,7 +61,7 @@ struct InstallationSettings {
     // and the environment's overrides. Throws InvalidSettingError for a time-out that is not a whole number of
     // seconds from 1 to maxTimeoutSeconds, a log size that is not a whole number of bytes from 1 to maxLogBytes,
     // a number of log generations that is not a whole number from 0 to maxLogGenerations, a "Regional" that
-    // names no locale, and for a protected password that cannot be revealed.
+    // names no locale, for a protected password that cannot be revealed and for a credential that cannot be read.
     static InstallationSettings load(const QString &programFolder, const ProtectedPassword &passwords,
         const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
 };

@@ -109,6 +109,15 @@ int SetupCheck::run(const HomeFolder &home, QTextStream &out)
     } catch (const std::exception &e) {
         steps.fail(QStringLiteral("Configurações"), QString::fromUtf8(e.what()));
     }
+    // Where each password came from, never its value: the administrator sees whether a credential of the
+    // service, the keyring or a file was used.
+    if (setup.settings.passAutError.isEmpty())
+        steps.pass(QStringLiteral("Senha PassAut"), setup.settings.passAutSource);
+    else
+        steps.fail(QStringLiteral("Senha PassAut"), setup.settings.passAutSource + QStringLiteral(": não foi lida"));
+    for (const QString &key :
+        { QStringLiteral("DbPassword"), QStringLiteral("FallbackPassword"), QStringLiteral("DefaultPassword") })
+        steps.pass(QStringLiteral("Senha ") + key, setup.installation.passwordSources.value(key));
     steps.pass(QStringLiteral("Formas regionais"), setup.installation.regional.description());
 
     const QString database = setup.database.connectionString();

@@ -416,8 +416,8 @@ void TForm1::FormCreate()
     ensureArchiveFolder(m_environment.homeFolder);
 
     const IniFile file(settingsFilePath());
-    const AppSettings settings
-        = AppSettings::LerConf(file, m_environment.installation, m_environment.homeFolder, passwords());
+    const AppSettings settings = AppSettings::LerConf(
+        file, m_environment.installation, m_environment.homeFolder, passwords(), m_environment.keyring.get());
     edtBaseUrl->setText(settings.baseUrl);
     edtEmailAut->setText(settings.emailAut);
     edtPassAut->setText(settings.passAut);
@@ -676,7 +676,9 @@ void TForm1::Tb03Click()
     settings.hostLedora = edtHostLedora->text();
     settings.bancoLedora = edtBancoLedora->text();
     IniFile file(settingsFilePath());
-    settings.SalvaConf(file, passwords());
+    // A keyring that could not take the password: it went to the file in the protected form, and the log says so.
+    if (const auto keyringFailure = settings.SalvaConf(file, passwords(), m_environment.keyring.get()))
+        m_host.addLogEntry(*keyringFailure);
 }
 
 void TForm1::SpeedButton2Click()

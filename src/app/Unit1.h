@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -26,6 +27,7 @@ class QWidget;
 
 namespace veltrano {
 
+class PasswordKeyring;
 class ProtectedPassword;
 class ToggleSwitch;
 class WindowHost;
@@ -45,6 +47,7 @@ public:
         QString homeFolder; // the program's folder: "Veltrano.ini", "Integracao"
         InstallationSettings installation; // login defaults and the preset of "Cpf  do Cedente"
         QString keyFilePath; // of the protected passwords; empty: the user's own key file
+        std::shared_ptr<PasswordKeyring> keyring; // where "Salvar" keeps "PassAut"; empty: the settings file
         MessageBoxFunction messageBox; // empty: a modal QMessageBox
         std::function<bool()> notificationAreaAvailable; // empty: ask the desktop
     };

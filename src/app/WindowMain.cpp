@@ -2,6 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "app/CycleEndRecorder.h"
+#include "app/DesktopKeyring.h"
 #include "app/InstallationSettings.h"
 #include "app/PersistentLog.h"
 #include "app/ProtectedPassword.h"
@@ -69,6 +70,7 @@ int runWindow(const QString &homeFolder, const JobBodyFactory &makeJobBody)
 
     TForm1::Environment environment;
     environment.homeFolder = homeFolder;
+    environment.keyring = std::make_shared<DesktopKeyring>();
     std::optional<QString> startError;
     try {
         const ProtectedPassword passwords(ProtectedPassword::defaultKeyFilePath());

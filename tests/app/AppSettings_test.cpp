@@ -101,7 +101,7 @@ TEST_F(AppSettingsTest, SalvaConfWritesTheFiveKeysInOrderAndLeavesTheSwitch)
     edited.hostLedora = QStringLiteral("192.168.0.10");
     edited.bancoLedora = QString::fromUtf8("C:\\Ledora\\Dados\\Concei\u00e7\u00e3o.gdb");
     edited.ativarstatus = false; // the switch is not SalvaConf's
-    edited.SalvaConf(file, passwords);
+    EXPECT_EQ(edited.SalvaConf(file, passwords), std::nullopt);
 
     const QList<QByteArray> lines = fileBytes().split('\n');
     ASSERT_EQ(lines.size(), 12) << fileBytes().toStdString();
@@ -152,13 +152,13 @@ TEST_F(AppSettingsTest, PassAutIsRevealedOrTakenAsPlain)
     // Saving the other settings meanwhile leaves the stored value as it was: the key's owner can still read it.
     AppSettings changed = settings;
     changed.hostLedora = QStringLiteral("outro-servidor");
-    changed.SalvaConf(file, passwords);
+    EXPECT_EQ(changed.SalvaConf(file, passwords), std::nullopt);
     EXPECT_EQ(file.readValue(QStringLiteral("Geral"), QStringLiteral("PassAut")), foreign);
     EXPECT_EQ(lerConf().hostLedora, QStringLiteral("outro-servidor"));
     // A password typed in its place is what is saved.
     changed.passAutError.clear();
     changed.passAut = QStringLiteral("nova");
-    changed.SalvaConf(file, passwords);
+    EXPECT_EQ(changed.SalvaConf(file, passwords), std::nullopt);
     EXPECT_EQ(lerConf().passAut, QStringLiteral("nova"));
 }
 
@@ -188,5 +188,39 @@ TEST_F(AppSettingsTest, FailedWritesNameTheFile)
     const std::string expected
         = "Unable to write to " + QFileInfo(dir.path()).absoluteFilePath().toStdString() + ": Is a directory";
     EXPECT_EQ(messageOf([&] { AppSettings::writeAtivarstatus(folder, true); }), expected);
-    EXPECT_EQ(messageOf([&] { AppSettings().SalvaConf(folder, passwords); }), expected);
+    EXPECT_EQ(messageOf([&] { (void)AppSettings().SalvaConf(folder, passwords); }), expected);
+}
+
+TEST_F(AppSettingsTest, PassAutComesFromTheServiceCredentialElseTheFileAndSaysWhence)
+{
+    const QString path = QDir::toNativeSeparators(file.path());
+    installation.passwordSources[QStringLiteral("DefaultPassword")] = QStringLiteral("não definida");
+    EXPECT_EQ(lerConf().passAutSource, QStringLiteral("\"DefaultPassword\" da instalação (não definida)"));
+    testutil::writeFileBytes(file.path(), "[Geral]\r\nPassAut=em claro\r\n");
+    EXPECT_EQ(lerConf().passAutSource, QStringLiteral("\"PassAut\" em %1, em claro").arg(path));
+    testutil::writeFileBytes(
+        file.path(), "[Geral]\r\nPassAut=" + passwords.protect(QStringLiteral("x")).toLatin1() + "\r\n");
+    EXPECT_EQ(lerConf().passAutSource, QStringLiteral("\"PassAut\" em %1, forma protegida").arg(path));
+
+    // Saved by the window into the desktop keyring: a program without the keyring says so and takes no password.
+    testutil::writeFileBytes(file.path(), "[Geral]\r\nPassAut=keyring:PassAut@/home/op/veltrano\r\n");
+    const AppSettings withoutKeyring = lerConf();
+    EXPECT_EQ(withoutKeyring.passAut, QString());
+    EXPECT_EQ(withoutKeyring.passAutError,
+        QStringLiteral("\"PassAut\" in %1: a senha está no chaveiro da sessão, que só a janela lê; para o serviço, use "
+                       "uma credencial do systemd ou veltrano --protect-password PassAut")
+            .arg(file.path()));
+
+    // The service's credential takes the place of whatever the file holds.
+    testutil::TempDir credentials;
+    testutil::writeFileBytes(credentials.file(QStringLiteral("PassAut")), "da credencial\n");
+    installation.credentials = veltrano::ServiceCredentials(credentials.path());
+    const AppSettings fromCredential = lerConf();
+    EXPECT_EQ(fromCredential.passAut, QStringLiteral("da credencial"));
+    EXPECT_TRUE(fromCredential.passAutError.isEmpty());
+    EXPECT_EQ(fromCredential.passAutSource,
+        QStringLiteral("credencial do systemd ") + credentials.file(QStringLiteral("PassAut")));
+    QFile::remove(credentials.file(QStringLiteral("PassAut")));
+    QDir(credentials.path()).mkdir(QStringLiteral("PassAut"));
+    EXPECT_THROW(lerConf(), InstallationSettings::InvalidSettingError);
 }

@@ -3,6 +3,7 @@
 #include "util/TempDir.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -205,4 +206,53 @@ TEST_F(InstallationSettingsTest, ValuesTheInstallationMustCorrectAreRefused)
     const std::string message = loadError(noVariables);
     EXPECT_NE(message.find("\"FallbackPassword\" in " + installFile().toStdString() + ": "), std::string::npos)
         << message;
+}
+
+TEST_F(InstallationSettingsTest, SystemdCredentialsComeBeforeTheEnvironmentAndTheFile)
+{
+    testutil::TempDir credentials;
+    testutil::writeFileBytes(installFile(),
+        "[Instalacao]\r\nDbPassword=do-arquivo\r\nFallbackPassword="
+            + passwords.protect(QStringLiteral("protegida")).toLatin1() + "\r\n");
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("CREDENTIALS_DIRECTORY"), credentials.path());
+    environment.insert(QStringLiteral("VELTRANO_DBPASSWORD"), QStringLiteral("do-ambiente"));
+    environment.insert(QStringLiteral("VELTRANO_DEFAULTPASSWORD"), QStringLiteral("do-ambiente"));
+
+    // What systemd puts in the file: the password as it was given, most often with a line feed at its end.
+    const std::pair<QByteArray, QString> contents[] = {
+        { "da credencial\n", s("da credencial") },
+        { "da credencial\r\n", s("da credencial") },
+        { "sem fim de linha", s("sem fim de linha") },
+        { " brancos mantidos \n\n", s(" brancos mantidos \n") },
+        { "s\xc3\xaanha\n", s("s\u00eanha") },
+        { "", s("") },
+    };
+    for (const auto &[bytes, password] : contents) {
+        SCOPED_TRACE(bytes.toStdString());
+        testutil::writeFileBytes(credentials.file(QStringLiteral("DbPassword")), bytes);
+        const InstallationSettings settings = load(environment);
+        EXPECT_EQ(settings.dbPassword, password);
+        EXPECT_EQ(settings.fallbackPassword, s("protegida"));
+        EXPECT_EQ(settings.defaultPassword, s("do-ambiente"));
+        EXPECT_EQ(settings.passwordSources.value(s("DbPassword")),
+            s("credencial do systemd ") + credentials.file(QStringLiteral("DbPassword")));
+        EXPECT_EQ(settings.passwordSources.value(s("FallbackPassword")),
+            s("\"FallbackPassword\" em %1, forma protegida").arg(installFile()));
+        EXPECT_EQ(settings.passwordSources.value(s("DefaultPassword")),
+            s("variável de ambiente VELTRANO_DEFAULTPASSWORD, em claro"));
+    }
+    EXPECT_EQ(load(noVariables).passwordSources.value(s("DefaultPassword")), s("não definida"));
+
+    // A credential that is there but cannot be used stops the program with its file's name, never its content.
+    QDir(credentials.path()).mkdir(QStringLiteral("FallbackPassword"));
+    testutil::writeFileBytes(credentials.file(QStringLiteral("DbPassword")), "n\xe3o utf-8\n");
+    const std::string error = loadError(environment);
+    EXPECT_NE(error.find(credentials.file(QStringLiteral("DbPassword")).toStdString()), std::string::npos) << error;
+    EXPECT_NE(error.find("não está em UTF-8"), std::string::npos) << error;
+    QFile::remove(credentials.file(QStringLiteral("DbPassword")));
+    EXPECT_EQ(loadError(environment),
+        s("A credencial do systemd %1 (CREDENTIALS_DIRECTORY) não pode ser usada: não é um arquivo")
+            .arg(credentials.file(QStringLiteral("FallbackPassword")))
+            .toStdString());
 }
