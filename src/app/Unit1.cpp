@@ -39,6 +39,9 @@ namespace {
 
 constexpr int kProcessingInterval = 20000;
 constexpr int kIndicatorInterval = 1000;
+// The window draws what the engine shows at most this often: often enough to look live, seldom enough that a
+// busy cycle leaves the window's thread free between batches.
+constexpr std::chrono::milliseconds kUpdateInterval { 50 };
 
 // The program's icon: a blue rounded square with a white "V", drawn at the sizes the desktop asks for most.
 QIcon programIcon()
@@ -317,26 +320,17 @@ void TForm1::buildWidgets()
 
 void TForm1::connectHost()
 {
-    connect(
-        &m_host, &WindowHost::logCleared, this, [this] { Memo1->clear(); }, Qt::QueuedConnection);
-    connect(
-        &m_host, &WindowHost::logEntryAdded, this, [this](const QString &entry) { Memo1->appendPlainText(entry); },
-        Qt::QueuedConnection);
-    connect(
-        &m_host, &WindowHost::progressChanged, this,
-        [this](int row, int total) {
-            Label5->setText(progressText(row, total));
-            // A range of 0..0 would turn the bar into a busy indicator; an empty selection shows an empty bar.
-            ProgressBar1->setRange(0, qMax(total, 1));
-            ProgressBar1->setValue(qBound(0, row, qMax(total, 1)));
-        },
-        Qt::QueuedConnection);
-    connect(
-        &m_host, &WindowHost::jsonViewChanged, this, [this](const QString &text) { mmJson->setPlainText(text); },
-        Qt::QueuedConnection);
+    // What the engine shows is drawn in batches (WindowUpdates), taken as it comes on the engine's thread.
+    m_updates
+        = new WindowUpdates([this](const WindowUpdates::Batch &batch) { drawUpdates(batch); }, kUpdateInterval, this);
+    connect(&m_host, &WindowHost::logCleared, m_updates, &WindowUpdates::clearLog, Qt::DirectConnection);
+    connect(&m_host, &WindowHost::logEntryAdded, m_updates, &WindowUpdates::addLogEntry, Qt::DirectConnection);
+    connect(&m_host, &WindowHost::progressChanged, m_updates, &WindowUpdates::setProgress, Qt::DirectConnection);
+    connect(&m_host, &WindowHost::jsonViewChanged, m_updates, &WindowUpdates::setJsonView, Qt::DirectConnection);
     connect(
         &m_host, &WindowHost::messageRequested, this,
         [this](const QString &text) {
+            m_updates->flush(); // the box comes after what was logged before it
             showMessageBox(QMessageBox::Information, text);
             m_host.acknowledgeMessage();
         },
@@ -638,8 +632,26 @@ void TForm1::BitBtn7Click()
     startJob(Job::Operations);
 }
 
+void TForm1::drawUpdates(const WindowUpdates::Batch &batch)
+{
+    if (batch.clearLog)
+        Memo1->clear();
+    if (!batch.entries.isEmpty())
+        Memo1->appendPlainText(batch.entries.join(QLatin1Char('\n')));
+    if (batch.progress) {
+        const auto [row, total] = *batch.progress;
+        Label5->setText(progressText(row, total));
+        // A range of 0..0 would turn the bar into a busy indicator; an empty selection shows an empty bar.
+        ProgressBar1->setRange(0, qMax(total, 1));
+        ProgressBar1->setValue(qBound(0, row, qMax(total, 1)));
+    }
+    if (batch.jsonView)
+        mmJson->setPlainText(*batch.jsonView);
+}
+
 void TForm1::onJobFinished(Job job, bool completed, const QString &failure)
 {
+    m_updates->flush(); // the job's last entries are shown before anything that follows its end
     // A cycle leaves the timer in its own mode, whatever the switch shows: on after an automatic run, off after
     // a manual one.
     if (job == Job::Cycle)

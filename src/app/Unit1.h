@@ -2,6 +2,7 @@
 
 #include "app/Engine.h"
 #include "app/InstallationSettings.h"
+#include "app/WindowUpdates.h"
 
 #include <QMessageBox>
 #include <QWidget>
@@ -93,6 +94,7 @@ protected:
 private:
     void buildWidgets();
     void connectHost();
+    void drawUpdates(const WindowUpdates::Batch &batch);
     void connectWidgets();
     void publishSnapshot();
     void showMessageBox(QMessageBox::Icon icon, const QString &text);
@@ -115,6 +117,7 @@ private:
     WindowHost &m_host;
     Engine &m_engine;
     bool m_endAfterJob = false;
+    WindowUpdates *m_updates = nullptr;
 
     QWidget *Panel1 = nullptr;
     QTabWidget *PageControl1 = nullptr;

@@ -24,6 +24,7 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextDocument>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
@@ -738,7 +739,11 @@ TEST_F(MainWindowTest, EngineReportsReachTheWindowAndSettingsReachTheEngine)
     child<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("linha da execução anterior"));
     // The engine waits at the message until the operator has pressed OK, that is until the box function returns.
     bool pastMessageWhileShown = true;
+    QString logAtMessage;
+    QString progressAtMessage;
     onMessage = [&] {
+        logAtMessage = child<QPlainTextEdit>("Memo1")->toPlainText();
+        progressAtMessage = child<QLabel>("Label5")->text();
         QTest::qWait(200);
         pastMessageWhileShown = pastMessage;
     };
@@ -760,10 +765,47 @@ TEST_F(MainWindowTest, EngineReportsReachTheWindowAndSettingsReachTheEngine)
     EXPECT_EQ(messages[0].icon, QMessageBox::Information);
     EXPECT_EQ(messages[0].text, QStringLiteral("Erro: recusado"));
     EXPECT_FALSE(pastMessageWhileShown);
+    // The box comes after what the job showed before it.
+    EXPECT_EQ(logAtMessage, QStringLiteral("Lendo tabelas de Aditivos"));
+    EXPECT_EQ(progressAtMessage, QStringLiteral("Registros 3  de  10"));
 
     // Unticking the filter takes the date away at once.
     child<QCheckBox>("CheckBox1")->setChecked(false);
     EXPECT_FALSE(host.openTitlesDate().has_value());
+}
+
+// A cycle hands over entries far faster than a window can draw them one by one: they are drawn in a few batches,
+// every entry in its place, with the latest progress and JSON view.
+TEST_F(MainWindowTest, ABurstOfEntriesIsDrawnInFewBatchesWithEveryEntryInOrder)
+{
+    open();
+    constexpr int additions = 3000;
+    QStringList logged;
+    jobBody = [&](Job) {
+        host.clearLog();
+        for (int i = 1; i <= additions; ++i) {
+            host.setProgress(i, additions);
+            host.setJsonView(QStringLiteral("{\"aditivo\": %1}").arg(i));
+            host.addLogEntry(QStringLiteral("Reg: %1 adicionado com sucesso").arg(i));
+            host.addLogEntry(i % 100 == 0 ? QString() : QStringLiteral("Cedente %1").arg(i));
+        }
+    };
+    for (int i = 1; i <= additions; ++i)
+        logged << QStringLiteral("Reg: %1 adicionado com sucesso").arg(i)
+               << (i % 100 == 0 ? QString() : QStringLiteral("Cedente %1").arg(i));
+    auto *log = child<QPlainTextEdit>("Memo1");
+    log->setPlainText(QStringLiteral("linha da execução anterior"));
+    int draws = 0;
+    QObject::connect(log->document(), &QTextDocument::contentsChanged, log, [&] { ++draws; });
+
+    window->BitBtn6Click();
+    ASSERT_TRUE(waitForFinished(1));
+
+    EXPECT_EQ(log->toPlainText(), logged.join(QLatin1Char('\n')));
+    EXPECT_LT(draws, 100) << "the log is drawn in batches, not once per entry";
+    EXPECT_EQ(child<QLabel>("Label5")->text(), QStringLiteral("Registros 3000  de  3000"));
+    EXPECT_EQ(child<QProgressBar>("ProgressBar1")->value(), additions);
+    EXPECT_EQ(child<QPlainTextEdit>("mmJson")->toPlainText(), QStringLiteral("{\"aditivo\": 3000}"));
 }
 
 } // namespace
