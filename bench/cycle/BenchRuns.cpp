@@ -10,7 +10,7 @@
 
 #include "api/JobContext.h"
 #include "backoffice/BackofficeConnection.h"
-#include "backoffice/BackofficeQueries.h"
+#include "backoffice/Statement.h"
 #include "export/ArchiveFolder.h"
 #include "export/PendingAdditions.h"
 #include "export/ProcessingCycle.h"
@@ -59,10 +59,10 @@ PlatformLogin benchLogin(const StandInPlatform &sim)
 // Additions that carry a platform identifier and the sent mark.
 qint64 writtenBackAdditions(BackofficeConnection &connection)
 {
-    Query count(connection,
-        { QStringLiteral("select count(*) as sent from aditivos where atualizado_web = 'S' and uuid is not null") });
-    count.open();
-    return count.fieldAsInteger(QStringLiteral("SENT"));
+    return selectRows(connection,
+        Statement({ QStringLiteral("select count(*) as sent from aditivos where atualizado_web = 'S' and uuid is not null") }))
+        .first()
+        .fieldAsInteger(QStringLiteral("SENT"));
 }
 
 qint64 maxResidentKb()
@@ -115,8 +115,7 @@ void prepareRun(const RunFolder &folder, int additions)
     {
         // Not measured: the embedded engine, whatever the runs use.
         BackofficeConnection connection(DatabaseAccess {}.settingsFor(scratch));
-        BackofficeQueries queries(connection);
-        const QList<PreparedAddition> prepared = prepareRequests(queries, benchEnvironment(folder));
+        const QList<PreparedAddition> prepared = prepareRequests(connection, benchEnvironment(folder));
         if (prepared.size() != additions)
             throw std::runtime_error("the generated database has " + std::to_string(prepared.size())
                 + " pending additions instead of " + std::to_string(additions));
@@ -139,17 +138,16 @@ void cycleRun(const RunFolder &folder, const DatabaseAccess &access, const RunCo
 
     StandInPlatform sim(folder.journalPath("cycle", conditions.journal), conditions.latencyMs);
     BackofficeConnection connection(access.settingsFor(folder.runDatabase()));
-    BackofficeQueries queries(connection);
-    RestComponents rest;
+    PlatformSession rest;
     DiscardingHost host(benchLogin(sim));
-    JobContext ctx { queries, rest, host, env };
+    JobContext ctx { connection, rest, host, env };
 
     RunResult result;
     result.set(QStringLiteral("rss_before_kb"), processStatusKb("VmRSS"));
     result.set(QStringLiteral("hwm_before_kb"), processStatusKb("VmHWM"));
     const double cpuBefore = processCpuSeconds();
     const auto start = Clock::now();
-    GravaAditivoGeral(ctx, false);
+    runCycle(ctx, CycleMode::Manual);
     result.set(QStringLiteral("seconds"), secondsSince(start));
     result.set(QStringLiteral("cpu_seconds"), processCpuSeconds() - cpuBefore);
     result.set(QStringLiteral("hwm_kb"), processStatusKb("VmHWM"));
@@ -158,7 +156,7 @@ void cycleRun(const RunFolder &folder, const DatabaseAccess &access, const RunCo
     // What the cycle did, checked after the clock stopped.
     result.set(QStringLiteral("attachment"), access.checkAttachment(connection));
     const qint64 writtenBack = writtenBackAdditions(connection);
-    const int stillPending = openPendingAdditions(queries.Aditivos, std::nullopt);
+    const int stillPending = selectPendingAdditions(connection, std::nullopt).size();
     result.set(QStringLiteral("written_back"), writtenBack);
     result.set(QStringLiteral("still_pending"), qint64(stillPending));
     result.set(QStringLiteral("log_entries"), host.logEntries);
@@ -182,10 +180,9 @@ void cycleRun(const RunFolder &folder, const DatabaseAccess &access, const RunCo
 void selectionRun(const RunFolder &folder, const DatabaseAccess &access)
 {
     BackofficeConnection connection(access.settingsFor(folder.runDatabase()));
-    BackofficeQueries queries(connection);
     RunResult result;
     result.set(QStringLiteral("hwm_before_kb"), processStatusKb("VmHWM"));
-    const int rows = openPendingAdditions(queries.Aditivos, std::nullopt);
+    const int rows = selectPendingAdditions(connection, std::nullopt).size();
     result.set(QStringLiteral("hwm_kb"), processStatusKb("VmHWM"));
     result.set(QStringLiteral("rows"), qint64(rows));
     result.set(QStringLiteral("attachment"), access.checkAttachment(connection));
@@ -201,14 +198,13 @@ void plainRun(const RunFolder &folder, const DatabaseAccess &access, const RunCo
     if (!recordFolder.isEmpty())
         QDir(recordFolder).removeRecursively();
     BackofficeConnection connection(access.settingsFor(folder.runDatabase()));
-    BackofficeQueries queries(connection);
-    RestComponents rest;
+    PlatformSession rest;
 
     RunResult result;
     const double cpuBefore = processCpuSeconds();
     const auto start = Clock::now();
     const PlainLoopResult loop
-        = runPlainLoop(queries, rest, benchLogin(sim), RegionalSettings::brazilian(), prepared, recordFolder);
+        = runPlainLoop(connection, rest, benchLogin(sim), RegionalSettings::brazilian(), prepared, recordFolder);
     result.set(QStringLiteral("seconds"), secondsSince(start));
     result.set(QStringLiteral("cpu_seconds"), processCpuSeconds() - cpuBefore);
 

@@ -3,9 +3,10 @@
 #include "api/RequestSequence.h"
 #include "api/TokenUseCounter.h"
 #include "backoffice/BackofficeConnection.h"
-#include "backoffice/BackofficeQueries.h"
 #include "export/AdditionExport.h"
+#include "export/AdditionDocument.h"
 #include "export/PendingAdditions.h"
+#include "parties/PartySelections.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,13 +81,13 @@ private:
 
 } // namespace
 
-PlainLoopResult runPlainLoop(BackofficeQueries &db, RestComponents &rest, const PlatformLogin &login,
+PlainLoopResult runPlainLoop(BackofficeConnection &db, PlatformSession &rest, const PlatformLogin &login,
     const RegionalSettings &regional, const QList<PreparedAddition> &prepared, const QString &recordFolder)
 {
     PlainLoopResult result;
     AnnouncementFolder records(recordFolder);
-    Query &additions = db.Aditivos;
-    const int count = openPendingAdditions(additions, std::nullopt);
+    const SelectedRows additions = selectPendingAdditions(db, std::nullopt);
+    const int count = additions.size();
     if (count != prepared.size())
         throw std::runtime_error("the database has " + std::to_string(count)
             + " pending additions, the prepared "
@@ -96,62 +97,44 @@ PlainLoopResult runPlainLoop(BackofficeQueries &db, RestComponents &rest, const 
     ++result.requests;
     TokenUseCounter tokenUses;
 
-    for (const PreparedAddition &p : prepared) {
+    for (int row = 0; row < count; ++row) {
+        const PreparedAddition &p = prepared.at(row);
+        const Row addition = additions.at(row);
         tokenUses.countItem([&] {
             renewToken(rest, login, regional);
             ++result.requests;
         });
-        const qint64 codBordero = additions.fieldAsInteger(QStringLiteral("COD_BORDERO"));
-        const qint64 aditivo = additions.fieldAsInteger(QStringLiteral("ADITIVO"));
-        const qint64 codigoCedente = additions.fieldAsInteger(QStringLiteral("CODIGO_CEDENTE"));
-        const qint64 area = additions.fieldAsInteger(QStringLiteral("area"));
+        const qint64 codBordero = addition.fieldAsInteger(QStringLiteral("COD_BORDERO"));
+        const qint64 aditivo = addition.fieldAsInteger(QStringLiteral("ADITIVO"));
+        const qint64 codigoCedente = addition.fieldAsInteger(QStringLiteral("CODIGO_CEDENTE"));
+        const qint64 area = addition.fieldAsInteger(QStringLiteral("area"));
         if (codBordero != p.codBordero || aditivo != p.aditivo || codigoCedente != p.codigoCedente || area != p.area)
             throw std::runtime_error("the prepared requests do not follow the pending selection");
-        Query &merchant = db.Cedentes;
-        merchant.close();
-        merchant.setSqlLine(3, QStringLiteral(" and codigo = ") + QString::number(codigoCedente));
-        merchant.open();
-        prepareRequest(rest, login.baseUrl, QStringLiteral("merchant"), HttpMethod::Post);
-        setFormFields(rest, p.merchantForm);
-        executeRequest(rest);
+        selectActiveMerchant(db, codigoCedente);
+        sendRequest(rest, login.baseUrl, { HttpMethod::Post, QStringLiteral("merchant"), p.merchantForm, {} });
         ++result.requests;
 
-        Query &titles = db.Titulos;
-        titles.close();
-        titles.setParamAsInteger(QStringLiteral("no_bordero"), codBordero);
-        titles.setParamAsInteger(QStringLiteral("no_aditivo"), aditivo);
-        titles.setParamAsInteger(QStringLiteral("codigo_cedente"), codigoCedente);
-        titles.setParamAsInteger(QStringLiteral("area"), area);
-        titles.open();
-        for (; !titles.eof(); titles.next()) {
-            Query &buyer = db.Sacados;
-            buyer.close();
-            buyer.setSqlLine(1,
-                QStringLiteral(" where  codigo = ")
-                    + QString::number(titles.fieldAsInteger(QStringLiteral("SACADOS"))));
-            buyer.open();
-        }
+        const AdditionKey key { codBordero, aditivo, codigoCedente, area };
+        for (const Row title : selectTitlesOfAddition(db, key))
+            selectBuyer(db, title.fieldAsInteger(QStringLiteral("SACADOS")));
 
         // The addition is claimed around its request and written back in its claim, as the cycle does: the same
         // statements.
-        const AdditionKey key { codBordero, aditivo, codigoCedente, area };
-        RowClaim claim = claimAdditionRow(db.connection(), key);
+        RowClaim claim = claimAdditionRow(db, key);
         if (!claim.claimed())
             throw std::runtime_error("an addition of the pending selection could not be claimed");
         records.announce(key);
-        prepareRequest(rest, login.baseUrl, QStringLiteral("titles/add"), HttpMethod::Post);
-        setJsonBody(rest, p.document);
-        const QString answer = executeRequest(rest);
+        const QString answer
+            = sendRequest(rest, login.baseUrl, { HttpMethod::Post, QStringLiteral("titles/add"), {}, p.document }).content;
         ++result.sent;
         ++result.requests;
 
         const qsizetype at = answer.indexOf(QLatin1String("UUID"));
         if (at >= 0) {
-            writeAdditionBack(db.Upd_Aditivos, key, answer.mid(at + 8, 36), claim.transaction());
+            writeAdditionBack(claim.transaction(), key, answer.mid(at + 8, 36));
             ++result.writtenBack;
             records.remove(key);
         }
-        additions.next();
     }
     return result;
 }

@@ -4,10 +4,10 @@
 
 #include "api/EngineHost.h"
 #include "api/RegionalSettings.h"
-#include "api/RestComponents.h"
+#include "api/PlatformSession.h"
 
 namespace veltrano {
-class BackofficeQueries;
+class BackofficeConnection;
 }
 
 namespace veltrano::bench {
@@ -27,7 +27,7 @@ struct PlainLoopResult {
 // With a record folder, each addition is announced on disk before its request as the protocol requires, in the
 // least costly durable way: a new file of one line written straight to its name, flushed, and the folder
 // flushed (the folder stays open for the whole loop); removed once the write-back committed.
-PlainLoopResult runPlainLoop(BackofficeQueries &db, RestComponents &rest, const PlatformLogin &login,
+PlainLoopResult runPlainLoop(BackofficeConnection &db, PlatformSession &rest, const PlatformLogin &login,
     const RegionalSettings &regional, const QList<PreparedAddition> &prepared, const QString &recordFolder);
 
 } // namespace veltrano::bench

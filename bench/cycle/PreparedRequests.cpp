@@ -2,10 +2,10 @@
 
 #include "api/DocumentLines.h"
 #include "api/JobContext.h"
-#include "backoffice/BackofficeQueries.h"
 #include "export/AdditionDocument.h"
 #include "export/PendingAdditions.h"
 #include "parties/MerchantForm.h"
+#include "parties/PartySelections.h"
 
 #include <QDataStream>
 #include <QFile>
@@ -20,30 +20,23 @@ constexpr quint32 fileMagic = 0x56424331; // "VBC1"
 
 } // namespace
 
-QList<PreparedAddition> prepareRequests(BackofficeQueries &db, const AgentEnvironment &env)
+QList<PreparedAddition> prepareRequests(BackofficeConnection &db, const AgentEnvironment &env)
 {
     QList<PreparedAddition> prepared;
-    Query &additions = db.Aditivos;
-    openPendingAdditions(additions, std::nullopt);
-    QStringList archiveLines;
-    while (!additions.eof()) {
+    for (const Row addition : selectPendingAdditions(db, std::nullopt)) {
         PreparedAddition p;
-        p.codBordero = additions.fieldAsInteger(QStringLiteral("COD_BORDERO"));
-        p.aditivo = additions.fieldAsInteger(QStringLiteral("ADITIVO"));
-        p.codigoCedente = additions.fieldAsInteger(QStringLiteral("CODIGO_CEDENTE"));
-        p.area = additions.fieldAsInteger(QStringLiteral("area"));
+        p.codBordero = addition.fieldAsInteger(QStringLiteral("COD_BORDERO"));
+        p.aditivo = addition.fieldAsInteger(QStringLiteral("ADITIVO"));
+        p.codigoCedente = addition.fieldAsInteger(QStringLiteral("CODIGO_CEDENTE"));
+        p.area = addition.fieldAsInteger(QStringLiteral("area"));
 
-        Query &merchant = db.Cedentes;
-        merchant.close();
-        merchant.setSqlLine(3, QStringLiteral(" and codigo = ") + QString::number(p.codigoCedente));
-        merchant.open();
-        if (merchant.eof())
+        const SelectedRows merchant = selectActiveMerchant(db, p.codigoCedente);
+        if (merchant.isEmpty())
             throw std::runtime_error("merchant " + std::to_string(p.codigoCedente) + " is not exportable");
-        const MerchantForm form = merchantForm(merchant, env, MerchantFormTrimming::AllColumns);
+        const MerchantForm form = merchantForm(merchant.first(), env, MerchantFormTrimming::AllColumns);
         p.merchantForm = form.fields;
-        p.document = documentText(buildAdditionDocument(db, form.documentNumber, archiveLines, env.regional).lines);
+        p.document = documentText(buildAdditionDocument(db, addition, form.documentNumber, env.regional).lines);
         prepared.append(std::move(p));
-        additions.next();
     }
     return prepared;
 }

@@ -6,7 +6,7 @@
 #include <QString>
 
 namespace veltrano {
-class BackofficeQueries;
+class BackofficeConnection;
 struct AgentEnvironment;
 }
 
@@ -26,7 +26,7 @@ struct PreparedAddition {
 // Walks the pending selection of the database behind `db` in its order and builds, with the program's own
 // functions, the merchant form and the addition document that the processing cycle would send for each row.
 // Reads only; the database is left as it was.
-QList<PreparedAddition> prepareRequests(BackofficeQueries &db, const AgentEnvironment &env);
+QList<PreparedAddition> prepareRequests(BackofficeConnection &db, const AgentEnvironment &env);
 
 // A file of prepared additions, in order. Throws std::runtime_error when it cannot be written or read whole.
 void savePreparedRequests(const QString &path, const QList<PreparedAddition> &additions);

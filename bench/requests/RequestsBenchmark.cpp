@@ -1,13 +1,13 @@
-// Requests per second of the platform client (RestComponents and the request sequence) posting addition
+// Requests per second of the platform client (PlatformSession and the request sequence) posting addition
 // documents to "titles/add" on the stand-in platform over loopback, side by side with a plain libcurl loop that
 // sends the same bytes with the same headers on one reused handle. Run by hand:
 //
 //   veltrano-bench-requests [REQUESTS=2000] [TITLES=20] [LATENCY_MS=0]
 //
 // Each loop runs twice, alternating, and the better round of each counts.
-#include "api/GetToken.h"
+#include "api/AccessToken.h"
 #include "api/RequestSequence.h"
-#include "api/RestComponents.h"
+#include "api/PlatformSession.h"
 #include "util/PlatformSim.h"
 #include "util/SampleDocuments.h"
 
@@ -33,14 +33,13 @@ size_t collect(char *data, size_t size, size_t count, void *userdata)
     return size * count;
 }
 
-Round clientRound(RestComponents &rest, const QString &baseUrl, const QString &document, int requests)
+Round clientRound(PlatformSession &rest, const QString &baseUrl, const QString &document, int requests)
 {
     Round round;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < requests; ++i) {
-        prepareRequest(rest, baseUrl, QStringLiteral("titles/add"), HttpMethod::Post);
-        setJsonBody(rest, document);
-        if (executeRequest(rest).contains(QStringLiteral("UUID")))
+        if (sendRequest(rest, baseUrl, { HttpMethod::Post, QStringLiteral("titles/add"), {}, document })
+                .content.contains(QStringLiteral("UUID")))
             ++round.accepted;
     }
     round.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -90,8 +89,8 @@ int main(int argc, char **argv)
     const QString document = testutil::sampleAdditionDocument(titles);
     const QByteArray body = document.toUtf8();
 
-    RestComponents rest;
-    rest.authenticator.setAccessToken(GetToken(rest,
+    PlatformSession rest;
+    rest.authenticator.setAccessToken(fetchAccessToken(rest,
         { sim.baseUrl(), testutil::PlatformSim::defaultEmail(), testutil::PlatformSim::defaultPassword() },
         RegionalSettings::brazilian()));
     if (!rest.authenticator.hasToken()) {

@@ -1,20 +1,36 @@
 #pragma once
 
+#include "api/EngineHost.h"
 #include "api/TokenUseCounter.h"
 
-#include <QStringList>
+#include <QString>
 
 namespace veltrano {
 
+// How a processing cycle was started.
+enum class CycleMode {
+    Manual, // the "Atualizar Aditivos" button or --run-once: additions only
+    Automatic, // the processing timer: additions, then the operations are reported back
+};
+
 // The state of one processing cycle, shared by its three phases and gone when the run ends.
 struct CycleState {
-    bool ativatime = false;     // automatic mode (the timer) rather than the "Atualizar Aditivos" button
-    int TotalReg = 0;           // rows of the current phase's selection
-    int TotAdt = 0;             // additions exported and written back in this run
-    int TotOper = 0;            // operations marked done by the current feedback phase
-    TokenUseCounter tokenUses;  // items handled since the token was last fetched, across all phases
-    QStringList Listatitulos;   // the current addition's archive lines
+    CycleMode mode = CycleMode::Manual;
+    int selectedCount = 0; // rows of the current phase's selection
+    int additionsExported = 0; // additions exported and written back in this run
+    int operationsReported = 0; // operations marked done by the current feedback phase
+    TokenUseCounter tokenUses; // items handled since the token was last fetched, across all phases
 };
+
+// The head of every row a phase walks: false once the program is ending (the phase stops before the row);
+// otherwise the progress shows the 0-based `row`'s place in the selection.
+inline bool beginRow(EngineHost &host, const CycleState &cycle, int row)
+{
+    if (host.stopRequested())
+        return false;
+    host.setProgress(row + 1, cycle.selectedCount);
+    return true;
+}
 
 // The service log's rule line: 91 hyphen-minus characters.
 inline QString ruleLine()

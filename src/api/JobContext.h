@@ -2,13 +2,13 @@
 
 #include "api/EngineHost.h"
 #include "api/RegionalSettings.h"
-#include "api/RestComponents.h"
+#include "api/PlatformSession.h"
 
 #include <QString>
 
 namespace veltrano {
 
-class BackofficeQueries; // the back-office side; jobs include backoffice/BackofficeQueries.h themselves
+class BackofficeConnection; // the back-office side; jobs include backoffice/BackofficeConnection.h themselves
 
 // What the installation and the start-up fixed for every job of this program run.
 struct AgentEnvironment {
@@ -19,11 +19,11 @@ struct AgentEnvironment {
     QString fallbackPassword; // sent with the fallback e-mail
 };
 
-// Everything a job works with, all owned by the engine thread: the shared queries on the one back-office
-// connection, the shared platform request objects, the host, and the environment.
+// Everything a job works with, all owned by the engine thread: the one back-office connection, the platform
+// session, the host, and the environment.
 struct JobContext {
-    BackofficeQueries &db;
-    RestComponents &rest;
+    BackofficeConnection &database;
+    PlatformSession &platform;
     EngineHost &host;
     const AgentEnvironment &env;
 

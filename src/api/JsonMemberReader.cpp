@@ -226,7 +226,7 @@ QString reducedToAscii(const QString &text)
     return ascii;
 }
 
-QString getCamposJsonString(const QString &json, const QString &memberName, const RegionalSettings &rs)
+QString jsonMemberText(const QString &json, const QString &memberName, const RegionalSettings &rs)
 {
     const std::string ascii = reducedToAscii(json).toLatin1().toStdString();
     MemberTextHandler handler(memberName, rs);

@@ -13,7 +13,7 @@ namespace veltrano {
 // of 12 or more characters without "." gives its 64-bit integer form (a literal outside the 64-bit range, or one
 // whose value is not whole, falls back to the general number form); every other number the general number form.
 // Invalid JSON, a top-level value that is not an object, empty text or no matching member give the empty text.
-QString getCamposJsonString(const QString &json, const QString &memberName, const RegionalSettings &rs);
+QString jsonMemberText(const QString &json, const QString &memberName, const RegionalSettings &rs);
 
 // The text with every character outside 0..127 replaced by one close ASCII character: accents dropped
 // (á -> a, Ç -> C), typographic dashes, quotes and blanks by their plain forms, '?' where nothing is close.

@@ -1,57 +1,46 @@
 #include "api/RequestSequence.h"
 
-#include "api/GetToken.h"
+#include "api/AccessToken.h"
 
 namespace veltrano {
 
-void prepareRequest(RestComponents &rest, const QString &baseUrl, const QString &resource, HttpMethod method)
+PlatformAnswer sendRequest(PlatformSession &session, const QString &baseUrl, const PlatformRequest &request)
 {
-    rest.request.clearBody();
-    rest.request.setClient(&rest.client);
-    rest.request.setResponse(&rest.response);
-    rest.client.setAuthenticator(&rest.authenticator);
-    rest.client.setContentType(QStringLiteral("application/json"));
-    rest.client.setBaseUrl(baseUrl);
-    rest.request.setResource(resource);
-    rest.request.setMethod(method);
+    session.client.setAuthenticator(&session.authenticator);
+    session.client.setContentType(QStringLiteral("application/json"));
+    session.client.setBaseUrl(baseUrl);
+
+    RestRequest out;
+    out.setClient(&session.client);
+    out.setResponse(&session.response);
+    out.setMethod(request.method);
+    out.setResource(request.resource);
+    out.setAccept(session.accept);
+    for (const auto &[name, value] : request.formFields)
+        out.addField(name, value);
+    if (request.jsonDocument)
+        out.addBody(QStringLiteral("body"), *request.jsonDocument, QStringLiteral("application/json"));
+    out.execute();
+    return { session.response.statusCode(), session.response.content() };
 }
 
-void setFormFields(RestComponents &rest, const QList<QPair<QString, QString>> &fields)
+void renewToken(PlatformSession &session, const PlatformLogin &login, const RegionalSettings &regional)
 {
-    rest.request.clearParameters();
-    for (const auto &[name, value] : fields)
-        rest.request.addField(name, value);
-}
-
-void setJsonBody(RestComponents &rest, const QString &document)
-{
-    rest.request.clearParameters();
-    rest.request.addBody(QStringLiteral("body"), document, QStringLiteral("application/json"));
-}
-
-QString executeRequest(RestComponents &rest)
-{
-    rest.request.execute();
-    return rest.response.content();
-}
-
-void renewToken(RestComponents &rest, const PlatformLogin &login, const RegionalSettings &regional)
-{
-    rest.loginRefusals.checkMayTry(login);
-    const QString token = GetToken(rest, login, regional);
+    session.loginRefusals.checkMayTry(login);
+    const QString token = fetchAccessToken(session, login, regional);
     if (token.isEmpty()) {
         // A token the platform gave before is not to be used behind a refusal.
-        rest.authenticator.setAccessToken(QString());
-        rest.loginRefusals.refused(login, rest.response);
+        session.authenticator.setAccessToken(QString());
+        session.loginRefusals.refused(login, session.response);
     }
-    rest.loginRefusals.accepted();
-    rest.authenticator.setAccessToken(token);
+    session.loginRefusals.accepted();
+    session.authenticator.setAccessToken(token);
 }
 
-void ensureToken(RestComponents &rest, const PlatformLogin &login, const RegionalSettings &regional)
+void ensureToken(PlatformSession &session, const PlatformLogin &login, const RegionalSettings &regional)
 {
-    if (!rest.authenticator.hasToken())
-        renewToken(rest, login, regional);
+    if (!session.authenticator.hasToken())
+        renewToken(session, login, regional);
 }
 
 } // namespace veltrano

@@ -191,7 +191,7 @@ QString trimmedText(const QString &text)
     return text.mid(start, end - start);
 }
 
-QString TiraChr(const QString &text)
+QString documentDigits(const QString &text)
 {
     QString cleaned;
     cleaned.reserve(text.size());

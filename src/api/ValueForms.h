@@ -36,7 +36,7 @@ QString fileTimeStamp(const QDateTime &localDateTime);
 // The text without the characters of codes 0 to 32 at its start and end.
 QString trimmedText(const QString &text);
 // A CPF or CNPJ without its punctuation: every ".", ",", "-", "/" and ":" removed, everything else kept in order.
-QString TiraChr(const QString &text);
+QString documentDigits(const QString &text);
 
 // Day zero of the date scale: the date that a null date column reads as.
 QDate dayZero();

@@ -1,7 +1,6 @@
 #include "app/Jobs.h"
 
 #include "backoffice/BackofficeConnection.h"
-#include "backoffice/BackofficeQueries.h"
 #include "export/ProcessingCycle.h"
 #include "feedback/OperationsViewer.h"
 #include "parties/BulkBuyerRegistration.h"
@@ -18,15 +17,13 @@ struct JobResources {
     JobResources(EngineHost &host, const AgentSetup &setup)
         : environment(setup.environment)
         , connection(setup.database)
-        , queries(connection)
         , rest(setup.http)
-        , context{queries, rest, host, environment}
+        , context { connection, rest, host, environment }
     {
     }
     AgentEnvironment environment;
     BackofficeConnection connection;
-    BackofficeQueries queries;
-    RestComponents rest;
+    PlatformSession rest;
     JobContext context;
 };
 
@@ -41,19 +38,19 @@ Engine::JobBody makeJobBody(EngineHost &host, const AgentSetup &setup)
         JobContext &ctx = (*resources)->context;
         switch (job) {
         case Job::Cycle:
-            GravaAditivoGeral(ctx, true);
+            runCycle(ctx, CycleMode::Automatic);
             break;
         case Job::CycleManual:
-            GravaAditivoGeral(ctx, false);
+            runCycle(ctx, CycleMode::Manual);
             break;
         case Job::Merchants:
-            BitBtn2Click(ctx);
+            registerAllMerchants(ctx);
             break;
         case Job::Buyers:
-            BitBtn3Click(ctx);
+            registerAllBuyers(ctx);
             break;
         case Job::Operations:
-            BitBtn7Click(ctx);
+            showPlatformOperations(ctx);
             break;
         }
     };

@@ -1,6 +1,6 @@
 #include "app/PendingWork.h"
 
-#include "backoffice/Query.h"
+#include "backoffice/Statement.h"
 #include "export/PendingAdditions.h"
 #include "feedback/OperationStatusAcknowledgement.h"
 #include "feedback/TitleStatusUpdate.h"
@@ -15,13 +15,12 @@ namespace {
 // gives one row per title).
 int operationsIn(BackofficeConnection &connection, const QStringList &selection, const QString &idColumn = {})
 {
-    Query query(connection, selection);
-    query.open();
+    const SelectedRows rows = selectRows(connection, Statement { selection });
     if (idColumn.isEmpty())
-        return query.recordCount();
+        return rows.size();
     QSet<qint64> operations;
-    for (; !query.eof(); query.next())
-        operations.insert(query.fieldAsInteger(idColumn));
+    for (const Row row : rows)
+        operations.insert(row.fieldAsInteger(idColumn));
     return int(operations.size());
 }
 
@@ -31,8 +30,7 @@ PendingWork PendingWork::count(BackofficeConnection &connection)
 {
     PendingWork work;
     // The pending selection itself, so that the count cannot differ from what a cycle would send.
-    Query additions(connection);
-    work.additions = openPendingAdditions(additions, std::nullopt);
+    work.additions = selectPendingAdditions(connection, std::nullopt).size();
     // The phases' own selections, for the same reason.
     work.operationsWithAdditions = operationsIn(connection, acceptedOperationsSelection(), QStringLiteral("id_operacao"));
     work.operationsToAcknowledge = operationsIn(connection, pendingOperationsSelection());

@@ -1,14 +1,14 @@
 #include "app/SetupCheck.h"
 
-#include "api/GetToken.h"
+#include "api/AccessToken.h"
 #include "api/RequestError.h"
-#include "api/RestComponents.h"
+#include "api/PlatformSession.h"
 #include "app/AgentSetup.h"
 #include "app/HomeFolder.h"
 #include "app/PersistentLog.h"
 #include "app/SecretScrubber.h"
 #include "backoffice/BackofficeConnection.h"
-#include "backoffice/BackofficeQueries.h"
+#include "export/AdditionExport.h"
 #include "export/AdditionsInFlight.h"
 #include "export/ArchiveFolder.h"
 #include "export/PendingAdditions.h"
@@ -123,10 +123,8 @@ int SetupCheck::run(const HomeFolder &home, QTextStream &out)
     const QString database = setup.database.connectionString();
     try {
         BackofficeConnection connection(setup.database);
-        BackofficeQueries queries(connection);
-        Query pending(connection);
-        const int count = openPendingAdditions(pending, std::nullopt);
-        queries.Upd_Aditivos.prepare();
+        const int count = selectPendingAdditions(connection, std::nullopt).size();
+        prepareStatement(connection, additionWriteBack(AdditionKey(), QString()));
         steps.pass(QStringLiteral("Banco de dados ") + database,
             QStringLiteral("%1 aditivos pendentes; gravação do identificador preparada, não executada").arg(count));
     } catch (const std::exception &e) {
@@ -136,8 +134,8 @@ int SetupCheck::run(const HomeFolder &home, QTextStream &out)
     const PlatformLogin login { setup.settings.baseUrl, setup.settings.emailAut, setup.settings.passAut };
     const QString platform = QStringLiteral("Plataforma ") + login.baseUrl;
     try {
-        RestComponents rest(setup.http);
-        const QString token = GetToken(rest, login, setup.installation.regional);
+        PlatformSession rest(setup.http);
+        const QString token = fetchAccessToken(rest, login, setup.installation.regional);
         scrubber.setSecret(QStringLiteral("token"), token);
         if (token.isEmpty())
             steps.fail(platform,

@@ -25,6 +25,7 @@ public:
 
     void commit();
     bool isActive() const { return m_transaction != nullptr; }
+    BackofficeConnection &connection() const { return m_connection; }
 
 private:
     friend class BackofficeConnection;

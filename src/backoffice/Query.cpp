@@ -137,28 +137,7 @@ void Query::openIn(HeldTransaction *transaction)
 {
     close();
     const NamedParameterSql sql = NamedParameterSql::parse(sqlText());
-    ResultTable result = m_connection.select(sql, boundValues(sql.placeNames), transaction);
-
-    QHash<QString, int> index;
-    for (int i = 0; i < result.columnNames.size(); ++i) {
-        const QString key = result.columnNames.at(i).toUpper();
-        if (!index.contains(key))
-            index.insert(key, i);
-    }
-    if (!m_declared.isEmpty()) {
-        QHash<QString, int> declaredIndex;
-        for (const QString &name : m_declared) {
-            const QString key = name.toUpper();
-            const auto it = index.constFind(key);
-            if (it == index.constEnd())
-                throw DatabaseError(QStringLiteral("Column %1 is not returned by the query's statement").arg(name));
-            declaredIndex.insert(key, *it);
-        }
-        index = std::move(declaredIndex);
-    }
-
-    m_result = std::move(result);
-    m_columnIndex = std::move(index);
+    m_rows = SelectedRows(m_connection.select(sql, boundValues(sql.placeNames), transaction), m_declared);
     m_open = true;
     first();
 }
@@ -186,8 +165,7 @@ qint64 Query::execute(HeldTransaction &transaction)
 void Query::close()
 {
     m_open = false;
-    m_result = ResultTable();
-    m_columnIndex.clear();
+    m_rows = SelectedRows();
     m_row = 0;
     m_eof = true;
 }
@@ -195,12 +173,12 @@ void Query::close()
 void Query::first()
 {
     m_row = 0;
-    m_eof = m_result.rows.empty();
+    m_eof = m_rows.isEmpty();
 }
 
 void Query::next()
 {
-    if (m_row + 1 < int(m_result.rows.size()))
+    if (m_row + 1 < m_rows.size())
         ++m_row;
     else
         m_eof = true;
@@ -208,7 +186,7 @@ void Query::next()
 
 void Query::last()
 {
-    m_row = m_result.rows.empty() ? 0 : int(m_result.rows.size()) - 1;
+    m_row = m_rows.isEmpty() ? 0 : m_rows.size() - 1;
     m_eof = true;
 }
 
@@ -219,24 +197,19 @@ bool Query::eof() const
 
 int Query::recNo() const
 {
-    return m_result.rows.empty() ? 0 : m_row + 1;
+    return m_rows.isEmpty() ? 0 : m_row + 1;
 }
 
 int Query::recordCount() const
 {
-    return int(m_result.rows.size());
+    return m_rows.size();
 }
 
 FieldValue Query::field(const QString &column) const
 {
     if (!m_open)
         throw DatabaseError(QStringLiteral("Column %1 cannot be read: the query is not open").arg(column));
-    const auto it = m_columnIndex.constFind(column.trimmed().toUpper());
-    if (it == m_columnIndex.constEnd())
-        throw DatabaseError(QStringLiteral("The query's result has no column %1").arg(column));
-    if (m_result.rows.empty())
-        return FieldValue();
-    return m_result.rows[std::size_t(m_row)].value(*it);
+    return m_rows.isEmpty() ? m_rows.first().field(column) : m_rows.at(m_row).field(column);
 }
 
 QString Query::fieldAsText(const QString &column) const
@@ -266,9 +239,14 @@ bool Query::fieldIsNull(const QString &column) const
 
 QStringList Query::fieldNames() const
 {
-    if (m_declared.isEmpty())
-        return m_result.columnNames;
-    return m_declared;
+    return m_declared.isEmpty() ? m_rows.fieldNames() : m_declared;
+}
+
+SelectedRows Query::takeRows()
+{
+    SelectedRows rows = std::move(m_rows);
+    close();
+    return rows;
 }
 
 } // namespace veltrano

@@ -2,7 +2,7 @@
 
 #include "backoffice/FieldValue.h"
 #include "backoffice/ParameterValue.h"
-#include "backoffice/ResultTable.h"
+#include "backoffice/SelectedRows.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -36,6 +36,9 @@ class HeldTransaction;
 // On a result without rows every column reads as null. A name the result lacks is a DatabaseError naming it.
 // With declared fields, opening fails when the result lacks one of them, and only those fields can be read.
 //
+// The program's own statements are Statement values run by selectRows / executeStatement (backoffice/Statement.h),
+// which run a Query of their own; a Query is not kept between statements.
+//
 // Belongs to the thread that owns the connection.
 class Query {
 public:
@@ -57,6 +60,7 @@ public:
     void setParamAsDate(const QString &name, const QDate &value);
     void setParamAsDateTime(const QString &name, const QDateTime &value);
     void setParamNull(const QString &name);
+    void setParam(const QString &name, ParameterValue value);
     QStringList paramNames() const; // upper-cased, in order of first appearance
 
     // Running.
@@ -84,10 +88,12 @@ public:
     bool fieldIsNull(const QString &column) const;
     QStringList fieldNames() const; // the readable columns of the open result
 
+    // The rows of the open result, taken out of the query, which is closed.
+    SelectedRows takeRows();
+
 private:
     void openIn(HeldTransaction *transaction);
     void textChanged();
-    void setParam(const QString &name, ParameterValue value);
     std::vector<ParameterValue> boundValues(const QStringList &placeNames) const;
     FieldValue field(const QString &column) const;
 
@@ -98,8 +104,7 @@ private:
     QHash<QString, ParameterValue> m_paramValues; // by upper-cased name
 
     bool m_open = false;
-    ResultTable m_result;
-    QHash<QString, int> m_columnIndex; // upper-cased name -> first column of that name
+    SelectedRows m_rows;
     int m_row = 0;
     bool m_eof = true;
 };

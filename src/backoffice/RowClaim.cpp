@@ -1,23 +1,15 @@
 #include "backoffice/RowClaim.h"
 
 #include "backoffice/DatabaseError.h"
-#include "backoffice/Query.h"
 
 namespace veltrano {
 
-RowClaim RowClaim::take(BackofficeConnection &connection, const QStringList &lockingSelect,
-    const std::function<void(Query &)> &bind, const std::function<void(Query &)> &read)
+RowClaim RowClaim::take(BackofficeConnection &connection, const Statement &lockingSelect)
 {
     RowClaim claim(connection);
     claim.m_transaction = connection.beginHeldTransaction();
-    bool found = false;
-    const auto look = [&](Query &rows) {
-        found = rows.recordCount() > 0;
-        if (read)
-            read(rows);
-    };
-    if (claim.lock(lockingSelect, bind, look)) {
-        if (found) {
+    if (claim.lock(lockingSelect)) {
+        if (!claim.m_lockedRows.isEmpty()) {
             claim.m_outcome = Outcome::Claimed;
         } else {
             claim.m_outcome = Outcome::NoLongerDue;
@@ -27,26 +19,21 @@ RowClaim RowClaim::take(BackofficeConnection &connection, const QStringList &loc
     return claim;
 }
 
-void RowClaim::extend(const QStringList &lockingSelect, const std::function<void(Query &)> &bind,
-    const std::function<void(Query &)> &read)
+void RowClaim::extend(const Statement &lockingSelect)
 {
     if (!claimed())
         throw DatabaseError(QStringLiteral("Rows can only be added to a claim that holds its first row"));
-    lock(lockingSelect, bind, read);
+    lock(lockingSelect);
 }
 
-bool RowClaim::lock(const QStringList &lockingSelect, const std::function<void(Query &)> &bind,
-    const std::function<void(Query &)> &read)
+bool RowClaim::lock(const Statement &lockingSelect)
 {
-    Query rows(*m_connection, lockingSelect);
-    bind(rows);
     try {
-        rows.open(*m_transaction);
-        if (read)
-            read(rows);
+        m_lockedRows = selectRows(*m_transaction, lockingSelect);
         return true;
     } catch (const DatabaseError &e) {
         release();
+        m_lockedRows = SelectedRows();
         // A lost attachment is not this row's fault: it ends the run, as any other statement would.
         if (!m_connection->isConnected())
             throw;

@@ -1,16 +1,13 @@
 #pragma once
 
 #include "backoffice/BackofficeConnection.h"
+#include "backoffice/Statement.h"
 
 #include <QString>
-#include <QStringList>
 
-#include <functional>
 #include <memory>
 
 namespace veltrano {
-
-class Query;
 
 // Rows taken for this program while it works on them: a "select ... with lock" of the rows, run in a held
 // transaction (read committed, no wait) that stays open until the work's own update commits with it, or the
@@ -29,16 +26,17 @@ public:
         Failed,        // the database refused the select for this row (failure() says why); the attachment is fine
     };
 
-    // Runs `lockingSelect` (a single-table select ending in "with lock", whose condition makes the work due)
-    // with the parameters `bind` sets, and hands the rows found to `read`. Claimed when it returns a row. A
-    // failure that lost the attachment to the database is thrown; any other failure is the outcome Failed.
-    static RowClaim take(BackofficeConnection &connection, const QStringList &lockingSelect,
-        const std::function<void(Query &)> &bind, const std::function<void(Query &)> &read = {});
+    // Runs `lockingSelect` (a single-table select ending in "with lock", whose condition makes the work due).
+    // Claimed when it returns a row (lockedRows() gives them). A failure that lost the attachment to the
+    // database is thrown; any other failure is the outcome Failed.
+    static RowClaim take(BackofficeConnection &connection, const Statement &lockingSelect);
 
-    // Locks more rows in the same claim (a claimed one), and hands the rows found to `read`. A conflict with
-    // another transaction drops the claim as HeldElsewhere; other failures as take() treats them.
-    void extend(const QStringList &lockingSelect, const std::function<void(Query &)> &bind,
-        const std::function<void(Query &)> &read = {});
+    // Locks more rows in the same claim (a claimed one); lockedRows() then gives those. A conflict with another
+    // transaction drops the claim as HeldElsewhere; other failures as take() treats them.
+    void extend(const Statement &lockingSelect);
+
+    // The rows the last take() or extend() locked.
+    const SelectedRows &lockedRows() const { return m_lockedRows; }
 
     Outcome outcome() const { return m_outcome; }
     bool claimed() const { return m_outcome == Outcome::Claimed; }
@@ -55,13 +53,13 @@ private:
     {
     }
     // Runs one locking select in the claim's transaction; false (and the claim ended) when it did not succeed.
-    bool lock(const QStringList &lockingSelect, const std::function<void(Query &)> &bind,
-        const std::function<void(Query &)> &read);
+    bool lock(const Statement &lockingSelect);
 
     BackofficeConnection *m_connection;
     Outcome m_outcome = Outcome::NoLongerDue;
     QString m_failure;
     std::unique_ptr<HeldTransaction> m_transaction;
+    SelectedRows m_lockedRows;
 };
 
 } // namespace veltrano

@@ -2,36 +2,40 @@
 
 #include "api/DocumentLines.h"
 #include "api/ValueForms.h"
-#include "backoffice/BackofficeQueries.h"
+#include "backoffice/BackofficeColumns.h"
+#include "backoffice/Statement.h"
+#include "export/AdditionExport.h"
 #include "feedback/AdditionRow.h"
+#include "parties/BuyerForm.h"
+#include "parties/PartySelections.h"
 
 namespace veltrano {
 
 namespace {
 
-QString text(const Query &q, const char *column)
+QString text(const Row &q, const char *column)
 {
     return q.fieldAsText(QString::fromLatin1(column));
 }
 
-QString trimmed(const Query &q, const char *column)
+QString trimmed(const Row &q, const char *column)
 {
     return trimmedText(text(q, column));
 }
 
-QDate date(const Query &q, const char *column)
+QDate date(const Row &q, const char *column)
 {
     return q.fieldAsDateTime(QString::fromLatin1(column)).date();
 }
 
 // A title's amount in the general number form; a null column gives an empty value.
-QString generalNumberOrEmpty(const Query &q, const char *column, const RegionalSettings &rs)
+QString generalNumberOrEmpty(const Row &q, const char *column, const RegionalSettings &rs)
 {
     const QString name = QString::fromLatin1(column);
     return q.fieldIsNull(name) ? QString() : generalNumberForm(q.fieldAsDouble(name), rs);
 }
 
-QStringList buyerLines(const Query &s, const QString &documentNumber)
+QStringList buyerLines(const Row &s, const QString &documentNumber)
 {
     const QString comma = QStringLiteral(",");
     auto member = [&](const char *name, const QString &value, const QString &ending = QStringLiteral(",")) {
@@ -60,7 +64,7 @@ QStringList buyerLines(const Query &s, const QString &documentNumber)
     };
 }
 
-QStringList titleMemberLines(const Query &t, const RegionalSettings &rs)
+QStringList titleMemberLines(const Row &t, const RegionalSettings &rs)
 {
     auto member = [&](const char *name, const QString &value, const QString &ending = QStringLiteral(",")) {
         return memberLine(20, QString::fromLatin1(name), value, ending);
@@ -78,7 +82,7 @@ QStringList titleMemberLines(const Query &t, const RegionalSettings &rs)
     };
 }
 
-QString archiveTitleLine(const Query &t, const RegionalSettings &rs)
+QString archiveTitleLine(const Row &t, const RegionalSettings &rs)
 {
     return QStringLiteral("Título: ") + text(t, "NUM_TITULO") + QStringLiteral(" Data: ")
         + dayFirstDateForm(date(t, "DATA_ENTRADA"), rs) + QStringLiteral(" Valor: ")
@@ -88,47 +92,50 @@ QString archiveTitleLine(const Query &t, const RegionalSettings &rs)
 
 } // namespace
 
-void GetSacados(Query &Sacados, int codigo, QString &documentNumber)
+SelectedRows selectTitlesOfAddition(BackofficeConnection &database, const AdditionKey &key)
 {
-    Sacados.close();
-    Sacados.setSqlLine(1, QStringLiteral(" where  codigo = ") + integerForm(codigo));
-    Sacados.open();
-    const QString cgc = Sacados.fieldAsText(QStringLiteral("CGC"));
-    documentNumber = TiraChr(cgc.isEmpty() ? Sacados.fieldAsText(QStringLiteral("cpf")) : cgc);
+    return selectRows(database,
+        Statement(
+            {
+                QStringLiteral("select * from movimento_geral"),
+                QStringLiteral(" where no_bordero = :no_bordero "),
+                QStringLiteral("  and no_aditivo = :no_aditivo"),
+                QStringLiteral("  and codigo_cedente = :codigo_cedente"),
+                QStringLiteral("  and area = :area"),
+                QString(),
+            },
+            titleColumns())
+            .bind(QStringLiteral("no_bordero"), key.bordero)
+            .bind(QStringLiteral("no_aditivo"), key.addition)
+            .bind(QStringLiteral("codigo_cedente"), key.merchant)
+            .bind(QStringLiteral("area"), key.area));
 }
 
-AdditionDocument buildAdditionDocument(BackofficeQueries &db, const QString &merchantDocumentNumber,
-    QStringList &Listatitulos, const RegionalSettings &regional)
+AdditionDocument buildAdditionDocument(BackofficeConnection &database, const Row &addition,
+    const QString &merchantDocumentNumber, const RegionalSettings &regional)
 {
-    const Query &addition = db.Aditivos;
     AdditionDocument document;
     document.lines = documentOpeningLines(merchantDocumentNumber);
     document.lines += additionObjectLines(additionValuesOfRow(addition), regional);
 
-    Query &titles = db.Titulos;
-    titles.close();
-    titles.setParamAsInteger(QStringLiteral("no_bordero"), addition.fieldAsInteger(QStringLiteral("COD_BORDERO")));
-    titles.setParamAsInteger(QStringLiteral("no_aditivo"), addition.fieldAsInteger(QStringLiteral("ADITIVO")));
-    titles.setParamAsInteger(QStringLiteral("codigo_cedente"), addition.fieldAsInteger(QStringLiteral("CODIGO_CEDENTE")));
-    titles.setParamAsInteger(QStringLiteral("area"), addition.fieldAsInteger(QStringLiteral("area")));
-    titles.open();
-    document.titleCount = titles.recordCount();
+    const SelectedRows titles = selectTitlesOfAddition(database, additionKeyOfRow(addition));
+    document.titleCount = titles.size();
 
     document.lines << QStringLiteral("     \"titles\" : ") << QStringLiteral("     [          ");
 
-    Listatitulos.clear();
-    Listatitulos << QStringLiteral("Aditivo  Nº: ") + text(addition, "ADITIVO") + QStringLiteral(" com ")
+    document.archiveLines << QStringLiteral("Aditivo  Nº: ") + text(addition, "ADITIVO") + QStringLiteral(" com ")
             + integerForm(document.titleCount) + QStringLiteral(" Títulos, adicionado com sucesso");
 
-    while (!titles.eof()) {
-        QString buyerDocumentNumber;
-        GetSacados(db.Sacados, int(titles.fieldAsInteger(QStringLiteral("SACADOS"))), buyerDocumentNumber);
+    for (int i = 0; i < titles.size(); ++i) {
+        const Row title = titles.at(i);
+        const SelectedRows buyers = selectBuyer(database, title.fieldAsInteger(QStringLiteral("SACADOS")));
+        // A code without a buyer reads as a buyer whose every column is null.
+        const Row buyer = buyers.first();
         document.lines << QStringLiteral("        {            ");
-        document.lines += buyerLines(db.Sacados, buyerDocumentNumber);
-        document.lines += titleMemberLines(titles, regional);
-        Listatitulos << archiveTitleLine(titles, regional);
-        titles.next();
-        document.lines << (titles.eof() ? QStringLiteral("       }  ") : QStringLiteral("       }, "));
+        document.lines += buyerLines(buyer, buyerDocumentNumber(buyer));
+        document.lines += titleMemberLines(title, regional);
+        document.archiveLines << archiveTitleLine(title, regional);
+        document.lines << (i + 1 == titles.size() ? QStringLiteral("       }  ") : QStringLiteral("       }, "));
     }
 
     document.lines << QStringLiteral("      ] ") << QStringLiteral(" }      ");

@@ -1,26 +1,27 @@
 #pragma once
 
+#include "backoffice/SelectedRows.h"
+#include "export/AdditionsInFlight.h"
+
 #include <QString>
 #include <QStringList>
 
 namespace veltrano {
 
-class BackofficeQueries;
-class Query;
+class BackofficeConnection;
 struct RegionalSettings;
 
-// Looks the buyer up in `Sacados` (its filter line becomes the buyer's code) and gives its document number:
-// the cleaned CGC, or the cleaned cpf when CGC is empty. `Sacados` stays on the buyer's row (on no row when the
-// code has none: every column then reads as null).
-void GetSacados(Query &Sacados, int codigo, QString &documentNumber);
+// The titles of one addition (movimento_geral), every row with the columns titleColumns() declares.
+SelectedRows selectTitlesOfAddition(BackofficeConnection &database, const AdditionKey &key);
 
-// The document of the addition on the current row of `Aditivos`, with all its titles and their buyers, as the
-// lines of the JSON view. Opens `Titulos` for the addition and fills `Listatitulos` with the archive lines.
+// The document of one addition (a row of the pending selection) with all its titles and their buyers, as the
+// lines of the JSON view, and the lines of its archive file.
 struct AdditionDocument {
     QStringList lines;
     int titleCount = 0;
+    QStringList archiveLines;
 };
-AdditionDocument buildAdditionDocument(BackofficeQueries &db, const QString &merchantDocumentNumber,
-    QStringList &Listatitulos, const RegionalSettings &regional);
+AdditionDocument buildAdditionDocument(BackofficeConnection &database, const Row &addition,
+    const QString &merchantDocumentNumber, const RegionalSettings &regional);
 
 } // namespace veltrano

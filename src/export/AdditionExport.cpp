@@ -9,9 +9,9 @@
 #include "api/RequestSequence.h"
 #include "api/ValueForms.h"
 #include "backoffice/BackofficeConnection.h"
-#include "backoffice/BackofficeQueries.h"
 #include "backoffice/DatabaseError.h"
 #include "backoffice/RowClaim.h"
+#include "backoffice/Statement.h"
 #include "export/AdditionDocument.h"
 #include "export/ArchiveFolder.h"
 #include "parties/MerchantRegistration.h"
@@ -30,35 +30,35 @@ AdditionAnswer readAdditionAnswer(const QString &answer)
     const QString inPlace = answer.mid(at + 8, 36);
     if (isPlatformIdentifier(inPlace))
         return { true, inPlace };
-    const QString member = getCamposJsonString(answer, QStringLiteral("UUID"), RegionalSettings::brazilian());
+    const QString member = jsonMemberText(answer, QStringLiteral("UUID"), RegionalSettings::brazilian());
     if (isPlatformIdentifier(member))
         return { true, member };
     return { true, QString() };
 }
 
-AdditionKey additionKeyOfRow(const Query &a)
+AdditionKey additionKeyOfRow(const Row &addition)
 {
-    return { a.fieldAsInteger(QStringLiteral("COD_BORDERO")), a.fieldAsInteger(QStringLiteral("ADITIVO")),
-        a.fieldAsInteger(QStringLiteral("CODIGO_CEDENTE")), a.fieldAsInteger(QStringLiteral("area")) };
+    return { addition.fieldAsInteger(QStringLiteral("COD_BORDERO")), addition.fieldAsInteger(QStringLiteral("ADITIVO")),
+        addition.fieldAsInteger(QStringLiteral("CODIGO_CEDENTE")), addition.fieldAsInteger(QStringLiteral("area")) };
 }
 
 namespace {
 
-void bindAdditionKey(Query &q, const AdditionKey &key)
+// A statement on aditivos about one addition: `head`, the addition's key condition, then `tail`, with the key
+// bound.
+Statement aboutAddition(const QString &head, const AdditionKey &key, const QStringList &tail)
 {
-    q.setParamAsInteger(QStringLiteral("cod_bordero"), key.bordero);
-    q.setParamAsInteger(QStringLiteral("aditivo"), key.addition);
-    q.setParamAsInteger(QStringLiteral("codigo_cedente"), key.merchant);
-    q.setParamAsInteger(QStringLiteral("area"), key.area);
+    return Statement { QStringList { head, QStringLiteral(" where cod_bordero = :cod_bordero"),
+                           QStringLiteral("   and aditivo = :aditivo"),
+                           QStringLiteral("   and codigo_cedente = :codigo_cedente"), QStringLiteral("   and area = :area") }
+        + tail }
+        .bind(QStringLiteral("cod_bordero"), key.bordero)
+        .bind(QStringLiteral("aditivo"), key.addition)
+        .bind(QStringLiteral("codigo_cedente"), key.merchant)
+        .bind(QStringLiteral("area"), key.area);
 }
 
-const QStringList &additionKeyCondition()
-{
-    static const QStringList lines { QStringLiteral(" where cod_bordero = :cod_bordero"),
-        QStringLiteral("   and aditivo = :aditivo"), QStringLiteral("   and codigo_cedente = :codigo_cedente"),
-        QStringLiteral("   and area = :area") };
-    return lines;
-}
+const QString writeBackHead = QStringLiteral("update aditivos set atualizado_web = 'S', UUID = :UUID");
 
 // How the log names an addition.
 QString additionName(const AdditionKey &key)
@@ -66,9 +66,8 @@ QString additionName(const AdditionKey &key)
     return QStringLiteral("Aditivo Nº: %1 (borderô %2)").arg(key.addition).arg(key.bordero);
 }
 
-void logNotTaken(JobContext &ctx, const QString &answer, int titleCount)
+void logNotTaken(JobContext &ctx, const Row &a, const QString &answer, int titleCount)
 {
-    const Query &a = ctx.db.Aditivos;
     EngineHost &host = ctx.host;
     host.addLogEntry(ruleLine());
     host.addLogEntry(QStringLiteral("Borderô Nº: ") + a.fieldAsText(QStringLiteral("COD_BORDERO")));
@@ -109,16 +108,11 @@ bool claimed(JobContext &ctx, const RowClaim &claim, const AdditionKey &key)
 // identifier is written. True when the row was written.
 bool writeBackAgain(JobContext &ctx, const AdditionKey &key, const QString &identifier)
 {
-    Query again(ctx.db.connection(),
-        QStringList { QStringLiteral("update aditivos set atualizado_web = 'S', UUID = :UUID") }
-            + additionKeyCondition() + QStringList { QStringLiteral("   and uuid is null") });
-    if (identifier.isEmpty())
-        again.setParamNull(QStringLiteral("UUID"));
-    else
-        again.setParamAsText(QStringLiteral("UUID"), identifier);
-    bindAdditionKey(again, key);
     try {
-        return again.execute() == 1;
+        return executeStatement(ctx.database,
+                   aboutAddition(writeBackHead, key, { QStringLiteral("   and uuid is null") })
+                       .bind(QStringLiteral("UUID"), textOrNull(identifier)))
+            == 1;
     } catch (const DatabaseError &) {
         return false; // the first failure is the one reported
     }
@@ -150,48 +144,43 @@ QString heldEntry(const InFlightAddition &record)
 
 } // namespace
 
-void writeAdditionBack(Query &Upd_Aditivos, const AdditionKey &key, const QString &identifier, HeldTransaction &claim)
+Statement additionWriteBack(const AdditionKey &key, const QString &identifier)
 {
-    Upd_Aditivos.close();
-    if (identifier.isEmpty())
-        Upd_Aditivos.setParamNull(QStringLiteral("UUID"));
-    else
-        Upd_Aditivos.setParamAsText(QStringLiteral("UUID"), identifier);
-    bindAdditionKey(Upd_Aditivos, key);
-    Upd_Aditivos.execute(claim);
+    // The last line stays empty, as the statement has always been written.
+    return aboutAddition(writeBackHead, key, { QString() }).bind(QStringLiteral("UUID"), textOrNull(identifier));
+}
+
+void writeAdditionBack(HeldTransaction &claim, const AdditionKey &key, const QString &identifier)
+{
+    executeStatement(claim, additionWriteBack(key, identifier));
     claim.commit();
 }
 
 RowClaim claimAdditionRow(BackofficeConnection &connection, const AdditionKey &key)
 {
     return RowClaim::take(connection,
-        QStringList { QStringLiteral("select cod_bordero from aditivos") } + additionKeyCondition()
-            + QStringList { QStringLiteral("   and uuid is null and (atualizado_web is null or atualizado_web = 'N')"),
-                QStringLiteral("   with lock") },
-        [&](Query &q) { bindAdditionKey(q, key); });
+        aboutAddition(QStringLiteral("select cod_bordero from aditivos"), key,
+            { QStringLiteral("   and uuid is null and (atualizado_web is null or atualizado_web = 'N')"),
+                QStringLiteral("   with lock") }));
 }
 
-void exportPendingAddition(JobContext &ctx, CycleState &cycle, const AdditionsInFlight &inFlight)
+void exportPendingAddition(JobContext &ctx, CycleState &cycle, const AdditionsInFlight &inFlight, const Row &addition)
 {
-    const Query &addition = ctx.db.Aditivos;
     const AdditionKey key = additionKeyOfRow(addition);
     const QString additionNumber = addition.fieldAsText(QStringLiteral("ADITIVO"));
 
-    QString merchantDocumentNumber;
-    QString message;
-    GravaCedentes(ctx, int(addition.fieldAsInteger(QStringLiteral("CODIGO_CEDENTE"))), merchantDocumentNumber, message);
-    if (!message.isEmpty())
-        ctx.host.addLogEntry(message);
+    const MerchantRegistration merchant = registerMerchant(ctx, addition.fieldAsInteger(QStringLiteral("CODIGO_CEDENTE")));
+    if (!merchant.alreadyRegisteredAnswer.isEmpty())
+        ctx.host.addLogEntry(merchant.alreadyRegisteredAnswer);
 
     const PlatformLogin login = ctx.login();
-    prepareRequest(ctx.rest, login.baseUrl, QStringLiteral("titles/add"), HttpMethod::Post);
     const AdditionDocument document
-        = buildAdditionDocument(ctx.db, merchantDocumentNumber, cycle.Listatitulos, ctx.env.regional);
+        = buildAdditionDocument(ctx.database, addition, merchant.documentNumber, ctx.env.regional);
     const QString documentText = veltrano::documentText(document.lines);
 
     // From here until its outcome is written the row is ours, and the document is announced on disk: whatever
     // ends this program meanwhile, the next run knows the platform may hold the addition.
-    RowClaim claim = claimAdditionRow(ctx.db.connection(), key);
+    RowClaim claim = claimAdditionRow(ctx.database, key);
     if (!claimed(ctx, claim, key))
         return;
     InFlightAddition record;
@@ -207,11 +196,11 @@ void exportPendingAddition(JobContext &ctx, CycleState &cycle, const AdditionsIn
             QString::fromUtf8(e.what()).append(QStringLiteral(". Sem esse registro nenhum aditivo é enviado.")).toStdString());
     }
     ctx.host.setJsonView(documentText);
-    setJsonBody(ctx.rest, documentText);
 
     QString answer;
     try {
-        answer = executeRequest(ctx.rest);
+        answer = sendRequest(ctx.platform, login.baseUrl, { HttpMethod::Post, QStringLiteral("titles/add"), {}, documentText })
+                     .content;
     } catch (const RequestError &e) {
         if (e.mayHaveArrived()) {
             record.state = InFlightAddition::State::InDoubt;
@@ -235,7 +224,7 @@ void exportPendingAddition(JobContext &ctx, CycleState &cycle, const AdditionsIn
     if (!outcome.taken) {
         forget(ctx, inFlight, key);
         claim.release();
-        logNotTaken(ctx, answer, document.titleCount);
+        logNotTaken(ctx, addition, answer, document.titleCount);
         if (ctx.host.saveJsonCopies()) {
             const QString name = QStringLiteral("Json-") + addition.fieldAsText(QStringLiteral("COD_BORDERO"))
                 + QStringLiteral(".txt");
@@ -244,7 +233,7 @@ void exportPendingAddition(JobContext &ctx, CycleState &cycle, const AdditionsIn
         return;
     }
 
-    ctx.host.addLogEntry(QStringLiteral("Reg: ") + integerForm(cycle.TotAdt + 1) + QStringLiteral("  Aditivo  Nº: ")
+    ctx.host.addLogEntry(QStringLiteral("Reg: ") + integerForm(cycle.additionsExported + 1) + QStringLiteral("  Aditivo  Nº: ")
         + additionNumber + QStringLiteral(" com ") + integerForm(document.titleCount)
         + QStringLiteral(" Títulos, adicionado com sucesso"));
     if (outcome.identifier.isEmpty()) {
@@ -265,14 +254,14 @@ void exportPendingAddition(JobContext &ctx, CycleState &cycle, const AdditionsIn
     try {
         // Addition numbers repeat across borderôs: one accepted in the same minute as another of its number gets
         // a numbered name instead of replacing that one's file.
-        writeNewAnsiTextFile(archivePath, cycle.Listatitulos);
+        writeNewAnsiTextFile(archivePath, document.archiveLines);
     } catch (const FileWriteError &e) {
         archiveFailure = e;
     }
 
     bool writtenBack = false;
     try {
-        writeAdditionBack(ctx.db.Upd_Aditivos, key, outcome.identifier, claim.transaction());
+        writeAdditionBack(claim.transaction(), key, outcome.identifier);
         writtenBack = true;
     } catch (const DatabaseError &e) {
         claim.release(); // its lock would stand in the way of the second try
@@ -291,7 +280,7 @@ void exportPendingAddition(JobContext &ctx, CycleState &cycle, const AdditionsIn
     }
     if (writtenBack) {
         forget(ctx, inFlight, key);
-        ++cycle.TotAdt;
+        ++cycle.additionsExported;
     }
 
     if (archiveFailure) {
@@ -307,20 +296,17 @@ QList<AdditionKey> settleAdditionsInFlight(JobContext &ctx, const AdditionsInFli
     QList<AdditionKey> held;
     for (InFlightAddition record : inFlight.all()) {
         // The row as it stands, locked while this is decided: a program that is still sending it holds it.
-        std::optional<bool> pending;
-        RowClaim claim = RowClaim::take(ctx.db.connection(),
-            QStringList { QStringLiteral("select uuid, atualizado_web from aditivos") } + additionKeyCondition()
-                + QStringList { QStringLiteral("   with lock") },
-            [&](Query &q) { bindAdditionKey(q, record.key); },
-            [&](Query &row) {
-                if (row.recordCount() == 0)
-                    return;
-                // As the pending selection has it: no identifier, and not marked sent.
-                pending = row.fieldIsNull(QStringLiteral("uuid"))
-                    && (row.fieldIsNull(QStringLiteral("atualizado_web"))
-                        || row.fieldAsText(QStringLiteral("atualizado_web")).trimmed() == QLatin1String("N"));
-            });
-        if (claim.outcome() == RowClaim::Outcome::NoLongerDue || (claim.claimed() && pending == false)) {
+        RowClaim claim = RowClaim::take(ctx.database,
+            aboutAddition(QStringLiteral("select uuid, atualizado_web from aditivos"), record.key,
+                { QStringLiteral("   with lock") }));
+        const auto stillPending = [&] {
+            // As the pending selection has it: no identifier, and not marked sent.
+            const Row row = claim.lockedRows().first();
+            return row.fieldIsNull(QStringLiteral("uuid"))
+                && (row.fieldIsNull(QStringLiteral("atualizado_web"))
+                    || row.fieldAsText(QStringLiteral("atualizado_web")).trimmed() == QLatin1String("N"));
+        };
+        if (claim.outcome() == RowClaim::Outcome::NoLongerDue || (claim.claimed() && !stillPending())) {
             forget(ctx, inFlight, record.key); // the database holds its outcome (or the row is gone)
             continue;
         }
@@ -336,7 +322,7 @@ QList<AdditionKey> settleAdditionsInFlight(JobContext &ctx, const AdditionsInFli
         switch (record.state) {
         case InFlightAddition::State::OnPlatform:
             try {
-                writeAdditionBack(ctx.db.Upd_Aditivos, record.key, record.identifier, claim.transaction());
+                writeAdditionBack(claim.transaction(), record.key, record.identifier);
             } catch (const DatabaseError &e) {
                 claim.release();
                 held << record.key;

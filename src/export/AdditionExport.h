@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backoffice/RowClaim.h"
+#include "backoffice/Statement.h"
 #include "export/AdditionsInFlight.h"
 
 #include <QList>
@@ -9,11 +10,11 @@
 namespace veltrano {
 
 class BackofficeConnection;
-class Query;
+class Row;
 struct CycleState;
 struct JobContext;
 
-// Phase 1 of the processing cycle, for the addition on the current row of `Aditivos`: registers its merchant,
+// Phase 1 of the processing cycle, for one addition (a row of the pending selection): registers its merchant,
 // sends its document to "titles/add", and when the platform takes it writes the platform's identifier back
 // (which takes the addition out of the pending set for good) and keeps an archive file of its titles.
 //
@@ -21,7 +22,7 @@ struct JobContext;
 // and the document is announced in `inFlight` first: an addition whose request ended without an answer after it
 // was sent whole is held "in doubt" there instead of being left to be posted again. A failed request or
 // write-back is shown (after the claim is dropped) and the run goes on; database reads that fail end the run.
-void exportPendingAddition(JobContext &ctx, CycleState &cycle, const AdditionsInFlight &inFlight);
+void exportPendingAddition(JobContext &ctx, CycleState &cycle, const AdditionsInFlight &inFlight, const Row &addition);
 
 // What an answer of "titles/add" says. The platform took the addition when the answer holds "UUID" (upper
 // case). Its identifier is the 36 characters that begin 8 characters after the first "UUID", provided they have
@@ -33,16 +34,19 @@ struct AdditionAnswer {
 };
 AdditionAnswer readAdditionAnswer(const QString &answer);
 
-// The key of the addition on the current row of `a` (a row of the pending selection).
-AdditionKey additionKeyOfRow(const Query &a);
+// The key of an addition from a row that has the addition's columns.
+AdditionKey additionKeyOfRow(const Row &addition);
 
 // Takes the addition for this program while its document is with the platform, provided it is still pending
 // (see RowClaim).
 RowClaim claimAdditionRow(BackofficeConnection &connection, const AdditionKey &key);
 
-// Writes an addition's outcome back, in `claim`, and commits: atualizado_web = 'S' and uuid = the identifier
-// (null when empty). Throws DatabaseError.
-void writeAdditionBack(Query &Upd_Aditivos, const AdditionKey &key, const QString &identifier, HeldTransaction &claim);
+// The statement that writes an addition's outcome back: atualizado_web = 'S' and uuid = the identifier (null
+// when empty).
+Statement additionWriteBack(const AdditionKey &key, const QString &identifier);
+
+// Runs additionWriteBack in `claim` and commits. Throws DatabaseError.
+void writeAdditionBack(HeldTransaction &claim, const AdditionKey &key, const QString &identifier);
 
 // At the start of phase 1: settles what the in-flight records say (see AdditionsInFlight). A record whose
 // addition is no longer pending in the database is dropped; one that says the platform holds the addition is

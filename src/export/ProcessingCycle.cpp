@@ -4,7 +4,6 @@
 #include "api/JobContext.h"
 #include "api/RequestSequence.h"
 #include "api/ValueForms.h"
-#include "backoffice/BackofficeQueries.h"
 #include "export/AdditionExport.h"
 #include "export/PendingAdditions.h"
 #include "feedback/OperationStatusAcknowledgement.h"
@@ -21,26 +20,25 @@ void logStopped(EngineHost &host)
 
 } // namespace
 
-void GravaAditivosNovos(JobContext &ctx, CycleState &cycle, const AdditionsInFlight &inFlight,
-    const QList<AdditionKey> &held)
+void exportPendingAdditions(JobContext &ctx, CycleState &cycle, const SelectedRows &pending,
+    const AdditionsInFlight &inFlight, const QList<AdditionKey> &held)
 {
-    Query &additions = ctx.db.Aditivos;
-    for (; !additions.eof(); additions.next()) {
-        if (ctx.host.stopRequested())
+    for (int row = 0; row < pending.size(); ++row) {
+        if (!beginRow(ctx.host, cycle, row))
             break;
-        if (held.contains(additionKeyOfRow(additions)))
+        const Row addition = pending.at(row);
+        if (held.contains(additionKeyOfRow(addition)))
             continue; // told when the run settled what was in flight
-        cycle.tokenUses.countItem([&] { renewToken(ctx.rest, ctx.login(), ctx.env.regional); });
-        ctx.host.setProgress(additions.recNo(), cycle.TotalReg);
-        exportPendingAddition(ctx, cycle, inFlight);
+        cycle.tokenUses.countItem([&] { renewToken(ctx.platform, ctx.login(), ctx.env.regional); });
+        exportPendingAddition(ctx, cycle, inFlight, addition);
     }
 }
 
-void GravaAditivoGeral(JobContext &ctx, bool ativatime)
+void runCycle(JobContext &ctx, CycleMode mode)
 {
     EngineHost &host = ctx.host;
     CycleState cycle;
-    cycle.ativatime = ativatime;
+    cycle.mode = mode;
 
     host.setProgress(0, 0);
     host.clearLog();
@@ -50,40 +48,41 @@ void GravaAditivoGeral(JobContext &ctx, bool ativatime)
     const AdditionsInFlight inFlight(ctx.env.programFolder);
     const QList<AdditionKey> held = settleAdditionsInFlight(ctx, inFlight);
 
-    cycle.TotalReg = openPendingAdditions(ctx.db.Aditivos, host.openTitlesDate());
-    host.setProgress(0, cycle.TotalReg);
+    const SelectedRows pending = selectPendingAdditions(ctx.database, host.openTitlesDate());
+    cycle.selectedCount = pending.size();
+    host.setProgress(0, cycle.selectedCount);
 
     host.addLogEntry(QStringLiteral("Retornando Token.."));
-    renewToken(ctx.rest, ctx.login(), ctx.env.regional);
+    renewToken(ctx.platform, ctx.login(), ctx.env.regional);
 
     host.addLogEntry(QStringLiteral("Atualizando tabelas de Aditivos"));
-    GravaAditivosNovos(ctx, cycle, inFlight, held);
+    exportPendingAdditions(ctx, cycle, pending, inFlight, held);
     if (host.stopRequested()) {
         logStopped(host);
         return;
     }
 
-    host.addLogEntry(QStringLiteral("Total de Aditivos Novos: ") + integerForm(cycle.TotAdt));
+    host.addLogEntry(QStringLiteral("Total de Aditivos Novos: ") + integerForm(cycle.additionsExported));
     host.addLogEntry(ruleLine());
     host.addLogEntry(QString());
 
-    if (ativatime)
-        AtualizaOperacoesComAditivos(ctx, cycle);
+    if (mode == CycleMode::Automatic)
+        reportOperationsWithAdditions(ctx, cycle);
     if (host.stopRequested()) {
         logStopped(host);
         return;
     }
-    host.addLogEntry(QStringLiteral("Total de Operações Com Aditivos  : ") + integerForm(cycle.TotOper));
+    host.addLogEntry(QStringLiteral("Total de Operações Com Aditivos  : ") + integerForm(cycle.operationsReported));
     host.addLogEntry(ruleLine());
 
-    cycle.TotOper = 0;
-    if (ativatime)
-        AtualizaOperacoesSemAditivos(ctx, cycle);
+    cycle.operationsReported = 0;
+    if (mode == CycleMode::Automatic)
+        reportOperationsWithoutAdditions(ctx, cycle);
     if (host.stopRequested()) {
         logStopped(host);
         return;
     }
-    host.addLogEntry(QStringLiteral("Total de Operações Sem Aditivos  : ") + integerForm(cycle.TotOper));
+    host.addLogEntry(QStringLiteral("Total de Operações Sem Aditivos  : ") + integerForm(cycle.operationsReported));
     host.addLogEntry(ruleLine());
 }
 

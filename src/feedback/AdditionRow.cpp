@@ -1,10 +1,10 @@
 #include "feedback/AdditionRow.h"
 
-#include "backoffice/Query.h"
+#include "backoffice/SelectedRows.h"
 
 namespace veltrano {
 
-AdditionValues additionValuesOfRow(const Query &row)
+AdditionValues additionValuesOfRow(const Row &row)
 {
     AdditionValues v;
     v.total = row.fieldAsDouble(QStringLiteral("VALOR_REAL"));

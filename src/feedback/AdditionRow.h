@@ -4,11 +4,11 @@
 
 namespace veltrano {
 
-class Query;
+class Row;
 
-// The values of the "addition" object from the current row of a query that returns an addition's columns
+// The values of the "addition" object from a row that has an addition's columns
 // (the pending selection, or the operations joined with their addition). Null amounts read as 0, a null date as
 // day zero.
-AdditionValues additionValuesOfRow(const Query &row);
+AdditionValues additionValuesOfRow(const Row &row);
 
 } // namespace veltrano

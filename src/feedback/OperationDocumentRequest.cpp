@@ -11,15 +11,14 @@
 
 namespace veltrano {
 
-std::optional<QString> sendOperationDocument(JobContext &ctx, const QString &resource,
+std::optional<PlatformAnswer> sendOperationDocument(JobContext &ctx, const QString &resource,
     const QStringList &documentLines, const QString &copyFileName, RowClaim &claim)
 {
-    prepareRequest(ctx.rest, ctx.login().baseUrl, resource, HttpMethod::Put);
+    const QString baseUrl = ctx.login().baseUrl;
     const QString document = documentText(documentLines);
     ctx.host.setJsonView(document);
-    setJsonBody(ctx.rest, document);
     try {
-        return executeRequest(ctx.rest);
+        return sendRequest(ctx.platform, baseUrl, { HttpMethod::Put, resource, {}, document });
     } catch (const RequestError &failure) {
         if (ctx.host.saveJsonCopies())
             writeAnsiTextFile(QDir(ctx.env.workingFolder).filePath(copyFileName), documentLines);

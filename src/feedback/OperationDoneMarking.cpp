@@ -1,8 +1,7 @@
 #include "feedback/OperationDoneMarking.h"
 
 #include "api/JobContext.h"
-#include "backoffice/BackofficeQueries.h"
-#include "backoffice/Query.h"
+#include "backoffice/Statement.h"
 
 namespace veltrano {
 
@@ -14,20 +13,16 @@ std::optional<OperationClaim> claimOperation(JobContext &ctx, qint64 operationId
     if (!markedInPhase.contains(operationId))
         own << QStringLiteral("   and ATUALIZADO is null");
     own << QStringLiteral("   with lock");
-    OperationClaim claim { RowClaim::take(ctx.db.connection(), own,
-                               [&](Query &q) { q.setParamAsInteger(QStringLiteral("id"), operationId); }),
-        {} };
+    OperationClaim claim { RowClaim::take(ctx.database, Statement { own }.bind(QStringLiteral("id"), operationId)), {} };
     // Its done-marking marks every pending operation of its identifier: those are locked with it, so that the
     // marking cannot meet another program's lock after the report went out.
     if (claim.rows.claimed()) {
-        claim.rows.extend(
-            { QStringLiteral("select id from operacoes_aditivos"), QStringLiteral(" where uuid = :uuid"),
-                QStringLiteral("   and ATUALIZADO is null"), QStringLiteral("   with lock") },
-            [&](Query &q) { q.setParamAsText(QStringLiteral("uuid"), uuid); },
-            [&](Query &rows) {
-                for (; !rows.eof(); rows.next())
-                    claim.sharingIdentifier << rows.fieldAsInteger(QStringLiteral("id"));
-            });
+        claim.rows.extend(Statement { { QStringLiteral("select id from operacoes_aditivos"),
+            QStringLiteral(" where uuid = :uuid"), QStringLiteral("   and ATUALIZADO is null"),
+            QStringLiteral("   with lock") } }
+                .bind(QStringLiteral("uuid"), uuid));
+        for (const Row row : claim.rows.lockedRows())
+            claim.sharingIdentifier << row.fieldAsInteger(QStringLiteral("id"));
     }
 
     const QString number = QStringLiteral("Operação Nº: ") + QString::number(operationId);
@@ -49,24 +44,23 @@ std::optional<OperationClaim> claimOperation(JobContext &ctx, qint64 operationId
     return std::nullopt;
 }
 
-void markOperationDone(Query &q_apoio, const QString &uuid, qint64 operationId, OperationClaim &claim,
+void markOperationDone(const QString &uuid, qint64 operationId, OperationClaim &claim,
     OperationsMarkedInPhase &markedInPhase)
 {
     HeldTransaction &transaction = claim.rows.transaction();
-    q_apoio.close();
     // Rows already done are left alone: writing 'S' over 'S' would only fire the back office's triggers.
-    q_apoio.setSql({
-        QStringLiteral("update operacoes_aditivos set ATUALIZADO = 'S'"),
-        QStringLiteral(" where uuid = :uuid and ATUALIZADO is null"),
-    });
-    q_apoio.setParamAsText(QStringLiteral("uuid"), uuid);
-    q_apoio.execute(transaction);
-    q_apoio.setSql({
-        QStringLiteral("update operacoes_aditivos set ATUALIZADO = 'S'"),
-        QStringLiteral(" where id = :id and ATUALIZADO is null"),
-    });
-    q_apoio.setParamAsInteger(QStringLiteral("id"), operationId);
-    q_apoio.execute(transaction);
+    executeStatement(transaction,
+        Statement { {
+                        QStringLiteral("update operacoes_aditivos set ATUALIZADO = 'S'"),
+                        QStringLiteral(" where uuid = :uuid and ATUALIZADO is null"),
+                    } }
+            .bind(QStringLiteral("uuid"), uuid));
+    executeStatement(transaction,
+        Statement { {
+                        QStringLiteral("update operacoes_aditivos set ATUALIZADO = 'S'"),
+                        QStringLiteral(" where id = :id and ATUALIZADO is null"),
+                    } }
+            .bind(QStringLiteral("id"), operationId));
     transaction.commit();
     for (qint64 id : claim.sharingIdentifier) {
         if (id != operationId)

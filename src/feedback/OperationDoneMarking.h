@@ -10,7 +10,6 @@
 
 namespace veltrano {
 
-class Query;
 struct JobContext;
 
 // An operation taken for this run while its report is with the platform (see RowClaim), together with the
@@ -31,12 +30,12 @@ using OperationsMarkedInPhase = QSet<qint64>;
 std::optional<OperationClaim> claimOperation(JobContext &ctx, qint64 operationId, const QString &uuid,
     const QString &statusCondition, const OperationsMarkedInPhase &markedInPhase);
 
-// Marks the pending operations of this platform identifier done (ATUALIZADO = 'S') through q_apoio, the
-// identifier bound as a parameter, and the claimed operation itself by its id (an operation without an
+// Marks the pending operations of this platform identifier done (ATUALIZADO = 'S'), the identifier bound as a
+// parameter, and the claimed operation itself by its id (an operation without an
 // identifier would otherwise be reported again in every cycle), in the operation's claim, and commits it; the
 // other operations it marked join `markedInPhase`. Throws DatabaseError when an update fails; nothing is
 // changed then.
-void markOperationDone(Query &q_apoio, const QString &uuid, qint64 operationId, OperationClaim &claim,
+void markOperationDone(const QString &uuid, qint64 operationId, OperationClaim &claim,
     OperationsMarkedInPhase &markedInPhase);
 
 } // namespace veltrano

@@ -5,7 +5,6 @@
 #include "api/JobContext.h"
 #include "api/RequestSequence.h"
 #include "backoffice/BackofficeConnection.h"
-#include "backoffice/BackofficeQueries.h"
 #include "backoffice/DatabaseError.h"
 #include "feedback/OperationDocumentRequest.h"
 #include "feedback/OperationDoneMarking.h"
@@ -40,52 +39,53 @@ const QStringList &pendingOperationsSelection()
     return lines;
 }
 
-void AtualizaOperacoesSemAditivos(JobContext &ctx, CycleState &cycle)
+void reportOperationsWithoutAdditions(JobContext &ctx, CycleState &cycle)
 {
-    Query &rows = openPhaseSelection(ctx, cycle, QStringLiteral("Atualização de Operações Rejeitadas e Aceitas"), pendingOperationsSelection());
+    const SelectedRows operations = selectPhaseRows(
+        ctx, cycle, QStringLiteral("Atualização de Operações Rejeitadas e Aceitas"), pendingOperationsSelection());
     OperationsMarkedInPhase markedInPhase;
 
-    for (; !rows.eof(); rows.next()) {
-        if (ctx.host.stopRequested())
+    for (int row = 0; row < operations.size(); ++row) {
+        if (!beginRow(ctx.host, cycle, row))
             return;
-        ctx.host.setProgress(rows.recNo(), cycle.TotalReg);
+        const Row operation = operations.at(row);
 
-        const QString id = rows.fieldAsText(QStringLiteral("id"));
-        const qint64 operationId = rows.fieldAsInteger(QStringLiteral("id"));
-        const QString uuid = rows.fieldAsText(QStringLiteral("uuid"));
-        const auto logIn = [&] { renewToken(ctx.rest, ctx.login(), ctx.env.regional); };
+        const QString id = operation.fieldAsText(QStringLiteral("id"));
+        const qint64 operationId = operation.fieldAsInteger(QStringLiteral("id"));
+        const QString uuid = operation.fieldAsText(QStringLiteral("uuid"));
+        const auto logIn = [&] { renewToken(ctx.platform, ctx.login(), ctx.env.regional); };
         cycle.tokenUses.renewIfDue(logIn);
         std::optional<OperationClaim> claim
             = claimOperation(ctx, operationId, uuid, QStringLiteral("status in ( 'R','D' )"), markedInPhase);
         if (!claim)
             continue;
         cycle.tokenUses.countItem(logIn); // a document goes out
-        const QStringList document = statusDocumentLines(uuid, rows.fieldAsText(QStringLiteral("status")));
+        const QStringList document = statusDocumentLines(uuid, operation.fieldAsText(QStringLiteral("status")));
         // A completed answer acknowledges the status whatever it says, but for a refusal of the token (a refused
         // login, an expired token): the platform did not take the status then, so it stays pending for the next
         // cycle instead of being marked done unreported.
-        const std::optional<QString> answer = sendOperationDocument(ctx, QStringLiteral("operations/set-status"),
+        const std::optional<PlatformAnswer> answer = sendOperationDocument(ctx, QStringLiteral("operations/set-status"),
             document, QStringLiteral("Json-Operacao-Concluidas") + id + QStringLiteral(".txt"), claim->rows);
         if (!answer)
             continue;
-        if (ctx.rest.response.statusCode() == 401) {
+        if (answer->statusCode == 401) {
             claim->rows.release();
             ctx.host.addLogEntry(ruleLine());
             ctx.host.addLogEntry(QStringLiteral("Operação Nº: ") + id);
-            ctx.host.addLogEntry(*answer);
+            ctx.host.addLogEntry(answer->content);
             ctx.host.addLogEntry(ruleLine());
             continue;
         }
 
         ctx.host.addLogEntry(QStringLiteral("Operação  Nº: ") + id + QStringLiteral(" Atualizado com sucesso"));
         try {
-            markOperationDone(ctx.db.q_apoio, uuid, operationId, *claim, markedInPhase);
+            markOperationDone(uuid, operationId, *claim, markedInPhase);
         } catch (const DatabaseError &failure) {
             claim->rows.release();
             ctx.host.showMessage(QStringLiteral("Erro Atualizando Aditivo: \r") + failure.message());
             continue;
         }
-        ++cycle.TotOper;
+        ++cycle.operationsReported;
     }
 }
 

@@ -9,7 +9,7 @@ struct JobContext;
 
 // Phase 3 of an automatic cycle: every rejected or accepted operation still pending is acknowledged to
 // "operations/set-status" and marked done.
-void AtualizaOperacoesSemAditivos(JobContext &ctx, CycleState &cycle);
+void reportOperationsWithoutAdditions(JobContext &ctx, CycleState &cycle);
 
 // Phase 3's selection: one row per rejected or accepted operation not yet done.
 const QStringList &pendingOperationsSelection();

@@ -5,14 +5,13 @@
 
 namespace veltrano {
 
-void BitBtn7Click(JobContext &ctx)
+void showPlatformOperations(JobContext &ctx)
 {
-    ensureToken(ctx.rest, ctx.login(), ctx.env.regional);
-    prepareRequest(ctx.rest, ctx.login().baseUrl, QStringLiteral("operations"), HttpMethod::Get);
-    // Stays on the shared request for every later request of this program run.
-    ctx.rest.request.setAccept(QStringLiteral("application/json"));
-    ctx.rest.request.clearParameters();
-    ctx.host.setJsonView(executeRequest(ctx.rest));
+    ensureToken(ctx.platform, ctx.login(), ctx.env.regional);
+    // Stays for every later request of this program run.
+    ctx.platform.accept = QStringLiteral("application/json");
+    ctx.host.setJsonView(
+        sendRequest(ctx.platform, ctx.login().baseUrl, { HttpMethod::Get, QStringLiteral("operations"), {}, {} }).content);
 }
 
 } // namespace veltrano

@@ -6,6 +6,6 @@ struct JobContext;
 
 // "Operações": fetches the platform's list of operations into the JSON view. The window checks its two guards
 // (processing switch off, merchant document box not empty) before it starts this job.
-void BitBtn7Click(JobContext &ctx);
+void showPlatformOperations(JobContext &ctx);
 
 } // namespace veltrano

@@ -3,22 +3,19 @@
 #include "api/CycleState.h"
 #include "api/JobContext.h"
 #include "api/RequestSequence.h"
-#include "backoffice/BackofficeQueries.h"
+#include "backoffice/Statement.h"
 
 namespace veltrano {
 
-Query &openPhaseSelection(JobContext &ctx, CycleState &cycle, const QString &openingLine, const QStringList &selection)
+SelectedRows selectPhaseRows(JobContext &ctx, CycleState &cycle, const QString &openingLine, const QStringList &selection)
 {
     ctx.host.addLogEntry(openingLine);
 
-    Query &rows = ctx.db.Aditivos;
-    rows.close();
-    rows.setSql(selection);
-    rows.open();
-    cycle.TotalReg = rows.recordCount();
-    ctx.host.setProgress(0, cycle.TotalReg);
+    SelectedRows rows = selectRows(ctx.database, Statement { selection });
+    cycle.selectedCount = rows.size();
+    ctx.host.setProgress(0, cycle.selectedCount);
 
-    ensureToken(ctx.rest, ctx.login(), ctx.env.regional);
+    ensureToken(ctx.platform, ctx.login(), ctx.env.regional);
     return rows;
 }
 

@@ -1,17 +1,18 @@
 #pragma once
 
+#include "backoffice/SelectedRows.h"
+
 #include <QString>
 #include <QStringList>
 
 namespace veltrano {
 
-class Query;
 struct CycleState;
 struct JobContext;
 
-// The start the two feedback phases share: the opening line in the service log, the cycle's working query
-// opened on the phase's selection (every row fetched and counted into TotalReg), progress at zero, and a token
-// when none is held.
-Query &openPhaseSelection(JobContext &ctx, CycleState &cycle, const QString &openingLine, const QStringList &selection);
+// The start the two feedback phases share: the opening line in the service log, the phase's selection run
+// (every row fetched and counted into the cycle's selectedCount), progress at zero, and a token when none is
+// held. Gives the rows.
+SelectedRows selectPhaseRows(JobContext &ctx, CycleState &cycle, const QString &openingLine, const QStringList &selection);
 
 } // namespace veltrano

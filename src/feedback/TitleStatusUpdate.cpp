@@ -5,8 +5,9 @@
 #include "api/RequestSequence.h"
 #include "api/ValueForms.h"
 #include "backoffice/BackofficeConnection.h"
-#include "backoffice/BackofficeQueries.h"
+#include "backoffice/BackofficeColumns.h"
 #include "backoffice/DatabaseError.h"
+#include "backoffice/Statement.h"
 #include "feedback/AdditionRow.h"
 #include "feedback/OperationDocumentRequest.h"
 #include "feedback/OperationDoneMarking.h"
@@ -21,16 +22,15 @@ const QString operationIdColumn = QStringLiteral("id_operacao");
 
 // The merchant's document number, looked up by the addition's tax_document (the merchant code). An addition
 // without one has no merchant to find: it is looked up as null, which finds no row.
-QString merchantDocumentNumber(Query &GetCedentes, const Query &row)
+QString merchantDocumentNumber(BackofficeConnection &database, const Row &row)
 {
-    GetCedentes.close();
     const QString code = trimmedText(row.fieldAsText(QStringLiteral("tax_document")));
-    if (code.isEmpty())
-        GetCedentes.setParamNull(QStringLiteral("id"));
-    else
-        GetCedentes.setParamAsText(QStringLiteral("id"), code);
-    GetCedentes.open();
-    return GetCedentes.recordCount() > 0 ? TiraChr(GetCedentes.fieldAsText(QStringLiteral("CGC"))) : QString();
+    const SelectedRows merchant = selectRows(database,
+        Statement({ QStringLiteral("select * from cedentes"), QStringLiteral(" where codigo = :id"), QString(),
+                      QStringLiteral("order by nome") },
+            merchantColumns())
+            .bind(QStringLiteral("id"), textOrNull(code)));
+    return merchant.isEmpty() ? QString() : documentDigits(merchant.first().fieldAsText(QStringLiteral("CGC")));
 }
 
 } // namespace
@@ -53,29 +53,31 @@ const QStringList &acceptedOperationsSelection()
     return lines;
 }
 
-void AtualizaOperacoesComAditivos(JobContext &ctx, CycleState &cycle)
+void reportOperationsWithAdditions(JobContext &ctx, CycleState &cycle)
 {
-    Query &rows = openPhaseSelection(ctx, cycle, QStringLiteral("Atualização de Operações Web com Aditivos"), acceptedOperationsSelection());
+    const SelectedRows titleRows = selectPhaseRows(
+        ctx, cycle, QStringLiteral("Atualização de Operações Web com Aditivos"), acceptedOperationsSelection());
     OperationsMarkedInPhase markedInPhase;
 
-    while (!rows.eof()) {
-        if (ctx.host.stopRequested())
+    for (int row = 0; row < titleRows.size();) {
+        if (!beginRow(ctx.host, cycle, row))
             return;
-        ctx.host.setProgress(rows.recNo(), cycle.TotalReg);
+        const Row first = titleRows.at(row); // the operation's first title
 
-        const qint64 operationId = rows.fieldAsInteger(operationIdColumn);
+        const qint64 operationId = first.fieldAsInteger(operationIdColumn);
         const QString id = QString::number(operationId);
-        const QString uuid = rows.fieldAsText(QStringLiteral("uuid"));
-        const QString merchant = merchantDocumentNumber(ctx.db.GetCedentes, rows);
-        const AdditionValues addition = additionValuesOfRow(rows);
+        const QString uuid = first.fieldAsText(QStringLiteral("uuid"));
+        const QString merchant = merchantDocumentNumber(ctx.database, first);
+        const AdditionValues addition = additionValuesOfRow(first);
         QList<TitleUpdateItem> titles;
         do {
-            titles.append({ rows.fieldAsText(QStringLiteral("uuid_t")), rows.fieldAsText(QStringLiteral("status_t")),
-                rows.fieldAsDateTime(QStringLiteral("due_date")).date() });
-            rows.next();
-        } while (!rows.eof() && rows.fieldAsInteger(operationIdColumn) == operationId);
+            const Row title = titleRows.at(row);
+            titles.append({ title.fieldAsText(QStringLiteral("uuid_t")), title.fieldAsText(QStringLiteral("status_t")),
+                title.fieldAsDateTime(QStringLiteral("due_date")).date() });
+            ++row;
+        } while (row < titleRows.size() && titleRows.at(row).fieldAsInteger(operationIdColumn) == operationId);
 
-        const auto logIn = [&] { renewToken(ctx.rest, ctx.login(), ctx.env.regional); };
+        const auto logIn = [&] { renewToken(ctx.platform, ctx.login(), ctx.env.regional); };
         cycle.tokenUses.renewIfDue(logIn);
         std::optional<OperationClaim> claim
             = claimOperation(ctx, operationId, uuid, QStringLiteral("status = 'D'"), markedInPhase);
@@ -83,31 +85,31 @@ void AtualizaOperacoesComAditivos(JobContext &ctx, CycleState &cycle)
             continue;
         cycle.tokenUses.countItem(logIn); // a document goes out
         const QStringList document = titleUpdateDocumentLines(merchant, addition, titles, ctx.env.regional);
-        const std::optional<QString> answer = sendOperationDocument(ctx, QStringLiteral("titles/update"), document,
+        const std::optional<PlatformAnswer> answer = sendOperationDocument(ctx, QStringLiteral("titles/update"), document,
             QStringLiteral("Json-Operacao-") + id + QStringLiteral(".txt"), claim->rows);
         if (!answer)
             continue;
 
         const QString titleCount = QString::number(titles.size());
-        if (!answer->contains(QLatin1String("UUID"), Qt::CaseSensitive)) {
+        if (!answer->content.contains(QLatin1String("UUID"), Qt::CaseSensitive)) {
             claim->rows.release();
             ctx.host.addLogEntry(ruleLine());
             ctx.host.addLogEntry(QStringLiteral("Operação Nº: ") + id);
             ctx.host.addLogEntry(QStringLiteral("Titulos   : ") + titleCount);
-            ctx.host.addLogEntry(*answer);
+            ctx.host.addLogEntry(answer->content);
             ctx.host.addLogEntry(ruleLine());
             continue;
         }
         ctx.host.addLogEntry(QStringLiteral("Aditivo  Nº: ") + id + QStringLiteral(" com ") + titleCount
             + QStringLiteral(" Títulos, Atualizados com sucesso"));
         try {
-            markOperationDone(ctx.db.q_apoio, uuid, operationId, *claim, markedInPhase);
+            markOperationDone(uuid, operationId, *claim, markedInPhase);
         } catch (const DatabaseError &failure) {
             claim->rows.release();
             ctx.host.showMessage(QStringLiteral("Erro Atualizando Aditivo: \r") + failure.message());
             continue;
         }
-        ++cycle.TotOper;
+        ++cycle.operationsReported;
     }
 }
 

@@ -9,7 +9,7 @@ struct JobContext;
 
 // Phase 2 of an automatic cycle: every accepted operation not yet done that has an exported addition and
 // titles is sent to "titles/update", and marked done when the platform confirms.
-void AtualizaOperacoesComAditivos(JobContext &ctx, CycleState &cycle);
+void reportOperationsWithAdditions(JobContext &ctx, CycleState &cycle);
 
 // Phase 2's selection: one row per title of each accepted operation not yet done that has an exported addition,
 // ordered by operation; the operation's id reads as "id_operacao".

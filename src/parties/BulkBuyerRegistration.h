@@ -5,6 +5,6 @@ namespace veltrano {
 struct JobContext;
 
 // "Atualizar Sacados": registers every buyer.
-void BitBtn3Click(JobContext &ctx);
+void registerAllBuyers(JobContext &ctx);
 
 } // namespace veltrano

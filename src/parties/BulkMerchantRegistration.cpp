@@ -2,30 +2,29 @@
 
 #include "api/JobContext.h"
 #include "api/RequestSequence.h"
-#include "backoffice/BackofficeQueries.h"
 #include "parties/MerchantAnswer.h"
 #include "parties/MerchantForm.h"
+#include "parties/PartySelections.h"
 
 namespace veltrano {
 
-void BitBtn2Click(JobContext &ctx)
+void registerAllMerchants(JobContext &ctx)
 {
-    Query &cedentes = ctx.db.Cedentes;
-    cedentes.close();
-    cedentes.setSqlLine(3, QStringLiteral(" and emailweb like '%@%' "));
-    cedentes.open();
+    const SelectedRows merchants = selectMerchantsToRegister(ctx.database);
 
     // One token for the whole run, however many merchants it covers.
     const PlatformLogin login = ctx.login();
-    ensureToken(ctx.rest, login, ctx.env.regional);
-    prepareRequest(ctx.rest, login.baseUrl, QStringLiteral("merchant"), HttpMethod::Post);
+    ensureToken(ctx.platform, login, ctx.env.regional);
 
     // A failed request is not caught: it ends the run at that merchant, and the engine shows its message.
-    for (; !cedentes.eof() && !ctx.host.stopRequested(); cedentes.next()) {
-        const MerchantForm form = merchantForm(cedentes, ctx.env, MerchantFormTrimming::CredentialsOnly);
-        setFormFields(ctx.rest, form.fields);
-        const QString content = executeRequest(ctx.rest);
-        logMerchantAnswer(ctx.host, content, cedentes.fieldAsText(QStringLiteral("NOME")), ctx.env.regional);
+    for (const Row merchant : merchants) {
+        if (ctx.host.stopRequested())
+            break;
+        const MerchantForm form = merchantForm(merchant, ctx.env, MerchantFormTrimming::CredentialsOnly);
+        const QString content
+            = sendRequest(ctx.platform, login.baseUrl, { HttpMethod::Post, QStringLiteral("merchant"), form.fields, {} })
+                  .content;
+        logMerchantAnswer(ctx.host, content, merchant.fieldAsText(QStringLiteral("NOME")), ctx.env.regional);
     }
 }
 

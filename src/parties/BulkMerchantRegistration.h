@@ -5,6 +5,6 @@ namespace veltrano {
 struct JobContext;
 
 // "Atualizar Cedente": registers every active merchant that has a web e-mail.
-void BitBtn2Click(JobContext &ctx);
+void registerAllMerchants(JobContext &ctx);
 
 } // namespace veltrano

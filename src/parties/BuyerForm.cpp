@@ -1,17 +1,17 @@
 #include "parties/BuyerForm.h"
 
 #include "api/ValueForms.h"
-#include "backoffice/Query.h"
+#include "backoffice/SelectedRows.h"
 
 namespace veltrano {
 
-QString buyerDocumentNumber(const Query &buyer)
+QString buyerDocumentNumber(const Row &buyer)
 {
     const QString cgc = buyer.fieldAsText(QStringLiteral("CGC"));
-    return TiraChr(cgc.isEmpty() ? buyer.fieldAsText(QStringLiteral("CPF")) : cgc);
+    return documentDigits(cgc.isEmpty() ? buyer.fieldAsText(QStringLiteral("CPF")) : cgc);
 }
 
-PartyFormFields buyerForm(const Query &buyer)
+PartyFormFields buyerForm(const Row &buyer)
 {
     const auto text = [&buyer](const QString &column) { return buyer.fieldAsText(column); };
     const QString documentNumber = buyerDocumentNumber(buyer);

@@ -15,9 +15,9 @@ const QString &duplicateMerchantMessage()
 
 MerchantAnswer readMerchantAnswer(const QString &content, const RegionalSettings &regional)
 {
-    if (getCamposJsonString(content, QStringLiteral("status"), regional) != QLatin1String("401"))
+    if (jsonMemberText(content, QStringLiteral("status"), regional) != QLatin1String("401"))
         return MerchantAnswer::Registered;
-    if (getCamposJsonString(content, QStringLiteral("messages"), regional) == duplicateMerchantMessage())
+    if (jsonMemberText(content, QStringLiteral("messages"), regional) == duplicateMerchantMessage())
         return MerchantAnswer::AlreadyRegistered;
     return MerchantAnswer::Refused;
 }

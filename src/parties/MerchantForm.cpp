@@ -2,11 +2,11 @@
 
 #include "api/JobContext.h"
 #include "api/ValueForms.h"
-#include "backoffice/Query.h"
+#include "backoffice/SelectedRows.h"
 
 namespace veltrano {
 
-MerchantForm merchantForm(const Query &merchant, const AgentEnvironment &env, MerchantFormTrimming trimming)
+MerchantForm merchantForm(const Row &merchant, const AgentEnvironment &env, MerchantFormTrimming trimming)
 {
     const auto text = [&merchant](const QString &column) { return merchant.fieldAsText(column); };
     const auto columnMember = [&](const QString &column) {
@@ -14,7 +14,7 @@ MerchantForm merchantForm(const Query &merchant, const AgentEnvironment &env, Me
     };
 
     MerchantForm form;
-    form.documentNumber = TiraChr(text(QStringLiteral("CGC")));
+    form.documentNumber = documentDigits(text(QStringLiteral("CGC")));
 
     QString email = trimmedText(text(QStringLiteral("EMAILWEB")));
     QString password = trimmedText(text(QStringLiteral("SENHAWEB")));

@@ -6,7 +6,7 @@
 
 namespace veltrano {
 
-class Query;
+class Row;
 struct AgentEnvironment;
 
 // Which column members of the merchant form are trimmed. E-mail and password are trimmed in either case, before
@@ -22,8 +22,8 @@ struct MerchantForm {
     PartyFormFields fields; // 18 members for a person, 19 for a company
 };
 
-// Builds the form from the current row of a query over cedentes. A merchant without a web e-mail (empty once
+// Builds the form from a row of cedentes. A merchant without a web e-mail (empty once
 // trimmed) is sent with the installation's fallback e-mail and fallback password, never its own password.
-MerchantForm merchantForm(const Query &merchant, const AgentEnvironment &env, MerchantFormTrimming trimming);
+MerchantForm merchantForm(const Row &merchant, const AgentEnvironment &env, MerchantFormTrimming trimming);
 
 } // namespace veltrano

@@ -3,50 +3,45 @@
 #include "api/JobContext.h"
 #include "api/RequestError.h"
 #include "api/RequestSequence.h"
-#include "backoffice/BackofficeQueries.h"
 #include "parties/MerchantAnswer.h"
 #include "parties/MerchantForm.h"
+#include "parties/PartySelections.h"
 
 namespace veltrano {
 
-void GravaCedentes(JobContext &ctx, int codigo, QString &_cnpj, QString &mensagem)
+MerchantRegistration registerMerchant(JobContext &ctx, qint64 code)
 {
-    mensagem.clear();
-
-    Query &cedentes = ctx.db.Cedentes;
-    cedentes.close();
-    cedentes.setSqlLine(3, QStringLiteral(" and codigo = ") + QString::number(codigo));
-    cedentes.open();
+    MerchantRegistration registration;
+    const SelectedRows merchants = selectActiveMerchant(ctx.database, code);
 
     // The merchant went inactive or lost its web e-mail since the caller selected it. Sending a form of empty
     // values under the fallback login would register a blank merchant on the platform, so nothing is sent.
-    if (cedentes.eof()) {
-        _cnpj.clear();
-        ctx.host.addLogEntry(QStringLiteral("Cedente ") + QString::number(codigo)
+    if (merchants.isEmpty()) {
+        ctx.host.addLogEntry(QStringLiteral("Cedente ") + QString::number(code)
             + QStringLiteral(" não encontrado entre os cedentes ativos com e-mail web: cadastro não enviado"));
-        return;
+        return registration;
     }
+    const Row merchant = merchants.first();
 
     const PlatformLogin login = ctx.login();
-    ensureToken(ctx.rest, login, ctx.env.regional);
-    prepareRequest(ctx.rest, login.baseUrl, QStringLiteral("merchant"), HttpMethod::Post);
+    ensureToken(ctx.platform, login, ctx.env.regional);
+    const MerchantForm form = merchantForm(merchant, ctx.env, MerchantFormTrimming::AllColumns);
+    registration.documentNumber = form.documentNumber;
 
-    const MerchantForm form = merchantForm(cedentes, ctx.env, MerchantFormTrimming::AllColumns);
-    _cnpj = form.documentNumber;
-    setFormFields(ctx.rest, form.fields);
-
-    const QString nome = cedentes.fieldAsText(QStringLiteral("NOME"));
+    const QString name = merchant.fieldAsText(QStringLiteral("NOME"));
     QString content;
     try {
-        content = executeRequest(ctx.rest);
+        content = sendRequest(ctx.platform, login.baseUrl, { HttpMethod::Post, QStringLiteral("merchant"), form.fields, {} })
+                      .content;
     } catch (const RequestError &error) {
         // One merchant that does not get through must not hold up its addition: logged, and the caller goes on.
-        ctx.host.addLogEntry(merchantErrorEntry(nome) + QLatin1Char('\r') + error.message());
-        return;
+        ctx.host.addLogEntry(merchantErrorEntry(name) + QLatin1Char('\r') + error.message());
+        return registration;
     }
 
-    if (logMerchantAnswer(ctx.host, content, nome, ctx.env.regional) == MerchantAnswer::AlreadyRegistered)
-        mensagem = content;
+    if (logMerchantAnswer(ctx.host, content, name, ctx.env.regional) == MerchantAnswer::AlreadyRegistered)
+        registration.alreadyRegisteredAnswer = content;
+    return registration;
 }
 
 } // namespace veltrano

@@ -6,9 +6,15 @@ namespace veltrano {
 
 struct JobContext;
 
-// Registers one merchant on the platform before its addition is sent. _cnpj receives the merchant's document
-// number whatever the platform answered; mensagem is empty except after a refusal as already registered, when
-// it holds the whole answer. Database and login failures pass to the caller.
-void GravaCedentes(JobContext &ctx, int codigo, QString &_cnpj, QString &mensagem);
+// What registering one merchant gave its addition.
+struct MerchantRegistration {
+    QString documentNumber; // the merchant's document number, whatever the platform answered; empty when the
+                            // merchant is no longer an active one with a web e-mail
+    QString alreadyRegisteredAnswer; // the whole answer after a refusal as already registered, else empty
+};
+
+// Registers one merchant on the platform before its addition is sent. Database and login failures pass to the
+// caller; a failed request is logged and the addition goes on.
+MerchantRegistration registerMerchant(JobContext &ctx, qint64 code);
 
 } // namespace veltrano

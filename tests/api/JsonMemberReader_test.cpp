@@ -31,8 +31,8 @@ void expectMembers(const std::vector<MemberCase> &cases)
 {
     for (const MemberCase &c : cases) {
         SCOPED_TRACE(testing::Message() << c.json << " member " << c.member);
-        EXPECT_EQ(getCamposJsonString(u8(c.json), u8(c.member), brazilian), u8(c.brazilianText));
-        EXPECT_EQ(getCamposJsonString(u8(c.json), u8(c.member), fullStop), u8(c.fullStopText));
+        EXPECT_EQ(jsonMemberText(u8(c.json), u8(c.member), brazilian), u8(c.brazilianText));
+        EXPECT_EQ(jsonMemberText(u8(c.json), u8(c.member), fullStop), u8(c.fullStopText));
     }
 }
 
@@ -180,6 +180,6 @@ TEST(JsonText, EscapedTextReadsBackUnchanged)
             else
                 escapedNonAscii += u8("\\u") + QString::number(c.unicode(), 16).rightJustified(4, QLatin1Char('0'));
         }
-        EXPECT_EQ(getCamposJsonString(escapedNonAscii, u8("m"), brazilian), value);
+        EXPECT_EQ(jsonMemberText(escapedNonAscii, u8("m"), brazilian), value);
     }
 }

@@ -4,7 +4,7 @@
 #include "api/JsonMemberReader.h"
 #include "api/RequestError.h"
 #include "api/RequestSequence.h"
-#include "api/RestComponents.h"
+#include "api/PlatformSession.h"
 #include "util/PlatformSim.h"
 #include "util/SampleDocuments.h"
 
@@ -40,27 +40,29 @@ public:
 
     QString postForm(const QString &resource, const testutil::FormFields &fields)
     {
-        prepareRequest(rest, sim.baseUrl(), resource, HttpMethod::Post);
-        setFormFields(rest, fields);
-        return executeRequest(rest);
+        return sendRequest(rest, sim.baseUrl(), { HttpMethod::Post, resource, fields, {} }).content;
     }
 
     QString sendDocument(const QString &resource, HttpMethod method, const QString &document)
     {
-        prepareRequest(rest, sim.baseUrl(), resource, method);
-        setJsonBody(rest, document);
-        return executeRequest(rest);
+        return sendRequest(rest, sim.baseUrl(), { method, resource, {}, document }).content;
     }
 
     // The body exactly as given, under the given content type.
     QString sendRaw(const QString &resource, HttpMethod method, const QString &contentType, const QByteArray &body)
     {
-        prepareRequest(rest, sim.baseUrl(), resource, method);
-        rest.request.clearParameters();
+        rest.client.setAuthenticator(&rest.authenticator);
+        rest.client.setBaseUrl(sim.baseUrl());
+        RestRequest raw;
+        raw.setClient(&rest.client);
+        raw.setResponse(&rest.response);
+        raw.setResource(resource);
+        raw.setMethod(method);
         // Decoded keeping a leading byte-order mark, so that the bytes on the wire are exactly these.
         QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-        rest.request.addBody(QStringLiteral("body"), utf8.decode(body), contentType);
-        return executeRequest(rest);
+        raw.addBody(QStringLiteral("body"), utf8.decode(body), contentType);
+        raw.execute();
+        return rest.response.content();
     }
 
     // The identifier the agent takes from an accepted addition: 36 characters from 8 after the "U" of "UUID".
@@ -71,12 +73,12 @@ public:
     }
 
     PlatformSim sim;
-    RestComponents rest;
+    PlatformSession rest;
 };
 
 QString member(const QString &answer, const char *name)
 {
-    return getCamposJsonString(answer, QString::fromLatin1(name), regional);
+    return jsonMemberText(answer, QString::fromLatin1(name), regional);
 }
 
 } // namespace
@@ -132,9 +134,9 @@ TEST(PlatformSim, AcceptsTheDocumentsAndAnswersAdditionsWithAFreshIdentifier)
         false);
     EXPECT_EQ(platform.rest.response.statusCode(), 200) << platform.rest.response.content().toStdString();
 
-    prepareRequest(platform.rest, platform.sim.baseUrl(), QStringLiteral("operations"), HttpMethod::Get);
-    platform.rest.request.clearParameters();
-    const QString operations = executeRequest(platform.rest);
+    const QString operations
+        = sendRequest(platform.rest, platform.sim.baseUrl(), { HttpMethod::Get, QStringLiteral("operations"), {}, {} })
+              .content;
     EXPECT_TRUE(operations.startsWith(QLatin1Char('['))) << operations.toStdString();
     EXPECT_TRUE(operations.contains(LoggedIn::identifierIn(first)));
     EXPECT_TRUE(operations.contains(LoggedIn::identifierIn(second)));

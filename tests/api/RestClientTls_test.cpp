@@ -1,8 +1,8 @@
 // HTTPS to the stand-in platform with a certificate from a test CA made at test time.
-#include "api/GetToken.h"
+#include "api/AccessToken.h"
 #include "api/RequestError.h"
 #include "api/RequestSequence.h"
-#include "api/RestComponents.h"
+#include "api/PlatformSession.h"
 #include "util/PlatformSim.h"
 
 #include <gtest/gtest.h>
@@ -16,10 +16,9 @@ namespace {
 // The outcome of one GET "operations": the error message, or empty when an answer came.
 QString outcomeOf(const PlatformSim &sim, const HttpOptions &options)
 {
-    RestComponents rest(options);
-    prepareRequest(rest, sim.baseUrl(), QStringLiteral("operations"), HttpMethod::Get);
+    PlatformSession rest(options);
     try {
-        executeRequest(rest);
+        sendRequest(rest, sim.baseUrl(), { HttpMethod::Get, QStringLiteral("operations"), {}, {} });
     } catch (const RequestError &error) {
         return error.message();
     }
@@ -95,9 +94,9 @@ TEST(RestClientTls, RedirectFromHttpsToHttpIsNotFollowed)
     PlatformSim sim(options);
     HttpOptions withTestCa;
     withTestCa.caFile = sim.caFile();
-    RestComponents rest(withTestCa);
+    PlatformSession rest(withTestCa);
     try {
-        GetToken(rest, { sim.baseUrl(), PlatformSim::defaultEmail(), PlatformSim::defaultPassword() },
+        fetchAccessToken(rest, { sim.baseUrl(), PlatformSim::defaultEmail(), PlatformSim::defaultPassword() },
             RegionalSettings::brazilian());
         ADD_FAILURE() << "the login did not fail";
     } catch (const RequestError &error) {

@@ -1,9 +1,9 @@
 // The platform client on the wire: what our requests look like to a real HTTP server over loopback (the
 // stand-in platform's journal holds the bytes it received), and how answers and failures come back.
-#include "api/GetToken.h"
+#include "api/AccessToken.h"
 #include "api/RequestError.h"
 #include "api/RequestSequence.h"
-#include "api/RestComponents.h"
+#include "api/PlatformSession.h"
 #include "util/PlatformSim.h"
 #include "util/SampleDocuments.h"
 
@@ -76,16 +76,14 @@ TEST(RequestAddress, JoinsBaseAndResourceWithOneSlashAndDefaultsToHttp)
 TEST(RestClientWire, BaseAddressWithOrWithoutTrailingSlashReachesTheSameResource)
 {
     PlatformSim sim;
-    RestComponents rest;
+    PlatformSession rest;
     const QString withSlash = sim.baseUrl();
     QString withoutSlash = withSlash;
     withoutSlash.chop(1);
     QString withoutScheme = withoutSlash;
     withoutScheme.remove(QStringLiteral("http://"));
     for (const QString &base : { withSlash, withoutSlash, withoutScheme }) {
-        prepareRequest(rest, base, QStringLiteral("operations"), HttpMethod::Get);
-        rest.request.clearParameters();
-        executeRequest(rest);
+        sendRequest(rest, base, { HttpMethod::Get, QStringLiteral("operations"), {}, {} });
         EXPECT_EQ(lastEntry(sim).path, QStringLiteral("/api/v1/operations")) << base.toStdString();
     }
 }
@@ -93,12 +91,12 @@ TEST(RestClientWire, BaseAddressWithOrWithoutTrailingSlashReachesTheSameResource
 TEST(RestClientWire, FormFieldsTravelAsLatin1PercentBytesInOrder)
 {
     PlatformSim sim;
-    RestComponents rest;
+    PlatformSession rest;
     renewToken(rest, loginTo(sim), regional);
-    prepareRequest(rest, sim.baseUrl(), QStringLiteral("merchant"), HttpMethod::Post);
-    setFormFields(
-        rest, testutil::sampleMerchantForm(QStringLiteral("12345678901"), QStringLiteral("joao.silva@example.com.br")));
-    executeRequest(rest);
+    sendRequest(rest, sim.baseUrl(),
+        { HttpMethod::Post, QStringLiteral("merchant"),
+            testutil::sampleMerchantForm(QStringLiteral("12345678901"), QStringLiteral("joao.silva@example.com.br")),
+            {} });
 
     const JournalEntry entry = lastEntry(sim);
     EXPECT_EQ(entry.status, 200) << entry.body.toStdString() << "\n" << rest.response.content().toStdString();
@@ -116,12 +114,10 @@ TEST(RestClientWire, FormFieldsTravelAsLatin1PercentBytesInOrder)
 TEST(RestClientWire, JsonDocumentTravelsAsUtf8WithoutByteOrderMark)
 {
     PlatformSim sim;
-    RestComponents rest;
+    PlatformSession rest;
     renewToken(rest, loginTo(sim), regional);
     const QString document = testutil::sampleStatusDocument(QStringLiteral("cobrança-ç"), QStringLiteral("R"));
-    prepareRequest(rest, sim.baseUrl(), QStringLiteral("operations/set-status"), HttpMethod::Put);
-    setJsonBody(rest, document);
-    executeRequest(rest);
+    sendRequest(rest, sim.baseUrl(), { HttpMethod::Put, QStringLiteral("operations/set-status"), {}, document });
 
     const JournalEntry entry = lastEntry(sim);
     EXPECT_EQ(entry.status, 200) << rest.response.content().toStdString();
@@ -136,10 +132,10 @@ TEST(RestClientWire, JsonDocumentTravelsAsUtf8WithoutByteOrderMark)
 TEST(RestClientWire, LoginSendsItsFormWithoutAuthorizationAndGivesTheToken)
 {
     PlatformSim sim;
-    RestComponents rest;
+    PlatformSession rest;
     rest.client.setAuthenticator(&rest.authenticator);
     rest.authenticator.setAccessToken(QStringLiteral("old-token"));
-    const QString token = GetToken(rest, loginTo(sim), regional);
+    const QString token = fetchAccessToken(rest, loginTo(sim), regional);
 
     EXPECT_EQ(token.size(), 48);
     EXPECT_EQ(rest.authenticator.accessToken(), QStringLiteral("old-token")) << "the caller stores the token";
@@ -156,17 +152,15 @@ TEST(RestClientWire, LoginSendsItsFormWithoutAuthorizationAndGivesTheToken)
 TEST(RestClientWire, RefusedLoginGivesAnEmptyTokenWithoutError)
 {
     PlatformSim sim;
-    RestComponents rest;
+    PlatformSession rest;
     const PlatformLogin wrongPassword { sim.baseUrl(), PlatformSim::defaultEmail(), QStringLiteral("s3cret pass ") };
-    EXPECT_EQ(GetToken(rest, wrongPassword, regional), QString());
+    EXPECT_EQ(fetchAccessToken(rest, wrongPassword, regional), QString());
     EXPECT_EQ(rest.response.statusCode(), 401);
     EXPECT_EQ(lastEntry(sim).body, "email=agent%40example.com&password=s3cret%20pass%20") << "sent as typed";
 
     // Requests then carry "Bearer " with nothing after it, and the platform refuses them.
     rest.authenticator.setAccessToken(QString());
-    prepareRequest(rest, sim.baseUrl(), QStringLiteral("operations"), HttpMethod::Get);
-    rest.request.clearParameters();
-    executeRequest(rest);
+    sendRequest(rest, sim.baseUrl(), { HttpMethod::Get, QStringLiteral("operations"), {}, {} });
     EXPECT_EQ(rest.response.statusCode(), 401);
     EXPECT_TRUE(lastEntry(sim).header("Authorization").startsWith("Bearer"));
 }
@@ -174,8 +168,8 @@ TEST(RestClientWire, RefusedLoginGivesAnEmptyTokenWithoutError)
 TEST(RestClientWire, ServerErrorStoresTheAnswerAndFailsWithTheStatusLine)
 {
     PlatformSim sim(withFaults(R"({"rules": [{"resource": "auth/login", "status": 503}]})"));
-    RestComponents rest;
-    const QString message = requestErrorOf([&] { GetToken(rest, loginTo(sim), regional); });
+    PlatformSession rest;
+    const QString message = requestErrorOf([&] { fetchAccessToken(rest, loginTo(sim), regional); });
     EXPECT_EQ(message, QStringLiteral("HTTP/1.1 503 Service Unavailable"));
     EXPECT_EQ(rest.response.statusCode(), 503);
     EXPECT_EQ(rest.response.httpVersion(), QStringLiteral("HTTP/1.1"));
@@ -196,17 +190,17 @@ TEST(RestClientWire, NoAnswerFailsAndKeepsThePreviousAnswer)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         PlatformSim sim(withFaults(c.faults));
-        RestComponents rest;
+        PlatformSession rest;
         renewToken(rest, loginTo(sim), regional);
-        prepareRequest(rest, sim.baseUrl(), QStringLiteral("operations"), HttpMethod::Get);
-        executeRequest(rest);
+        const PlatformRequest operations { HttpMethod::Get, QStringLiteral("operations"), {}, {} };
+        sendRequest(rest, sim.baseUrl(), operations);
         ASSERT_EQ(rest.response.statusCode(), 200);
         const QString previous = rest.response.content();
 
         if (c.stopPlatform) {
             ASSERT_EQ(sim.stop(), 0);
         }
-        const QString message = requestErrorOf([&] { executeRequest(rest); });
+        const QString message = requestErrorOf([&] { sendRequest(rest, sim.baseUrl(), operations); });
         EXPECT_TRUE(message.startsWith(QStringLiteral("REST request failed: "))) << message.toStdString();
         EXPECT_GT(message.size(), QStringLiteral("REST request failed: ").size());
         EXPECT_EQ(rest.response.statusCode(), 200);
@@ -219,11 +213,10 @@ TEST(RestClientWire, PeerThatNeverAnswersFailsAfterTheRequestTimeout)
     PlatformSim sim(withFaults(R"({"rules": [{"resource": "operations", "hang": true}]})"));
     HttpOptions options;
     options.requestTimeoutSeconds = 1;
-    RestComponents rest(options);
-    prepareRequest(rest, sim.baseUrl(), QStringLiteral("operations"), HttpMethod::Get);
+    PlatformSession rest(options);
     QElapsedTimer timer;
     timer.start();
-    const QString message = requestErrorOf([&] { executeRequest(rest); });
+    const QString message = requestErrorOf([&] { sendRequest(rest, sim.baseUrl(), { HttpMethod::Get, QStringLiteral("operations"), {}, {} }); });
     EXPECT_TRUE(message.startsWith(QStringLiteral("REST request failed: "))) << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral("timed out"))) << message.toStdString();
     EXPECT_GE(timer.elapsed(), 900);
@@ -235,12 +228,11 @@ TEST(RestClientWire, RedirectIsFollowedWithTheSameMethodAndBody)
 {
     PlatformSim sim(withFaults(
         R"({"rules": [{"resource": "titles/update", "nth": 1, "status": 307, "location": "/api/v1/titles/update"}]})"));
-    RestComponents rest;
+    PlatformSession rest;
     renewToken(rest, loginTo(sim), regional);
     const QString document = testutil::sampleTitleUpdateDocument(2);
-    prepareRequest(rest, sim.baseUrl(), QStringLiteral("titles/update"), HttpMethod::Put);
-    setJsonBody(rest, document);
-    EXPECT_TRUE(executeRequest(rest).contains(QStringLiteral("UUID")));
+    EXPECT_TRUE(sendRequest(rest, sim.baseUrl(), { HttpMethod::Put, QStringLiteral("titles/update"), {}, document })
+                    .content.contains(QStringLiteral("UUID")));
     EXPECT_EQ(rest.response.statusCode(), 200);
 
     const auto journal = sim.journal();
@@ -264,8 +256,8 @@ TEST(RestClientWire, RedirectElsewhereFailsAndSendsNothingThere)
         const QByteArray faults
             = R"({"rules": [{"resource": "auth/login", "status": 307, "location": ")" + target.toUtf8() + R"("}]})";
         PlatformSim sim(withFaults(faults.constData()));
-        RestComponents rest;
-        const QString message = requestErrorOf([&] { GetToken(rest, loginTo(sim), regional); });
+        PlatformSession rest;
+        const QString message = requestErrorOf([&] { fetchAccessToken(rest, loginTo(sim), regional); });
         EXPECT_TRUE(message.startsWith(QStringLiteral("REST request failed: a plataforma redirecionou ")))
             << message.toStdString();
         EXPECT_TRUE(message.contains(target)) << message.toStdString();
@@ -288,18 +280,18 @@ TEST(RestClientWire, AnswerPastTheSizeCapFailsTheRequest)
         const QByteArray faults = R"({"rules": [{"resource": "titles/add", "status": 200, "body": ")"
             + QByteArray(answer).replace('"', "\\\"") + R"("}]})";
         PlatformSim sim(withFaults(faults.constData()));
-        RestComponents rest;
+        PlatformSession rest;
         renewToken(rest, loginTo(sim), regional);
-        prepareRequest(rest, sim.baseUrl(), QStringLiteral("titles/add"), HttpMethod::Post);
-        setJsonBody(rest, testutil::sampleAdditionDocument(1));
+        const PlatformRequest addition { HttpMethod::Post, QStringLiteral("titles/add"), {},
+            testutil::sampleAdditionDocument(1) };
         if (c.fails) {
-            const QString message = requestErrorOf([&] { executeRequest(rest); });
+            const QString message = requestErrorOf([&] { sendRequest(rest, sim.baseUrl(), addition); });
             EXPECT_TRUE(message.startsWith(QStringLiteral("REST request failed: a resposta de ")))
                 << message.toStdString();
             EXPECT_TRUE(message.contains(QStringLiteral("passa de 4 MiB"))) << message.toStdString();
             EXPECT_TRUE(rest.response.content().size() < 1024) << "the answer kept is the login's";
         } else {
-            EXPECT_EQ(executeRequest(rest).size(), answer.size());
+            EXPECT_EQ(sendRequest(rest, sim.baseUrl(), addition).content.size(), answer.size());
         }
     }
 }
@@ -307,47 +299,44 @@ TEST(RestClientWire, AnswerPastTheSizeCapFailsTheRequest)
 TEST(RestClientWire, AcceptedTypeSetOnceStaysForLaterRequestsButNotForTheLogin)
 {
     PlatformSim sim;
-    RestComponents rest;
+    PlatformSession rest;
     renewToken(rest, loginTo(sim), regional);
 
-    prepareRequest(rest, sim.baseUrl(), QStringLiteral("operations"), HttpMethod::Get);
-    rest.request.setAccept(QStringLiteral("application/json"));
-    rest.request.clearParameters();
-    executeRequest(rest);
+    rest.accept = QStringLiteral("application/json");
+    sendRequest(rest, sim.baseUrl(), { HttpMethod::Get, QStringLiteral("operations"), {}, {} });
     const JournalEntry viewer = lastEntry(sim);
     EXPECT_EQ(viewer.header("Accept"), "application/json");
     EXPECT_EQ(viewer.header("Content-Type"), "application/json") << "a GET carries the client's content type";
     EXPECT_TRUE(viewer.body.isEmpty());
 
-    prepareRequest(rest, sim.baseUrl(), QStringLiteral("titles/add"), HttpMethod::Post);
-    setJsonBody(rest, testutil::sampleAdditionDocument(1));
-    executeRequest(rest);
+    sendRequest(
+        rest, sim.baseUrl(), { HttpMethod::Post, QStringLiteral("titles/add"), {}, testutil::sampleAdditionDocument(1) });
     const JournalEntry addition = lastEntry(sim);
     EXPECT_EQ(addition.status, 200);
     EXPECT_EQ(addition.header("Accept"), "application/json");
 
-    GetToken(rest, loginTo(sim), regional);
+    fetchAccessToken(rest, loginTo(sim), regional);
     EXPECT_EQ(lastEntry(sim).header("Accept"), "application/json, text/plain; q=0.9, text/html;q=0.8,");
 }
 
 TEST(RestClientWire, SharedClientSendsItsCookiesBackAndTheLoginStartsWithout)
 {
     PlatformSim sim;
-    RestComponents rest;
-    prepareRequest(rest, sim.baseUrl(), QStringLiteral("operations"), HttpMethod::Get);
-    executeRequest(rest);
+    PlatformSession rest;
+    const PlatformRequest operations { HttpMethod::Get, QStringLiteral("operations"), {}, {} };
+    sendRequest(rest, sim.baseUrl(), operations);
     const QString setCookie = rest.response.header(QStringLiteral("Set-Cookie"));
     ASSERT_TRUE(setCookie.startsWith(QStringLiteral("platform_session="))) << setCookie.toStdString();
     const QByteArray cookie = setCookie.section(QLatin1Char(';'), 0, 0).toUtf8();
     EXPECT_FALSE(lastEntry(sim).hasHeader("Cookie"));
 
-    executeRequest(rest);
+    sendRequest(rest, sim.baseUrl(), operations);
     EXPECT_EQ(lastEntry(sim).header("Cookie"), cookie);
 
-    GetToken(rest, loginTo(sim), regional);
+    fetchAccessToken(rest, loginTo(sim), regional);
     EXPECT_FALSE(lastEntry(sim).hasHeader("Cookie"));
 
-    executeRequest(rest);
+    sendRequest(rest, sim.baseUrl(), operations);
     EXPECT_EQ(lastEntry(sim).header("Cookie"), cookie) << "the login's cookies stay with its own client";
 }
 
@@ -372,9 +361,8 @@ TEST(RestClientWire, ContentIsDecodedByTheCharsetTheAnswerNames)
         PlatformSimOptions options;
         options.faults = faults;
         PlatformSim sim(options);
-        RestComponents rest;
-        prepareRequest(rest, sim.baseUrl(), QStringLiteral("operations"), HttpMethod::Get);
-        EXPECT_EQ(executeRequest(rest), c.expected);
+        PlatformSession rest;
+        EXPECT_EQ(sendRequest(rest, sim.baseUrl(), { HttpMethod::Get, QStringLiteral("operations"), {}, {} }).content, c.expected);
         EXPECT_EQ(rest.response.rawContent(), QByteArray("pre\xC3\xA7o \xE2\x82\xAC"));
     }
 }
@@ -382,17 +370,21 @@ TEST(RestClientWire, ContentIsDecodedByTheCharsetTheAnswerNames)
 TEST(RestClientWire, RequestsThatCannotBeSentAsTheyAreFailBeforeTheWire)
 {
     PlatformSim sim;
-    RestComponents rest;
-    prepareRequest(rest, sim.baseUrl(), QStringLiteral("titles/add"), HttpMethod::Post);
+    PlatformSession rest;
+    rest.client.setBaseUrl(sim.baseUrl());
+    RestRequest twoBodies;
+    twoBodies.setClient(&rest.client);
+    twoBodies.setResponse(&rest.response);
+    twoBodies.setMethod(HttpMethod::Post);
+    twoBodies.setResource(QStringLiteral("titles/add"));
+    twoBodies.addBody(QStringLiteral("first"), QStringLiteral("a"), QString());
+    twoBodies.addBody(QStringLiteral("second"), QStringLiteral("b"), QString());
+    EXPECT_TRUE(requestErrorOf([&] { twoBodies.execute(); }).contains(QStringLiteral("multipart")));
 
-    rest.request.clearParameters();
-    rest.request.addBody(QStringLiteral("first"), QStringLiteral("a"), QString());
-    rest.request.addBody(QStringLiteral("second"), QStringLiteral("b"), QString());
-    EXPECT_TRUE(requestErrorOf([&] { executeRequest(rest); }).contains(QStringLiteral("multipart")));
-
-    setJsonBody(rest, QStringLiteral("{}"));
     rest.authenticator.setAccessToken(QStringLiteral("token\r\nX-Injected: yes"));
-    EXPECT_TRUE(requestErrorOf([&] { executeRequest(rest); }).contains(QStringLiteral("line break")));
+    EXPECT_TRUE(requestErrorOf([&] {
+        sendRequest(rest, sim.baseUrl(), { HttpMethod::Post, QStringLiteral("titles/add"), {}, QStringLiteral("{}") });
+    }).contains(QStringLiteral("line break")));
 
     EXPECT_TRUE(sim.journal().isEmpty());
     EXPECT_EQ(rest.response.statusCode(), 0);

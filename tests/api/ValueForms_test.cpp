@@ -201,7 +201,7 @@ TEST(ValueForms, TrimmedTextDropsCodesUpToBlankAtBothEnds)
         EXPECT_EQ(trimmedText(c.text), c.trimmed);
 }
 
-TEST(ValueForms, TiraChrRemovesDocumentPunctuationOnly)
+TEST(ValueForms, DocumentDigitsRemoveDocumentPunctuationOnly)
 {
     const struct {
         const char *text;
@@ -215,5 +215,5 @@ TEST(ValueForms, TiraChrRemovesDocumentPunctuationOnly)
         { "São-Paulo", "SãoPaulo" },
     };
     for (const auto &c : cases)
-        EXPECT_EQ(TiraChr(QString::fromUtf8(c.text)), QString::fromUtf8(c.cleaned));
+        EXPECT_EQ(documentDigits(QString::fromUtf8(c.text)), QString::fromUtf8(c.cleaned));
 }

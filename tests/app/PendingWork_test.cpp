@@ -37,7 +37,7 @@ TEST(PendingWork, CountsWhatTheNextAutomaticCycleDoes)
     ASSERT_GT(before.operationsWithAdditions, 0);
     ASSERT_GT(before.operationsToAcknowledge, before.operationsWithAdditions);
 
-    GravaAditivoGeral(*f.ctx, true);
+    runCycle(*f.ctx, CycleMode::Automatic);
     ASSERT_TRUE(f.host.messages.isEmpty()) << f.host.messages.join(u'\n').toStdString();
     EXPECT_EQ(totalOf(f.host.log, QStringLiteral("Total de Aditivos Novos: ")), before.additions);
     EXPECT_EQ(

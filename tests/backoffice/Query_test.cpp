@@ -1,7 +1,7 @@
 // The query object and the connection on real embedded Firebird databases built by the demo-data library.
 
 #include "backoffice/BackofficeConnection.h"
-#include "backoffice/BackofficeQueries.h"
+#include "backoffice/BackofficeColumns.h"
 #include "backoffice/BackofficeTestSupport.h"
 #include "backoffice/DatabaseError.h"
 #include "backoffice/Query.h"
@@ -86,6 +86,14 @@ DemoTitle titleOf(int id, const DemoAddition &a, const QString &status)
     t.status = status;
     t.valorTitulo = 50.0;
     return t;
+}
+
+// The statement that writes an addition's identifier back, as the program writes it.
+QStringList additionWriteBackLines()
+{
+    return { QStringLiteral("update aditivos set atualizado_web = 'S', UUID = :UUID"),
+        QStringLiteral(" where cod_bordero = :cod_bordero"), QStringLiteral("   and aditivo = :aditivo"),
+        QStringLiteral("   and codigo_cedente = :codigo_cedente"), QStringLiteral("   and area = :area"), QString() };
 }
 
 // The pending-addition selection of the processing cycle, with the open-titles date filter.
@@ -284,9 +292,7 @@ TEST_F(QueryTest, ParameterNamesIgnoreCaseAndOneNameMayStandTwice)
     }
 
     BackofficeConnection connection(embedded(path));
-    BackofficeQueries queries(connection);
-    Query &aditivos = queries.Aditivos;
-    aditivos.clearSql();
+    Query aditivos(connection);
     for (const QString &line : pendingSelection(true))
         aditivos.appendSql(line);
     EXPECT_EQ(aditivos.paramNames(), QStringList({ "DATA" }));
@@ -304,7 +310,7 @@ TEST_F(QueryTest, ParameterNamesIgnoreCaseAndOneNameMayStandTwice)
     EXPECT_EQ(aditivos.recordCount(), 3);
 
     // The write-back: ":UUID" set as "uuid", ":cod_bordero" as "COD_BORDERO".
-    Query &upd = queries.Upd_Aditivos;
+    Query upd(connection, additionWriteBackLines());
     upd.setParamAsText(QStringLiteral("uuid"), QStringLiteral("6f1c2a8e-5d4b-4c3a-9e2f-0a1b2c3d4e5f"));
     upd.setParamAsInteger(QStringLiteral("COD_BORDERO"), 12);
     upd.setParamAsInteger(QStringLiteral(":Aditivo"), 1);
@@ -320,12 +326,15 @@ TEST_F(QueryTest, ParameterMistakesAreReportedBeforeTheDatabaseIsAsked)
 {
     createDatabase();
     BackofficeConnection connection(embedded(path));
-    BackofficeQueries queries(connection);
+    Query merchantByCode(connection,
+        { QStringLiteral("select * from cedentes"), QStringLiteral(" where codigo = :id"), QString(),
+            QStringLiteral("order by nome") },
+        merchantColumns());
     EXPECT_TRUE(databaseErrorOf([&] {
-        queries.GetCedentes.setParamAsInteger(QStringLiteral("codigo"), 1);
+        merchantByCode.setParamAsInteger(QStringLiteral("codigo"), 1);
     }).contains(QStringLiteral(":codigo")));
-    EXPECT_EQ(databaseErrorOf([&] { queries.GetCedentes.open(); }), QStringLiteral("Parameter :ID has no value"));
-    EXPECT_TRUE(databaseErrorOf([&] { queries.Sacados.setSqlLine(4, QString()); }).contains(QStringLiteral("line 4")));
+    EXPECT_EQ(databaseErrorOf([&] { merchantByCode.open(); }), QStringLiteral("Parameter :ID has no value"));
+    EXPECT_TRUE(databaseErrorOf([&] { merchantByCode.setSqlLine(4, QString()); }).contains(QStringLiteral("line 4")));
 }
 
 // A 120-row selection: all rows are there once the cursor is on the last one, and walking it visits each.
@@ -366,20 +375,23 @@ TEST_F(QueryTest, EmptyResultReadsNullsAndUnknownColumnsAreNamed)
 {
     createDatabase();
     BackofficeConnection connection(embedded(path));
-    BackofficeQueries queries(connection);
-    queries.Cedentes.setSqlLine(3, QStringLiteral(" and codigo = 99"));
-    queries.Cedentes.open();
-    EXPECT_TRUE(queries.Cedentes.eof());
-    EXPECT_EQ(queries.Cedentes.recNo(), 0);
-    EXPECT_EQ(queries.Cedentes.recordCount(), 0);
-    EXPECT_EQ(queries.Cedentes.fieldAsText(QStringLiteral("nome")), QString());
-    EXPECT_EQ(queries.Cedentes.fieldAsDateTime(QStringLiteral("DATA_RENOVACAO")), at(1899, 12, 30));
-    EXPECT_EQ(queries.Cedentes.fieldAsInteger(QStringLiteral("codigo")), 0);
-    EXPECT_EQ(databaseErrorOf([&] { queries.Cedentes.fieldAsText(QStringLiteral("apelido")); }),
+    Query cedentes(connection,
+        { QStringLiteral("select * from cedentes"), QStringLiteral(" where status_cedente= 'A'"),
+            QStringLiteral("   and emailweb is not null"), QStringLiteral(" and codigo = 99"),
+            QStringLiteral("order by nome") },
+        merchantColumns());
+    cedentes.open();
+    EXPECT_TRUE(cedentes.eof());
+    EXPECT_EQ(cedentes.recNo(), 0);
+    EXPECT_EQ(cedentes.recordCount(), 0);
+    EXPECT_EQ(cedentes.fieldAsText(QStringLiteral("nome")), QString());
+    EXPECT_EQ(cedentes.fieldAsDateTime(QStringLiteral("DATA_RENOVACAO")), at(1899, 12, 30));
+    EXPECT_EQ(cedentes.fieldAsInteger(QStringLiteral("codigo")), 0);
+    EXPECT_EQ(databaseErrorOf([&] { cedentes.fieldAsText(QStringLiteral("apelido")); }),
         QStringLiteral("The query's result has no column apelido"));
     // Declared fields: a column outside them is not a field of the query even when the row has it.
     EXPECT_TRUE(databaseErrorOf([&] {
-        queries.Cedentes.fieldAsText(QStringLiteral("limite_credito"));
+        cedentes.fieldAsText(QStringLiteral("limite_credito"));
     }).contains(QStringLiteral("limite_credito")));
 }
 
@@ -387,19 +399,21 @@ TEST_F(QueryTest, DeclaredFieldMissingFromTheStatementMakesOpenFail)
 {
     createDatabase();
     BackofficeConnection connection(embedded(path));
-    BackofficeQueries queries(connection);
-    queries.Titulos.setSql(
+    Query titles(connection, {}, titleColumns());
+    titles.setSql(
         { QStringLiteral("select no_bordero, no_aditivo, codigo_cedente, area from movimento_geral") });
-    EXPECT_EQ(databaseErrorOf([&] { queries.Titulos.open(); }),
+    EXPECT_EQ(databaseErrorOf([&] { titles.open(); }),
         QStringLiteral("Column STATUS is not returned by the query's statement"));
-    EXPECT_FALSE(queries.Titulos.isOpen());
+    EXPECT_FALSE(titles.isOpen());
 
-    // The design-time text returns every declared column.
-    queries.Titulos.setSql(BackofficeQueries(connection).Titulos.sql());
+    // The program's text returns every declared column.
+    titles.setSql({ QStringLiteral("select * from movimento_geral"), QStringLiteral(" where no_bordero = :no_bordero "),
+        QStringLiteral("  and no_aditivo = :no_aditivo"), QStringLiteral("  and codigo_cedente = :codigo_cedente"),
+        QStringLiteral("  and area = :area"), QString() });
     for (const char *name : { "no_bordero", "no_aditivo", "codigo_cedente", "area" })
-        queries.Titulos.setParamAsInteger(QLatin1String(name), 1);
-    queries.Titulos.open();
-    EXPECT_EQ(queries.Titulos.fieldNames(), BackofficeQueries::titleColumns());
+        titles.setParamAsInteger(QLatin1String(name), 1);
+    titles.open();
+    EXPECT_EQ(titles.fieldNames(), titleColumns());
 }
 
 // After a select has been opened and read, and after an update, the attachment holds no transaction.
@@ -463,11 +477,11 @@ TEST_F(QueryTest, FailingStatementsReportFirebirdsMessageAndCommitNothing)
     EXPECT_EQ(openTransactions(observer, backofficetest::attachmentId(connection)), 0);
 
     // A UUID longer than the column is refused by the database, not cut short.
-    BackofficeQueries queries(connection);
-    queries.Upd_Aditivos.setParamAsText(QStringLiteral("UUID"), QString(47, QLatin1Char('x')));
+    Query upd(connection, additionWriteBackLines());
+    upd.setParamAsText(QStringLiteral("UUID"), QString(47, QLatin1Char('x')));
     for (const char *name : { "cod_bordero", "aditivo", "codigo_cedente", "area" })
-        queries.Upd_Aditivos.setParamNull(QLatin1String(name));
-    const QString truncation = databaseErrorOf([&] { queries.Upd_Aditivos.execute(); });
+        upd.setParamNull(QLatin1String(name));
+    const QString truncation = databaseErrorOf([&] { upd.execute(); });
     EXPECT_TRUE(truncation.contains(QStringLiteral("truncation"))) << truncation.toStdString();
 
     EXPECT_TRUE(connection.isConnected());

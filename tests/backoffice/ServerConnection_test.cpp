@@ -2,7 +2,7 @@
 // scripts/firebird-server (scripts/test does it); without VELTRANO_TEST_FB_HOST these tests skip.
 
 #include "backoffice/BackofficeConnection.h"
-#include "backoffice/BackofficeQueries.h"
+#include "backoffice/Statement.h"
 #include "backoffice/BackofficeTestSupport.h"
 #include "backoffice/DatabaseError.h"
 #include "db/DemoDatabase.h"
@@ -82,13 +82,15 @@ TEST_F(ServerConnectionTest, WriteBackIsVisibleToASecondConnectionAsSoonAsItRetu
     const QString state = QStringLiteral("select coalesce(uuid, '-') || '/' || atualizado_web from aditivos");
     EXPECT_EQ(scalarText(checker, state), QStringLiteral("-/N"));
 
-    BackofficeQueries queries(agent);
-    queries.Upd_Aditivos.setParamAsText(QStringLiteral("UUID"), QStringLiteral("0b6d9a5e-3c1f-4e2a-8d7b-5f4e3d2c1b0a"));
-    queries.Upd_Aditivos.setParamAsInteger(QStringLiteral("cod_bordero"), 77);
-    queries.Upd_Aditivos.setParamAsInteger(QStringLiteral("aditivo"), 2);
-    queries.Upd_Aditivos.setParamAsInteger(QStringLiteral("codigo_cedente"), 3);
-    queries.Upd_Aditivos.setParamAsInteger(QStringLiteral("area"), 1);
-    EXPECT_EQ(queries.Upd_Aditivos.execute(), 1);
+    const Statement writeBack = Statement { { QStringLiteral("update aditivos set atualizado_web = 'S', UUID = :UUID"),
+        QStringLiteral(" where cod_bordero = :cod_bordero"), QStringLiteral("   and aditivo = :aditivo"),
+        QStringLiteral("   and codigo_cedente = :codigo_cedente"), QStringLiteral("   and area = :area") } }
+                                    .bind(QStringLiteral("UUID"), QStringLiteral("0b6d9a5e-3c1f-4e2a-8d7b-5f4e3d2c1b0a"))
+                                    .bind(QStringLiteral("cod_bordero"), qint64(77))
+                                    .bind(QStringLiteral("aditivo"), qint64(2))
+                                    .bind(QStringLiteral("codigo_cedente"), qint64(3))
+                                    .bind(QStringLiteral("area"), qint64(1));
+    EXPECT_EQ(executeStatement(agent, writeBack), 1);
 
     EXPECT_EQ(scalarText(checker, state), QStringLiteral("0b6d9a5e-3c1f-4e2a-8d7b-5f4e3d2c1b0a/S"));
     EXPECT_EQ(openTransactions(checker, backofficetest::attachmentId(agent)), 0);

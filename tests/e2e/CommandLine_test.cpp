@@ -1,3 +1,4 @@
+#include "backoffice/Query.h"
 #include "util/JobFixture.h"
 #include "util/PlatformSim.h"
 #include "util/ProgramRun.h"

@@ -136,7 +136,6 @@ void writeLastCycle(const Installation &installation, const QDateTime &end, cons
 TEST(Status, MonitoringGivesOneLineAndThePluginExitStatus)
 {
     testutil::PlatformSim platform;
-    const QDateTime now = QDateTime::currentDateTime();
     const struct {
         const char *name;
         std::optional<int> lastCycleMinutesAgo;
@@ -154,6 +153,8 @@ TEST(Status, MonitoringGivesOneLineAndThePluginExitStatus)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        // Taken for each case: the runs before it may take more than a minute on a loaded machine.
+        const QDateTime now = QDateTime::currentDateTime();
         Installation installation(platform);
         if (c.lastCycleMinutesAgo)
             writeLastCycle(installation, now.addSecs(-60 * *c.lastCycleMinutesAgo), c.outcome);

@@ -1,5 +1,4 @@
 #include "api/DocumentLines.h"
-#include "backoffice/BackofficeQueries.h"
 #include "export/AdditionDocument.h"
 #include "export/PendingAdditions.h"
 #include "util/JobFixture.h"
@@ -193,10 +192,11 @@ const char *const expectedDocument = R"( {
  }      
 )";
 
-AdditionDocument buildForFirstPending(testutil::JobFixture &f, QStringList &archiveLines)
+AdditionDocument buildForFirstPending(testutil::JobFixture &f)
 {
-    EXPECT_EQ(openPendingAdditions(f.queries->Aditivos, std::nullopt), 1);
-    return buildAdditionDocument(*f.queries, QStringLiteral("12345678000195"), archiveLines, f.env.regional);
+    const SelectedRows pending = selectPendingAdditions(*f.connection, std::nullopt);
+    EXPECT_EQ(pending.size(), 1);
+    return buildAdditionDocument(*f.connection, pending.first(), QStringLiteral("12345678000195"), f.env.regional);
 }
 
 } // namespace
@@ -205,8 +205,8 @@ TEST(AdditionDocument, MatchesTheLayoutByteForByteAndParsesAsJson)
 {
     testutil::JobFixture f;
     insertFixture(*f.rows);
-    QStringList archive;
-    const AdditionDocument document = buildForFirstPending(f, archive);
+    const AdditionDocument document = buildForFirstPending(f);
+    const QStringList &archive = document.archiveLines;
 
     QString expected = QString::fromUtf8(expectedDocument);
     expected.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
@@ -223,9 +223,6 @@ TEST(AdditionDocument, MatchesTheLayoutByteForByteAndParsesAsJson)
                            QStringLiteral("Título: NF-002  Data: 05/03/2024 Valor: 2,50 Vencimento: 05/04/2024 Status: a"),
                            QStringLiteral("Título: NF-003 Data: 05/03/2024 Valor: 1.234,50 Vencimento: 05/04/2024 Status: "),
                        }));
-
-    // The buyer lookup leaves its own filter in the buyers' query, on the last buyer looked up.
-    EXPECT_EQ(f.queries->Sacados.sql().at(1), QStringLiteral(" where  codigo = 999"));
 }
 
 TEST(AdditionDocument, FullStopSettingsChangeOnlyTheSeparators)
@@ -234,8 +231,9 @@ TEST(AdditionDocument, FullStopSettingsChangeOnlyTheSeparators)
     options.regional = RegionalSettings::fullStop();
     testutil::JobFixture f(options);
     insertFixture(*f.rows);
-    QStringList archive;
-    const QStringList lines = buildForFirstPending(f, archive).lines;
+    const AdditionDocument document = buildForFirstPending(f);
+    const QStringList &lines = document.lines;
+    const QStringList &archive = document.archiveLines;
     EXPECT_TRUE(lines.contains(QStringLiteral("     \"total\":\"7.50\",")));
     EXPECT_TRUE(lines.contains(QStringLiteral("                    \"total\":\"2.5\",")));
     EXPECT_TRUE(lines.contains(QStringLiteral("     \"paid\":\"1200000.50\",")));
@@ -246,8 +244,8 @@ TEST(AdditionDocument, AnAdditionWithoutTitlesHasAnEmptyArray)
 {
     testutil::JobFixture f;
     insertFixture(*f.rows, false);
-    QStringList archive;
-    const AdditionDocument document = buildForFirstPending(f, archive);
+    const AdditionDocument document = buildForFirstPending(f);
+    const QStringList &archive = document.archiveLines;
     EXPECT_EQ(document.titleCount, 0);
     ASSERT_GE(document.lines.size(), 4);
     EXPECT_EQ(document.lines.mid(document.lines.size() - 4),

@@ -31,7 +31,7 @@ TEST(AdditionExport, AnAcceptedAdditionIsWrittenBackWithTheReturnedIdentifierAnd
 {
     testutil::JobFixture f;
     insertAdditions(f, 1);
-    GravaAditivoGeral(*f.ctx, false);
+    runCycle(*f.ctx, CycleMode::Manual);
 
     const QString identifier = identifierAnswered(*f.sim, 1);
     ASSERT_EQ(identifier.size(), 36);
@@ -54,7 +54,7 @@ TEST(AdditionExport, AnAcceptedAdditionIsWrittenBackWithTheReturnedIdentifierAnd
 
     // A second run finds nothing pending and sends nothing.
     const qsizetype requestsBefore = f.sim->journal().size();
-    GravaAditivoGeral(*f.ctx, false);
+    runCycle(*f.ctx, CycleMode::Manual);
     EXPECT_EQ(resourcesCalled(*f.sim).mid(requestsBefore), QStringList{QStringLiteral("auth/login")});
 }
 
@@ -67,7 +67,7 @@ TEST(AdditionExport, AdditionsOfOneNumberAcceptedInOneMinuteKeepAnArchiveFileEac
     f.rows->insert(other);
     addTitle(*f.rows, 81, other);
 
-    GravaAditivoGeral(*f.ctx, false);
+    runCycle(*f.ctx, CycleMode::Manual);
     ASSERT_TRUE(f.host.log.contains(QStringLiteral("Total de Aditivos Novos: 2")));
 
     QStringList files = archiveFiles(f);
@@ -105,7 +105,7 @@ TEST(AdditionExport, AnswersWithoutAnIdentifierLeaveTheAdditionPending)
         testutil::JobFixture f(options);
         insertAdditions(f, 1);
         f.host.saveJson = true;
-        GravaAditivoGeral(*f.ctx, false);
+        runCycle(*f.ctx, CycleMode::Manual);
 
         EXPECT_TRUE(additionState(f, 7, 1).uuidIsNull);
         EXPECT_TRUE(archiveFiles(f).isEmpty());
@@ -128,7 +128,7 @@ TEST(AdditionExport, NoCopyOfARejectedDocumentWithoutSalvarJson)
     options.platform.faults = R"({"rules": [{"resource": "titles/add", "status": 422}]})";
     testutil::JobFixture f(options);
     insertAdditions(f, 1);
-    GravaAditivoGeral(*f.ctx, false);
+    runCycle(*f.ctx, CycleMode::Manual);
     EXPECT_TRUE(QDir(f.workingFolder()).entryList(QDir::Files).isEmpty());
 }
 
@@ -138,7 +138,7 @@ TEST(AdditionExport, AServerErrorIsShownAndTheRunGoesOnWithTheNextAddition)
     options.platform.faults = R"({"rules": [{"resource": "titles/add", "nth": 1, "status": 500}]})";
     testutil::JobFixture f(options);
     insertAdditions(f, 2);
-    GravaAditivoGeral(*f.ctx, false);
+    runCycle(*f.ctx, CycleMode::Manual);
 
     EXPECT_EQ(f.host.messages, QStringList{QStringLiteral("Erro: HTTP/1.1 500 Internal Server Error")});
     EXPECT_TRUE(additionState(f, 7, 1).uuidIsNull);
@@ -157,7 +157,7 @@ TEST(AdditionExport, AFailedWriteBackIsShownAndNotCounted)
         QStringLiteral("  if (new.aditivo = 1 and new.uuid is not null) then exception e_bloqueado;"), QStringLiteral("end")});
     ddl.execute();
 
-    GravaAditivoGeral(*f.ctx, false);
+    runCycle(*f.ctx, CycleMode::Manual);
 
     ASSERT_EQ(f.host.messages.size(), 1);
     EXPECT_TRUE(f.host.messages.first().startsWith(QStringLiteral("Erro Atualizando Aditivo: \r")));
@@ -180,7 +180,7 @@ TEST(AdditionExport, AnArchiveFailureStillWritesTheAcceptedAdditionBackThenEndsT
     testutil::writeFileBytes(archiveFolder, "not a folder"); // every archive write fails
 
     try {
-        GravaAditivoGeral(*f.ctx, false);
+        runCycle(*f.ctx, CycleMode::Manual);
         FAIL() << "the run should end with the archive failure";
     } catch (const FileWriteError &e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("o aditivo 1 foi aceito pela plataforma e atualizado no banco")))
@@ -192,7 +192,7 @@ TEST(AdditionExport, AnArchiveFailureStillWritesTheAcceptedAdditionBackThenEndsT
     // With the folder back, the next run sends only what is left, and nothing twice.
     ASSERT_TRUE(QFile::remove(archiveFolder));
     ASSERT_TRUE(QDir().mkpath(archiveFolder));
-    GravaAditivoGeral(*f.ctx, false);
+    runCycle(*f.ctx, CycleMode::Manual);
     EXPECT_EQ(resourcesCalled(*f.sim).count(QStringLiteral("titles/add")), 2);
     EXPECT_EQ(additionState(f, 7, 2).uuid, identifierAnswered(*f.sim, 2));
 }
@@ -208,7 +208,7 @@ TEST(AdditionExport, AnAdditionThatAnotherCopyIsSendingIsLeftToIt)
     std::unique_ptr<HeldTransaction> held = otherCopy.beginHeldTransaction();
     ASSERT_EQ(hold.execute(*held), 1);
 
-    GravaAditivoGeral(*f.ctx, false);
+    runCycle(*f.ctx, CycleMode::Manual);
 
     EXPECT_TRUE(f.host.log.contains(
         QStringLiteral("Aditivo Nº: 1 (borderô 7) está em uso por outra transação; fica para o próximo ciclo.")));
@@ -229,7 +229,7 @@ TEST(AdditionExport, AnAdditionThatAnotherCopyIsSendingIsLeftToIt)
         sending->commit();
     });
     // Until the other copy commits, the addition is still pending in this run's selection and locked.
-    GravaAditivoGeral(*f.ctx, false);
+    runCycle(*f.ctx, CycleMode::Manual);
     commitLater.join();
     EXPECT_EQ(resourcesCalled(*f.sim).count(QStringLiteral("titles/add")), 1) << "nothing sent twice";
 }
@@ -289,12 +289,12 @@ TEST(AdditionExport, AnAcceptedAdditionIsSentOnceWhateverFormItsAcceptanceComesI
         options.platform.faults = c.faults;
         testutil::JobFixture f(options);
         insertAdditions(f, 1);
-        GravaAditivoGeral(*f.ctx, true);
+        runCycle(*f.ctx, CycleMode::Automatic);
         const bool told = std::any_of(f.host.log.begin(), f.host.log.end(),
             [](const QString &entry) { return entry.contains(QStringLiteral("não traz um identificador legível")); });
         EXPECT_EQ(told, !c.pending && !c.identifier) << "the operator is told of an acceptance without identifier";
         for (int run = 1; run < 3; ++run)
-            GravaAditivoGeral(*f.ctx, true);
+            runCycle(*f.ctx, CycleMode::Automatic);
 
         EXPECT_EQ(resourcesCalled(*f.sim).count(QStringLiteral("titles/add")), c.sent);
         const AdditionState state = additionState(f, 7, 1);

@@ -58,7 +58,7 @@ TEST(AdditionsInDoubt, ADocumentWithoutAnAnswerIsHeldUntilTheOperatorReleasesIt)
     shortenRequestTimeOut(f);
     const AdditionsInFlight inFlight(f.programFolder());
 
-    GravaAditivoGeral(*f.ctx, true);
+    runCycle(*f.ctx, CycleMode::Automatic);
     ASSERT_EQ(f.host.messages.size(), 1);
     EXPECT_TRUE(f.host.messages.first().startsWith(QStringLiteral("Erro: "))) << f.host.messages.first().toStdString();
     std::optional<InFlightAddition> record = inFlight.find(keyOf(1));
@@ -71,7 +71,7 @@ TEST(AdditionsInDoubt, ADocumentWithoutAnAnswerIsHeldUntilTheOperatorReleasesIt)
 
     for (int run = 0; run < 2; ++run) {
         f.host.messages.clear();
-        GravaAditivoGeral(*f.ctx, true);
+        runCycle(*f.ctx, CycleMode::Automatic);
         EXPECT_TRUE(f.host.messages.isEmpty());
         EXPECT_TRUE(logHas(f, QStringLiteral("Aditivo Nº: 1 (borderô 7, cedente 1) em dúvida desde")))
             << "told in every run";
@@ -81,7 +81,7 @@ TEST(AdditionsInDoubt, ADocumentWithoutAnAnswerIsHeldUntilTheOperatorReleasesIt)
     // Releasing it needs it to be in doubt; it then goes out once, like any pending addition.
     EXPECT_THROW(inFlight.releaseForSending(keyOf(2)), InFlightStoreError);
     inFlight.releaseForSending(keyOf(1));
-    GravaAditivoGeral(*f.ctx, true);
+    runCycle(*f.ctx, CycleMode::Automatic);
     EXPECT_EQ(additionsSent(*f.sim), 3);
     EXPECT_EQ(additionState(f, 7, 1).uuid, identifierAnswered(*f.sim, 3));
     EXPECT_TRUE(inFlight.all().isEmpty());
@@ -98,7 +98,7 @@ TEST(AdditionsInDoubt, AnAnswerThatCameTooLateIsMarkedOnThePlatformByTheOperator
     shortenRequestTimeOut(f);
     const AdditionsInFlight inFlight(f.programFolder());
 
-    GravaAditivoGeral(*f.ctx, true);
+    runCycle(*f.ctx, CycleMode::Automatic);
     ASSERT_EQ(inFlight.find(keyOf(1)).value_or(InFlightAddition {}).state, InFlightAddition::State::InDoubt);
     // The platform finishes the request the program gave up on.
     QString identifier;
@@ -110,7 +110,7 @@ TEST(AdditionsInDoubt, AnAnswerThatCameTooLateIsMarkedOnThePlatformByTheOperator
 
     EXPECT_THROW(inFlight.markOnPlatform(keyOf(1), QStringLiteral("not-an-identifier")), InFlightStoreError);
     inFlight.markOnPlatform(keyOf(1), identifier);
-    GravaAditivoGeral(*f.ctx, true);
+    runCycle(*f.ctx, CycleMode::Automatic);
     EXPECT_EQ(additionsSent(*f.sim), 1);
     const AdditionState state = additionState(f, 7, 1);
     EXPECT_EQ(state.uuid, identifier);
@@ -118,7 +118,7 @@ TEST(AdditionsInDoubt, AnAnswerThatCameTooLateIsMarkedOnThePlatformByTheOperator
     EXPECT_TRUE(logHas(f, QStringLiteral("marcado como enviado com o UUID ") + identifier));
     EXPECT_TRUE(inFlight.all().isEmpty());
 
-    GravaAditivoGeral(*f.ctx, true);
+    runCycle(*f.ctx, CycleMode::Automatic);
     EXPECT_EQ(additionsSent(*f.sim), 1);
 }
 
@@ -142,15 +142,15 @@ TEST(AdditionsInDoubt, ARequestThatNeverReachedThePlatformLeavesTheAdditionPendi
     insertAdditions(f, 1, 1);
     PlatformGoneAfterLogin host;
     host.login = f.host.login;
-    JobContext ctx { *f.queries, *f.rest, host, f.env };
+    JobContext ctx { *f.connection, *f.rest, host, f.env };
 
-    GravaAditivoGeral(ctx, true);
+    runCycle(ctx, CycleMode::Automatic);
     ASSERT_FALSE(host.messages.isEmpty());
     EXPECT_TRUE(host.messages.last().startsWith(QStringLiteral("Erro: "))) << host.messages.last().toStdString();
     EXPECT_TRUE(AdditionsInFlight(f.programFolder()).all().isEmpty());
     EXPECT_TRUE(additionState(f, 7, 1).uuidIsNull);
 
-    GravaAditivoGeral(*f.ctx, true);
+    runCycle(*f.ctx, CycleMode::Automatic);
     EXPECT_EQ(additionState(f, 7, 1).uuid, identifierAnswered(*f.sim, 1));
 }
 
@@ -173,7 +173,7 @@ TEST(AdditionsInDoubt, ARecordLeftBySendingProgramThatEndedHoldsItsAddition)
         inFlight.put(left);
     }
 
-    GravaAditivoGeral(*f.ctx, true);
+    runCycle(*f.ctx, CycleMode::Automatic);
 
     EXPECT_EQ(additionsSent(*f.sim), 1) << "only addition 2 goes out";
     EXPECT_EQ(additionState(f, 7, 2).atualizadoWeb, QStringLiteral("S"));
@@ -197,7 +197,7 @@ TEST(AdditionsInDoubt, AnAcceptedAdditionThatCouldNotBeWrittenBackIsWrittenByThe
         QStringLiteral("  if (new.uuid is not null) then exception e_bloqueado;"), QStringLiteral("end") });
     ddl.execute();
 
-    GravaAditivoGeral(*f.ctx, true);
+    runCycle(*f.ctx, CycleMode::Automatic);
     ASSERT_EQ(f.host.messages.size(), 1);
     EXPECT_TRUE(f.host.messages.first().startsWith(QStringLiteral("Erro Atualizando Aditivo: \r")));
     const std::optional<InFlightAddition> record = AdditionsInFlight(f.programFolder()).find(keyOf(1));
@@ -207,7 +207,7 @@ TEST(AdditionsInDoubt, AnAcceptedAdditionThatCouldNotBeWrittenBackIsWrittenByThe
 
     ddl.setSql({ QStringLiteral("drop trigger tg_bloqueia") });
     ddl.execute();
-    GravaAditivoGeral(*f.ctx, true);
+    runCycle(*f.ctx, CycleMode::Automatic);
     EXPECT_EQ(additionsSent(*f.sim), 1);
     EXPECT_EQ(additionState(f, 7, 1).uuid, identifierAnswered(*f.sim, 1));
     EXPECT_TRUE(AdditionsInFlight(f.programFolder()).all().isEmpty());
@@ -222,7 +222,7 @@ TEST(AdditionsInDoubt, AnUnreadableRecordHoldsTheAdditionItsNameNames)
     ASSERT_TRUE(QDir().mkpath(inFlight.folder()));
     testutil::writeFileBytes(inFlight.folder() + QStringLiteral("/Aditivo-7-1-1-1.txt"), "\x01garbage");
 
-    GravaAditivoGeral(*f.ctx, true);
+    runCycle(*f.ctx, CycleMode::Automatic);
     EXPECT_EQ(additionsSent(*f.sim), 0);
     const QList<InFlightAddition> records = inFlight.all();
     ASSERT_EQ(records.size(), 1);

@@ -1,4 +1,3 @@
-#include "backoffice/BackofficeQueries.h"
 #include "export/PendingAdditions.h"
 #include "util/JobFixture.h"
 #include "util/QtPrinters.h"
@@ -42,12 +41,12 @@ void addTitle(DemoDatabase &rows, int id, const DemoAddition &a, const char *sta
     rows.insert(t);
 }
 
-QStringList selected(Query &q, int count)
+// "borderô/aditivo" of each pending addition, in the selection's order.
+QStringList selected(BackofficeConnection &connection, const std::optional<QDate> &openTitlesDate)
 {
     QStringList keys;
-    for (; !q.eof(); q.next())
-        keys << q.fieldAsText(QStringLiteral("COD_BORDERO")) + QLatin1Char('/') + q.fieldAsText(QStringLiteral("ADITIVO"));
-    EXPECT_EQ(keys.size(), count);
+    for (const Row row : selectPendingAdditions(connection, openTitlesDate))
+        keys << row.fieldAsText(QStringLiteral("COD_BORDERO")) + QLatin1Char('/') + row.fieldAsText(QStringLiteral("ADITIVO"));
     return keys;
 }
 
@@ -91,25 +90,14 @@ TEST(PendingAdditions, SelectsOnlyPendingAdditionsOfActiveMerchantsWithAWebEmail
     addTitle(rows, 4, openBefore, "L");
     addTitle(rows, 5, openBefore, "A");
 
-    Query &q = f.queries->Aditivos;
-    EXPECT_EQ(openPendingAdditions(q, std::nullopt), 5);
-    EXPECT_EQ(selected(q, 5), (QStringList{"10/1", "10/2", "20/1", "20/2", "20/3"}));
-
-    EXPECT_EQ(openPendingAdditions(q, chosen), 4);
-    EXPECT_EQ(selected(q, 4), (QStringList{"10/1", "10/2", "20/2", "20/3"}));
-    EXPECT_EQ(openPendingAdditions(q, chosen.addDays(-1)), 5) << "every addition dated on or after the date";
-
-    // The text is rebuilt from nothing: without the filter no parameter is left over.
-    EXPECT_EQ(openPendingAdditions(q, std::nullopt), 5);
-    EXPECT_TRUE(q.paramNames().isEmpty());
+    EXPECT_EQ(selected(*f.connection, std::nullopt), (QStringList{"10/1", "10/2", "20/1", "20/2", "20/3"}));
+    EXPECT_EQ(selected(*f.connection, chosen), (QStringList{"10/1", "10/2", "20/2", "20/3"}));
+    EXPECT_EQ(selected(*f.connection, chosen.addDays(-1)).size(), 5) << "every addition dated on or after the date";
 }
 
 TEST(PendingAdditions, NothingPendingGivesZeroRows)
 {
     testutil::JobFixture f;
     f.rows->insert(merchant(1, "A", QStringLiteral("um@ledora.example")));
-    Query &q = f.queries->Aditivos;
-    EXPECT_EQ(openPendingAdditions(q, QDate(2024, 1, 1)), 0);
-    EXPECT_TRUE(q.eof());
-    EXPECT_EQ(q.recNo(), 0);
+    EXPECT_TRUE(selectPendingAdditions(*f.connection, QDate(2024, 1, 1)).isEmpty());
 }

@@ -13,7 +13,7 @@ using namespace exporttest;
 TEST(ProcessingCycle, NothingPendingInManualModeWritesTheFrameLinesAndStillLogsIn)
 {
     testutil::JobFixture f;
-    GravaAditivoGeral(*f.ctx, false);
+    runCycle(*f.ctx, CycleMode::Manual);
 
     const QString rule(91, QLatin1Char('-'));
     EXPECT_EQ(f.host.log, (QStringList{
@@ -44,7 +44,7 @@ TEST(ProcessingCycle, ALoginWithoutAnswerEndsTheRunAndLeavesEverythingPending)
     f.rows->insert(pendingAddition(5, 1, 1));
 
     try {
-        GravaAditivoGeral(*f.ctx, true);
+        runCycle(*f.ctx, CycleMode::Automatic);
         FAIL() << "the run should have ended with the login's failure";
     } catch (const RequestError &e) {
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("REST request failed: "))) << e.what();
@@ -60,7 +60,7 @@ namespace {
 QString refusalOf(testutil::JobFixture &f)
 {
     try {
-        GravaAditivoGeral(*f.ctx, true);
+        runCycle(*f.ctx, CycleMode::Automatic);
     } catch (const LoginRefused &e) {
         return e.message();
     }
@@ -111,7 +111,7 @@ TEST(ProcessingCycle, TheTokenIsFetchedAgainBeforeThe100thAndThe199thAddition)
     for (int n = 1; n <= 250; ++n)
         f.rows->insert(pendingAddition(9, n, 1));
 
-    GravaAditivoGeral(*f.ctx, false);
+    runCycle(*f.ctx, CycleMode::Manual);
 
     int additionsSent = 0;
     QList<int> loginsBeforeAddition;
@@ -133,7 +133,7 @@ TEST(ProcessingCycle, AStopRequestEndsTheRunBeforeTheNextAddition)
     f.rows->insert(activeMerchant(1));
     f.rows->insert(pendingAddition(5, 1, 1));
     f.host.stop = true;
-    GravaAditivoGeral(*f.ctx, true);
+    runCycle(*f.ctx, CycleMode::Automatic);
     EXPECT_FALSE(resourcesCalled(*f.sim).contains(QStringLiteral("titles/add")));
     EXPECT_TRUE(f.host.log.last().startsWith(QStringLiteral("Processamento interrompido")));
     EXPECT_TRUE(additionState(f, 5, 1).uuidIsNull);

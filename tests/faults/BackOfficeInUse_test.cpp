@@ -90,12 +90,11 @@ TEST(BackOfficeInUse, AClaimTheDatabaseRefusesFailsThatItemAndTheRunGoesOn)
     ConnectionSettings limited = world.connection->settings();
     limited.user = QStringLiteral("INTEGRADOR");
     BackofficeConnection connection(limited);
-    BackofficeQueries queries(connection);
-    JobContext ctx { queries, *world.rest, world.host, world.env };
+    JobContext ctx { connection, *world.rest, world.host, world.env };
     world.startPlatform();
 
     world.host.messages.clear();
-    ASSERT_NO_THROW(GravaAditivoGeral(ctx, true));
+    ASSERT_NO_THROW(runCycle(ctx, CycleMode::Automatic));
 
     ASSERT_EQ(world.host.messages.size(), 4) << world.host.messages.join(QLatin1Char('\n')).toStdString();
     for (const QString &message : world.host.messages) {
@@ -174,7 +173,7 @@ TEST_P(MessageBoxes, NothingOfOursIsOpenOrLockedWhileABoxWaits)
     // The cycle runs on a thread of its own, as on the engine; each box waits until this thread has looked.
     WaitingHost host;
     host.login = world.host.login;
-    JobContext ctx { *world.queries, *world.rest, host, world.env };
+    JobContext ctx { *world.connection, *world.rest, host, world.env };
     std::mutex mutex;
     std::condition_variable changed;
     std::optional<QString> openBox;
@@ -189,7 +188,7 @@ TEST_P(MessageBoxes, NothingOfOursIsOpenOrLockedWhileABoxWaits)
     bool finished = false;
     std::thread cycle([&] {
         try {
-            GravaAditivoGeral(ctx, true);
+            runCycle(ctx, CycleMode::Automatic);
         } catch (const std::exception &e) {
             ADD_FAILURE() << "the cycle ended with " << e.what();
         }

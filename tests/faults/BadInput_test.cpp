@@ -306,7 +306,7 @@ nlohmann::ordered_json additionDocument(const QList<nlohmann::ordered_json> &doc
 void runCycle(testutil::JobFixture &f)
 {
     try {
-        GravaAditivoGeral(*f.ctx, true);
+        runCycle(*f.ctx, CycleMode::Automatic);
     } catch (const std::exception &failure) {
         ADD_FAILURE() << "the cycle ended with: " << failure.what();
     }
@@ -606,8 +606,8 @@ TEST(BadInput, HostileTextAndNullsGoThroughEveryJobIntact)
     // The bulk registrations send the columns as read.
     const qsizetype before = journal.size();
     try {
-        BitBtn2Click(*f.ctx);
-        BitBtn3Click(*f.ctx);
+        registerAllMerchants(*f.ctx);
+        registerAllBuyers(*f.ctx);
     } catch (const std::exception &failure) {
         ADD_FAILURE() << "a bulk registration ended with: " << failure.what();
     }
@@ -682,7 +682,7 @@ TEST(BadInput, CharactersOutsideWindows1252FromUtf8Columns)
     EXPECT_TRUE(archiveOf(f, 2).contains(QByteArray(archiveTitlePrefix + inWindows1252 + " Data: 01/06/2024")));
 
     const qsizetype before = journal.size();
-    BitBtn3Click(*f.ctx);
+    registerAllBuyers(*f.ctx);
     const QList<testutil::FormFields> buyers = formsSentTo(f.sim->journal().mid(before), u"buyer"_s);
     ASSERT_EQ(buyers.size(), 1);
     EXPECT_EQ(field(buyers.first(), u"name"_s), closestLatin1);

@@ -8,7 +8,6 @@
 #include "api/CycleState.h"
 #include "api/JobContext.h"
 #include "backoffice/BackofficeConnection.h"
-#include "backoffice/BackofficeQueries.h"
 #include "backoffice/Query.h"
 #include "db/DemoDatabase.h"
 #include "export/AdditionsInFlight.h"
@@ -547,24 +546,22 @@ public:
             agentSettings.server = QStringLiteral("%1/%2").arg(options.server->host).arg(relay->port());
         }
         connection = std::make_unique<BackofficeConnection>(agentSettings);
-        queries = std::make_unique<BackofficeQueries>(*connection);
 
         HttpOptions http;
         http.connectTimeoutSeconds = 2;
         http.requestTimeoutSeconds = options.requestTimeoutSeconds;
-        rest = std::make_unique<RestComponents>(http);
+        rest = std::make_unique<PlatformSession>(http);
         env.programFolder = programFolder();
         env.workingFolder = workingFolder();
         env.regional = RegionalSettings::brazilian();
         env.fallbackEmail = QStringLiteral("cadastro@ledora.example");
         env.fallbackPassword = QStringLiteral("fallback-pass");
-        ctx = std::make_unique<JobContext>(JobContext { *queries, *rest, host, env });
+        ctx = std::make_unique<JobContext>(JobContext { *connection, *rest, host, env });
     }
 
     ~FaultWorld()
     {
         // The attachments end before their files go, the agent's before the relay it runs through.
-        queries.reset();
         connection.reset();
         checker.reset();
         relay.reset();
@@ -599,7 +596,7 @@ public:
     {
         host.messages.clear();
         try {
-            GravaAditivoGeral(*ctx, automatic);
+            veltrano::runCycle(*ctx, automatic ? CycleMode::Automatic : CycleMode::Manual);
         } catch (const std::exception &failure) {
             return QString::fromUtf8(failure.what());
         }
@@ -689,8 +686,7 @@ public:
     std::unique_ptr<TcpRelay> relay;
     std::unique_ptr<BackofficeConnection> checker; // a second attachment: the test's own eyes on the database
     std::unique_ptr<BackofficeConnection> connection; // the agent's
-    std::unique_ptr<BackofficeQueries> queries;
-    std::unique_ptr<RestComponents> rest;
+    std::unique_ptr<PlatformSession> rest;
     FaultHost host;
     AgentEnvironment env;
     std::unique_ptr<JobContext> ctx;

@@ -48,7 +48,7 @@ void pendingOperations(DemoDatabase &rows)
 
 } // namespace
 
-TEST(AtualizaOperacoesSemAditivos, AcknowledgesEachPendingRejectedOrAcceptedOperationWithItsValuesAsRead)
+TEST(reportOperationsWithoutAdditions, AcknowledgesEachPendingRejectedOrAcceptedOperationWithItsValuesAsRead)
 {
     testutil::JobFixture f;
     pendingOperations(*f.rows);
@@ -56,7 +56,7 @@ TEST(AtualizaOperacoesSemAditivos, AcknowledgesEachPendingRejectedOrAcceptedOper
     f.rows->insert(operation(5, u" u\"5\\ "_s, u"D"_s));
 
     CycleState cycle;
-    AtualizaOperacoesSemAditivos(*f.ctx, cycle);
+    reportOperationsWithoutAdditions(*f.ctx, cycle);
 
     const auto requests = requestsTo(*f.sim, u"operations/set-status"_s);
     ASSERT_EQ(requests.size(), 3);
@@ -81,8 +81,8 @@ TEST(AtualizaOperacoesSemAditivos, AcknowledgesEachPendingRejectedOrAcceptedOper
     EXPECT_TRUE(f.host.messages.isEmpty());
     EXPECT_EQ(f.host.jsonView, QString::fromUtf8(requests[2].body));
     EXPECT_EQ(f.host.progress, (std::vector<std::pair<int, int>> { { 0, 3 }, { 1, 3 }, { 2, 3 }, { 3, 3 } }));
-    EXPECT_EQ(cycle.TotalReg, 3);
-    EXPECT_EQ(cycle.TotOper, 3);
+    EXPECT_EQ(cycle.selectedCount, 3);
+    EXPECT_EQ(cycle.operationsReported, 3);
     EXPECT_EQ(cycle.tokenUses.value(), 3);
     EXPECT_EQ(requestsTo(*f.sim, u"auth/login"_s).size(), 1);
     const struct {
@@ -93,21 +93,21 @@ TEST(AtualizaOperacoesSemAditivos, AcknowledgesEachPendingRejectedOrAcceptedOper
         EXPECT_EQ(operationDoneMark(*f.connection, m.operation), m.mark) << "operation " << m.operation;
 }
 
-TEST(AtualizaOperacoesSemAditivos, NothingPendingSendsNothing)
+TEST(reportOperationsWithoutAdditions, NothingPendingSendsNothing)
 {
     testutil::JobFixture f;
     f.rows->insert(operation(2, u"uuid-2"_s, u"D"_s, u"S"_s));
 
     CycleState cycle;
-    AtualizaOperacoesSemAditivos(*f.ctx, cycle);
+    reportOperationsWithoutAdditions(*f.ctx, cycle);
 
     EXPECT_TRUE(requestsTo(*f.sim, u"operations/set-status"_s).isEmpty());
     EXPECT_EQ(f.host.log, QStringList { openingLine });
-    EXPECT_EQ(cycle.TotalReg, 0);
-    EXPECT_EQ(cycle.TotOper, 0);
+    EXPECT_EQ(cycle.selectedCount, 0);
+    EXPECT_EQ(cycle.operationsReported, 0);
 }
 
-TEST(AtualizaOperacoesSemAditivos, AClientErrorAnswerStillAcknowledges)
+TEST(reportOperationsWithoutAdditions, AClientErrorAnswerStillAcknowledges)
 {
     testutil::JobFixture f(withFaults(
         R"({"rules": [{"resource": "operations/set-status", "nth": 1, "status": 422,
@@ -115,7 +115,7 @@ TEST(AtualizaOperacoesSemAditivos, AClientErrorAnswerStillAcknowledges)
     pendingOperations(*f.rows);
 
     CycleState cycle;
-    AtualizaOperacoesSemAditivos(*f.ctx, cycle);
+    reportOperationsWithoutAdditions(*f.ctx, cycle);
 
     const auto requests = requestsTo(*f.sim, u"operations/set-status"_s);
     ASSERT_EQ(requests.size(), 2);
@@ -123,10 +123,10 @@ TEST(AtualizaOperacoesSemAditivos, AClientErrorAnswerStillAcknowledges)
     EXPECT_EQ(f.host.log, QStringList({ openingLine, successLine(1), successLine(3) }));
     EXPECT_TRUE(f.host.messages.isEmpty());
     EXPECT_EQ(operationDoneMark(*f.connection, 1), u"S"_s);
-    EXPECT_EQ(cycle.TotOper, 2);
+    EXPECT_EQ(cycle.operationsReported, 2);
 }
 
-TEST(AtualizaOperacoesSemAditivos, FailedRequestLeavesTheOperationPendingAndCopiesOnlyWhenAsked)
+TEST(reportOperationsWithoutAdditions, FailedRequestLeavesTheOperationPendingAndCopiesOnlyWhenAsked)
 {
     for (const bool saveJson : { false, true }) {
         SCOPED_TRACE(saveJson ? "Salvar Json ticked" : "Salvar Json not ticked");
@@ -136,7 +136,7 @@ TEST(AtualizaOperacoesSemAditivos, FailedRequestLeavesTheOperationPendingAndCopi
         f.host.saveJson = saveJson;
 
         CycleState cycle;
-        AtualizaOperacoesSemAditivos(*f.ctx, cycle);
+        reportOperationsWithoutAdditions(*f.ctx, cycle);
 
         const auto requests = requestsTo(*f.sim, u"operations/set-status"_s);
         ASSERT_EQ(requests.size(), 2) << "the walk goes on after the failure";
@@ -144,7 +144,7 @@ TEST(AtualizaOperacoesSemAditivos, FailedRequestLeavesTheOperationPendingAndCopi
         EXPECT_EQ(f.host.log, QStringList({ openingLine, successLine(3) }));
         EXPECT_EQ(operationDoneMark(*f.connection, 1), QString());
         EXPECT_EQ(operationDoneMark(*f.connection, 3), u"S"_s);
-        EXPECT_EQ(cycle.TotOper, 1);
+        EXPECT_EQ(cycle.operationsReported, 1);
 
         const QString copyPath = QDir(f.workingFolder()).filePath(u"Json-Operacao-Concluidas1.txt"_s);
         EXPECT_EQ(QDir(f.workingFolder()).entryList(QDir::Files),
@@ -157,14 +157,14 @@ TEST(AtualizaOperacoesSemAditivos, FailedRequestLeavesTheOperationPendingAndCopi
     }
 }
 
-TEST(AtualizaOperacoesSemAditivos, FailedMarkingKeepsTheSuccessLineShowsTheErrorAndIsNotCounted)
+TEST(reportOperationsWithoutAdditions, FailedMarkingKeepsTheSuccessLineShowsTheErrorAndIsNotCounted)
 {
     testutil::JobFixture f;
     pendingOperations(*f.rows);
     refuseMarkingOperation(*f.connection, 1);
 
     CycleState cycle;
-    AtualizaOperacoesSemAditivos(*f.ctx, cycle);
+    reportOperationsWithoutAdditions(*f.ctx, cycle);
 
     EXPECT_EQ(f.host.log, QStringList({ openingLine, successLine(1), successLine(3) }));
     ASSERT_EQ(f.host.messages.size(), 1);
@@ -173,10 +173,10 @@ TEST(AtualizaOperacoesSemAditivos, FailedMarkingKeepsTheSuccessLineShowsTheError
         << f.host.messages[0].toStdString();
     EXPECT_EQ(operationDoneMark(*f.connection, 1), QString());
     EXPECT_EQ(operationDoneMark(*f.connection, 3), u"S"_s);
-    EXPECT_EQ(cycle.TotOper, 1);
+    EXPECT_EQ(cycle.operationsReported, 1);
 }
 
-TEST(AtualizaOperacoesSemAditivos, TakesOverWhatTheTitleStatusUpdateOfTheSameCycleLeftPending)
+TEST(reportOperationsWithoutAdditions, TakesOverWhatTheTitleStatusUpdateOfTheSameCycleLeftPending)
 {
     // The second titles/update fails: that operation is acknowledged here, the confirmed one is not.
     testutil::JobFixture f(withFaults(R"({"rules": [{"resource": "titles/update", "nth": 2, "status": 500}]})"));
@@ -201,16 +201,16 @@ TEST(AtualizaOperacoesSemAditivos, TakesOverWhatTheTitleStatusUpdateOfTheSameCyc
     f.rows->insert(DemoOperationTitle { .id = 3, .operationsId = 3, .uuid = u"t-3"_s, .status = u"P"_s });
 
     CycleState cycle;
-    AtualizaOperacoesComAditivos(*f.ctx, cycle);
-    ASSERT_EQ(cycle.TotOper, 1);
-    cycle.TotOper = 0;
-    AtualizaOperacoesSemAditivos(*f.ctx, cycle);
+    reportOperationsWithAdditions(*f.ctx, cycle);
+    ASSERT_EQ(cycle.operationsReported, 1);
+    cycle.operationsReported = 0;
+    reportOperationsWithoutAdditions(*f.ctx, cycle);
 
     QStringList acknowledged;
     for (const auto &request : requestsTo(*f.sim, u"operations/set-status"_s))
         acknowledged << QString::fromStdString(parseStrictly(request.body)["uuid"].get<std::string>());
     EXPECT_EQ(acknowledged, QStringList({ u"uuid-2"_s, u"uuid-3"_s, u"uuid-4"_s }));
-    EXPECT_EQ(cycle.TotOper, 3);
+    EXPECT_EQ(cycle.operationsReported, 3);
     EXPECT_EQ(cycle.tokenUses.value(), 5) << "one counter across both phases: two documents, then three";
     for (int id = 1; id <= 4; ++id)
         EXPECT_EQ(operationDoneMark(*f.connection, id), u"S"_s) << "operation " << id;
@@ -239,8 +239,8 @@ TEST(FeedbackPhases, AnOperationThatAnotherCopyIsReportingIsLeftToIt)
     ASSERT_EQ(hold.execute(*held), 1);
 
     CycleState cycle;
-    AtualizaOperacoesComAditivos(*f.ctx, cycle);
-    AtualizaOperacoesSemAditivos(*f.ctx, cycle);
+    reportOperationsWithAdditions(*f.ctx, cycle);
+    reportOperationsWithoutAdditions(*f.ctx, cycle);
 
     const QString leftToIt = u"Operação Nº: 1 está em uso por outra transação; fica para o próximo ciclo."_s;
     EXPECT_EQ(f.host.log.count(leftToIt), 2) << f.host.log.join(u'\n').toStdString();
@@ -249,7 +249,7 @@ TEST(FeedbackPhases, AnOperationThatAnotherCopyIsReportingIsLeftToIt)
     const auto statuses = requestsTo(*f.sim, u"operations/set-status"_s);
     ASSERT_EQ(statuses.size(), 1);
     EXPECT_TRUE(statuses[0].body.contains("uuid-3"));
-    EXPECT_EQ(cycle.TotOper, 1);
+    EXPECT_EQ(cycle.operationsReported, 1);
     held.reset();
     EXPECT_EQ(operationDoneMark(*f.connection, 1), QString());
     EXPECT_EQ(operationDoneMark(*f.connection, 3), u"S"_s);
@@ -265,7 +265,7 @@ TEST(FeedbackPhases, AnOperationThatAnotherCopyIsReportingIsLeftToIt)
         reporting->commit();
     });
     // Until the other copy commits, the operation is still in this run's selection, and locked.
-    AtualizaOperacoesSemAditivos(*f.ctx, cycle);
+    reportOperationsWithoutAdditions(*f.ctx, cycle);
     commitLater.join();
     // Operation 1, which the other copy gave up, is reported now; operation 5 is not.
     const auto later = requestsTo(*f.sim, u"operations/set-status"_s);
@@ -284,18 +284,18 @@ TEST(FeedbackPhases, OperationsSharingAnIdentifierAreEachReportedOnce)
     f.rows->insert(operation(13, u"uuid-13"_s, u"R"_s));
 
     CycleState cycle;
-    AtualizaOperacoesSemAditivos(*f.ctx, cycle);
+    reportOperationsWithoutAdditions(*f.ctx, cycle);
 
     const auto statuses = requestsTo(*f.sim, u"operations/set-status"_s);
     ASSERT_EQ(statuses.size(), 3) << f.host.log.join(u'\n').toStdString();
     EXPECT_TRUE(statuses[0].body.contains("\"status\":\"R\""));
     EXPECT_TRUE(statuses[1].body.contains("\"status\":\"D\""));
     EXPECT_TRUE(statuses[1].body.contains("uuid-shared"));
-    EXPECT_EQ(cycle.TotOper, 3);
+    EXPECT_EQ(cycle.operationsReported, 3);
     for (int id : { 11, 12, 13 })
         EXPECT_EQ(operationDoneMark(*f.connection, id), u"S"_s) << "operation " << id;
 
     CycleState next;
-    AtualizaOperacoesSemAditivos(*f.ctx, next);
+    reportOperationsWithoutAdditions(*f.ctx, next);
     EXPECT_EQ(requestsTo(*f.sim, u"operations/set-status"_s).size(), 3);
 }

@@ -19,21 +19,21 @@ namespace {
 // Sends a sample addition with the shared request objects and gives the identifier the platform answered.
 QString sendSampleAddition(testutil::JobFixture &f)
 {
-    prepareRequest(*f.rest, f.host.login.baseUrl, u"titles/add"_s, HttpMethod::Post);
-    setJsonBody(*f.rest, testutil::sampleAdditionDocument(2));
-    const auto answer = nlohmann::json::parse(executeRequest(*f.rest).toStdString());
+    const PlatformAnswer sent = sendRequest(
+        *f.rest, f.host.login.baseUrl, { HttpMethod::Post, u"titles/add"_s, {}, testutil::sampleAdditionDocument(2) });
+    const auto answer = nlohmann::json::parse(sent.content.toStdString());
     return QString::fromStdString(answer.at("UUID").get<std::string>());
 }
 
 } // namespace
 
-TEST(BitBtn7Click, ShowsThePlatformsOperationsAndAsksForJsonFromThenOn)
+TEST(OperationsViewer, ShowsThePlatformsOperationsAndAsksForJsonFromThenOn)
 {
     testutil::JobFixture f;
     ensureToken(*f.rest, f.host.login, f.env.regional);
     const QString uuid = sendSampleAddition(f);
 
-    BitBtn7Click(*f.ctx);
+    showPlatformOperations(*f.ctx);
 
     const auto gets = requestsTo(*f.sim, u"operations"_s);
     ASSERT_EQ(gets.size(), 1);
@@ -59,11 +59,11 @@ TEST(BitBtn7Click, ShowsThePlatformsOperationsAndAsksForJsonFromThenOn)
     EXPECT_EQ(additions[1].header("Content-Type"), "application/json");
 }
 
-TEST(BitBtn7Click, LogsInWhenNoTokenIsHeld)
+TEST(OperationsViewer, LogsInWhenNoTokenIsHeld)
 {
     testutil::JobFixture f;
 
-    BitBtn7Click(*f.ctx);
+    showPlatformOperations(*f.ctx);
 
     QStringList order;
     for (const auto &entry : f.sim->journal())
@@ -72,7 +72,7 @@ TEST(BitBtn7Click, LogsInWhenNoTokenIsHeld)
     EXPECT_EQ(f.host.jsonView, u"[]"_s);
 }
 
-TEST(BitBtn7Click, FailedRequestEndsTheJobAndLeavesTheViewAsItWas)
+TEST(OperationsViewer, FailedRequestEndsTheJobAndLeavesTheViewAsItWas)
 {
     testutil::JobFixtureOptions options;
     options.platform.faults = R"({"rules": [{"resource": "operations", "status": 502}]})";
@@ -80,7 +80,7 @@ TEST(BitBtn7Click, FailedRequestEndsTheJobAndLeavesTheViewAsItWas)
     f.host.jsonView = u"the previous document"_s;
 
     try {
-        BitBtn7Click(*f.ctx);
+        showPlatformOperations(*f.ctx);
         ADD_FAILURE() << "the job did not fail";
     } catch (const RequestError &failure) {
         EXPECT_EQ(failure.message(), u"HTTP/1.1 502 Bad Gateway"_s);

@@ -93,13 +93,13 @@ QString successLine(int operationId, int titles)
 
 } // namespace
 
-TEST(AtualizaOperacoesComAditivos, SendsOneDocumentPerAcceptedOperationAndMarksEachDoneByItsUuid)
+TEST(reportOperationsWithAdditions, SendsOneDocumentPerAcceptedOperationAndMarksEachDoneByItsUuid)
 {
     testutil::JobFixture f;
     twoAcceptedOperations(*f.rows);
     CycleState cycle;
 
-    AtualizaOperacoesComAditivos(*f.ctx, cycle);
+    reportOperationsWithAdditions(*f.ctx, cycle);
 
     const auto requests = requestsTo(*f.sim, u"titles/update"_s);
     ASSERT_EQ(requests.size(), 2);
@@ -155,8 +155,8 @@ TEST(AtualizaOperacoesComAditivos, SendsOneDocumentPerAcceptedOperationAndMarksE
     EXPECT_TRUE(f.host.messages.isEmpty()) << f.host.messages.join(u'\n').toStdString();
     EXPECT_EQ(f.host.jsonView, QString::fromUtf8(requests[1].body));
     EXPECT_EQ(f.host.progress, (std::vector<std::pair<int, int>> { { 0, 4 }, { 1, 4 }, { 3, 4 } }));
-    EXPECT_EQ(cycle.TotalReg, 4);
-    EXPECT_EQ(cycle.TotOper, 2);
+    EXPECT_EQ(cycle.selectedCount, 4);
+    EXPECT_EQ(cycle.operationsReported, 2);
     EXPECT_EQ(cycle.tokenUses.value(), 2);
 
     const struct {
@@ -167,7 +167,7 @@ TEST(AtualizaOperacoesComAditivos, SendsOneDocumentPerAcceptedOperationAndMarksE
         EXPECT_EQ(operationDoneMark(*f.connection, m.operation), m.mark) << "operation " << m.operation;
 }
 
-TEST(AtualizaOperacoesComAditivos, TitleValuesAreTrimmedAndOnlyAnUpperCasePIsReportedAsC)
+TEST(reportOperationsWithAdditions, TitleValuesAreTrimmedAndOnlyAnUpperCasePIsReportedAsC)
 {
     testutil::JobFixture f;
     // Room for a status with blanks around it, as a wider column of another installation may hold.
@@ -194,7 +194,7 @@ TEST(AtualizaOperacoesComAditivos, TitleValuesAreTrimmedAndOnlyAnUpperCasePIsRep
         f.rows->insert(DemoOperationTitle { .id = ++titleId, .operationsId = 1, .uuid = c.uuid, .status = c.status });
 
     CycleState cycle;
-    AtualizaOperacoesComAditivos(*f.ctx, cycle);
+    reportOperationsWithAdditions(*f.ctx, cycle);
 
     const auto requests = requestsTo(*f.sim, u"titles/update"_s);
     ASSERT_EQ(requests.size(), 1);
@@ -212,7 +212,7 @@ TEST(AtualizaOperacoesComAditivos, TitleValuesAreTrimmedAndOnlyAnUpperCasePIsRep
     EXPECT_EQ(f.host.log.value(1), successLine(1, int(std::size(cases))));
 }
 
-TEST(AtualizaOperacoesComAditivos, OneTitleOperationClosesItsOnlyItemWithoutAComma)
+TEST(reportOperationsWithAdditions, OneTitleOperationClosesItsOnlyItemWithoutAComma)
 {
     testutil::JobFixture f;
     // An addition without a merchant code: no lookup can find one, the document goes with an empty merchant.
@@ -221,7 +221,7 @@ TEST(AtualizaOperacoesComAditivos, OneTitleOperationClosesItsOnlyItemWithoutACom
     f.rows->insert(DemoOperationTitle { .id = 1, .operationsId = 9, .uuid = u"only"_s, .status = u"D"_s });
 
     CycleState cycle;
-    AtualizaOperacoesComAditivos(*f.ctx, cycle);
+    reportOperationsWithAdditions(*f.ctx, cycle);
 
     const auto requests = requestsTo(*f.sim, u"titles/update"_s);
     ASSERT_EQ(requests.size(), 1);
@@ -236,7 +236,7 @@ TEST(AtualizaOperacoesComAditivos, OneTitleOperationClosesItsOnlyItemWithoutACom
     EXPECT_EQ(operationDoneMark(*f.connection, 9), u"S"_s);
 }
 
-TEST(AtualizaOperacoesComAditivos, AMerchantCodeThatIsNoNumberEndsThePhaseBeforeAnythingIsSent)
+TEST(reportOperationsWithAdditions, AMerchantCodeThatIsNoNumberEndsThePhaseBeforeAnythingIsSent)
 {
     testutil::JobFixture f;
     f.rows->insert(sentAddition(501, uuidA, u"12.345.678/0001-95"_s));
@@ -244,14 +244,14 @@ TEST(AtualizaOperacoesComAditivos, AMerchantCodeThatIsNoNumberEndsThePhaseBefore
     f.rows->insert(DemoOperationTitle { .id = 1, .operationsId = 1, .uuid = u"t-1"_s, .status = u"P"_s });
 
     CycleState cycle;
-    EXPECT_THROW(AtualizaOperacoesComAditivos(*f.ctx, cycle), DatabaseError);
+    EXPECT_THROW(reportOperationsWithAdditions(*f.ctx, cycle), DatabaseError);
 
     EXPECT_TRUE(requestsTo(*f.sim, u"titles/update"_s).isEmpty());
     EXPECT_EQ(operationDoneMark(*f.connection, 1), QString());
-    EXPECT_EQ(cycle.TotOper, 0);
+    EXPECT_EQ(cycle.operationsReported, 0);
 }
 
-TEST(AtualizaOperacoesComAditivos, OnlyAnAnswerHoldingUpperCaseUuidConfirms)
+TEST(reportOperationsWithAdditions, OnlyAnAnswerHoldingUpperCaseUuidConfirms)
 {
     const struct {
         const char *what;
@@ -277,25 +277,25 @@ TEST(AtualizaOperacoesComAditivos, OnlyAnAnswerHoldingUpperCaseUuidConfirms)
         f.rows->insert(DemoOperationTitle { .id = 2, .operationsId = 1, .uuid = u"t-2"_s, .status = u"P"_s });
 
         CycleState cycle;
-        AtualizaOperacoesComAditivos(*f.ctx, cycle);
+        reportOperationsWithAdditions(*f.ctx, cycle);
 
         ASSERT_EQ(requestsTo(*f.sim, u"titles/update"_s).size(), 1);
         const QString answer = f.rest->response.content();
         if (c.confirmed) {
             EXPECT_EQ(f.host.log.mid(1), QStringList { successLine(1, 2) });
             EXPECT_EQ(operationDoneMark(*f.connection, 1), u"S"_s);
-            EXPECT_EQ(cycle.TotOper, 1);
+            EXPECT_EQ(cycle.operationsReported, 1);
         } else {
             EXPECT_EQ(f.host.log.mid(1),
                 QStringList({ ruleLine(), u"Operação Nº: 1"_s, u"Titulos   : 2"_s, answer, ruleLine() }));
             EXPECT_EQ(operationDoneMark(*f.connection, 1), QString());
-            EXPECT_EQ(cycle.TotOper, 0);
+            EXPECT_EQ(cycle.operationsReported, 0);
         }
         EXPECT_TRUE(f.host.messages.isEmpty());
     }
 }
 
-TEST(AtualizaOperacoesComAditivos, FailedRequestLeavesTheOperationPendingAndCopiesOnlyWhenAsked)
+TEST(reportOperationsWithAdditions, FailedRequestLeavesTheOperationPendingAndCopiesOnlyWhenAsked)
 {
     for (const bool saveJson : { false, true }) {
         SCOPED_TRACE(saveJson ? "Salvar Json ticked" : "Salvar Json not ticked");
@@ -310,7 +310,7 @@ TEST(AtualizaOperacoesComAditivos, FailedRequestLeavesTheOperationPendingAndCopi
         }
 
         CycleState cycle;
-        AtualizaOperacoesComAditivos(*f.ctx, cycle);
+        reportOperationsWithAdditions(*f.ctx, cycle);
 
         const auto requests = requestsTo(*f.sim, u"titles/update"_s);
         ASSERT_EQ(requests.size(), 2) << "the walk goes on after the failure";
@@ -318,7 +318,7 @@ TEST(AtualizaOperacoesComAditivos, FailedRequestLeavesTheOperationPendingAndCopi
         EXPECT_EQ(f.host.log, QStringList({ u"Atualização de Operações Web com Aditivos"_s, successLine(2, 2) }));
         EXPECT_EQ(operationDoneMark(*f.connection, 1), QString());
         EXPECT_EQ(operationDoneMark(*f.connection, 2), u"S"_s);
-        EXPECT_EQ(cycle.TotOper, 1);
+        EXPECT_EQ(cycle.operationsReported, 1);
         if (saveJson) {
             QFile copy(copyPath);
             ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
@@ -330,14 +330,14 @@ TEST(AtualizaOperacoesComAditivos, FailedRequestLeavesTheOperationPendingAndCopi
     }
 }
 
-TEST(AtualizaOperacoesComAditivos, FailedMarkingIsShownAndTheOperationStaysPending)
+TEST(reportOperationsWithAdditions, FailedMarkingIsShownAndTheOperationStaysPending)
 {
     testutil::JobFixture f;
     twoAcceptedOperations(*f.rows);
     refuseMarkingOperation(*f.connection, 1);
 
     CycleState cycle;
-    AtualizaOperacoesComAditivos(*f.ctx, cycle);
+    reportOperationsWithAdditions(*f.ctx, cycle);
 
     EXPECT_EQ(requestsTo(*f.sim, u"titles/update"_s).size(), 2);
     EXPECT_EQ(f.host.log.mid(1), QStringList({ successLine(1, 2), successLine(2, 2) }));
@@ -347,10 +347,10 @@ TEST(AtualizaOperacoesComAditivos, FailedMarkingIsShownAndTheOperationStaysPendi
         << f.host.messages[0].toStdString();
     EXPECT_EQ(operationDoneMark(*f.connection, 1), QString());
     EXPECT_EQ(operationDoneMark(*f.connection, 2), u"S"_s);
-    EXPECT_EQ(cycle.TotOper, 1);
+    EXPECT_EQ(cycle.operationsReported, 1);
 }
 
-TEST(AtualizaOperacoesComAditivos, CounterAt99LogsInAgainRightBeforeTheGroupsRequest)
+TEST(reportOperationsWithAdditions, CounterAt99LogsInAgainRightBeforeTheGroupsRequest)
 {
     testutil::JobFixture f;
     twoAcceptedOperations(*f.rows);
@@ -360,7 +360,7 @@ TEST(AtualizaOperacoesComAditivos, CounterAt99LogsInAgainRightBeforeTheGroupsReq
     for (int i = 0; i < 99; ++i)
         cycle.tokenUses.countItem([] { ADD_FAILURE() << "no login before the 100th item"; });
 
-    AtualizaOperacoesComAditivos(*f.ctx, cycle);
+    reportOperationsWithAdditions(*f.ctx, cycle);
 
     QStringList order;
     for (const auto &entry : f.sim->journal())
@@ -389,19 +389,19 @@ public:
 
 } // namespace
 
-TEST(AtualizaOperacoesComAditivos, EndingTheProgramFinishesTheCurrentOperationAndStopsBeforeTheNext)
+TEST(reportOperationsWithAdditions, EndingTheProgramFinishesTheCurrentOperationAndStopsBeforeTheNext)
 {
     testutil::JobFixture f;
     twoAcceptedOperations(*f.rows);
     StoppingHost host;
     host.login = f.host.login;
-    JobContext ctx { *f.queries, *f.rest, host, f.env };
+    JobContext ctx { *f.connection, *f.rest, host, f.env };
 
     CycleState cycle;
-    AtualizaOperacoesComAditivos(ctx, cycle);
+    reportOperationsWithAdditions(ctx, cycle);
 
     EXPECT_EQ(requestsTo(*f.sim, u"titles/update"_s).size(), 1);
     EXPECT_EQ(operationDoneMark(*f.connection, 1), u"S"_s) << "the operation in hand is finished";
     EXPECT_EQ(operationDoneMark(*f.connection, 2), QString());
-    EXPECT_EQ(cycle.TotOper, 1);
+    EXPECT_EQ(cycle.operationsReported, 1);
 }

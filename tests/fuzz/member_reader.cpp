@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString text = QString::fromUtf8(answer);
     for (const veltrano::RegionalSettings &regional :
         { veltrano::RegionalSettings::brazilian(), veltrano::RegionalSettings::fullStop() })
-        veltrano::getCamposJsonString(text, QString::fromUtf8(name), regional);
+        veltrano::jsonMemberText(text, QString::fromUtf8(name), regional);
 
     // The reduction to ASCII never adds a quotation mark or a backslash, so it cannot change how JSON splits.
     const QString reduced = veltrano::reducedToAscii(text);

@@ -13,7 +13,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace partytest;
-using veltrano::BitBtn3Click;
+using veltrano::registerAllBuyers;
 using veltrano::DemoBuyer;
 
 namespace {
@@ -33,7 +33,7 @@ QStringList taxDocumentsSent(const testutil::PlatformSim &sim)
 
 } // namespace
 
-TEST(BitBtn3Click, SendsEveryBuyerAsReadWithItsDocumentNumber)
+TEST(BulkBuyerRegistration, SendsEveryBuyerAsReadWithItsDocumentNumber)
 {
     testutil::JobFixture f;
     f.rows->insert(DemoBuyer { .codigo = 1,
@@ -59,12 +59,10 @@ TEST(BitBtn3Click, SendsEveryBuyerAsReadWithItsDocumentNumber)
     f.rows->insert(DemoBuyer { .codigo = 3, .nome = u"C Sem Documento"_s });
     f.rows->insert(DemoBuyer { .codigo = 4, .nome = u"D Sem Data"_s, .cgc = u"98.765.432/0001-10"_s });
 
-    // The cycle's buyer lookup leaves a one-buyer condition behind, and a token is held from earlier.
-    f.queries->Sacados.setSqlLine(1, u" where codigo = 2"_s);
-    f.queries->Sacados.open();
+    // A token is held from earlier.
     f.rest->authenticator.setAccessToken(u"token-from-earlier"_s);
 
-    BitBtn3Click(*f.ctx);
+    registerAllBuyers(*f.ctx);
 
     const Form contact = { { u"area_code"_s, u"85"_s }, { u"phone_number"_s, u"89898585"_s },
         { u"area_code_cellphone"_s, QString() }, { u"cellphone_number"_s, QString() } };
@@ -104,7 +102,7 @@ TEST(BitBtn3Click, SendsEveryBuyerAsReadWithItsDocumentNumber)
     EXPECT_EQ(f.host.log, recordedAnswers(*f.sim, u"buyer"_s));
 }
 
-TEST(BitBtn3Click, LogsEachAnswerUnexaminedInOrder)
+TEST(BulkBuyerRegistration, LogsEachAnswerUnexaminedInOrder)
 {
     const QString notJson = u"<html><body>Erro interno</body></html>"_s;
     const QString refusal = answerText({ { u"status"_s, 401 }, { u"messages"_s, u"CPF inv\u00e1lido"_s } });
@@ -118,17 +116,17 @@ TEST(BitBtn3Click, LogsEachAnswerUnexaminedInOrder)
     f.rows->insert(buyer(2, u"Segundo"_s, u"22.222.222/0001-22"_s));
     f.host.log = QStringList { u"entrada anterior"_s };
 
-    BitBtn3Click(*f.ctx);
+    registerAllBuyers(*f.ctx);
 
     EXPECT_EQ(f.host.log, (QStringList { u"entrada anterior"_s, notJson, refusal }));
 }
 
-TEST(BitBtn3Click, NoBuyersSendsNothingButStillLogsIn)
+TEST(BulkBuyerRegistration, NoBuyersSendsNothingButStillLogsIn)
 {
     testutil::JobFixture f;
     f.rest->authenticator.setAccessToken(u"token-from-earlier"_s);
 
-    BitBtn3Click(*f.ctx);
+    registerAllBuyers(*f.ctx);
 
     EXPECT_TRUE(requestsTo(*f.sim, u"buyer"_s).isEmpty());
     EXPECT_TRUE(f.host.log.isEmpty());
@@ -137,7 +135,7 @@ TEST(BitBtn3Click, NoBuyersSendsNothingButStillLogsIn)
     EXPECT_FALSE(f.rest->authenticator.accessToken().isEmpty());
 }
 
-TEST(BitBtn3Click, AFailedRequestEndsTheRunAtThatBuyer)
+TEST(BulkBuyerRegistration, AFailedRequestEndsTheRunAtThatBuyer)
 {
     testutil::JobFixtureOptions options;
     options.platform.faults = faultScript(
@@ -147,7 +145,7 @@ TEST(BitBtn3Click, AFailedRequestEndsTheRunAtThatBuyer)
     f.rows->insert(buyer(2, u"Beta"_s, u"22.222.222/0001-22"_s));
     f.rows->insert(buyer(3, u"Gama"_s, u"33.333.333/0001-33"_s));
 
-    EXPECT_THROW(BitBtn3Click(*f.ctx), veltrano::RequestError);
+    EXPECT_THROW(registerAllBuyers(*f.ctx), veltrano::RequestError);
 
     const QStringList answers = recordedAnswers(*f.sim, u"buyer"_s);
     ASSERT_FALSE(answers.isEmpty());
@@ -158,16 +156,16 @@ TEST(BitBtn3Click, AFailedRequestEndsTheRunAtThatBuyer)
     EXPECT_FALSE(sent.contains(u"33333333000133"_s));
 }
 
-TEST(BitBtn3Click, StopsBetweenBuyersWhenTheProgramIsEnding)
+TEST(BulkBuyerRegistration, StopsBetweenBuyersWhenTheProgramIsEnding)
 {
     testutil::JobFixture f;
     f.rows->insert(buyer(1, u"Alfa"_s, u"11.111.111/0001-11"_s));
     f.rows->insert(buyer(2, u"Beta"_s, u"22.222.222/0001-22"_s));
     StopAfterFirstEntryHost host;
     host.login = f.host.login;
-    veltrano::JobContext ctx { *f.queries, *f.rest, host, f.env };
+    veltrano::JobContext ctx { *f.connection, *f.rest, host, f.env };
 
-    BitBtn3Click(ctx);
+    registerAllBuyers(ctx);
 
     EXPECT_EQ(host.log.size(), 1);
     EXPECT_EQ(taxDocumentsSent(*f.sim), QStringList { u"11111111000111"_s });

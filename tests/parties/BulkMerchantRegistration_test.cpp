@@ -15,7 +15,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace partytest;
-using veltrano::BitBtn2Click;
+using veltrano::registerAllMerchants;
 using veltrano::DemoMerchant;
 
 namespace {
@@ -35,7 +35,7 @@ QStringList taxDocumentsSent(const testutil::PlatformSim &sim)
 
 } // namespace
 
-TEST(BitBtn2Click, WalksTheSelectedMerchantsInNameOrderAndLogsEachOutcome)
+TEST(BulkMerchantRegistration, WalksTheSelectedMerchantsInNameOrderAndLogsEachOutcome)
 {
     testutil::JobFixture f;
     f.rows->insert(merchant(13, u"Gama Ltda"_s, u"44.444.444/0001-44"_s, u"gama@example.com"_s));
@@ -51,12 +51,10 @@ TEST(BitBtn2Click, WalksTheSelectedMerchantsInNameOrderAndLogsEachOutcome)
     f.rows->insert(DemoMerchant { .codigo = 16, .nome = u"Aa Sem Email"_s, .cgc = u"77.777.777/0001-77"_s });
 
     // The platform already holds Beta, and a token is held from that registration.
-    QString cnpj;
-    QString mensagem;
-    veltrano::GravaCedentes(*f.ctx, 11, cnpj, mensagem);
+    veltrano::registerMerchant(*f.ctx, 11);
     f.host.log = QStringList { u"entrada anterior"_s };
 
-    BitBtn2Click(*f.ctx);
+    registerAllMerchants(*f.ctx);
 
     EXPECT_EQ(f.host.log,
         (QStringList { u"entrada anterior"_s, u"Cedente Incluido: Alfa Ltda"_s, u"Erro no Cedente \rBeta Ltda"_s,
@@ -65,10 +63,9 @@ TEST(BitBtn2Click, WalksTheSelectedMerchantsInNameOrderAndLogsEachOutcome)
         (QStringList {
             u"22222222000122"_s, u"11111111000111"_s, u"22222222000122"_s, u"33333333000133"_s, u"44444444000144"_s }));
     EXPECT_EQ(requestsTo(*f.sim, u"auth/login"_s).size(), 1); // the held token served the whole run
-    EXPECT_EQ(f.queries->Cedentes.sql().value(3), u" and emailweb like '%@%' "_s);
 }
 
-TEST(BitBtn2Click, SendsColumnsAsReadAndTrimsOnlyTheCredentials)
+TEST(BulkMerchantRegistration, SendsColumnsAsReadAndTrimsOnlyTheCredentials)
 {
     testutil::JobFixture f;
     f.rows->insert(DemoMerchant { .codigo = 21,
@@ -85,7 +82,7 @@ TEST(BitBtn2Click, SendsColumnsAsReadAndTrimsOnlyTheCredentials)
         .cidade = u" Fortaleza "_s,
         .estado = u"CE"_s });
 
-    BitBtn2Click(*f.ctx);
+    registerAllMerchants(*f.ctx);
 
     const Form expected = { { u"name"_s, u"  Épsilon Comércio "_s }, { u"tax_document"_s, u"12345678909"_s },
         { u"email"_s, u"epsilon@example.com"_s }, { u"password"_s, u"senha com espaço"_s },
@@ -99,7 +96,7 @@ TEST(BitBtn2Click, SendsColumnsAsReadAndTrimsOnlyTheCredentials)
     EXPECT_EQ(f.host.log, QStringList { u"Cedente Incluido:   Épsilon Comércio "_s });
 }
 
-TEST(BitBtn2Click, NoMerchantSelectedSendsNothingButLogsInWhenNoTokenIsHeld)
+TEST(BulkMerchantRegistration, NoMerchantSelectedSendsNothingButLogsInWhenNoTokenIsHeld)
 {
     for (const bool tokenHeld : { false, true }) {
         SCOPED_TRACE(tokenHeld ? "token held" : "no token");
@@ -109,7 +106,7 @@ TEST(BitBtn2Click, NoMerchantSelectedSendsNothingButLogsInWhenNoTokenIsHeld)
             veltrano::renewToken(*f.rest, f.host.login, f.env.regional);
         const QString heldToken = f.rest->authenticator.accessToken();
 
-        BitBtn2Click(*f.ctx);
+        registerAllMerchants(*f.ctx);
 
         EXPECT_TRUE(requestsTo(*f.sim, u"merchant"_s).isEmpty());
         EXPECT_TRUE(f.host.log.isEmpty());
@@ -121,7 +118,7 @@ TEST(BitBtn2Click, NoMerchantSelectedSendsNothingButLogsInWhenNoTokenIsHeld)
     }
 }
 
-TEST(BitBtn2Click, AFailedRequestEndsTheRunAtThatMerchant)
+TEST(BulkMerchantRegistration, AFailedRequestEndsTheRunAtThatMerchant)
 {
     testutil::JobFixtureOptions options;
     options.platform.faults = faultScript(
@@ -131,7 +128,7 @@ TEST(BitBtn2Click, AFailedRequestEndsTheRunAtThatMerchant)
     f.rows->insert(merchant(2, u"Beta"_s, u"22.222.222/0001-22"_s, u"beta@example.com"_s));
     f.rows->insert(merchant(3, u"Gama"_s, u"33.333.333/0001-33"_s, u"gama@example.com"_s));
 
-    EXPECT_THROW(BitBtn2Click(*f.ctx), veltrano::RequestError);
+    EXPECT_THROW(registerAllMerchants(*f.ctx), veltrano::RequestError);
 
     EXPECT_EQ(f.host.log, QStringList { u"Cedente Incluido: Alfa"_s });
     const QStringList sent = taxDocumentsSent(*f.sim);
@@ -141,16 +138,16 @@ TEST(BitBtn2Click, AFailedRequestEndsTheRunAtThatMerchant)
     EXPECT_FALSE(sent.contains(u"33333333000133"_s));
 }
 
-TEST(BitBtn2Click, StopsBetweenMerchantsWhenTheProgramIsEnding)
+TEST(BulkMerchantRegistration, StopsBetweenMerchantsWhenTheProgramIsEnding)
 {
     testutil::JobFixture f;
     f.rows->insert(merchant(1, u"Alfa"_s, u"11.111.111/0001-11"_s, u"alfa@example.com"_s));
     f.rows->insert(merchant(2, u"Beta"_s, u"22.222.222/0001-22"_s, u"beta@example.com"_s));
     StopAfterFirstEntryHost host;
     host.login = f.host.login;
-    veltrano::JobContext ctx { *f.queries, *f.rest, host, f.env };
+    veltrano::JobContext ctx { *f.connection, *f.rest, host, f.env };
 
-    BitBtn2Click(ctx);
+    registerAllMerchants(ctx);
 
     EXPECT_EQ(host.log, QStringList { u"Cedente Incluido: Alfa"_s });
     EXPECT_EQ(taxDocumentsSent(*f.sim), QStringList { u"11111111000111"_s });

@@ -16,7 +16,8 @@
 using namespace Qt::StringLiterals;
 using namespace partytest;
 using veltrano::DemoMerchant;
-using veltrano::GravaCedentes;
+using veltrano::MerchantRegistration;
+using veltrano::registerMerchant;
 
 namespace {
 
@@ -34,7 +35,7 @@ QStringList companyMembers()
 
 } // namespace
 
-TEST(GravaCedentes, RegistersACompanyWithTrimmedColumnsAndLogsTheNameAsRead)
+TEST(MerchantRegistration, RegistersACompanyWithTrimmedColumnsAndLogsTheNameAsRead)
 {
     testutil::JobFixture f;
     f.rows->insert(DemoMerchant { .codigo = 7,
@@ -51,12 +52,10 @@ TEST(GravaCedentes, RegistersACompanyWithTrimmedColumnsAndLogsTheNameAsRead)
         .cidade = u" São Paulo "_s,
         .estado = u"SP"_s });
 
-    QString cnpj = u"left over"_s;
-    QString mensagem = u"left over"_s;
-    GravaCedentes(*f.ctx, 7, cnpj, mensagem);
+    const MerchantRegistration registration = registerMerchant(*f.ctx, 7);
 
-    EXPECT_EQ(cnpj, u"12345678000195"_s);
-    EXPECT_EQ(mensagem, QString());
+    EXPECT_EQ(registration.documentNumber, u"12345678000195"_s);
+    EXPECT_EQ(registration.alreadyRegisteredAnswer, QString());
     EXPECT_EQ(f.host.log, QStringList { u"Cedente Incluido:   Comércio Alfa Ltda  "_s });
 
     const Form expected
@@ -78,10 +77,9 @@ TEST(GravaCedentes, RegistersACompanyWithTrimmedColumnsAndLogsTheNameAsRead)
     EXPECT_EQ(requestsTo(*f.sim, u"auth/login"_s).size(), 1);
     EXPECT_FALSE(f.rest->authenticator.accessToken().isEmpty());
     EXPECT_EQ(requests[0].header("Authorization"), "Bearer " + f.rest->authenticator.accessToken().toUtf8());
-    EXPECT_EQ(f.queries->Cedentes.sql().value(3), u" and codigo = 7"_s);
 }
 
-TEST(GravaCedentes, FormEdgeCases)
+TEST(MerchantRegistration, FormEdgeCases)
 {
     struct Case {
         const char *what;
@@ -153,10 +151,8 @@ TEST(GravaCedentes, FormEdgeCases)
         f.rows->insert(c.row);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        QString cnpj;
-        QString mensagem;
-        GravaCedentes(*f.ctx, c.row.codigo, cnpj, mensagem);
-        EXPECT_EQ(cnpj, c.documentNumber);
+        const MerchantRegistration registration = registerMerchant(*f.ctx, c.row.codigo);
+        EXPECT_EQ(registration.documentNumber, c.documentNumber);
     }
 
     const QList<Form> forms = formsSentTo(*f.sim, u"merchant"_s);
@@ -174,7 +170,7 @@ TEST(GravaCedentes, FormEdgeCases)
     EXPECT_EQ(requestsTo(*f.sim, u"auth/login"_s).size(), 1);
 }
 
-TEST(GravaCedentes, OutcomesOfTheAnswer)
+TEST(MerchantRegistration, OutcomesOfTheAnswer)
 {
     struct Case {
         const char *what;
@@ -220,9 +216,7 @@ TEST(GravaCedentes, OutcomesOfTheAnswer)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         f.host.log.clear();
-        QString cnpj;
-        QString mensagem = u"left over"_s;
-        GravaCedentes(*f.ctx, 9, cnpj, mensagem);
+        const MerchantRegistration registration = registerMerchant(*f.ctx, 9);
 
         QStringList expectedLog;
         if (c.registeredEntry)
@@ -230,12 +224,12 @@ TEST(GravaCedentes, OutcomesOfTheAnswer)
         if (c.duplicateEntry)
             expectedLog << u"Erro no Cedente \r"_s + nome;
         EXPECT_EQ(f.host.log, expectedLog);
-        EXPECT_EQ(mensagem, c.duplicateEntry ? c.rule.value(u"body"_s).toString() : QString());
-        EXPECT_EQ(cnpj, u"44555666000177"_s);
+        EXPECT_EQ(registration.alreadyRegisteredAnswer, c.duplicateEntry ? c.rule.value(u"body"_s).toString() : QString());
+        EXPECT_EQ(registration.documentNumber, u"44555666000177"_s);
     }
 }
 
-TEST(GravaCedentes, AMerchantThePlatformAlreadyHoldsIsLoggedAndItsAnswerGoesBack)
+TEST(MerchantRegistration, AMerchantThePlatformAlreadyHoldsIsLoggedAndItsAnswerGoesBack)
 {
     const QString dup = duplicateMerchantText();
     ASSERT_EQ(dup.size(), 190);
@@ -249,21 +243,18 @@ TEST(GravaCedentes, AMerchantThePlatformAlreadyHoldsIsLoggedAndItsAnswerGoesBack
         .emailweb = u"gama@example.com"_s,
         .senhaweb = u"pw"_s });
 
-    QString cnpj;
-    QString mensagem;
-    GravaCedentes(*f.ctx, 3, cnpj, mensagem);
-    EXPECT_EQ(mensagem, QString());
-    GravaCedentes(*f.ctx, 3, cnpj, mensagem);
+    EXPECT_EQ(registerMerchant(*f.ctx, 3).alreadyRegisteredAnswer, QString());
+    const MerchantRegistration registration = registerMerchant(*f.ctx, 3);
 
     EXPECT_EQ(f.host.log, (QStringList { u"Cedente Incluido: Gama Ltda"_s, u"Erro no Cedente \rGama Ltda"_s }));
-    EXPECT_EQ(cnpj, u"55666777000188"_s);
+    EXPECT_EQ(registration.documentNumber, u"55666777000188"_s);
     const QStringList answers = recordedAnswers(*f.sim, u"merchant"_s);
     ASSERT_FALSE(answers.isEmpty());
-    EXPECT_EQ(mensagem, answers.last());
-    EXPECT_EQ(veltrano::getCamposJsonString(mensagem, u"messages"_s, f.env.regional), dup);
+    EXPECT_EQ(registration.alreadyRegisteredAnswer, answers.last());
+    EXPECT_EQ(veltrano::jsonMemberText(registration.alreadyRegisteredAnswer, u"messages"_s, f.env.regional), dup);
 }
 
-TEST(GravaCedentes, AFailedRequestIsLoggedAndDoesNotEndTheCaller)
+TEST(MerchantRegistration, AFailedRequestIsLoggedAndDoesNotEndTheCaller)
 {
     struct Case {
         const char *what;
@@ -288,12 +279,11 @@ TEST(GravaCedentes, AFailedRequestIsLoggedAndDoesNotEndTheCaller)
             .emailweb = u"delta@example.com"_s,
             .senhaweb = u"pw"_s });
 
-        QString cnpj;
-        QString mensagem = u"left over"_s;
-        EXPECT_NO_THROW(GravaCedentes(*f.ctx, 4, cnpj, mensagem));
+        MerchantRegistration registration;
+        EXPECT_NO_THROW(registration = registerMerchant(*f.ctx, 4));
 
-        EXPECT_EQ(cnpj, u"12345678909"_s);
-        EXPECT_EQ(mensagem, QString());
+        EXPECT_EQ(registration.documentNumber, u"12345678909"_s);
+        EXPECT_EQ(registration.alreadyRegisteredAnswer, QString());
         ASSERT_EQ(f.host.log.size(), 1);
         const QString head = u"Erro no Cedente \r Delta \r"_s;
         ASSERT_TRUE(f.host.log[0].startsWith(head)) << f.host.log[0].toStdString();
@@ -307,7 +297,7 @@ TEST(GravaCedentes, AFailedRequestIsLoggedAndDoesNotEndTheCaller)
     }
 }
 
-TEST(GravaCedentes, AFailedLoginReachesTheCallerBeforeAnythingIsSent)
+TEST(MerchantRegistration, AFailedLoginReachesTheCallerBeforeAnythingIsSent)
 {
     testutil::JobFixtureOptions options;
     options.platform.faults = faultScript(
@@ -319,14 +309,12 @@ TEST(GravaCedentes, AFailedLoginReachesTheCallerBeforeAnythingIsSent)
         .emailweb = u"delta@example.com"_s,
         .senhaweb = u"pw"_s });
 
-    QString cnpj;
-    QString mensagem;
-    EXPECT_THROW(GravaCedentes(*f.ctx, 4, cnpj, mensagem), veltrano::RequestError);
+    EXPECT_THROW(registerMerchant(*f.ctx, 4), veltrano::RequestError);
     EXPECT_TRUE(requestsTo(*f.sim, u"merchant"_s).isEmpty());
     EXPECT_TRUE(f.host.log.isEmpty());
 }
 
-TEST(GravaCedentes, AHeldTokenIsUsedAsItIsEvenWhenThePlatformRefusesIt)
+TEST(MerchantRegistration, AHeldTokenIsUsedAsItIsEvenWhenThePlatformRefusesIt)
 {
     testutil::JobFixture f;
     f.rows->insert(DemoMerchant { .codigo = 4,
@@ -336,9 +324,7 @@ TEST(GravaCedentes, AHeldTokenIsUsedAsItIsEvenWhenThePlatformRefusesIt)
         .senhaweb = u"pw"_s });
     f.rest->authenticator.setAccessToken(u"token-from-elsewhere"_s);
 
-    QString cnpj;
-    QString mensagem;
-    GravaCedentes(*f.ctx, 4, cnpj, mensagem);
+    const MerchantRegistration registration = registerMerchant(*f.ctx, 4);
 
     EXPECT_TRUE(requestsTo(*f.sim, u"auth/login"_s).isEmpty());
     const auto requests = requestsTo(*f.sim, u"merchant"_s);
@@ -347,10 +333,10 @@ TEST(GravaCedentes, AHeldTokenIsUsedAsItIsEvenWhenThePlatformRefusesIt)
     EXPECT_EQ(requests[0].status, 401);
     // A 401 that is not the duplicate refusal: nothing logged, nothing passed back.
     EXPECT_TRUE(f.host.log.isEmpty());
-    EXPECT_EQ(mensagem, QString());
+    EXPECT_EQ(registration.alreadyRegisteredAnswer, QString());
 }
 
-TEST(GravaCedentes, AMerchantTheSelectionNoLongerFindsIsNotSent)
+TEST(MerchantRegistration, AMerchantTheSelectionNoLongerFindsIsNotSent)
 {
     testutil::JobFixture f;
     f.rows->insert(DemoMerchant { .codigo = 1,
@@ -363,12 +349,10 @@ TEST(GravaCedentes, AMerchantTheSelectionNoLongerFindsIsNotSent)
     for (const int codigo : { 1, 2, 3 }) {
         SCOPED_TRACE(codigo);
         f.host.log.clear();
-        QString cnpj = u"left over"_s;
-        QString mensagem = u"left over"_s;
-        GravaCedentes(*f.ctx, codigo, cnpj, mensagem);
+        const MerchantRegistration registration = registerMerchant(*f.ctx, codigo);
 
-        EXPECT_EQ(cnpj, QString());
-        EXPECT_EQ(mensagem, QString());
+        EXPECT_EQ(registration.documentNumber, QString());
+        EXPECT_EQ(registration.alreadyRegisteredAnswer, QString());
         ASSERT_EQ(f.host.log.size(), 1);
         EXPECT_TRUE(f.host.log[0].startsWith(u"Cedente "_s + QString::number(codigo) + u" não encontrado"_s))
             << f.host.log[0].toStdString();

@@ -14,7 +14,6 @@ JobFixture::JobFixture(const JobFixtureOptions &options)
     veltrano::ConnectionSettings settings;
     settings.database = databasePath();
     connection = std::make_unique<veltrano::BackofficeConnection>(settings);
-    queries = std::make_unique<veltrano::BackofficeQueries>(*connection);
     rows = std::make_unique<veltrano::DemoDatabase>(*connection);
 
     sim = std::make_unique<PlatformSim>(options.platform);
@@ -23,7 +22,7 @@ JobFixture::JobFixture(const JobFixtureOptions &options)
     http.requestTimeoutSeconds = 10;
     if (options.platform.https)
         http.caFile = sim->caFile();
-    rest = std::make_unique<veltrano::RestComponents>(http);
+    rest = std::make_unique<veltrano::PlatformSession>(http);
 
     host.login = {sim->baseUrl(), PlatformSim::defaultEmail(), PlatformSim::defaultPassword()};
     env.programFolder = m_programDir.path();
@@ -31,7 +30,7 @@ JobFixture::JobFixture(const JobFixtureOptions &options)
     env.regional = options.regional;
     env.fallbackEmail = QStringLiteral("cadastro@ledora.example");
     env.fallbackPassword = QStringLiteral("fallback-pass");
-    ctx = std::make_unique<veltrano::JobContext>(veltrano::JobContext{*queries, *rest, host, env});
+    ctx = std::make_unique<veltrano::JobContext>(veltrano::JobContext{*connection, *rest, host, env});
 }
 
 JobFixture::~JobFixture() = default;

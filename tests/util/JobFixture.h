@@ -2,7 +2,6 @@
 
 #include "api/JobContext.h"
 #include "backoffice/BackofficeConnection.h"
-#include "backoffice/BackofficeQueries.h"
 #include "db/DemoDatabase.h"
 #include "util/PlatformSim.h"
 #include "util/RecordingHost.h"
@@ -33,9 +32,8 @@ public:
 
     std::unique_ptr<PlatformSim> sim;
     std::unique_ptr<veltrano::BackofficeConnection> connection;
-    std::unique_ptr<veltrano::BackofficeQueries> queries;
     std::unique_ptr<veltrano::DemoDatabase> rows;
-    std::unique_ptr<veltrano::RestComponents> rest;
+    std::unique_ptr<veltrano::PlatformSession> rest;
     RecordingHost host;
     veltrano::AgentEnvironment env;
     std::unique_ptr<veltrano::JobContext> ctx;

@@ -2,7 +2,7 @@
 
 #include "api/EngineHost.h"
 #include "api/RegionalSettings.h"
-#include "api/RestComponents.h"
+#include "api/PlatformSession.h"
 
 #include <QString>
 
@@ -10,9 +10,9 @@ namespace veltrano {
 
 // Logs in to the platform: POST "auth/login" with the form fields "email" and "password", as given (not
 // trimmed), through a client of its own (the login's base address and the shared client's transport options,
-// no authenticator, no cookies). The answer lands in rest.response like any other. Returns the answer's
+// no authenticator, no cookies). The answer lands in session.response like any other. Returns the answer's
 // "access_token", empty when it has none (a refused login). A failed request (no answer, status 500 or above)
 // throws RequestError. The authenticator is not touched: the caller stores the token.
-QString GetToken(RestComponents &rest, const PlatformLogin &login, const RegionalSettings &regional);
+QString fetchAccessToken(PlatformSession &session, const PlatformLogin &login, const RegionalSettings &regional);
 
 } // namespace veltrano
