@@ -1,6 +1,7 @@
 #include "app/WindowUpdates.h"
 
 #include <QMetaObject>
+#include <QThread>
 
 #include <algorithm>
 
@@ -23,6 +24,11 @@ template <typename Change> void WindowUpdates::gather(Change change)
         change(m_pending);
         first = !m_scheduled;
         m_scheduled = true;
+    }
+    // What the window itself shows (from its own handlers) is drawn at once, after what was pending.
+    if (QThread::currentThread() == thread()) {
+        flush();
+        return;
     }
     // One event for the whole batch, however many changes join it before it is drawn.
     if (first)

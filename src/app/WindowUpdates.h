@@ -33,7 +33,7 @@ public:
     // Lives on the window's thread, where `draw` is called.
     WindowUpdates(Draw draw, std::chrono::milliseconds interval, QObject *parent = nullptr);
 
-    // Any thread.
+    // Any thread. Called on the window's own thread, the change is drawn at once, after what was pending.
     void clearLog();
     void addLogEntry(const QString &entry);
     void setProgress(int row, int total);
