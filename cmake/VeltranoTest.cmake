@@ -11,6 +11,9 @@ function(veltrano_add_test)
   # gtest_discover_tests keeps only the first variable of an ENVIRONMENT list: the trees go in as definitions.
   target_compile_definitions(${ARG_NAME} PRIVATE
     VELTRANO_TEST_BUILD_DIR="${PROJECT_BINARY_DIR}" VELTRANO_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  if(VELTRANO_GUI)
+    target_compile_definitions(${ARG_NAME} PRIVATE VELTRANO_TEST_WITH_GUI) # the built program has its window
+  endif()
   gtest_discover_tests(${ARG_NAME}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES
@@ -25,7 +28,7 @@ function(veltrano_add_tests_in_folder)
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   foreach(lib ${ARG_LIBS})
     if(NOT TARGET ${lib})
-      return() # the subsystem has no library yet
+      message(FATAL_ERROR "tests/${folder}: no library ${lib} to test")
     endif()
   endforeach()
   foreach(src ${test_sources})

@@ -8,7 +8,7 @@
 #include "RunResult.h"
 #include "StandInPlatform.h"
 
-#include "api/JobContext.h"
+#include "jobs/JobContext.h"
 #include "backoffice/BackofficeConnection.h"
 #include "backoffice/Statement.h"
 #include "export/ArchiveFolder.h"

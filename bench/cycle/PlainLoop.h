@@ -2,7 +2,7 @@
 
 #include "PreparedRequests.h"
 
-#include "api/EngineHost.h"
+#include "jobs/EngineHost.h"
 #include "api/RegionalSettings.h"
 #include "api/PlatformSession.h"
 

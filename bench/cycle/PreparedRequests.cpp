@@ -1,7 +1,7 @@
 #include "PreparedRequests.h"
 
 #include "api/DocumentLines.h"
-#include "api/JobContext.h"
+#include "jobs/JobContext.h"
 #include "export/AdditionDocument.h"
 #include "export/PendingAdditions.h"
 #include "parties/MerchantForm.h"

@@ -8,8 +8,8 @@
 #include "app/Engine.h"
 #include "app/Jobs.h"
 #include "app/PersistentLog.h"
-#include "app/Unit1.h"
-#include "app/WindowHost.h"
+#include "gui/MainWindow.h"
+#include "gui/WindowHost.h"
 #include "backoffice/BackofficeConnection.h"
 #include "backoffice/Query.h"
 
@@ -117,7 +117,7 @@ void runWindowCycle(const QString &folder, const QString &database, const QStrin
             Qt::DirectConnection);
 
         Engine engine(makeJobBody(host, setup), JobEnd::WhenHandled);
-        TForm1::Environment environment;
+        MainWindow::Environment environment;
         environment.homeFolder = home;
         environment.installation = setup.installation;
         environment.keyFilePath = QDir(folder).filePath(QStringLiteral("secret.key"));
@@ -125,7 +125,7 @@ void runWindowCycle(const QString &folder, const QString &database, const QStrin
             ++messages;
             lastMessage = text;
         };
-        TForm1 window(std::move(environment), host, engine);
+        MainWindow window(std::move(environment), host, engine);
         window.show();
         auto *serviceLog = window.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"));
         auto *updateAdditions = window.findChild<QPushButton *>(QStringLiteral("BitBtn6"));

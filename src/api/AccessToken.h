@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/EngineHost.h"
+#include "api/PlatformLogin.h"
 #include "api/RegionalSettings.h"
 #include "api/PlatformSession.h"
 

@@ -11,10 +11,10 @@ AgentSetup AgentSetup::load(const QString &homeFolder)
     const ProtectedPassword passwords(ProtectedPassword::defaultKeyFilePath());
     setup.installation = InstallationSettings::load(homeFolder, passwords);
     const IniFile file(QDir(homeFolder).filePath(AppSettings::fileName()));
-    setup.settings = AppSettings::LerConf(file, setup.installation, homeFolder, passwords);
+    setup.settings = AppSettings::read(file, setup.installation, homeFolder, passwords);
 
-    setup.database.server = setup.settings.hostLedora;
-    setup.database.database = setup.settings.bancoLedora;
+    setup.database.server = setup.settings.databaseServer;
+    setup.database.database = setup.settings.databasePath;
     setup.database.user = setup.installation.dbUser;
     setup.database.password = setup.installation.dbPassword;
     setup.database.noneCharset = setup.installation.dbCharset;

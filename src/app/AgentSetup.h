@@ -1,7 +1,7 @@
 #pragma once
 
 #include "api/HttpOptions.h"
-#include "api/JobContext.h"
+#include "jobs/JobContext.h"
 #include "app/AppSettings.h"
 #include "app/InstallationSettings.h"
 #include "backoffice/ConnectionSettings.h"

@@ -24,13 +24,13 @@ QString defaultDatabasePath(const QString &programFolder)
 
 } // namespace
 
-void AppSettings::readPassAut(const IniFile &file, const InstallationSettings &installation,
+void AppSettings::readPlatformPassword(const IniFile &file, const InstallationSettings &installation,
     const ProtectedPassword &passwords, const PasswordKeyring *keyring)
 {
     try {
         if (const auto credential = installation.credentials.read(kPassAut)) {
-            passAut = *credential;
-            passAutSource = installation.credentials.sourceDescription(kPassAut);
+            platformPassword = *credential;
+            platformPasswordSource = installation.credentials.sourceDescription(kPassAut);
             return;
         }
     } catch (const ServiceCredentials::CredentialError &error) {
@@ -38,36 +38,36 @@ void AppSettings::readPassAut(const IniFile &file, const InstallationSettings &i
     }
     const auto stored = file.readValue(sectionName(), kPassAut);
     if (!stored) {
-        passAut = installation.defaultPassword;
-        passAutSource = QStringLiteral("\"DefaultPassword\" da instalação (%1)")
+        platformPassword = installation.defaultPassword;
+        platformPasswordSource = QStringLiteral("\"DefaultPassword\" da instalação (%1)")
                             .arg(installation.passwordSources.value(QStringLiteral("DefaultPassword")));
         return;
     }
     const QString where = u'"' + kPassAut + QStringLiteral("\" in ") + file.path() + QStringLiteral(": ");
     if (const auto entry = PasswordKeyring::entryOf(*stored)) {
-        passAutSource = QStringLiteral("chaveiro da sessão, entrada \"%1\" do serviço Veltrano").arg(*entry);
+        platformPasswordSource = QStringLiteral("chaveiro da sessão, entrada \"%1\" do serviço Veltrano").arg(*entry);
         if (!keyring) {
-            passAutError = where
+            platformPasswordError = where
                 + QStringLiteral("a senha está no chaveiro da sessão, que só a janela lê; para o serviço, use uma "
                                  "credencial do systemd ou veltrano --protect-password PassAut");
             return;
         }
         try {
-            passAut = keyring->read(*entry);
+            platformPassword = keyring->read(*entry);
         } catch (const PasswordKeyring::Unavailable &error) {
-            passAutError = where + QString::fromUtf8(error.what())
+            platformPasswordError = where + QString::fromUtf8(error.what())
                 + QStringLiteral("; digite a senha de novo e clique em Salvar, ou desbloqueie o chaveiro e reinicie");
         }
         return;
     }
-    passAutSource = QStringLiteral("\"PassAut\" em %1, %2")
+    platformPasswordSource = QStringLiteral("\"PassAut\" em %1, %2")
                         .arg(QDir::toNativeSeparators(file.path()),
                             ProtectedPassword::isProtected(*stored) ? QStringLiteral("forma protegida")
                                                                     : QStringLiteral("em claro"));
     const auto cannotReveal
-        = [&](const std::exception &error) { passAutError = where + QString::fromUtf8(error.what()); };
+        = [&](const std::exception &error) { platformPasswordError = where + QString::fromUtf8(error.what()); };
     try {
-        passAut = passwords.reveal(*stored);
+        platformPassword = passwords.reveal(*stored);
     } catch (const ProtectedPassword::RevealError &error) {
         cannotReveal(error);
     } catch (const ProtectedPassword::KeyFileError &error) {
@@ -77,33 +77,33 @@ void AppSettings::readPassAut(const IniFile &file, const InstallationSettings &i
     }
 }
 
-AppSettings AppSettings::LerConf(const IniFile &file, const InstallationSettings &installation,
+AppSettings AppSettings::read(const IniFile &file, const InstallationSettings &installation,
     const QString &programFolder, const ProtectedPassword &passwords, const PasswordKeyring *keyring)
 {
     const QString section = sectionName();
     AppSettings settings;
     settings.baseUrl = file.readString(section, kBaseUrl, installation.defaultBaseUrl);
-    settings.emailAut = file.readString(section, kEmailAut, installation.defaultEmail);
-    settings.readPassAut(file, installation, passwords, keyring);
-    settings.hostLedora = file.readString(section, kHostLedora, QStringLiteral("localhost"));
-    settings.bancoLedora = file.readString(section, kBancoLedora, defaultDatabasePath(programFolder));
-    settings.ativarstatus = file.readBool(section, kAtivarstatus, false);
+    settings.platformEmail = file.readString(section, kEmailAut, installation.defaultEmail);
+    settings.readPlatformPassword(file, installation, passwords, keyring);
+    settings.databaseServer = file.readString(section, kHostLedora, QStringLiteral("localhost"));
+    settings.databasePath = file.readString(section, kBancoLedora, defaultDatabasePath(programFolder));
+    settings.automaticMode = file.readBool(section, kAtivarstatus, false);
     return settings;
 }
 
-std::optional<QString> AppSettings::SalvaConf(
+std::optional<QString> AppSettings::save(
     IniFile &file, const ProtectedPassword &passwords, PasswordKeyring *keyring) const
 {
     const QString section = sectionName();
     std::optional<QString> keyringFailure;
     file.writeString(section, kBaseUrl, baseUrl);
-    file.writeString(section, kEmailAut, emailAut);
-    if (passAutError.isEmpty()) {
+    file.writeString(section, kEmailAut, platformEmail);
+    if (platformPasswordError.isEmpty()) {
         QString stored;
-        if (keyring && !passAut.isEmpty()) {
+        if (keyring && !platformPassword.isEmpty()) {
             const QString entry = PasswordKeyring::entryFor(kPassAut, QFileInfo(file.path()).absolutePath());
             try {
-                keyring->write(entry, passAut);
+                keyring->write(entry, platformPassword);
                 stored = PasswordKeyring::markerFor(entry);
             } catch (const PasswordKeyring::Unavailable &error) {
                 keyringFailure = QStringLiteral("A senha de PassAut não foi guardada no chaveiro da sessão (%1); foi "
@@ -112,15 +112,15 @@ std::optional<QString> AppSettings::SalvaConf(
             }
         }
         if (stored.isEmpty())
-            stored = passwords.protect(passAut);
+            stored = passwords.protect(platformPassword);
         file.writeString(section, kPassAut, stored);
     }
-    file.writeString(section, kHostLedora, hostLedora);
-    file.writeString(section, kBancoLedora, bancoLedora);
+    file.writeString(section, kHostLedora, databaseServer);
+    file.writeString(section, kBancoLedora, databasePath);
     return keyringFailure;
 }
 
-void AppSettings::writeAtivarstatus(IniFile &file, bool on)
+void AppSettings::writeAutomaticMode(IniFile &file, bool on)
 {
     file.writeString(sectionName(), kAtivarstatus, on ? QStringLiteral("1") : QStringLiteral("0"));
 }

@@ -1,7 +1,7 @@
 #include "app/CycleEndRecorder.h"
 
 #include "api/AnsiTextFile.h"
-#include "api/EngineHost.h"
+#include "jobs/EngineHost.h"
 #include "app/Engine.h"
 #include "app/LastCycle.h"
 #include "app/PersistentLog.h"

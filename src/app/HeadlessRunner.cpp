@@ -1,6 +1,6 @@
 #include "app/HeadlessRunner.h"
 
-#include "api/EngineHost.h"
+#include "jobs/EngineHost.h"
 #include "app/AgentSetup.h"
 #include "app/CycleEndRecorder.h"
 #include "app/PersistentLog.h"
@@ -44,7 +44,7 @@ void tellOperator(PersistentLog &log, PersistentLog::Severity severity, const QS
 class ConsoleHost : public EngineHost {
 public:
     ConsoleHost(const AgentSetup &setup, const CommandLine &commandLine, PersistentLog &log)
-        : m_login{setup.settings.baseUrl, setup.settings.emailAut, setup.settings.passAut}
+        : m_login{setup.settings.baseUrl, setup.settings.platformEmail, setup.settings.platformPassword}
         , m_saveJson(commandLine.saveJson)
         , m_openTitles(commandLine.openTitles)
         , m_date(commandLine.date.value_or(QDate::currentDate()))
@@ -151,7 +151,7 @@ int runHeadless(const CommandLine &commandLine, const HomeFolder &home, const He
     // The log takes the installation's size and generations, or the defaults when the installation is at fault.
     PersistentLog log(PersistentLog::optionsFor(home.path, setup.installation));
     log.scrubber().setInstallationSecrets(setup.installation);
-    log.scrubber().setSecret(QStringLiteral("PassAut"), setup.settings.passAut);
+    log.scrubber().setSecret(QStringLiteral("PassAut"), setup.settings.platformPassword);
     // A log that cannot be written is told on stderr and as a service-log entry; the job goes on.
     log.setFailureReporter([](const QString &message) {
         writeOut(stderr, message);
@@ -173,8 +173,8 @@ int runHeadless(const CommandLine &commandLine, const HomeFolder &home, const He
         tellOperator(log, PersistentLog::Severity::Error, *setupError);
         return 1;
     }
-    if (!setup.settings.passAutError.isEmpty())
-        tellOperator(log, PersistentLog::Severity::Warning, setup.settings.passAutError);
+    if (!setup.settings.platformPasswordError.isEmpty())
+        tellOperator(log, PersistentLog::Severity::Warning, setup.settings.platformPasswordError);
 
     ensureArchiveFolder(home.path);
     StopRequest::installSignalHandlers();

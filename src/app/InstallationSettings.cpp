@@ -144,7 +144,7 @@ InstallationSettings InstallationSettings::load(
     source.readText(QStringLiteral("DefaultEmail"), settings.defaultEmail);
     source.readPassword(
         QStringLiteral("DefaultPassword"), passwords, settings.defaultPassword, settings.passwordSources);
-    source.readText(QStringLiteral("Cpf"), settings.cpf);
+    source.readText(QStringLiteral("Cpf"), settings.merchantDocumentPreset);
     source.readSeconds(QStringLiteral("ConnectTimeout"), settings.connectTimeoutSeconds);
     source.readSeconds(QStringLiteral("RequestTimeout"), settings.requestTimeoutSeconds);
     source.readText(QStringLiteral("CaFile"), settings.caFile);

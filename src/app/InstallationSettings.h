@@ -35,7 +35,7 @@ struct InstallationSettings {
     QString defaultBaseUrl; // "DefaultBaseUrl": "BaseUrl" when the settings file has none
     QString defaultEmail; // "DefaultEmail": "EmailAut" likewise
     QString defaultPassword; // "DefaultPassword": "PassAut" likewise
-    QString cpf; // "Cpf": preset of the merchant document box
+    QString merchantDocumentPreset; // "Cpf": preset of the merchant document box
     int connectTimeoutSeconds = 15; // "ConnectTimeout": to reach the platform
     int requestTimeoutSeconds = 120; // "RequestTimeout": for a whole request and its answer
     QString caFile; // "CaFile": extra CA certificates in PEM; a relative path is taken from the program's folder

@@ -92,7 +92,7 @@ int SetupCheck::run(const HomeFolder &home, QTextStream &out)
         return 1;
     }
     scrubber.setInstallationSecrets(setup.installation);
-    scrubber.setSecret(QStringLiteral("PassAut"), setup.settings.passAut);
+    scrubber.setSecret(QStringLiteral("PassAut"), setup.settings.platformPassword);
 
     const QString settingsPath = QDir(home.path).filePath(AppSettings::fileName());
     const QString installationPath = QDir(home.path).filePath(InstallationSettings::fileName());
@@ -100,8 +100,8 @@ int SetupCheck::run(const HomeFolder &home, QTextStream &out)
         const QString state = settingsFileState(settingsPath, AppSettings::sectionName(),
             { QStringLiteral("BaseUrl"), QStringLiteral("EmailAut"), QStringLiteral("PassAut"),
                 QStringLiteral("HostLedora"), QStringLiteral("BancoLedora") });
-        if (!setup.settings.passAutError.isEmpty())
-            steps.fail(QDir::toNativeSeparators(settingsPath), setup.settings.passAutError);
+        if (!setup.settings.platformPasswordError.isEmpty())
+            steps.fail(QDir::toNativeSeparators(settingsPath), setup.settings.platformPasswordError);
         else
             steps.pass(QDir::toNativeSeparators(settingsPath), state);
         steps.pass(QDir::toNativeSeparators(installationPath),
@@ -111,10 +111,10 @@ int SetupCheck::run(const HomeFolder &home, QTextStream &out)
     }
     // Where each password came from, never its value: the administrator sees whether a credential of the
     // service, the keyring or a file was used.
-    if (setup.settings.passAutError.isEmpty())
-        steps.pass(QStringLiteral("Senha PassAut"), setup.settings.passAutSource);
+    if (setup.settings.platformPasswordError.isEmpty())
+        steps.pass(QStringLiteral("Senha PassAut"), setup.settings.platformPasswordSource);
     else
-        steps.fail(QStringLiteral("Senha PassAut"), setup.settings.passAutSource + QStringLiteral(": não foi lida"));
+        steps.fail(QStringLiteral("Senha PassAut"), setup.settings.platformPasswordSource + QStringLiteral(": não foi lida"));
     for (const QString &key :
         { QStringLiteral("DbPassword"), QStringLiteral("FallbackPassword"), QStringLiteral("DefaultPassword") })
         steps.pass(QStringLiteral("Senha ") + key, setup.installation.passwordSources.value(key));
@@ -131,7 +131,7 @@ int SetupCheck::run(const HomeFolder &home, QTextStream &out)
         steps.fail(QStringLiteral("Banco de dados ") + database, QString::fromUtf8(e.what()));
     }
 
-    const PlatformLogin login { setup.settings.baseUrl, setup.settings.emailAut, setup.settings.passAut };
+    const PlatformLogin login { setup.settings.baseUrl, setup.settings.platformEmail, setup.settings.platformPassword };
     const QString platform = QStringLiteral("Plataforma ") + login.baseUrl;
     try {
         PlatformSession rest(setup.http);

@@ -8,7 +8,7 @@
 #include "app/ProtectPasswordCommand.h"
 #include "app/SetupCheck.h"
 #include "app/StatusReport.h"
-#include "app/WindowMain.h"
+#include "gui/WindowMain.h"
 
 #include <QTextStream>
 
@@ -71,8 +71,13 @@ int main(int argc, char *argv[])
     default:
         break;
     }
+#ifdef VELTRANO_WITH_GUI
     const QString folder = home.path;
     return veltrano::runWindow(folder, [folder](veltrano::EngineHost &host) {
         return veltrano::makeJobBody(host, veltrano::AgentSetup::load(folder));
     });
+#else
+    err << "veltrano: this build has no window; run it with --headless (see --help)\n";
+    return 2;
+#endif
 }

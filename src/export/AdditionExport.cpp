@@ -1,9 +1,9 @@
 #include "export/AdditionExport.h"
 
 #include "api/AnsiTextFile.h"
-#include "api/CycleState.h"
+#include "jobs/CycleState.h"
 #include "api/DocumentLines.h"
-#include "api/JobContext.h"
+#include "jobs/JobContext.h"
 #include "api/JsonMemberReader.h"
 #include "api/RequestError.h"
 #include "api/RequestSequence.h"

@@ -1,7 +1,7 @@
 #include "export/ProcessingCycle.h"
 
-#include "api/CycleState.h"
-#include "api/JobContext.h"
+#include "jobs/CycleState.h"
+#include "jobs/JobContext.h"
 #include "api/RequestSequence.h"
 #include "api/ValueForms.h"
 #include "export/AdditionExport.h"

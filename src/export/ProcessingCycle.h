@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/CycleState.h"
+#include "jobs/CycleState.h"
 #include "export/AdditionsInFlight.h"
 
 #include <QList>

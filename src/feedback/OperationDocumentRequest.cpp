@@ -2,7 +2,7 @@
 
 #include "api/AnsiTextFile.h"
 #include "api/DocumentLines.h"
-#include "api/JobContext.h"
+#include "jobs/JobContext.h"
 #include "api/RequestError.h"
 #include "api/RequestSequence.h"
 #include "backoffice/RowClaim.h"

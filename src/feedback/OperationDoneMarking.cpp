@@ -1,6 +1,6 @@
 #include "feedback/OperationDoneMarking.h"
 
-#include "api/JobContext.h"
+#include "jobs/JobContext.h"
 #include "backoffice/Statement.h"
 
 namespace veltrano {

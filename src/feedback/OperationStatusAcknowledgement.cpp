@@ -1,8 +1,8 @@
 #include "feedback/OperationStatusAcknowledgement.h"
 
-#include "api/CycleState.h"
+#include "jobs/CycleState.h"
 #include "api/DocumentLines.h"
-#include "api/JobContext.h"
+#include "jobs/JobContext.h"
 #include "api/RequestSequence.h"
 #include "backoffice/BackofficeConnection.h"
 #include "backoffice/DatabaseError.h"

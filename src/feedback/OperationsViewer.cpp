@@ -1,6 +1,6 @@
 #include "feedback/OperationsViewer.h"
 
-#include "api/JobContext.h"
+#include "jobs/JobContext.h"
 #include "api/RequestSequence.h"
 
 namespace veltrano {

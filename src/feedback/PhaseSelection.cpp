@@ -1,7 +1,7 @@
 #include "feedback/PhaseSelection.h"
 
-#include "api/CycleState.h"
-#include "api/JobContext.h"
+#include "jobs/CycleState.h"
+#include "jobs/JobContext.h"
 #include "api/RequestSequence.h"
 #include "backoffice/Statement.h"
 

@@ -1,7 +1,7 @@
 #include "feedback/TitleStatusUpdate.h"
 
-#include "api/CycleState.h"
-#include "api/JobContext.h"
+#include "jobs/CycleState.h"
+#include "jobs/JobContext.h"
 #include "api/RequestSequence.h"
 #include "api/ValueForms.h"
 #include "backoffice/BackofficeConnection.h"

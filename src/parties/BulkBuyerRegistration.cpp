@@ -1,6 +1,6 @@
 #include "parties/BulkBuyerRegistration.h"
 
-#include "api/JobContext.h"
+#include "jobs/JobContext.h"
 #include "api/RequestSequence.h"
 #include "parties/BuyerForm.h"
 #include "parties/PartySelections.h"

@@ -1,6 +1,6 @@
 #include "parties/BulkMerchantRegistration.h"
 
-#include "api/JobContext.h"
+#include "jobs/JobContext.h"
 #include "api/RequestSequence.h"
 #include "parties/MerchantAnswer.h"
 #include "parties/MerchantForm.h"

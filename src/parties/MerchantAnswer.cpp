@@ -1,6 +1,6 @@
 #include "parties/MerchantAnswer.h"
 
-#include "api/EngineHost.h"
+#include "jobs/EngineHost.h"
 #include "api/JsonMemberReader.h"
 
 namespace veltrano {
@@ -23,15 +23,15 @@ MerchantAnswer readMerchantAnswer(const QString &content, const RegionalSettings
 }
 
 MerchantAnswer logMerchantAnswer(
-    EngineHost &host, const QString &content, const QString &nome, const RegionalSettings &regional)
+    EngineHost &host, const QString &content, const QString &name, const RegionalSettings &regional)
 {
     const MerchantAnswer answer = readMerchantAnswer(content, regional);
     switch (answer) {
     case MerchantAnswer::Registered:
-        host.addLogEntry(QStringLiteral("Cedente Incluido: ") + nome);
+        host.addLogEntry(QStringLiteral("Cedente Incluido: ") + name);
         break;
     case MerchantAnswer::AlreadyRegistered:
-        host.addLogEntry(merchantErrorEntry(nome));
+        host.addLogEntry(merchantErrorEntry(name));
         break;
     case MerchantAnswer::Refused:
         break;
@@ -39,9 +39,9 @@ MerchantAnswer logMerchantAnswer(
     return answer;
 }
 
-QString merchantErrorEntry(const QString &nome)
+QString merchantErrorEntry(const QString &name)
 {
-    return QStringLiteral("Erro no Cedente \r") + nome;
+    return QStringLiteral("Erro no Cedente \r") + name;
 }
 
 } // namespace veltrano

@@ -21,13 +21,13 @@ const QString &duplicateMerchantMessage();
 
 MerchantAnswer readMerchantAnswer(const QString &content, const RegionalSettings &regional);
 
-// Adds the service-log entry of an answer about the merchant named `nome` (the column as read):
-// "Cedente Incluido: " + nome when registered, "Erro no Cedente " CR nome when already registered, nothing
+// Adds the service-log entry of an answer about the merchant named `name` (the column NOME as read):
+// "Cedente Incluido: " + name when registered, "Erro no Cedente " CR name when already registered, nothing
 // when otherwise refused. Returns what the answer meant.
 MerchantAnswer logMerchantAnswer(
-    EngineHost &host, const QString &content, const QString &nome, const RegionalSettings &regional);
+    EngineHost &host, const QString &content, const QString &name, const RegionalSettings &regional);
 
-// "Erro no Cedente " CR nome: the head of the entries about a merchant that did not get through.
-QString merchantErrorEntry(const QString &nome);
+// "Erro no Cedente " CR name: the head of the entries about a merchant that did not get through.
+QString merchantErrorEntry(const QString &name);
 
 } // namespace veltrano

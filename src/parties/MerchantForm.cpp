@@ -1,6 +1,6 @@
 #include "parties/MerchantForm.h"
 
-#include "api/JobContext.h"
+#include "jobs/JobContext.h"
 #include "api/ValueForms.h"
 #include "backoffice/SelectedRows.h"
 

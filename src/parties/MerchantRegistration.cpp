@@ -1,6 +1,6 @@
 #include "parties/MerchantRegistration.h"
 
-#include "api/JobContext.h"
+#include "jobs/JobContext.h"
 #include "api/RequestError.h"
 #include "api/RequestSequence.h"
 #include "parties/MerchantAnswer.h"

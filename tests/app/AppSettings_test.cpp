@@ -31,7 +31,7 @@ protected:
     QString programFolder = dir.path();
     IniFile file { dir.file(QStringLiteral("Veltrano.ini")) };
 
-    AppSettings lerConf() const { return AppSettings::LerConf(file, installation, programFolder, passwords); }
+    AppSettings readSettings() const { return AppSettings::read(file, installation, programFolder, passwords); }
     QByteArray fileBytes() const { return testutil::readFileBytes(file.path()); }
 };
 
@@ -39,21 +39,21 @@ protected:
 
 TEST_F(AppSettingsTest, NoFileGivesTheDefaultsAndCreatesNothing)
 {
-    const AppSettings settings = lerConf();
+    const AppSettings settings = readSettings();
     EXPECT_EQ(settings.baseUrl, QStringLiteral("https://plataforma.example/api/v1/"));
-    EXPECT_EQ(settings.emailAut, QStringLiteral("agente@example.com"));
-    EXPECT_EQ(settings.passAut, QStringLiteral("senha-da-instalacao"));
-    EXPECT_EQ(settings.hostLedora, QStringLiteral("localhost"));
-    EXPECT_EQ(settings.bancoLedora, dir.path() + QStringLiteral("/quenvar.gdb"));
-    EXPECT_FALSE(settings.ativarstatus);
-    EXPECT_TRUE(settings.passAutError.isEmpty());
+    EXPECT_EQ(settings.platformEmail, QStringLiteral("agente@example.com"));
+    EXPECT_EQ(settings.platformPassword, QStringLiteral("senha-da-instalacao"));
+    EXPECT_EQ(settings.databaseServer, QStringLiteral("localhost"));
+    EXPECT_EQ(settings.databasePath, dir.path() + QStringLiteral("/quenvar.gdb"));
+    EXPECT_FALSE(settings.automaticMode);
+    EXPECT_TRUE(settings.platformPasswordError.isEmpty());
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
     EXPECT_TRUE(QDir(keyDir.path()).isEmpty());
 
     // The database file's default is the program's folder with its separator, however the folder is named.
     for (const auto &[folder, expected] : { std::pair("/opt/veltrano/", "/opt/veltrano/quenvar.gdb"),
              std::pair("/opt/veltrano", "/opt/veltrano/quenvar.gdb"), std::pair("/", "/quenvar.gdb") }) {
-        EXPECT_EQ(AppSettings::LerConf(file, installation, QString::fromUtf8(folder), passwords).bancoLedora,
+        EXPECT_EQ(AppSettings::read(file, installation, QString::fromUtf8(folder), passwords).databasePath,
             QString::fromUtf8(expected));
     }
 }
@@ -64,13 +64,13 @@ TEST_F(AppSettingsTest, SectionHoldingOnlyTheSwitchGivesTheOtherDefaults)
         { std::pair("0x1", true), std::pair("1", true), std::pair("yes", false), std::pair("0", false) }) {
         SCOPED_TRACE(stored);
         testutil::writeFileBytes(file.path(), QByteArray("[GERAL]\r\nativarstatus=") + stored + "\r\n");
-        const AppSettings settings = lerConf();
-        EXPECT_EQ(settings.ativarstatus, on);
+        const AppSettings settings = readSettings();
+        EXPECT_EQ(settings.automaticMode, on);
         EXPECT_EQ(settings.baseUrl, installation.defaultBaseUrl);
-        EXPECT_EQ(settings.emailAut, installation.defaultEmail);
-        EXPECT_EQ(settings.passAut, installation.defaultPassword);
-        EXPECT_EQ(settings.hostLedora, QStringLiteral("localhost"));
-        EXPECT_EQ(settings.bancoLedora, dir.path() + QStringLiteral("/quenvar.gdb"));
+        EXPECT_EQ(settings.platformEmail, installation.defaultEmail);
+        EXPECT_EQ(settings.platformPassword, installation.defaultPassword);
+        EXPECT_EQ(settings.databaseServer, QStringLiteral("localhost"));
+        EXPECT_EQ(settings.databasePath, dir.path() + QStringLiteral("/quenvar.gdb"));
     }
 }
 
@@ -78,14 +78,14 @@ TEST_F(AppSettingsTest, KeysPresentWithEmptyValuesStayEmpty)
 {
     testutil::writeFileBytes(
         file.path(), "[Geral]\r\nBaseUrl=\r\nEmailAut=\r\nPassAut=  \r\nHostLedora=\r\nBancoLedora=\r\n");
-    const AppSettings settings = lerConf();
+    const AppSettings settings = readSettings();
     for (const QString &value :
-        { settings.baseUrl, settings.emailAut, settings.passAut, settings.hostLedora, settings.bancoLedora })
+        { settings.baseUrl, settings.platformEmail, settings.platformPassword, settings.databaseServer, settings.databasePath })
         EXPECT_EQ(value, QString());
-    EXPECT_FALSE(settings.ativarstatus);
+    EXPECT_FALSE(settings.automaticMode);
 }
 
-TEST_F(AppSettingsTest, SalvaConfWritesTheFiveKeysInOrderAndLeavesTheSwitch)
+TEST_F(AppSettingsTest, SaveWritesTheFiveKeysInOrderAndLeavesTheSwitch)
 {
     const QByteArray before = "; Veltrano\r\n"
                               "[Geral]\r\n"
@@ -96,12 +96,12 @@ TEST_F(AppSettingsTest, SalvaConfWritesTheFiveKeysInOrderAndLeavesTheSwitch)
     testutil::writeFileBytes(file.path(), before);
     AppSettings edited;
     edited.baseUrl = QStringLiteral("https://127.0.0.1:8443/api/v1/");
-    edited.emailAut = QStringLiteral("operador@example.com");
-    edited.passAut = QString::fromUtf8("s\u00eanha secreta");
-    edited.hostLedora = QStringLiteral("192.168.0.10");
-    edited.bancoLedora = QString::fromUtf8("C:\\Ledora\\Dados\\Concei\u00e7\u00e3o.gdb");
-    edited.ativarstatus = false; // the switch is not SalvaConf's
-    EXPECT_EQ(edited.SalvaConf(file, passwords), std::nullopt);
+    edited.platformEmail = QStringLiteral("operador@example.com");
+    edited.platformPassword = QString::fromUtf8("s\u00eanha secreta");
+    edited.databaseServer = QStringLiteral("192.168.0.10");
+    edited.databasePath = QString::fromUtf8("C:\\Ledora\\Dados\\Concei\u00e7\u00e3o.gdb");
+    edited.automaticMode = false; // the switch is not save()'s
+    EXPECT_EQ(edited.save(file, passwords), std::nullopt);
 
     const QList<QByteArray> lines = fileBytes().split('\n');
     ASSERT_EQ(lines.size(), 12) << fileBytes().toStdString();
@@ -120,58 +120,58 @@ TEST_F(AppSettingsTest, SalvaConfWritesTheFiveKeysInOrderAndLeavesTheSwitch)
     EXPECT_EQ(lines[10], "BaseUrl=kept\r");
     EXPECT_EQ(lines[11], "");
 
-    const AppSettings reread = lerConf();
+    const AppSettings reread = readSettings();
     EXPECT_EQ(reread.baseUrl, edited.baseUrl);
-    EXPECT_EQ(reread.emailAut, edited.emailAut);
-    EXPECT_EQ(reread.passAut, edited.passAut);
-    EXPECT_EQ(reread.hostLedora, edited.hostLedora);
-    EXPECT_EQ(reread.bancoLedora, edited.bancoLedora);
-    EXPECT_TRUE(reread.ativarstatus);
+    EXPECT_EQ(reread.platformEmail, edited.platformEmail);
+    EXPECT_EQ(reread.platformPassword, edited.platformPassword);
+    EXPECT_EQ(reread.databaseServer, edited.databaseServer);
+    EXPECT_EQ(reread.databasePath, edited.databasePath);
+    EXPECT_TRUE(reread.automaticMode);
 }
 
 TEST_F(AppSettingsTest, PassAutIsRevealedOrTakenAsPlain)
 {
     testutil::writeFileBytes(file.path(), "[Geral]\r\nPassAut=typed-by-hand\r\n");
-    EXPECT_EQ(lerConf().passAut, QStringLiteral("typed-by-hand"));
+    EXPECT_EQ(readSettings().platformPassword, QStringLiteral("typed-by-hand"));
 
     testutil::writeFileBytes(
         file.path(), "[Geral]\r\nPassAut=" + passwords.protect(QStringLiteral("guardada")).toLatin1() + "\r\n");
-    EXPECT_EQ(lerConf().passAut, QStringLiteral("guardada"));
-    EXPECT_TRUE(lerConf().passAutError.isEmpty());
+    EXPECT_EQ(readSettings().platformPassword, QStringLiteral("guardada"));
+    EXPECT_TRUE(readSettings().platformPasswordError.isEmpty());
 
     // Saved by another user: nothing is guessed; the operator is told to type it again and save.
     const QString foreign = ProtectedPassword(keyDir.file(QStringLiteral("other.key"))).protect(QStringLiteral("x"));
     testutil::writeFileBytes(file.path(), "[Geral]\r\nHostLedora=servidor\r\nPassAut=" + foreign.toLatin1() + "\r\n");
-    const AppSettings settings = lerConf();
-    EXPECT_EQ(settings.passAut, QString());
-    EXPECT_TRUE(settings.passAutError.startsWith(QStringLiteral("\"PassAut\" in ") + file.path()))
-        << settings.passAutError.toStdString();
-    EXPECT_TRUE(settings.passAutError.endsWith(QStringLiteral("Type the password again and save it.")));
-    EXPECT_EQ(settings.hostLedora, QStringLiteral("servidor"));
+    const AppSettings settings = readSettings();
+    EXPECT_EQ(settings.platformPassword, QString());
+    EXPECT_TRUE(settings.platformPasswordError.startsWith(QStringLiteral("\"PassAut\" in ") + file.path()))
+        << settings.platformPasswordError.toStdString();
+    EXPECT_TRUE(settings.platformPasswordError.endsWith(QStringLiteral("Type the password again and save it.")));
+    EXPECT_EQ(settings.databaseServer, QStringLiteral("servidor"));
 
     // Saving the other settings meanwhile leaves the stored value as it was: the key's owner can still read it.
     AppSettings changed = settings;
-    changed.hostLedora = QStringLiteral("outro-servidor");
-    EXPECT_EQ(changed.SalvaConf(file, passwords), std::nullopt);
+    changed.databaseServer = QStringLiteral("outro-servidor");
+    EXPECT_EQ(changed.save(file, passwords), std::nullopt);
     EXPECT_EQ(file.readValue(QStringLiteral("Geral"), QStringLiteral("PassAut")), foreign);
-    EXPECT_EQ(lerConf().hostLedora, QStringLiteral("outro-servidor"));
+    EXPECT_EQ(readSettings().databaseServer, QStringLiteral("outro-servidor"));
     // A password typed in its place is what is saved.
-    changed.passAutError.clear();
-    changed.passAut = QStringLiteral("nova");
-    EXPECT_EQ(changed.SalvaConf(file, passwords), std::nullopt);
-    EXPECT_EQ(lerConf().passAut, QStringLiteral("nova"));
+    changed.platformPasswordError.clear();
+    changed.platformPassword = QStringLiteral("nova");
+    EXPECT_EQ(changed.save(file, passwords), std::nullopt);
+    EXPECT_EQ(readSettings().platformPassword, QStringLiteral("nova"));
 }
 
 TEST_F(AppSettingsTest, SwitchStateIsWrittenAlone)
 {
     const QByteArray before = "[Geral]\r\nBaseUrl=https://plataforma.example/api/v1/\r\nAtivarstatus=1\r\n";
     testutil::writeFileBytes(file.path(), before);
-    AppSettings::writeAtivarstatus(file, false);
+    AppSettings::writeAutomaticMode(file, false);
     EXPECT_EQ(fileBytes(), "[Geral]\r\nBaseUrl=https://plataforma.example/api/v1/\r\nAtivarstatus=0\r\n");
-    EXPECT_FALSE(lerConf().ativarstatus);
-    AppSettings::writeAtivarstatus(file, true);
+    EXPECT_FALSE(readSettings().automaticMode);
+    AppSettings::writeAutomaticMode(file, true);
     EXPECT_EQ(fileBytes(), before);
-    EXPECT_TRUE(lerConf().ativarstatus);
+    EXPECT_TRUE(readSettings().automaticMode);
 }
 
 TEST_F(AppSettingsTest, FailedWritesNameTheFile)
@@ -187,26 +187,26 @@ TEST_F(AppSettingsTest, FailedWritesNameTheFile)
     };
     const std::string expected
         = "Unable to write to " + QFileInfo(dir.path()).absoluteFilePath().toStdString() + ": Is a directory";
-    EXPECT_EQ(messageOf([&] { AppSettings::writeAtivarstatus(folder, true); }), expected);
-    EXPECT_EQ(messageOf([&] { (void)AppSettings().SalvaConf(folder, passwords); }), expected);
+    EXPECT_EQ(messageOf([&] { AppSettings::writeAutomaticMode(folder, true); }), expected);
+    EXPECT_EQ(messageOf([&] { (void)AppSettings().save(folder, passwords); }), expected);
 }
 
 TEST_F(AppSettingsTest, PassAutComesFromTheServiceCredentialElseTheFileAndSaysWhence)
 {
     const QString path = QDir::toNativeSeparators(file.path());
     installation.passwordSources[QStringLiteral("DefaultPassword")] = QStringLiteral("não definida");
-    EXPECT_EQ(lerConf().passAutSource, QStringLiteral("\"DefaultPassword\" da instalação (não definida)"));
+    EXPECT_EQ(readSettings().platformPasswordSource, QStringLiteral("\"DefaultPassword\" da instalação (não definida)"));
     testutil::writeFileBytes(file.path(), "[Geral]\r\nPassAut=em claro\r\n");
-    EXPECT_EQ(lerConf().passAutSource, QStringLiteral("\"PassAut\" em %1, em claro").arg(path));
+    EXPECT_EQ(readSettings().platformPasswordSource, QStringLiteral("\"PassAut\" em %1, em claro").arg(path));
     testutil::writeFileBytes(
         file.path(), "[Geral]\r\nPassAut=" + passwords.protect(QStringLiteral("x")).toLatin1() + "\r\n");
-    EXPECT_EQ(lerConf().passAutSource, QStringLiteral("\"PassAut\" em %1, forma protegida").arg(path));
+    EXPECT_EQ(readSettings().platformPasswordSource, QStringLiteral("\"PassAut\" em %1, forma protegida").arg(path));
 
     // Saved by the window into the desktop keyring: a program without the keyring says so and takes no password.
     testutil::writeFileBytes(file.path(), "[Geral]\r\nPassAut=keyring:PassAut@/home/op/veltrano\r\n");
-    const AppSettings withoutKeyring = lerConf();
-    EXPECT_EQ(withoutKeyring.passAut, QString());
-    EXPECT_EQ(withoutKeyring.passAutError,
+    const AppSettings withoutKeyring = readSettings();
+    EXPECT_EQ(withoutKeyring.platformPassword, QString());
+    EXPECT_EQ(withoutKeyring.platformPasswordError,
         QStringLiteral("\"PassAut\" in %1: a senha está no chaveiro da sessão, que só a janela lê; para o serviço, use "
                        "uma credencial do systemd ou veltrano --protect-password PassAut")
             .arg(file.path()));
@@ -215,12 +215,12 @@ TEST_F(AppSettingsTest, PassAutComesFromTheServiceCredentialElseTheFileAndSaysWh
     testutil::TempDir credentials;
     testutil::writeFileBytes(credentials.file(QStringLiteral("PassAut")), "da credencial\n");
     installation.credentials = veltrano::ServiceCredentials(credentials.path());
-    const AppSettings fromCredential = lerConf();
-    EXPECT_EQ(fromCredential.passAut, QStringLiteral("da credencial"));
-    EXPECT_TRUE(fromCredential.passAutError.isEmpty());
-    EXPECT_EQ(fromCredential.passAutSource,
+    const AppSettings fromCredential = readSettings();
+    EXPECT_EQ(fromCredential.platformPassword, QStringLiteral("da credencial"));
+    EXPECT_TRUE(fromCredential.platformPasswordError.isEmpty());
+    EXPECT_EQ(fromCredential.platformPasswordSource,
         QStringLiteral("credencial do systemd ") + credentials.file(QStringLiteral("PassAut")));
     QFile::remove(credentials.file(QStringLiteral("PassAut")));
     QDir(credentials.path()).mkdir(QStringLiteral("PassAut"));
-    EXPECT_THROW(lerConf(), InstallationSettings::InvalidSettingError);
+    EXPECT_THROW(readSettings(), InstallationSettings::InvalidSettingError);
 }

@@ -30,7 +30,7 @@ QString fieldOf(const InstallationSettings &settings, const QString &key)
         { "DefaultBaseUrl", settings.defaultBaseUrl },
         { "DefaultEmail", settings.defaultEmail },
         { "DefaultPassword", settings.defaultPassword },
-        { "Cpf", settings.cpf },
+        { "Cpf", settings.merchantDocumentPreset },
         { "ConnectTimeout", QString::number(settings.connectTimeoutSeconds) },
         { "RequestTimeout", QString::number(settings.requestTimeoutSeconds) },
         { "CaFile", settings.caFile },
@@ -171,7 +171,7 @@ TEST_F(InstallationSettingsTest, EnvironmentVariablesOverrideEachKey)
         if (s(key) != QStringLiteral("DbUser")) {
             EXPECT_EQ(settings.dbUser, QStringLiteral("FROMFILE"));
         } else {
-            EXPECT_EQ(settings.cpf, QStringLiteral("111"));
+            EXPECT_EQ(settings.merchantDocumentPreset, QStringLiteral("111"));
         }
     }
 }

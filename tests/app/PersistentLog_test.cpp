@@ -1,6 +1,5 @@
 #include "app/InstallationSettings.h"
 #include "app/PersistentLog.h"
-#include "app/WindowHost.h"
 
 #include "util/FileLimits.h"
 #include "util/QtPrinters.h"
@@ -315,22 +314,6 @@ TEST(PersistentLog, InTheJournalEachRecordIsOneLineWithItsPriorityPrefix)
     EXPECT_EQ(testutil::readFileBytes(dir.file(s("stderr"))),
         QByteArray("<6>Lendo tabelas de Aditivos\n<4>Erro: \\rsem resposta\n<3>falhou\n"));
     EXPECT_FALSE(QFile::exists(options.filePath)) << "no file beside the journal";
-}
-
-TEST(PersistentLog, TheWindowHostCopiesEntriesMessageBoxesAndKeepsThePasswordInUseOut)
-{
-    testutil::TempDir home;
-    PersistentLog log = logOfFolder(home, "");
-    veltrano::WindowHost host;
-    host.setPersistentLog(&log);
-    host.setPlatformLogin({ s("http://127.0.0.1/api/v1/"), s("agent@example.com"), s("typed-pw") });
-    host.addLogEntry(s("Retornando Token.."));
-    host.recordMessageBox(PersistentLog::Severity::Error, s("login with typed-pw refused"));
-
-    const QStringList lines = linesOf(log.options().filePath);
-    ASSERT_EQ(lines.size(), 2);
-    EXPECT_TRUE(lines[0].contains(s(" info Retornando Token..")));
-    EXPECT_TRUE(lines[1].contains(s(" error login with *** refused"))) << lines[1].toStdString();
 }
 
 } // namespace

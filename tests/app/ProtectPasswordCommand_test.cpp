@@ -121,7 +121,7 @@ TEST(ProtectPasswordCommand, EachKeyLandsProtectedInItsFileAndSectionAndIsReveal
     };
     const Case cases[] = {
         { "passaut", true, QByteArray(kSettingsFile).replace("passaut = plain old\r\n", "PassAut=%1\r\n"),
-            [](const InstallationSettings &, const AppSettings &settings) { return settings.passAut; } },
+            [](const InstallationSettings &, const AppSettings &settings) { return settings.platformPassword; } },
         { "DBPASSWORD", false,
             QByteArray(kInstallationFile).replace("DbPassword=in the clear\r\n", "DbPassword=%1\r\n"),
             [](const InstallationSettings &installation, const AppSettings &) { return installation.dbPassword; } },
@@ -166,9 +166,9 @@ TEST(ProtectPasswordCommand, EachKeyLandsProtectedInItsFileAndSectionAndIsReveal
         const InstallationSettings installation
             = InstallationSettings::load(folder.home.path(), folder.passwords, QProcessEnvironment());
         const AppSettings settings
-            = AppSettings::LerConf(IniFile(folder.settingsFile()), installation, folder.home.path(), folder.passwords);
+            = AppSettings::read(IniFile(folder.settingsFile()), installation, folder.home.path(), folder.passwords);
         EXPECT_EQ(c.readByProgram(installation, settings), kPassword);
-        EXPECT_TRUE(settings.passAutError.isEmpty()) << settings.passAutError.toStdString();
+        EXPECT_TRUE(settings.platformPasswordError.isEmpty()) << settings.platformPasswordError.toStdString();
 
         // Another user's key, or another machine's, does not reveal it.
         const ProtectedPassword otherKey(folder.keys.file(QStringLiteral("other.key")));
@@ -375,10 +375,10 @@ TEST(ProtectPasswordCommand, AKeyFileThatMayNotBeUsedIsToldWhenPassAutIsReadNotT
     ASSERT_EQ(::chmod(QFile::encodeName(folder.passwords.keyFilePath()).constData(), 0644), 0);
 
     AppSettings settings;
-    ASSERT_NO_THROW(settings = AppSettings::LerConf(
+    ASSERT_NO_THROW(settings = AppSettings::read(
                         IniFile(folder.settingsFile()), InstallationSettings(), folder.home.path(), folder.passwords));
-    EXPECT_TRUE(settings.passAut.isEmpty());
-    EXPECT_TRUE(settings.passAutError.contains(QStringLiteral("\"PassAut\" in ")));
-    EXPECT_TRUE(settings.passAutError.contains(QStringLiteral("can be read by other users")))
-        << settings.passAutError.toStdString();
+    EXPECT_TRUE(settings.platformPassword.isEmpty());
+    EXPECT_TRUE(settings.platformPasswordError.contains(QStringLiteral("\"PassAut\" in ")));
+    EXPECT_TRUE(settings.platformPasswordError.contains(QStringLiteral("can be read by other users")))
+        << settings.platformPasswordError.toStdString();
 }

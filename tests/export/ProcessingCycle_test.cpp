@@ -1,4 +1,4 @@
-#include "api/CycleState.h"
+#include "jobs/CycleState.h"
 #include "api/LoginRefusals.h"
 #include "api/RequestError.h"
 #include "export/ProcessingCycle.h"

@@ -4,7 +4,7 @@
 // strictly and carry the value as the rules make it, each form must decode; archive files and failed-document
 // copies must be written in Windows-1252; nothing may crash (this suite runs under ASan and UBSan).
 
-#include "api/CycleState.h"
+#include "jobs/CycleState.h"
 #include "backoffice/BackofficeConnection.h"
 #include "backoffice/Query.h"
 #include "export/ProcessingCycle.h"

@@ -5,8 +5,8 @@
 // cycle, short request time-outs, a host whose hooks act at chosen points of a cycle, and the checks that say
 // nothing was lost and nothing was taken twice without a reason.
 
-#include "api/CycleState.h"
-#include "api/JobContext.h"
+#include "jobs/CycleState.h"
+#include "jobs/JobContext.h"
 #include "backoffice/BackofficeConnection.h"
 #include "backoffice/Query.h"
 #include "db/DemoDatabase.h"

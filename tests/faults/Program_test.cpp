@@ -327,6 +327,9 @@ const WindowEnd windowEnds[] = {
 // program that opens it.
 TEST_P(WindowEnds, TheProgramEndsInOrderAndLeavesTheDatabaseFree)
 {
+#ifndef VELTRANO_TEST_WITH_GUI
+    GTEST_SKIP() << "the program is built without its window";
+#endif
     const WindowEnd &c = GetParam();
     const QString isql = QStandardPaths::findExecutable(QStringLiteral("isql-fb"));
     if (isql.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())

@@ -4,7 +4,7 @@
 
 #include "feedback/OperationStatusAcknowledgement.h"
 
-#include "api/CycleState.h"
+#include "jobs/CycleState.h"
 #include "feedback/FeedbackTestSupport.h"
 #include "feedback/TitleStatusUpdate.h"
 
@@ -48,7 +48,7 @@ void pendingOperations(DemoDatabase &rows)
 
 } // namespace
 
-TEST(reportOperationsWithoutAdditions, AcknowledgesEachPendingRejectedOrAcceptedOperationWithItsValuesAsRead)
+TEST(OperationStatusAcknowledgement, AcknowledgesEachPendingRejectedOrAcceptedOperationWithItsValuesAsRead)
 {
     testutil::JobFixture f;
     pendingOperations(*f.rows);
@@ -93,7 +93,7 @@ TEST(reportOperationsWithoutAdditions, AcknowledgesEachPendingRejectedOrAccepted
         EXPECT_EQ(operationDoneMark(*f.connection, m.operation), m.mark) << "operation " << m.operation;
 }
 
-TEST(reportOperationsWithoutAdditions, NothingPendingSendsNothing)
+TEST(OperationStatusAcknowledgement, NothingPendingSendsNothing)
 {
     testutil::JobFixture f;
     f.rows->insert(operation(2, u"uuid-2"_s, u"D"_s, u"S"_s));
@@ -107,7 +107,7 @@ TEST(reportOperationsWithoutAdditions, NothingPendingSendsNothing)
     EXPECT_EQ(cycle.operationsReported, 0);
 }
 
-TEST(reportOperationsWithoutAdditions, AClientErrorAnswerStillAcknowledges)
+TEST(OperationStatusAcknowledgement, AClientErrorAnswerStillAcknowledges)
 {
     testutil::JobFixture f(withFaults(
         R"({"rules": [{"resource": "operations/set-status", "nth": 1, "status": 422,
@@ -126,7 +126,7 @@ TEST(reportOperationsWithoutAdditions, AClientErrorAnswerStillAcknowledges)
     EXPECT_EQ(cycle.operationsReported, 2);
 }
 
-TEST(reportOperationsWithoutAdditions, FailedRequestLeavesTheOperationPendingAndCopiesOnlyWhenAsked)
+TEST(OperationStatusAcknowledgement, FailedRequestLeavesTheOperationPendingAndCopiesOnlyWhenAsked)
 {
     for (const bool saveJson : { false, true }) {
         SCOPED_TRACE(saveJson ? "Salvar Json ticked" : "Salvar Json not ticked");
@@ -157,7 +157,7 @@ TEST(reportOperationsWithoutAdditions, FailedRequestLeavesTheOperationPendingAnd
     }
 }
 
-TEST(reportOperationsWithoutAdditions, FailedMarkingKeepsTheSuccessLineShowsTheErrorAndIsNotCounted)
+TEST(OperationStatusAcknowledgement, FailedMarkingKeepsTheSuccessLineShowsTheErrorAndIsNotCounted)
 {
     testutil::JobFixture f;
     pendingOperations(*f.rows);
@@ -176,7 +176,7 @@ TEST(reportOperationsWithoutAdditions, FailedMarkingKeepsTheSuccessLineShowsTheE
     EXPECT_EQ(cycle.operationsReported, 1);
 }
 
-TEST(reportOperationsWithoutAdditions, TakesOverWhatTheTitleStatusUpdateOfTheSameCycleLeftPending)
+TEST(OperationStatusAcknowledgement, TakesOverWhatTheTitleStatusUpdateOfTheSameCycleLeftPending)
 {
     // The second titles/update fails: that operation is acknowledged here, the confirmed one is not.
     testutil::JobFixture f(withFaults(R"({"rules": [{"resource": "titles/update", "nth": 2, "status": 500}]})"));

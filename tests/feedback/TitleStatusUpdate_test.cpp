@@ -3,7 +3,7 @@
 
 #include "feedback/TitleStatusUpdate.h"
 
-#include "api/CycleState.h"
+#include "jobs/CycleState.h"
 #include "api/RequestSequence.h"
 #include "backoffice/DatabaseError.h"
 #include "feedback/FeedbackTestSupport.h"
@@ -93,7 +93,7 @@ QString successLine(int operationId, int titles)
 
 } // namespace
 
-TEST(reportOperationsWithAdditions, SendsOneDocumentPerAcceptedOperationAndMarksEachDoneByItsUuid)
+TEST(TitleStatusUpdate, SendsOneDocumentPerAcceptedOperationAndMarksEachDoneByItsUuid)
 {
     testutil::JobFixture f;
     twoAcceptedOperations(*f.rows);
@@ -167,7 +167,7 @@ TEST(reportOperationsWithAdditions, SendsOneDocumentPerAcceptedOperationAndMarks
         EXPECT_EQ(operationDoneMark(*f.connection, m.operation), m.mark) << "operation " << m.operation;
 }
 
-TEST(reportOperationsWithAdditions, TitleValuesAreTrimmedAndOnlyAnUpperCasePIsReportedAsC)
+TEST(TitleStatusUpdate, TitleValuesAreTrimmedAndOnlyAnUpperCasePIsReportedAsC)
 {
     testutil::JobFixture f;
     // Room for a status with blanks around it, as a wider column of another installation may hold.
@@ -212,7 +212,7 @@ TEST(reportOperationsWithAdditions, TitleValuesAreTrimmedAndOnlyAnUpperCasePIsRe
     EXPECT_EQ(f.host.log.value(1), successLine(1, int(std::size(cases))));
 }
 
-TEST(reportOperationsWithAdditions, OneTitleOperationClosesItsOnlyItemWithoutAComma)
+TEST(TitleStatusUpdate, OneTitleOperationClosesItsOnlyItemWithoutAComma)
 {
     testutil::JobFixture f;
     // An addition without a merchant code: no lookup can find one, the document goes with an empty merchant.
@@ -236,7 +236,7 @@ TEST(reportOperationsWithAdditions, OneTitleOperationClosesItsOnlyItemWithoutACo
     EXPECT_EQ(operationDoneMark(*f.connection, 9), u"S"_s);
 }
 
-TEST(reportOperationsWithAdditions, AMerchantCodeThatIsNoNumberEndsThePhaseBeforeAnythingIsSent)
+TEST(TitleStatusUpdate, AMerchantCodeThatIsNoNumberEndsThePhaseBeforeAnythingIsSent)
 {
     testutil::JobFixture f;
     f.rows->insert(sentAddition(501, uuidA, u"12.345.678/0001-95"_s));
@@ -251,7 +251,7 @@ TEST(reportOperationsWithAdditions, AMerchantCodeThatIsNoNumberEndsThePhaseBefor
     EXPECT_EQ(cycle.operationsReported, 0);
 }
 
-TEST(reportOperationsWithAdditions, OnlyAnAnswerHoldingUpperCaseUuidConfirms)
+TEST(TitleStatusUpdate, OnlyAnAnswerHoldingUpperCaseUuidConfirms)
 {
     const struct {
         const char *what;
@@ -295,7 +295,7 @@ TEST(reportOperationsWithAdditions, OnlyAnAnswerHoldingUpperCaseUuidConfirms)
     }
 }
 
-TEST(reportOperationsWithAdditions, FailedRequestLeavesTheOperationPendingAndCopiesOnlyWhenAsked)
+TEST(TitleStatusUpdate, FailedRequestLeavesTheOperationPendingAndCopiesOnlyWhenAsked)
 {
     for (const bool saveJson : { false, true }) {
         SCOPED_TRACE(saveJson ? "Salvar Json ticked" : "Salvar Json not ticked");
@@ -330,7 +330,7 @@ TEST(reportOperationsWithAdditions, FailedRequestLeavesTheOperationPendingAndCop
     }
 }
 
-TEST(reportOperationsWithAdditions, FailedMarkingIsShownAndTheOperationStaysPending)
+TEST(TitleStatusUpdate, FailedMarkingIsShownAndTheOperationStaysPending)
 {
     testutil::JobFixture f;
     twoAcceptedOperations(*f.rows);
@@ -350,7 +350,7 @@ TEST(reportOperationsWithAdditions, FailedMarkingIsShownAndTheOperationStaysPend
     EXPECT_EQ(cycle.operationsReported, 1);
 }
 
-TEST(reportOperationsWithAdditions, CounterAt99LogsInAgainRightBeforeTheGroupsRequest)
+TEST(TitleStatusUpdate, CounterAt99LogsInAgainRightBeforeTheGroupsRequest)
 {
     testutil::JobFixture f;
     twoAcceptedOperations(*f.rows);
@@ -389,7 +389,7 @@ public:
 
 } // namespace
 
-TEST(reportOperationsWithAdditions, EndingTheProgramFinishesTheCurrentOperationAndStopsBeforeTheNext)
+TEST(TitleStatusUpdate, EndingTheProgramFinishesTheCurrentOperationAndStopsBeforeTheNext)
 {
     testutil::JobFixture f;
     twoAcceptedOperations(*f.rows);

@@ -1,6 +1,6 @@
 // The window's list of additions held in doubt and the operator's two answers, on the records of a program folder.
 
-#include "app/AdditionsInDoubtDialog.h"
+#include "gui/AdditionsInDoubtDialog.h"
 #include "export/AdditionsInFlight.h"
 #include "gui/GuiTestApplication.h"
 #include "util/TempDir.h"

@@ -3,12 +3,12 @@
 // reads it back, and a keyring that is locked or absent leaves the protected form in the file with one entry in
 // the service log.
 
-#include "app/DesktopKeyring.h"
+#include "gui/DesktopKeyring.h"
 #include "app/Engine.h"
 #include "app/IniFile.h"
 #include "app/ProtectedPassword.h"
-#include "app/Unit1.h"
-#include "app/WindowHost.h"
+#include "gui/MainWindow.h"
+#include "gui/WindowHost.h"
 #include "gui/GuiTestApplication.h"
 #include "util/QtPrinters.h"
 #include "util/SecretService.h"
@@ -72,17 +72,17 @@ protected:
     ProtectedPassword passwords() const { return ProtectedPassword(keys.file(QStringLiteral("secret.key"))); }
 
     // A window like the program's: the desktop keyring, a key file of the test.
-    TForm1 &open()
+    MainWindow &open()
     {
         window.reset();
         messages.clear();
-        TForm1::Environment environment;
+        MainWindow::Environment environment;
         environment.homeFolder = home.path();
         environment.keyFilePath = keys.file(QStringLiteral("secret.key"));
         environment.keyring = std::make_shared<DesktopKeyring>(std::chrono::seconds(30));
         environment.messageBox = [this](QMessageBox::Icon, const QString &text) { messages.push_back(text); };
         environment.notificationAreaAvailable = [] { return true; };
-        window = std::make_unique<TForm1>(std::move(environment), host, engine);
+        window = std::make_unique<MainWindow>(std::move(environment), host, engine);
         window->show();
         return *window;
     }
@@ -132,7 +132,7 @@ protected:
     std::vector<QString> messages;
     WindowHost host;
     Engine engine { [](Job) {}, JobEnd::WhenHandled };
-    std::unique_ptr<TForm1> window;
+    std::unique_ptr<MainWindow> window;
 };
 
 } // namespace

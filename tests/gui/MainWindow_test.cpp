@@ -1,9 +1,9 @@
 #include "app/Engine.h"
 #include "app/IniFile.h"
 #include "app/ProtectedPassword.h"
-#include "app/ToggleSwitch.h"
-#include "app/Unit1.h"
-#include "app/WindowHost.h"
+#include "gui/ToggleSwitch.h"
+#include "gui/MainWindow.h"
+#include "gui/WindowHost.h"
 #include "gui/GuiTestApplication.h"
 #include "util/FileLimits.h"
 #include "util/TempDir.h"
@@ -119,11 +119,11 @@ protected:
             .readValue(QStringLiteral("Geral"), QStringLiteral("Ativarstatus"));
     }
 
-    TForm1 &open(bool notificationArea = true)
+    MainWindow &open(bool notificationArea = true)
     {
-        TForm1::Environment environment;
+        MainWindow::Environment environment;
         environment.homeFolder = home.path();
-        environment.installation.cpf = QStringLiteral("12345678000195");
+        environment.installation.merchantDocumentPreset = QStringLiteral("12345678000195");
         environment.keyFilePath = keys.file(QStringLiteral("secret.key"));
         environment.messageBox = [this](QMessageBox::Icon icon, const QString &text) {
             messages.push_back({ icon, text });
@@ -131,7 +131,7 @@ protected:
         };
         notificationAreaNow = notificationArea;
         environment.notificationAreaAvailable = [this] { return notificationAreaNow; };
-        window = std::make_unique<TForm1>(std::move(environment), host, engine);
+        window = std::make_unique<MainWindow>(std::move(environment), host, engine);
         window->show();
         return *window;
     }
@@ -170,12 +170,12 @@ protected:
                            jobBody(job);
                    },
         JobEnd::WhenHandled };
-    std::unique_ptr<TForm1> window;
+    std::unique_ptr<MainWindow> window;
 };
 
 TEST_F(MainWindowTest, ShowsEveryControlWithItsNameAndCaption)
 {
-    TForm1 &form = open();
+    MainWindow &form = open();
 
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Integração LedoraWeb 1.0"));
     EXPECT_EQ(form.minimumSize(), QSize(643, 368));
@@ -396,7 +396,7 @@ TEST_F(MainWindowTest, ASettingsFileThatCannotBeWrittenStopsTheCommandShowsWhyAn
                               "HostLedora=servidor\r\nBancoLedora=/dados/ledora.fdb\r\nAtivarstatus=0\r\n";
     writeSettings(before);
     open();
-    QSignalSpy ended(window.get(), &TForm1::endProgram);
+    QSignalSpy ended(window.get(), &MainWindow::endProgram);
 
     const std::vector<std::pair<const char *, std::function<void()>>> commands = {
         { "Minimizar", [&] { child<QAction>("MenuItem1")->trigger(); } },
@@ -453,7 +453,7 @@ TEST_F(MainWindowTest, SalvarKeepsAStoredPasswordThatCouldNotBeRevealedUntilOneI
 TEST_F(MainWindowTest, EndingTheProgramWaitsForTheRunningJob)
 {
     open();
-    QSignalSpy ended(window.get(), &TForm1::endProgram);
+    QSignalSpy ended(window.get(), &MainWindow::endProgram);
     jobBody = [this](Job) { gate.wait(); };
 
     QTest::mouseClick(child<QPushButton>("BitBtn2"), Qt::LeftButton);
@@ -494,7 +494,7 @@ TEST_F(MainWindowTest, TheIconIsShownBeforeANotificationAreaIsThereAndTheWindowH
 TEST_F(MainWindowTest, EndingDuringAJobLetsNoQueuedTickStartAnother)
 {
     open();
-    QSignalSpy ended(window.get(), &TForm1::endProgram);
+    QSignalSpy ended(window.get(), &MainWindow::endProgram);
     std::atomic<bool> jobEnded { false };
     QObject::connect(
         &engine, &Engine::jobFinished, &engine, [&](Job, bool, const QString &) { jobEnded = true; },
@@ -526,7 +526,7 @@ TEST_F(MainWindowTest, StopSignalEndsTheProgramEvenWhenTheSwitchCannotBeStored)
     const QByteArray before = "[Geral]\r\nAtivarstatus=0\r\n";
     writeSettings(before);
     open();
-    QSignalSpy ended(window.get(), &TForm1::endProgram);
+    QSignalSpy ended(window.get(), &MainWindow::endProgram);
     QTest::mouseClick(child<ToggleSwitch>("RxS_Processo"), Qt::LeftButton);
     {
         const testutil::FileSizeLimit fullDisk(16);
@@ -569,7 +569,7 @@ TEST_F(MainWindowTest, AutomaticRunThatFailsShowsItsMessageWithTheTimerOnAgain)
     writeSettings("[Geral]\r\nAtivarstatus=1\r\n");
     open();
     bool timerOnWhenShown = false;
-    TForm1::Environment environment;
+    MainWindow::Environment environment;
     window.reset();
     environment.homeFolder = home.path();
     environment.keyFilePath = keys.file(QStringLiteral("secret.key"));
@@ -578,7 +578,7 @@ TEST_F(MainWindowTest, AutomaticRunThatFailsShowsItsMessageWithTheTimerOnAgain)
         timerOnWhenShown = processingTimer()->isActive();
         messages.push_back({ icon, text });
     };
-    window = std::make_unique<TForm1>(std::move(environment), host, engine);
+    window = std::make_unique<MainWindow>(std::move(environment), host, engine);
     auto *date = child<QDateEdit>("EdtData");
     const QDate yesterday = QDate::currentDate().addDays(-1);
     date->setDate(yesterday);

@@ -3,9 +3,9 @@
 // VELTRANO_SCREENSHOT_DIR, else to <build folder>/screenshots.
 
 #include "app/Engine.h"
-#include "app/ToggleSwitch.h"
-#include "app/Unit1.h"
-#include "app/WindowHost.h"
+#include "gui/ToggleSwitch.h"
+#include "gui/MainWindow.h"
+#include "gui/WindowHost.h"
 #include "util/TempDir.h"
 
 #include <QApplication>
@@ -47,15 +47,15 @@ TEST(Screenshots, EachPageOfTheMainWindow)
         "EmailAut=integracao@example.com\r\nPassAut=segredo\r\nHostLedora=localhost\r\n"
         "BancoLedora=/srv/ledora/quenvar.gdb\r\nAtivarstatus=1\r\n");
     std::vector<QString> messages;
-    TForm1::Environment environment;
+    MainWindow::Environment environment;
     environment.homeFolder = home.path();
-    environment.installation.cpf = QStringLiteral("12345678000195");
+    environment.installation.merchantDocumentPreset = QStringLiteral("12345678000195");
     environment.keyFilePath = keys.file(QStringLiteral("secret.key"));
     environment.messageBox = [&](QMessageBox::Icon, const QString &text) { messages.push_back(text); };
 
     WindowHost host;
     Engine engine([](Job) {});
-    TForm1 window(std::move(environment), host, engine);
+    MainWindow window(std::move(environment), host, engine);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 

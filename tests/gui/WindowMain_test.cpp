@@ -1,6 +1,6 @@
 #include "app/IniFile.h"
-#include "app/Unit1.h"
-#include "app/WindowMain.h"
+#include "gui/MainWindow.h"
+#include "gui/WindowMain.h"
 #include "util/TempDir.h"
 
 #include <QAction>
@@ -43,9 +43,9 @@ TEST(WindowMain, RunsTheWindowWithTheGivenJobsUntilTheOperatorEndsIt)
             QCoreApplication::exit(4);
         });
         QTimer::singleShot(0, [&] {
-            TForm1 *window = nullptr;
+            MainWindow *window = nullptr;
             for (QWidget *widget : QApplication::topLevelWidgets())
-                if (auto *form = qobject_cast<TForm1 *>(widget))
+                if (auto *form = qobject_cast<MainWindow *>(widget))
                     window = form;
             if (!window) {
                 ADD_FAILURE() << "no main window";

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/JobContext.h"
+#include "jobs/JobContext.h"
 #include "backoffice/BackofficeConnection.h"
 #include "db/DemoDatabase.h"
 #include "util/PlatformSim.h"

@@ -1,4 +1,4 @@
-#include "app/DesktopKeyring.h"
+#include "gui/DesktopKeyring.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

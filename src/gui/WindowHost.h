@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/EngineHost.h"
+#include "jobs/EngineHost.h"
 #include "app/PersistentLog.h"
 
 #include <QObject>

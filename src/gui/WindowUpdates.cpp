@@ -1,4 +1,4 @@
-#include "app/WindowUpdates.h"
+#include "gui/WindowUpdates.h"
 
 #include <QMetaObject>
 #include <QThread>

@@ -1,4 +1,4 @@
-#include "app/ToggleSwitch.h"
+#include "gui/ToggleSwitch.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,11 +1,11 @@
-#include "app/Unit1.h"
+#include "gui/MainWindow.h"
 
-#include "app/AdditionsInDoubtDialog.h"
+#include "gui/AdditionsInDoubtDialog.h"
 #include "app/AppSettings.h"
 #include "app/IniFile.h"
 #include "app/ProtectedPassword.h"
-#include "app/ToggleSwitch.h"
-#include "app/WindowHost.h"
+#include "gui/ToggleSwitch.h"
+#include "gui/WindowHost.h"
 #include "export/AdditionsInFlight.h"
 #include "export/ArchiveFolder.h"
 
@@ -75,7 +75,7 @@ QString progressText(int row, int total)
 
 // Runs one handler as the window's handler of last resort: a failure ends the handler and is shown.
 template <typename Handler>
-auto guarded(TForm1 *window, Handler handler, const std::function<void(const QString &)> &showError)
+auto guarded(MainWindow *window, Handler handler, const std::function<void(const QString &)> &showError)
 {
     return [window, handler, showError] {
         try {
@@ -88,7 +88,7 @@ auto guarded(TForm1 *window, Handler handler, const std::function<void(const QSt
 
 } // namespace
 
-TForm1::TForm1(Environment environment, WindowHost &host, Engine &engine, QWidget *parent)
+MainWindow::MainWindow(Environment environment, WindowHost &host, Engine &engine, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
     , m_environment(std::move(environment))
     , m_host(host)
@@ -106,9 +106,9 @@ TForm1::TForm1(Environment environment, WindowHost &host, Engine &engine, QWidge
     connectWidgets();
 }
 
-TForm1::~TForm1() = default;
+MainWindow::~MainWindow() = default;
 
-void TForm1::buildWidgets()
+void MainWindow::buildWidgets()
 {
     auto *windowLayout = new QVBoxLayout(this);
     windowLayout->setContentsMargins(0, 0, 0, 0);
@@ -318,7 +318,7 @@ void TForm1::buildWidgets()
     Timer1->setInterval(kIndicatorInterval);
 }
 
-void TForm1::connectHost()
+void MainWindow::connectHost()
 {
     // What the engine shows is drawn in batches (WindowUpdates), taken as it comes on the engine's thread.
     m_updates
@@ -335,62 +335,62 @@ void TForm1::connectHost()
             m_host.acknowledgeMessage();
         },
         Qt::QueuedConnection);
-    connect(&m_engine, &Engine::jobFinished, this, &TForm1::onJobFinished, Qt::QueuedConnection);
+    connect(&m_engine, &Engine::jobFinished, this, &MainWindow::onJobFinished, Qt::QueuedConnection);
 }
 
-void TForm1::connectWidgets()
+void MainWindow::connectWidgets()
 {
     const auto showError = [this](const QString &text) { showMessageBox(QMessageBox::Critical, text); };
     const auto handle = [this, showError](auto handler) { return guarded(this, handler, showError); };
 
-    connect(BitBtn2, &QPushButton::clicked, this, handle(&TForm1::BitBtn2Click));
-    connect(BitBtn3, &QPushButton::clicked, this, handle(&TForm1::BitBtn3Click));
-    connect(BitBtn6, &QPushButton::clicked, this, handle(&TForm1::BitBtn6Click));
-    connect(BitBtn7, &QPushButton::clicked, this, handle(&TForm1::BitBtn7Click));
-    connect(Tb03, &QPushButton::clicked, this, handle(&TForm1::Tb03Click));
-    connect(btnEmDuvida, &QPushButton::clicked, this, handle(&TForm1::showAdditionsInDoubt));
-    connect(SpeedButton2, &QToolButton::clicked, this, handle(&TForm1::SpeedButton2Click));
-    connect(RxS_Processo, &ToggleSwitch::toggled, this, handle(&TForm1::RxS_ProcessoClick));
+    connect(BitBtn2, &QPushButton::clicked, this, handle(&MainWindow::BitBtn2Click));
+    connect(BitBtn3, &QPushButton::clicked, this, handle(&MainWindow::BitBtn3Click));
+    connect(BitBtn6, &QPushButton::clicked, this, handle(&MainWindow::BitBtn6Click));
+    connect(BitBtn7, &QPushButton::clicked, this, handle(&MainWindow::BitBtn7Click));
+    connect(Tb03, &QPushButton::clicked, this, handle(&MainWindow::Tb03Click));
+    connect(btnEmDuvida, &QPushButton::clicked, this, handle(&MainWindow::showAdditionsInDoubt));
+    connect(SpeedButton2, &QToolButton::clicked, this, handle(&MainWindow::SpeedButton2Click));
+    connect(RxS_Processo, &ToggleSwitch::toggled, this, handle(&MainWindow::RxS_ProcessoClick));
     connect(
-        findChild<QAction *>(QStringLiteral("MenuItem1")), &QAction::triggered, this, handle(&TForm1::MenuItem1Click));
+        findChild<QAction *>(QStringLiteral("MenuItem1")), &QAction::triggered, this, handle(&MainWindow::MenuItem1Click));
     connect(
-        findChild<QAction *>(QStringLiteral("MenuItem2")), &QAction::triggered, this, handle(&TForm1::MenuItem2Click));
-    connect(findChild<QAction *>(QStringLiteral("Abrir1")), &QAction::triggered, this, handle(&TForm1::Abrir1Click));
-    connect(findChild<QAction *>(QStringLiteral("Fechar1")), &QAction::triggered, this, handle(&TForm1::Fechar1Click));
+        findChild<QAction *>(QStringLiteral("MenuItem2")), &QAction::triggered, this, handle(&MainWindow::MenuItem2Click));
+    connect(findChild<QAction *>(QStringLiteral("Abrir1")), &QAction::triggered, this, handle(&MainWindow::Abrir1Click));
+    connect(findChild<QAction *>(QStringLiteral("Fechar1")), &QAction::triggered, this, handle(&MainWindow::Fechar1Click));
     connect(RxTIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::DoubleClick)
             RxTIconDblClick();
     });
-    connect(Timer1, &QTimer::timeout, this, handle(&TForm1::Timer1Timer));
-    connect(TmProcesso, &QTimer::timeout, this, handle(&TForm1::TmProcessoTimer));
+    connect(Timer1, &QTimer::timeout, this, handle(&MainWindow::Timer1Timer));
+    connect(TmProcesso, &QTimer::timeout, this, handle(&MainWindow::TmProcessoTimer));
 
     // What the engine reads at the moment of use follows the boxes as the operator edits them.
     for (QLineEdit *edit : { edtBaseUrl, edtEmailAut, edtPassAut })
-        connect(edit, &QLineEdit::textChanged, this, &TForm1::publishSnapshot);
-    connect(CheckBox1, &QCheckBox::toggled, this, &TForm1::publishSnapshot);
-    connect(CheckBox2, &QCheckBox::toggled, this, &TForm1::publishSnapshot);
-    connect(EdtData, &QDateEdit::dateChanged, this, &TForm1::publishSnapshot);
+        connect(edit, &QLineEdit::textChanged, this, &MainWindow::publishSnapshot);
+    connect(CheckBox1, &QCheckBox::toggled, this, &MainWindow::publishSnapshot);
+    connect(CheckBox2, &QCheckBox::toggled, this, &MainWindow::publishSnapshot);
+    connect(EdtData, &QDateEdit::dateChanged, this, &MainWindow::publishSnapshot);
 }
 
-void TForm1::publishSnapshot()
+void MainWindow::publishSnapshot()
 {
     m_host.setPlatformLogin(PlatformLogin { edtBaseUrl->text(), edtEmailAut->text(), edtPassAut->text() });
     m_host.setSaveJsonCopies(CheckBox2->isChecked());
     m_host.setOpenTitlesDate(CheckBox1->isChecked() ? std::optional<QDate>(EdtData->date()) : std::nullopt);
 }
 
-QString TForm1::settingsFilePath() const
+QString MainWindow::settingsFilePath() const
 {
     return QDir(m_environment.homeFolder).filePath(AppSettings::fileName());
 }
 
-ProtectedPassword TForm1::passwords() const
+ProtectedPassword MainWindow::passwords() const
 {
     return ProtectedPassword(
         m_environment.keyFilePath.isEmpty() ? ProtectedPassword::defaultKeyFilePath() : m_environment.keyFilePath);
 }
 
-void TForm1::showMessageBox(QMessageBox::Icon icon, const QString &text)
+void MainWindow::showMessageBox(QMessageBox::Icon icon, const QString &text)
 {
     m_host.recordMessageBox(
         icon == QMessageBox::Critical ? PersistentLog::Severity::Error : PersistentLog::Severity::Warning, text);
@@ -402,7 +402,7 @@ void TForm1::showMessageBox(QMessageBox::Icon icon, const QString &text)
     box.exec();
 }
 
-void TForm1::FormCreate()
+void MainWindow::FormCreate()
 {
     PageControl1->setCurrentIndex(0);
 
@@ -410,16 +410,16 @@ void TForm1::FormCreate()
     ensureArchiveFolder(m_environment.homeFolder);
 
     const IniFile file(settingsFilePath());
-    const AppSettings settings = AppSettings::LerConf(
+    const AppSettings settings = AppSettings::read(
         file, m_environment.installation, m_environment.homeFolder, passwords(), m_environment.keyring.get());
     edtBaseUrl->setText(settings.baseUrl);
-    edtEmailAut->setText(settings.emailAut);
-    edtPassAut->setText(settings.passAut);
-    edtHostLedora->setText(settings.hostLedora);
-    edtBancoLedora->setText(settings.bancoLedora);
+    edtEmailAut->setText(settings.platformEmail);
+    edtPassAut->setText(settings.platformPassword);
+    edtHostLedora->setText(settings.databaseServer);
+    edtBancoLedora->setText(settings.databasePath);
     // The handlers are connected after start-up, so loading the switch does not run RxS_ProcessoClick.
-    RxS_Processo->setChecked(settings.ativarstatus);
-    edtCpf->setText(m_environment.installation.cpf);
+    RxS_Processo->setChecked(settings.automaticMode);
+    edtCpf->setText(m_environment.installation.merchantDocumentPreset);
 
     EdtData->setDate(QDate::currentDate());
     CheckBox1->setChecked(false);
@@ -436,29 +436,29 @@ void TForm1::FormCreate()
     // Shown whether or not a notification area is there yet: at login the panel often comes up after the
     // program, and the icon appears in it as soon as it does.
     RxTIcon->show();
-    m_passAutError = settings.passAutError;
-    if (!m_passAutError.isEmpty())
-        showMessageBox(QMessageBox::Warning, m_passAutError);
+    m_platformPasswordError = settings.platformPasswordError;
+    if (!m_platformPasswordError.isEmpty())
+        showMessageBox(QMessageBox::Warning, m_platformPasswordError);
 }
 
-bool TForm1::notificationAreaAvailable() const
+bool MainWindow::notificationAreaAvailable() const
 {
     return m_environment.notificationAreaAvailable ? m_environment.notificationAreaAvailable()
                                                    : QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-std::optional<QString> TForm1::storeSwitchState()
+std::optional<QString> MainWindow::storeSwitchState()
 {
     try {
         IniFile file(settingsFilePath());
-        AppSettings::writeAtivarstatus(file, RxS_Processo->isChecked());
+        AppSettings::writeAutomaticMode(file, RxS_Processo->isChecked());
     } catch (const std::exception &e) {
         return QString::fromUtf8(e.what());
     }
     return std::nullopt;
 }
 
-bool TForm1::FormClose()
+bool MainWindow::FormClose()
 {
     if (const std::optional<QString> failure = storeSwitchState()) {
         showMessageBox(QMessageBox::Critical, *failure);
@@ -468,7 +468,7 @@ bool TForm1::FormClose()
     return true;
 }
 
-void TForm1::hideToNotificationArea()
+void MainWindow::hideToNotificationArea()
 {
     if (notificationAreaAvailable() && RxTIcon->isVisible()) {
         hide();
@@ -480,48 +480,48 @@ void TForm1::hideToNotificationArea()
         QStringLiteral("Área de notificação indisponível: a janela foi minimizada em vez de ocultada."));
 }
 
-void TForm1::closeEvent(QCloseEvent *event)
+void MainWindow::closeEvent(QCloseEvent *event)
 {
     // The window is never destroyed by a close request; the program goes on in the notification area.
     event->ignore();
     FormClose();
 }
 
-void TForm1::AbreJanela()
+void MainWindow::AbreJanela()
 {
     showNormal();
     raise();
     activateWindow();
 }
 
-void TForm1::Abrir1Click()
+void MainWindow::Abrir1Click()
 {
     AbreJanela();
 }
 
-void TForm1::RxTIconDblClick()
+void MainWindow::RxTIconDblClick()
 {
     AbreJanela();
 }
 
-void TForm1::MenuItem1Click()
+void MainWindow::MenuItem1Click()
 {
     close();
 }
 
-void TForm1::MenuItem2Click()
+void MainWindow::MenuItem2Click()
 {
     if (FormClose())
         requestEndOfProgram();
 }
 
-void TForm1::Fechar1Click()
+void MainWindow::Fechar1Click()
 {
     if (FormClose())
         requestEndOfProgram();
 }
 
-void TForm1::requestEndOfProgram()
+void MainWindow::requestEndOfProgram()
 {
     // A job is never cut short: it finishes the item in hand, stops before the next, and the program ends then.
     if (m_engine.isBusy()) {
@@ -532,7 +532,7 @@ void TForm1::requestEndOfProgram()
     emit endProgram();
 }
 
-void TForm1::endOnStopSignal()
+void MainWindow::endOnStopSignal()
 {
     // The session is ending (logout, shutdown) or the service is stopped: the program ends as "Encerrar o
     // Integrador" ends it, except that a settings file it cannot write does not keep it alive, since nobody is
@@ -543,7 +543,7 @@ void TForm1::endOnStopSignal()
     requestEndOfProgram();
 }
 
-void TForm1::RxS_ProcessoClick()
+void MainWindow::RxS_ProcessoClick()
 {
     if (RxS_Processo->isChecked())
         TmProcesso->start();
@@ -551,7 +551,7 @@ void TForm1::RxS_ProcessoClick()
         TmProcesso->stop();
 }
 
-void TForm1::Timer1Timer()
+void MainWindow::Timer1Timer()
 {
     const bool marquee = TmProcesso->isActive();
     const bool showsMarquee = pbProcesso->minimum() == 0 && pbProcesso->maximum() == 0;
@@ -565,7 +565,7 @@ void TForm1::Timer1Timer()
     }
 }
 
-void TForm1::TmProcessoTimer()
+void MainWindow::TmProcessoTimer()
 {
     // One job at a time: a tick during a job is skipped, and the timer stays as it is.
     if (m_engine.isBusy())
@@ -573,12 +573,12 @@ void TForm1::TmProcessoTimer()
     startCycle(Job::Cycle);
 }
 
-void TForm1::BitBtn6Click()
+void MainWindow::BitBtn6Click()
 {
     startCycle(Job::CycleManual);
 }
 
-void TForm1::startCycle(Job job)
+void MainWindow::startCycle(Job job)
 {
     QString refusal;
     if (!m_engine.start(job, &refusal)) {
@@ -591,7 +591,7 @@ void TForm1::startCycle(Job job)
     PageControl1->setCurrentIndex(0);
 }
 
-bool TForm1::startJob(Job job)
+bool MainWindow::startJob(Job job)
 {
     QString refusal;
     if (m_engine.start(job, &refusal))
@@ -600,7 +600,7 @@ bool TForm1::startJob(Job job)
     return false;
 }
 
-void TForm1::showAdditionsInDoubt()
+void MainWindow::showAdditionsInDoubt()
 {
     const AdditionsInFlight inFlight(m_environment.homeFolder);
     AdditionsInDoubtDialog dialog(
@@ -608,17 +608,17 @@ void TForm1::showAdditionsInDoubt()
     dialog.exec();
 }
 
-void TForm1::BitBtn2Click()
+void MainWindow::BitBtn2Click()
 {
     startJob(Job::Merchants);
 }
 
-void TForm1::BitBtn3Click()
+void MainWindow::BitBtn3Click()
 {
     startJob(Job::Buyers);
 }
 
-void TForm1::BitBtn7Click()
+void MainWindow::BitBtn7Click()
 {
     if (RxS_Processo->isChecked()) {
         showMessageBox(QMessageBox::Information,
@@ -632,7 +632,7 @@ void TForm1::BitBtn7Click()
     startJob(Job::Operations);
 }
 
-void TForm1::drawUpdates(const WindowUpdates::Batch &batch)
+void MainWindow::drawUpdates(const WindowUpdates::Batch &batch)
 {
     if (batch.clearLog)
         Memo1->clear();
@@ -649,7 +649,7 @@ void TForm1::drawUpdates(const WindowUpdates::Batch &batch)
         mmJson->setPlainText(*batch.jsonView);
 }
 
-void TForm1::onJobFinished(Job job, bool completed, const QString &failure)
+void MainWindow::onJobFinished(Job job, bool completed, const QString &failure)
 {
     m_updates->flush(); // the job's last entries are shown before anything that follows its end
     // A cycle leaves the timer in its own mode, whatever the switch shows: on after an automatic run, off after
@@ -676,24 +676,24 @@ void TForm1::onJobFinished(Job job, bool completed, const QString &failure)
     }
 }
 
-void TForm1::Tb03Click()
+void MainWindow::Tb03Click()
 {
     AppSettings settings;
     settings.baseUrl = edtBaseUrl->text();
-    settings.emailAut = edtEmailAut->text();
-    settings.passAut = edtPassAut->text();
+    settings.platformEmail = edtEmailAut->text();
+    settings.platformPassword = edtPassAut->text();
     // The operator has not typed a password in place of the one that could not be revealed: keep the stored one.
     if (!edtPassAut->isModified())
-        settings.passAutError = m_passAutError;
-    settings.hostLedora = edtHostLedora->text();
-    settings.bancoLedora = edtBancoLedora->text();
+        settings.platformPasswordError = m_platformPasswordError;
+    settings.databaseServer = edtHostLedora->text();
+    settings.databasePath = edtBancoLedora->text();
     IniFile file(settingsFilePath());
     // A keyring that could not take the password: it went to the file in the protected form, and the log says so.
-    if (const auto keyringFailure = settings.SalvaConf(file, passwords(), m_environment.keyring.get()))
+    if (const auto keyringFailure = settings.save(file, passwords(), m_environment.keyring.get()))
         m_host.addLogEntry(*keyringFailure);
 }
 
-void TForm1::SpeedButton2Click()
+void MainWindow::SpeedButton2Click()
 {
     const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Selecione o Report"),
         m_environment.homeFolder, QStringLiteral("Arquivos (*.gdb);;Todos os Arquivos (*.*)"));

@@ -1,13 +1,13 @@
-#include "app/WindowMain.h"
+#include "gui/WindowMain.h"
 
 #include "app/AppSettings.h"
 #include "app/CycleEndRecorder.h"
-#include "app/DesktopKeyring.h"
+#include "gui/DesktopKeyring.h"
 #include "app/InstallationSettings.h"
 #include "app/PersistentLog.h"
 #include "app/ProtectedPassword.h"
-#include "app/Unit1.h"
-#include "app/WindowHost.h"
+#include "gui/MainWindow.h"
+#include "gui/WindowHost.h"
 
 #include "app/ProgramEnd.h"
 #include "app/StopRequest.h"
@@ -68,7 +68,7 @@ int runWindow(const QString &homeFolder, const JobBodyFactory &makeJobBody)
     // The window only hides when closed; the program ends through its menus.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    TForm1::Environment environment;
+    MainWindow::Environment environment;
     environment.homeFolder = homeFolder;
     environment.keyring = std::make_shared<DesktopKeyring>();
     std::optional<QString> startError;
@@ -76,7 +76,7 @@ int runWindow(const QString &homeFolder, const JobBodyFactory &makeJobBody)
         const ProtectedPassword passwords(ProtectedPassword::defaultKeyFilePath());
         environment.installation = InstallationSettings::load(homeFolder, passwords);
         // A settings file that cannot be read ends the program here, not in a window running on defaults.
-        AppSettings::LerConf(IniFile(QDir(homeFolder).filePath(AppSettings::fileName())), environment.installation,
+        AppSettings::read(IniFile(QDir(homeFolder).filePath(AppSettings::fileName())), environment.installation,
             homeFolder, passwords);
     } catch (const std::exception &e) {
         startError = QString::fromUtf8(e.what());
@@ -101,7 +101,7 @@ int runWindow(const QString &homeFolder, const JobBodyFactory &makeJobBody)
         StopRequest::installSignalHandlers();
         Engine engine(makeJobBody(host), JobEnd::WhenHandled);
         const CycleEndRecorder cycleEnds(engine, host, log, homeFolder);
-        TForm1 window(std::move(environment), host, engine);
+        MainWindow window(std::move(environment), host, engine);
         ProgramEnd::Work work([&](const QString &reason) {
             if (!reason.isEmpty())
                 log.record(PersistentLog::Severity::Warning, reason);
@@ -110,7 +110,7 @@ int runWindow(const QString &homeFolder, const JobBodyFactory &makeJobBody)
             engine.stop();
             log.record(PersistentLog::Severity::Info, QStringLiteral("Veltrano encerrado."));
         });
-        QObject::connect(&window, &TForm1::endProgram, qApp, [] { QCoreApplication::exit(0); });
+        QObject::connect(&window, &MainWindow::endProgram, qApp, [] { QCoreApplication::exit(0); });
         QSocketNotifier stopSignals(StopRequest::signalDescriptor(), QSocketNotifier::Read);
         QObject::connect(&stopSignals, &QSocketNotifier::activated, &window, [&window] {
             drainStopSignals();

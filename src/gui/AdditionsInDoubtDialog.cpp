@@ -1,4 +1,4 @@
-#include "app/AdditionsInDoubtDialog.h"
+#include "gui/AdditionsInDoubtDialog.h"
 
 #include "export/AdditionsInFlight.h"
 

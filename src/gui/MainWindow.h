@@ -2,7 +2,7 @@
 
 #include "app/Engine.h"
 #include "app/InstallationSettings.h"
-#include "app/WindowUpdates.h"
+#include "gui/WindowUpdates.h"
 
 #include <QMessageBox>
 #include <QWidget>
@@ -37,7 +37,7 @@ class WindowHost;
 // automatic-processing switch with its timers, and the notification-area icon. Closing the window only hides
 // it; the program lives on in the notification area. The window starts jobs on the engine and shows what the
 // engine reports through the WindowHost; it never runs a query or a request itself.
-class TForm1 : public QWidget {
+class MainWindow : public QWidget {
     Q_OBJECT
 public:
     // Every message box of the window goes through this one function; a test puts its own in.
@@ -54,8 +54,8 @@ public:
     };
 
     // Builds the window and runs FormCreate.
-    TForm1(Environment environment, WindowHost &host, Engine &engine, QWidget *parent = nullptr);
-    ~TForm1() override;
+    MainWindow(Environment environment, WindowHost &host, Engine &engine, QWidget *parent = nullptr);
+    ~MainWindow() override;
 
     // Handlers, by the names the operators' documentation uses.
     void FormCreate();
@@ -113,7 +113,7 @@ private:
     Environment m_environment;
     // Why the stored "PassAut" could not be revealed at start-up, empty when it could; "Salvar" then leaves the
     // stored value alone while edtPassAut holds the empty text it was left with.
-    QString m_passAutError;
+    QString m_platformPasswordError;
     WindowHost &m_host;
     Engine &m_engine;
     bool m_endAfterJob = false;

@@ -1,18 +1,13 @@
 #pragma once
 
+#include "api/PlatformLogin.h"
+
 #include <QDate>
 #include <QString>
 
 #include <optional>
 
 namespace veltrano {
-
-// The platform address and login as the operator has them at this moment (read at each request or login).
-struct PlatformLogin {
-    QString baseUrl;
-    QString email;
-    QString password;
-};
 
 // The one way the engine reaches whoever hosts it: the window (through queued signals), the headless runner
 // or a test. Every method may be called from the engine thread.

@@ -1,4 +1,4 @@
-#include "app/WindowHost.h"
+#include "gui/WindowHost.h"
 
 #include <QThread>
 
