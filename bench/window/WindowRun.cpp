@@ -8,10 +8,10 @@
 #include "app/Engine.h"
 #include "app/Jobs.h"
 #include "app/PersistentLog.h"
-#include "gui/MainWindow.h"
-#include "gui/WindowHost.h"
 #include "backoffice/BackofficeConnection.h"
 #include "backoffice/Query.h"
+#include "gui/MainWindow.h"
+#include "gui/WindowHost.h"
 
 #include <QApplication>
 #include <QDir>
@@ -127,10 +127,10 @@ void runWindowCycle(const QString &folder, const QString &database, const QStrin
         };
         MainWindow window(std::move(environment), host, engine);
         window.show();
-        auto *serviceLog = window.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"));
-        auto *updateAdditions = window.findChild<QPushButton *>(QStringLiteral("BitBtn6"));
+        auto *serviceLog = window.findChild<QPlainTextEdit *>(QStringLiteral("serviceLog"));
+        auto *updateAdditions = window.findChild<QPushButton *>(QStringLiteral("updateAdditionsButton"));
         if (!serviceLog || !updateAdditions)
-            throw std::runtime_error("the window has no Memo1 or BitBtn6");
+            throw std::runtime_error("the window has no serviceLog or updateAdditionsButton");
 
         UiLateness lateness(std::chrono::milliseconds(5));
         QEventLoop loop;

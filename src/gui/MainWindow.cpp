@@ -1,13 +1,13 @@
 #include "gui/MainWindow.h"
 
-#include "gui/AdditionsInDoubtDialog.h"
 #include "app/AppSettings.h"
 #include "app/IniFile.h"
 #include "app/ProtectedPassword.h"
-#include "gui/ToggleSwitch.h"
-#include "gui/WindowHost.h"
 #include "export/AdditionsInFlight.h"
 #include "export/ArchiveFolder.h"
+#include "gui/AdditionsInDoubtDialog.h"
+#include "gui/ToggleSwitch.h"
+#include "gui/WindowHost.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -94,7 +94,7 @@ MainWindow::MainWindow(Environment environment, WindowHost &host, Engine &engine
     , m_host(host)
     , m_engine(engine)
 {
-    setObjectName(QStringLiteral("Form1"));
+    setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Integração LedoraWeb 1.0"));
     setWindowIcon(programIcon());
     setFont(QFont(QStringLiteral("Tahoma"), 8));
@@ -102,7 +102,7 @@ MainWindow::MainWindow(Environment environment, WindowHost &host, Engine &engine
 
     buildWidgets();
     connectHost();
-    FormCreate();
+    startUp();
     connectWidgets();
 }
 
@@ -114,208 +114,212 @@ void MainWindow::buildWidgets()
     windowLayout->setContentsMargins(0, 0, 0, 0);
     windowLayout->setSpacing(0);
 
-    Panel1 = new QWidget(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    auto *panel1Layout = new QVBoxLayout(Panel1);
+    m_pagesPanel = new QWidget(this);
+    m_pagesPanel->setObjectName(QStringLiteral("pagesPanel"));
+    auto *panel1Layout = new QVBoxLayout(m_pagesPanel);
     panel1Layout->setContentsMargins(4, 4, 4, 0);
-    PageControl1 = new QTabWidget(Panel1);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    panel1Layout->addWidget(PageControl1);
-    windowLayout->addWidget(Panel1, 1);
+    m_pages = new QTabWidget(m_pagesPanel);
+    m_pages->setObjectName(QStringLiteral("pages"));
+    panel1Layout->addWidget(m_pages);
+    windowLayout->addWidget(m_pagesPanel, 1);
 
     // "Serviços": the service log and the progress of the current run.
-    TabSheet1 = new QWidget;
-    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
-    auto *servicesLayout = new QVBoxLayout(TabSheet1);
+    m_servicesPage = new QWidget;
+    m_servicesPage->setObjectName(QStringLiteral("servicesPage"));
+    auto *servicesLayout = new QVBoxLayout(m_servicesPage);
     servicesLayout->setContentsMargins(6, 6, 6, 6);
     servicesLayout->setSpacing(4);
-    Memo1 = new QPlainTextEdit(TabSheet1);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setReadOnly(true);
-    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Label5 = new QLabel(QStringLiteral("Processo..."), TabSheet1);
-    Label5->setObjectName(QStringLiteral("Label5"));
-    ProgressBar1 = new QProgressBar(TabSheet1);
-    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setRange(0, 1);
-    ProgressBar1->setValue(0);
-    ProgressBar1->setTextVisible(false);
-    ProgressBar1->setFixedHeight(14);
-    servicesLayout->addWidget(Memo1, 1);
-    servicesLayout->addWidget(Label5);
-    servicesLayout->addWidget(ProgressBar1);
-    PageControl1->addTab(TabSheet1, QStringLiteral("Serviços"));
+    m_serviceLog = new QPlainTextEdit(m_servicesPage);
+    m_serviceLog->setObjectName(QStringLiteral("serviceLog"));
+    m_serviceLog->setReadOnly(true);
+    m_serviceLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_serviceLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_serviceLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_progressLabel = new QLabel(QStringLiteral("Processo..."), m_servicesPage);
+    m_progressLabel->setObjectName(QStringLiteral("progressLabel"));
+    m_progressBar = new QProgressBar(m_servicesPage);
+    m_progressBar->setObjectName(QStringLiteral("progressBar"));
+    m_progressBar->setRange(0, 1);
+    m_progressBar->setValue(0);
+    m_progressBar->setTextVisible(false);
+    m_progressBar->setFixedHeight(14);
+    servicesLayout->addWidget(m_serviceLog, 1);
+    servicesLayout->addWidget(m_progressLabel);
+    servicesLayout->addWidget(m_progressBar);
+    m_pages->addTab(m_servicesPage, QStringLiteral("Serviços"));
 
     // "Código Json": the document last built, or the platform's list of operations.
-    TabSheet2 = new QWidget;
-    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
-    auto *jsonLayout = new QVBoxLayout(TabSheet2);
+    m_jsonPage = new QWidget;
+    m_jsonPage->setObjectName(QStringLiteral("jsonPage"));
+    auto *jsonLayout = new QVBoxLayout(m_jsonPage);
     jsonLayout->setContentsMargins(6, 6, 6, 6);
-    mmJson = new QPlainTextEdit(TabSheet2);
-    mmJson->setObjectName(QStringLiteral("mmJson"));
-    mmJson->setLineWrapMode(QPlainTextEdit::NoWrap);
-    mmJson->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    mmJson->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    jsonLayout->addWidget(mmJson);
-    PageControl1->addTab(TabSheet2, QStringLiteral("Código Json"));
+    m_jsonView = new QPlainTextEdit(m_jsonPage);
+    m_jsonView->setObjectName(QStringLiteral("jsonView"));
+    m_jsonView->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_jsonView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_jsonView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    jsonLayout->addWidget(m_jsonView);
+    m_pages->addTab(m_jsonPage, QStringLiteral("Código Json"));
 
     // "Processos Manual": the operator's commands and the filter of the pending additions.
-    TabSheet3 = new QWidget;
-    TabSheet3->setObjectName(QStringLiteral("TabSheet3"));
-    auto *manualLayout = new QHBoxLayout(TabSheet3);
+    m_manualPage = new QWidget;
+    m_manualPage->setObjectName(QStringLiteral("manualPage"));
+    auto *manualLayout = new QHBoxLayout(m_manualPage);
     manualLayout->setContentsMargins(12, 12, 12, 12);
     manualLayout->setSpacing(18);
     auto *buttonsLayout = new QVBoxLayout;
     buttonsLayout->setSpacing(8);
     const auto makeButton = [this](const char *name, const QString &caption) {
-        auto *button = new QPushButton(caption, TabSheet3);
+        auto *button = new QPushButton(caption, m_manualPage);
         button->setObjectName(QString::fromLatin1(name));
         button->setMinimumSize(150, 30);
         return button;
     };
-    BitBtn2 = makeButton("BitBtn2", QStringLiteral("Atualizar Cedente"));
-    BitBtn3 = makeButton("BitBtn3", QStringLiteral("Atualizar Sacados"));
-    BitBtn6 = makeButton("BitBtn6", QStringLiteral("Atualizar Aditivos"));
-    BitBtn7 = makeButton("BitBtn7", QStringLiteral("Operações"));
-    btnEmDuvida = makeButton("btnEmDuvida", QStringLiteral("Aditivos em dúvida"));
-    for (QPushButton *button : { BitBtn2, BitBtn3, BitBtn6, BitBtn7, btnEmDuvida })
+    m_updateMerchantsButton = makeButton("updateMerchantsButton", QStringLiteral("Atualizar Cedente"));
+    m_updateBuyersButton = makeButton("updateBuyersButton", QStringLiteral("Atualizar Sacados"));
+    m_updateAdditionsButton = makeButton("updateAdditionsButton", QStringLiteral("Atualizar Aditivos"));
+    m_operationsButton = makeButton("operationsButton", QStringLiteral("Operações"));
+    m_additionsInDoubtButton = makeButton("additionsInDoubtButton", QStringLiteral("Aditivos em dúvida"));
+    for (QPushButton *button : { m_updateMerchantsButton, m_updateBuyersButton, m_updateAdditionsButton,
+             m_operationsButton, m_additionsInDoubtButton })
         buttonsLayout->addWidget(button);
     buttonsLayout->addStretch(1);
     manualLayout->addLayout(buttonsLayout);
 
     auto *filterLayout = new QVBoxLayout;
     filterLayout->setSpacing(8);
-    auto *dateGroup = new QGroupBox(QStringLiteral("Data Aditivos"), TabSheet3);
-    dateGroup->setObjectName(QStringLiteral("GroupBox1"));
+    auto *dateGroup = new QGroupBox(QStringLiteral("Data Aditivos"), m_manualPage);
+    dateGroup->setObjectName(QStringLiteral("additionsDateGroup"));
     auto *dateLayout = new QVBoxLayout(dateGroup);
-    EdtData = new QDateEdit(dateGroup);
-    EdtData->setObjectName(QStringLiteral("EdtData"));
-    EdtData->setCalendarPopup(true);
-    EdtData->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-    EdtData->setMinimumWidth(120);
-    dateLayout->addWidget(EdtData, 0, Qt::AlignLeft);
+    m_additionsDateEdit = new QDateEdit(dateGroup);
+    m_additionsDateEdit->setObjectName(QStringLiteral("additionsDateEdit"));
+    m_additionsDateEdit->setCalendarPopup(true);
+    m_additionsDateEdit->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    m_additionsDateEdit->setMinimumWidth(120);
+    dateLayout->addWidget(m_additionsDateEdit, 0, Qt::AlignLeft);
     filterLayout->addWidget(dateGroup);
-    CheckBox1 = new QCheckBox(QStringLiteral("Títulos abertos antes da data"), TabSheet3);
-    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-    filterLayout->addWidget(CheckBox1);
+    m_openTitlesCheckBox = new QCheckBox(QStringLiteral("Títulos abertos antes da data"), m_manualPage);
+    m_openTitlesCheckBox->setObjectName(QStringLiteral("openTitlesCheckBox"));
+    filterLayout->addWidget(m_openTitlesCheckBox);
     filterLayout->addSpacing(10);
-    auto *cpfLabel = new QLabel(QStringLiteral("Cpf  do Cedente"), TabSheet3);
-    cpfLabel->setObjectName(QStringLiteral("Label6"));
-    edtCpf = new QLineEdit(TabSheet3);
-    edtCpf->setObjectName(QStringLiteral("edtCpf"));
-    cpfLabel->setBuddy(edtCpf);
+    auto *cpfLabel = new QLabel(QStringLiteral("Cpf  do Cedente"), m_manualPage);
+    cpfLabel->setObjectName(QStringLiteral("merchantDocumentLabel"));
+    m_merchantDocumentEdit = new QLineEdit(m_manualPage);
+    m_merchantDocumentEdit->setObjectName(QStringLiteral("merchantDocumentEdit"));
+    cpfLabel->setBuddy(m_merchantDocumentEdit);
     filterLayout->addWidget(cpfLabel);
-    filterLayout->addWidget(edtCpf);
+    filterLayout->addWidget(m_merchantDocumentEdit);
     filterLayout->addStretch(1);
     manualLayout->addLayout(filterLayout, 1);
-    PageControl1->addTab(TabSheet3, QStringLiteral("Processos Manual"));
+    m_pages->addTab(m_manualPage, QStringLiteral("Processos Manual"));
 
     // "Configurações": the settings of "Veltrano.ini".
-    tsConfiguracao = new QWidget;
-    tsConfiguracao->setObjectName(QStringLiteral("tsConfiguracao"));
-    auto *settingsLayout = new QGridLayout(tsConfiguracao);
+    m_settingsPage = new QWidget;
+    m_settingsPage->setObjectName(QStringLiteral("settingsPage"));
+    auto *settingsLayout = new QGridLayout(m_settingsPage);
     settingsLayout->setContentsMargins(12, 12, 12, 12);
     settingsLayout->setHorizontalSpacing(8);
     settingsLayout->setVerticalSpacing(8);
     const auto addSetting
         = [this, settingsLayout](int row, const char *labelName, const QString &caption, const char *editName) {
-              auto *label = new QLabel(caption, tsConfiguracao);
+              auto *label = new QLabel(caption, m_settingsPage);
               label->setObjectName(QString::fromLatin1(labelName));
-              auto *edit = new QLineEdit(tsConfiguracao);
+              auto *edit = new QLineEdit(m_settingsPage);
               edit->setObjectName(QString::fromLatin1(editName));
               label->setBuddy(edit);
               settingsLayout->addWidget(label, row, 0);
               settingsLayout->addWidget(edit, row, 1);
               return edit;
           };
-    edtBaseUrl = addSetting(0, "Label1", QStringLiteral("Base URL"), "edtBaseUrl");
-    edtEmailAut = addSetting(1, "Label2", QStringLiteral("Email de Autenticação"), "edtEmailAut");
-    edtPassAut = addSetting(2, "Label3", QStringLiteral("Senha de autenticação"), "edtPassAut");
-    edtPassAut->setEchoMode(QLineEdit::Password);
-    edtHostLedora = addSetting(3, "Label4", QStringLiteral("Host Name (Servidor)"), "edtHostLedora");
-    edtBancoLedora = addSetting(4, "Label7", QStringLiteral("Banco Ledora"), "edtBancoLedora");
-    SpeedButton2 = new QToolButton(tsConfiguracao);
-    SpeedButton2->setObjectName(QStringLiteral("SpeedButton2"));
-    SpeedButton2->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
-    SpeedButton2->setToolTip(QStringLiteral("Selecionar o banco de dados"));
-    settingsLayout->addWidget(SpeedButton2, 4, 2);
+    m_baseUrlEdit = addSetting(0, "baseUrlLabel", QStringLiteral("Base URL"), "baseUrlEdit");
+    m_platformEmailEdit
+        = addSetting(1, "platformEmailLabel", QStringLiteral("Email de Autenticação"), "platformEmailEdit");
+    m_platformPasswordEdit
+        = addSetting(2, "platformPasswordLabel", QStringLiteral("Senha de autenticação"), "platformPasswordEdit");
+    m_platformPasswordEdit->setEchoMode(QLineEdit::Password);
+    m_databaseServerEdit
+        = addSetting(3, "databaseServerLabel", QStringLiteral("Host Name (Servidor)"), "databaseServerEdit");
+    m_databasePathEdit = addSetting(4, "databasePathLabel", QStringLiteral("Banco Ledora"), "databasePathEdit");
+    m_chooseDatabaseButton = new QToolButton(m_settingsPage);
+    m_chooseDatabaseButton->setObjectName(QStringLiteral("chooseDatabaseButton"));
+    m_chooseDatabaseButton->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    m_chooseDatabaseButton->setToolTip(QStringLiteral("Selecionar o banco de dados"));
+    settingsLayout->addWidget(m_chooseDatabaseButton, 4, 2);
 
     auto *saveLayout = new QHBoxLayout;
-    Tb03 = new QPushButton(QStringLiteral("Salvar"), tsConfiguracao);
-    Tb03->setObjectName(QStringLiteral("Tb03"));
-    Tb03->setToolTip(QStringLiteral("Salvar Partametros"));
-    Tb03->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
-    Tb03->setMinimumSize(100, 28);
-    CheckBox2 = new QCheckBox(QStringLiteral("Salvar Json"), tsConfiguracao);
-    CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
-    saveLayout->addWidget(Tb03);
+    m_saveSettingsButton = new QPushButton(QStringLiteral("Salvar"), m_settingsPage);
+    m_saveSettingsButton->setObjectName(QStringLiteral("saveSettingsButton"));
+    m_saveSettingsButton->setToolTip(QStringLiteral("Salvar Partametros"));
+    m_saveSettingsButton->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    m_saveSettingsButton->setMinimumSize(100, 28);
+    m_saveJsonCheckBox = new QCheckBox(QStringLiteral("Salvar Json"), m_settingsPage);
+    m_saveJsonCheckBox->setObjectName(QStringLiteral("saveJsonCheckBox"));
+    saveLayout->addWidget(m_saveSettingsButton);
     saveLayout->addSpacing(16);
-    saveLayout->addWidget(CheckBox2);
+    saveLayout->addWidget(m_saveJsonCheckBox);
     saveLayout->addStretch(1);
     settingsLayout->addLayout(saveLayout, 5, 1, 1, 2);
     settingsLayout->setColumnStretch(1, 1);
     settingsLayout->setRowStretch(6, 1);
-    PageControl1->addTab(tsConfiguracao, QStringLiteral("Configurações"));
+    m_pages->addTab(m_settingsPage, QStringLiteral("Configurações"));
 
     // The bottom bar: the processing switch, "Sair" and the activity indicator along the bottom edge.
-    Panel2 = new QWidget(this);
-    Panel2->setObjectName(QStringLiteral("Panel2"));
-    Panel2->setFixedHeight(60);
-    auto *panel2Layout = new QVBoxLayout(Panel2);
+    m_bottomBar = new QWidget(this);
+    m_bottomBar->setObjectName(QStringLiteral("bottomBar"));
+    m_bottomBar->setFixedHeight(60);
+    auto *panel2Layout = new QVBoxLayout(m_bottomBar);
     panel2Layout->setContentsMargins(0, 0, 0, 0);
     panel2Layout->setSpacing(0);
     auto *barLayout = new QHBoxLayout;
     barLayout->setContentsMargins(10, 6, 10, 6);
-    RxS_Processo = new ToggleSwitch(Panel2);
-    RxS_Processo->setObjectName(QStringLiteral("RxS_Processo"));
-    RxS_Processo->setToolTip(QStringLiteral("Processamento automático"));
-    auto *switchLabel = new QLabel(QStringLiteral("Processamento automático"), Panel2);
-    switchLabel->setObjectName(QStringLiteral("Label8"));
-    Tb06 = new QPushButton(QStringLiteral("Sair"), Panel2);
-    Tb06->setObjectName(QStringLiteral("Tb06"));
-    Tb06->setMinimumSize(90, 30);
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    QAction *minimise = PopupMenu1->addAction(QStringLiteral("Minimizar"));
-    minimise->setObjectName(QStringLiteral("MenuItem1"));
-    QAction *leave = PopupMenu1->addAction(QStringLiteral("Sair do Sistema"));
-    leave->setObjectName(QStringLiteral("MenuItem2"));
-    Tb06->setMenu(PopupMenu1);
-    barLayout->addWidget(RxS_Processo);
+    m_automaticSwitch = new ToggleSwitch(m_bottomBar);
+    m_automaticSwitch->setObjectName(QStringLiteral("automaticSwitch"));
+    m_automaticSwitch->setToolTip(QStringLiteral("Processamento automático"));
+    auto *switchLabel = new QLabel(QStringLiteral("Processamento automático"), m_bottomBar);
+    switchLabel->setObjectName(QStringLiteral("automaticSwitchLabel"));
+    m_exitButton = new QPushButton(QStringLiteral("Sair"), m_bottomBar);
+    m_exitButton->setObjectName(QStringLiteral("exitButton"));
+    m_exitButton->setMinimumSize(90, 30);
+    m_exitMenu = new QMenu(this);
+    m_exitMenu->setObjectName(QStringLiteral("exitMenu"));
+    QAction *minimiseAction = m_exitMenu->addAction(QStringLiteral("Minimizar"));
+    minimiseAction->setObjectName(QStringLiteral("minimiseAction"));
+    QAction *quitAction = m_exitMenu->addAction(QStringLiteral("Sair do Sistema"));
+    quitAction->setObjectName(QStringLiteral("quitAction"));
+    m_exitButton->setMenu(m_exitMenu);
+    barLayout->addWidget(m_automaticSwitch);
     barLayout->addSpacing(6);
     barLayout->addWidget(switchLabel);
     barLayout->addStretch(1);
-    barLayout->addWidget(Tb06);
+    barLayout->addWidget(m_exitButton);
     panel2Layout->addLayout(barLayout, 1);
-    pbProcesso = new QProgressBar(Panel2);
-    pbProcesso->setObjectName(QStringLiteral("pbProcesso"));
-    pbProcesso->setFixedHeight(9);
-    pbProcesso->setTextVisible(false);
-    pbProcesso->setRange(0, 10);
-    pbProcesso->setValue(0);
-    panel2Layout->addWidget(pbProcesso);
-    windowLayout->addWidget(Panel2);
+    m_activityIndicator = new QProgressBar(m_bottomBar);
+    m_activityIndicator->setObjectName(QStringLiteral("activityIndicator"));
+    m_activityIndicator->setFixedHeight(9);
+    m_activityIndicator->setTextVisible(false);
+    m_activityIndicator->setRange(0, 10);
+    m_activityIndicator->setValue(0);
+    panel2Layout->addWidget(m_activityIndicator);
+    windowLayout->addWidget(m_bottomBar);
 
     // The notification-area icon and its menu.
-    pmMenu = new QMenu(this);
-    pmMenu->setObjectName(QStringLiteral("pmMenu"));
-    QAction *open = pmMenu->addAction(QStringLiteral("Abrir Aplicativo"));
-    open->setObjectName(QStringLiteral("Abrir1"));
-    QAction *end = pmMenu->addAction(QStringLiteral("Encerrar o Integrador"));
-    end->setObjectName(QStringLiteral("Fechar1"));
-    RxTIcon = new QSystemTrayIcon(windowIcon(), this);
-    RxTIcon->setObjectName(QStringLiteral("RxTIcon"));
-    RxTIcon->setToolTip(QStringLiteral("Veltrano"));
-    RxTIcon->setContextMenu(pmMenu);
+    m_trayMenu = new QMenu(this);
+    m_trayMenu->setObjectName(QStringLiteral("trayMenu"));
+    QAction *open = m_trayMenu->addAction(QStringLiteral("Abrir Aplicativo"));
+    open->setObjectName(QStringLiteral("trayOpenAction"));
+    QAction *end = m_trayMenu->addAction(QStringLiteral("Encerrar o Integrador"));
+    end->setObjectName(QStringLiteral("trayQuitAction"));
+    m_trayIcon = new QSystemTrayIcon(windowIcon(), this);
+    m_trayIcon->setObjectName(QStringLiteral("trayIcon"));
+    m_trayIcon->setToolTip(QStringLiteral("Veltrano"));
+    m_trayIcon->setContextMenu(m_trayMenu);
 
-    TmProcesso = new QTimer(this);
-    TmProcesso->setObjectName(QStringLiteral("TmProcesso"));
-    TmProcesso->setInterval(kProcessingInterval);
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(kIndicatorInterval);
+    m_processingTimer = new QTimer(this);
+    m_processingTimer->setObjectName(QStringLiteral("processingTimer"));
+    m_processingTimer->setInterval(kProcessingInterval);
+    m_indicatorTimer = new QTimer(this);
+    m_indicatorTimer->setObjectName(QStringLiteral("indicatorTimer"));
+    m_indicatorTimer->setInterval(kIndicatorInterval);
 }
 
 void MainWindow::connectHost()
@@ -343,40 +347,43 @@ void MainWindow::connectWidgets()
     const auto showError = [this](const QString &text) { showMessageBox(QMessageBox::Critical, text); };
     const auto handle = [this, showError](auto handler) { return guarded(this, handler, showError); };
 
-    connect(BitBtn2, &QPushButton::clicked, this, handle(&MainWindow::BitBtn2Click));
-    connect(BitBtn3, &QPushButton::clicked, this, handle(&MainWindow::BitBtn3Click));
-    connect(BitBtn6, &QPushButton::clicked, this, handle(&MainWindow::BitBtn6Click));
-    connect(BitBtn7, &QPushButton::clicked, this, handle(&MainWindow::BitBtn7Click));
-    connect(Tb03, &QPushButton::clicked, this, handle(&MainWindow::Tb03Click));
-    connect(btnEmDuvida, &QPushButton::clicked, this, handle(&MainWindow::showAdditionsInDoubt));
-    connect(SpeedButton2, &QToolButton::clicked, this, handle(&MainWindow::SpeedButton2Click));
-    connect(RxS_Processo, &ToggleSwitch::toggled, this, handle(&MainWindow::RxS_ProcessoClick));
+    connect(m_updateMerchantsButton, &QPushButton::clicked, this, handle(&MainWindow::updateMerchants));
+    connect(m_updateBuyersButton, &QPushButton::clicked, this, handle(&MainWindow::updateBuyers));
+    connect(m_updateAdditionsButton, &QPushButton::clicked, this, handle(&MainWindow::runManualCycle));
+    connect(m_operationsButton, &QPushButton::clicked, this, handle(&MainWindow::showOperations));
+    connect(m_saveSettingsButton, &QPushButton::clicked, this, handle(&MainWindow::saveSettings));
+    connect(m_additionsInDoubtButton, &QPushButton::clicked, this, handle(&MainWindow::showAdditionsInDoubt));
+    connect(m_chooseDatabaseButton, &QToolButton::clicked, this, handle(&MainWindow::chooseDatabaseFile));
+    connect(m_automaticSwitch, &ToggleSwitch::toggled, this, handle(&MainWindow::applyAutomaticSwitch));
+    connect(findChild<QAction *>(QStringLiteral("minimiseAction")), &QAction::triggered, this,
+        handle(&MainWindow::minimise));
+    connect(findChild<QAction *>(QStringLiteral("quitAction")), &QAction::triggered, this, handle(&MainWindow::quit));
+    connect(findChild<QAction *>(QStringLiteral("trayOpenAction")), &QAction::triggered, this,
+        handle(&MainWindow::openWindow));
     connect(
-        findChild<QAction *>(QStringLiteral("MenuItem1")), &QAction::triggered, this, handle(&MainWindow::MenuItem1Click));
-    connect(
-        findChild<QAction *>(QStringLiteral("MenuItem2")), &QAction::triggered, this, handle(&MainWindow::MenuItem2Click));
-    connect(findChild<QAction *>(QStringLiteral("Abrir1")), &QAction::triggered, this, handle(&MainWindow::Abrir1Click));
-    connect(findChild<QAction *>(QStringLiteral("Fechar1")), &QAction::triggered, this, handle(&MainWindow::Fechar1Click));
-    connect(RxTIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        findChild<QAction *>(QStringLiteral("trayQuitAction")), &QAction::triggered, this, handle(&MainWindow::quit));
+    connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::DoubleClick)
-            RxTIconDblClick();
+            openWindow();
     });
-    connect(Timer1, &QTimer::timeout, this, handle(&MainWindow::Timer1Timer));
-    connect(TmProcesso, &QTimer::timeout, this, handle(&MainWindow::TmProcessoTimer));
+    connect(m_indicatorTimer, &QTimer::timeout, this, handle(&MainWindow::updateActivityIndicator));
+    connect(m_processingTimer, &QTimer::timeout, this, handle(&MainWindow::runAutomaticCycle));
 
     // What the engine reads at the moment of use follows the boxes as the operator edits them.
-    for (QLineEdit *edit : { edtBaseUrl, edtEmailAut, edtPassAut })
+    for (QLineEdit *edit : { m_baseUrlEdit, m_platformEmailEdit, m_platformPasswordEdit })
         connect(edit, &QLineEdit::textChanged, this, &MainWindow::publishSnapshot);
-    connect(CheckBox1, &QCheckBox::toggled, this, &MainWindow::publishSnapshot);
-    connect(CheckBox2, &QCheckBox::toggled, this, &MainWindow::publishSnapshot);
-    connect(EdtData, &QDateEdit::dateChanged, this, &MainWindow::publishSnapshot);
+    connect(m_openTitlesCheckBox, &QCheckBox::toggled, this, &MainWindow::publishSnapshot);
+    connect(m_saveJsonCheckBox, &QCheckBox::toggled, this, &MainWindow::publishSnapshot);
+    connect(m_additionsDateEdit, &QDateEdit::dateChanged, this, &MainWindow::publishSnapshot);
 }
 
 void MainWindow::publishSnapshot()
 {
-    m_host.setPlatformLogin(PlatformLogin { edtBaseUrl->text(), edtEmailAut->text(), edtPassAut->text() });
-    m_host.setSaveJsonCopies(CheckBox2->isChecked());
-    m_host.setOpenTitlesDate(CheckBox1->isChecked() ? std::optional<QDate>(EdtData->date()) : std::nullopt);
+    m_host.setPlatformLogin(
+        PlatformLogin { m_baseUrlEdit->text(), m_platformEmailEdit->text(), m_platformPasswordEdit->text() });
+    m_host.setSaveJsonCopies(m_saveJsonCheckBox->isChecked());
+    m_host.setOpenTitlesDate(
+        m_openTitlesCheckBox->isChecked() ? std::optional<QDate>(m_additionsDateEdit->date()) : std::nullopt);
 }
 
 QString MainWindow::settingsFilePath() const
@@ -402,9 +409,9 @@ void MainWindow::showMessageBox(QMessageBox::Icon icon, const QString &text)
     box.exec();
 }
 
-void MainWindow::FormCreate()
+void MainWindow::startUp()
 {
-    PageControl1->setCurrentIndex(0);
+    m_pages->setCurrentIndex(0);
 
     // Where the archive files of the exported additions go. A failure shows later, when a file is written.
     ensureArchiveFolder(m_environment.homeFolder);
@@ -412,30 +419,30 @@ void MainWindow::FormCreate()
     const IniFile file(settingsFilePath());
     const AppSettings settings = AppSettings::read(
         file, m_environment.installation, m_environment.homeFolder, passwords(), m_environment.keyring.get());
-    edtBaseUrl->setText(settings.baseUrl);
-    edtEmailAut->setText(settings.platformEmail);
-    edtPassAut->setText(settings.platformPassword);
-    edtHostLedora->setText(settings.databaseServer);
-    edtBancoLedora->setText(settings.databasePath);
-    // The handlers are connected after start-up, so loading the switch does not run RxS_ProcessoClick.
-    RxS_Processo->setChecked(settings.automaticMode);
-    edtCpf->setText(m_environment.installation.merchantDocumentPreset);
+    m_baseUrlEdit->setText(settings.baseUrl);
+    m_platformEmailEdit->setText(settings.platformEmail);
+    m_platformPasswordEdit->setText(settings.platformPassword);
+    m_databaseServerEdit->setText(settings.databaseServer);
+    m_databasePathEdit->setText(settings.databasePath);
+    // The handlers are connected after start-up, so loading the switch does not run applyAutomaticSwitch.
+    m_automaticSwitch->setChecked(settings.automaticMode);
+    m_merchantDocumentEdit->setText(m_environment.installation.merchantDocumentPreset);
 
-    EdtData->setDate(QDate::currentDate());
-    CheckBox1->setChecked(false);
-    CheckBox2->setChecked(false);
+    m_additionsDateEdit->setDate(QDate::currentDate());
+    m_openTitlesCheckBox->setChecked(false);
+    m_saveJsonCheckBox->setChecked(false);
     publishSnapshot();
 
-    Timer1->start();
-    if (RxS_Processo->isChecked())
-        TmProcesso->start();
+    m_indicatorTimer->start();
+    if (m_automaticSwitch->isChecked())
+        m_processingTimer->start();
     else
-        TmProcesso->stop();
-    Timer1Timer();
+        m_processingTimer->stop();
+    updateActivityIndicator();
 
     // Shown whether or not a notification area is there yet: at login the panel often comes up after the
     // program, and the icon appears in it as soon as it does.
-    RxTIcon->show();
+    m_trayIcon->show();
     m_platformPasswordError = settings.platformPasswordError;
     if (!m_platformPasswordError.isEmpty())
         showMessageBox(QMessageBox::Warning, m_platformPasswordError);
@@ -451,14 +458,14 @@ std::optional<QString> MainWindow::storeSwitchState()
 {
     try {
         IniFile file(settingsFilePath());
-        AppSettings::writeAutomaticMode(file, RxS_Processo->isChecked());
+        AppSettings::writeAutomaticMode(file, m_automaticSwitch->isChecked());
     } catch (const std::exception &e) {
         return QString::fromUtf8(e.what());
     }
     return std::nullopt;
 }
 
-bool MainWindow::FormClose()
+bool MainWindow::storeSwitchAndHide()
 {
     if (const std::optional<QString> failure = storeSwitchState()) {
         showMessageBox(QMessageBox::Critical, *failure);
@@ -470,13 +477,13 @@ bool MainWindow::FormClose()
 
 void MainWindow::hideToNotificationArea()
 {
-    if (notificationAreaAvailable() && RxTIcon->isVisible()) {
+    if (notificationAreaAvailable() && m_trayIcon->isVisible()) {
         hide();
         return;
     }
     // Without an icon in a notification area a hidden window could never be opened again.
     showMinimized();
-    Memo1->appendPlainText(
+    m_serviceLog->appendPlainText(
         QStringLiteral("Área de notificação indisponível: a janela foi minimizada em vez de ocultada."));
 }
 
@@ -484,40 +491,24 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     // The window is never destroyed by a close request; the program goes on in the notification area.
     event->ignore();
-    FormClose();
+    storeSwitchAndHide();
 }
 
-void MainWindow::AbreJanela()
+void MainWindow::openWindow()
 {
     showNormal();
     raise();
     activateWindow();
 }
 
-void MainWindow::Abrir1Click()
-{
-    AbreJanela();
-}
-
-void MainWindow::RxTIconDblClick()
-{
-    AbreJanela();
-}
-
-void MainWindow::MenuItem1Click()
+void MainWindow::minimise()
 {
     close();
 }
 
-void MainWindow::MenuItem2Click()
+void MainWindow::quit()
 {
-    if (FormClose())
-        requestEndOfProgram();
-}
-
-void MainWindow::Fechar1Click()
-{
-    if (FormClose())
+    if (storeSwitchAndHide())
         requestEndOfProgram();
 }
 
@@ -543,29 +534,29 @@ void MainWindow::endOnStopSignal()
     requestEndOfProgram();
 }
 
-void MainWindow::RxS_ProcessoClick()
+void MainWindow::applyAutomaticSwitch()
 {
-    if (RxS_Processo->isChecked())
-        TmProcesso->start();
+    if (m_automaticSwitch->isChecked())
+        m_processingTimer->start();
     else
-        TmProcesso->stop();
+        m_processingTimer->stop();
 }
 
-void MainWindow::Timer1Timer()
+void MainWindow::updateActivityIndicator()
 {
-    const bool marquee = TmProcesso->isActive();
-    const bool showsMarquee = pbProcesso->minimum() == 0 && pbProcesso->maximum() == 0;
+    const bool marquee = m_processingTimer->isActive();
+    const bool showsMarquee = m_activityIndicator->minimum() == 0 && m_activityIndicator->maximum() == 0;
     if (marquee == showsMarquee)
         return;
     if (marquee) {
-        pbProcesso->setRange(0, 0);
+        m_activityIndicator->setRange(0, 0);
     } else {
-        pbProcesso->setRange(0, 10);
-        pbProcesso->setValue(0);
+        m_activityIndicator->setRange(0, 10);
+        m_activityIndicator->setValue(0);
     }
 }
 
-void MainWindow::TmProcessoTimer()
+void MainWindow::runAutomaticCycle()
 {
     // One job at a time: a tick during a job is skipped, and the timer stays as it is.
     if (m_engine.isBusy())
@@ -573,7 +564,7 @@ void MainWindow::TmProcessoTimer()
     startCycle(Job::Cycle);
 }
 
-void MainWindow::BitBtn6Click()
+void MainWindow::runManualCycle()
 {
     startCycle(Job::CycleManual);
 }
@@ -587,8 +578,8 @@ void MainWindow::startCycle(Job job)
             showMessageBox(QMessageBox::Warning, refusal);
         return;
     }
-    TmProcesso->stop();
-    PageControl1->setCurrentIndex(0);
+    m_processingTimer->stop();
+    m_pages->setCurrentIndex(0);
 }
 
 bool MainWindow::startJob(Job job)
@@ -608,24 +599,24 @@ void MainWindow::showAdditionsInDoubt()
     dialog.exec();
 }
 
-void MainWindow::BitBtn2Click()
+void MainWindow::updateMerchants()
 {
     startJob(Job::Merchants);
 }
 
-void MainWindow::BitBtn3Click()
+void MainWindow::updateBuyers()
 {
     startJob(Job::Buyers);
 }
 
-void MainWindow::BitBtn7Click()
+void MainWindow::showOperations()
 {
-    if (RxS_Processo->isChecked()) {
+    if (m_automaticSwitch->isChecked()) {
         showMessageBox(QMessageBox::Information,
             QStringLiteral("Processo de atualização ativada, desative o processo e realize a operação novamente"));
         return;
     }
-    if (edtCpf->text().isEmpty()) {
+    if (m_merchantDocumentEdit->text().isEmpty()) {
         showMessageBox(QMessageBox::Information, QStringLiteral("Obrigatório informar o Cpf/cnpj do Cedente"));
         return;
     }
@@ -635,18 +626,18 @@ void MainWindow::BitBtn7Click()
 void MainWindow::drawUpdates(const WindowUpdates::Batch &batch)
 {
     if (batch.clearLog)
-        Memo1->clear();
+        m_serviceLog->clear();
     if (!batch.entries.isEmpty())
-        Memo1->appendPlainText(batch.entries.join(QLatin1Char('\n')));
+        m_serviceLog->appendPlainText(batch.entries.join(QLatin1Char('\n')));
     if (batch.progress) {
         const auto [row, total] = *batch.progress;
-        Label5->setText(progressText(row, total));
+        m_progressLabel->setText(progressText(row, total));
         // A range of 0..0 would turn the bar into a busy indicator; an empty selection shows an empty bar.
-        ProgressBar1->setRange(0, qMax(total, 1));
-        ProgressBar1->setValue(qBound(0, row, qMax(total, 1)));
+        m_progressBar->setRange(0, qMax(total, 1));
+        m_progressBar->setValue(qBound(0, row, qMax(total, 1)));
     }
     if (batch.jsonView)
-        mmJson->setPlainText(*batch.jsonView);
+        m_jsonView->setPlainText(*batch.jsonView);
 }
 
 void MainWindow::onJobFinished(Job job, bool completed, const QString &failure)
@@ -655,14 +646,14 @@ void MainWindow::onJobFinished(Job job, bool completed, const QString &failure)
     // A cycle leaves the timer in its own mode, whatever the switch shows: on after an automatic run, off after
     // a manual one.
     if (job == Job::Cycle)
-        TmProcesso->start();
+        m_processingTimer->start();
     else if (job == Job::CycleManual)
-        TmProcesso->stop();
+        m_processingTimer->stop();
 
     if (job == Job::Cycle && completed) {
         const QDate today = QDate::currentDate();
-        if (today > EdtData->date())
-            EdtData->setDate(today);
+        if (today > m_additionsDateEdit->date())
+            m_additionsDateEdit->setDate(today);
     }
     // Only now may the next job start: a tick or click queued behind this end found the engine busy. The
     // failure's box comes after, with the timer already on, as after any failed run.
@@ -676,29 +667,29 @@ void MainWindow::onJobFinished(Job job, bool completed, const QString &failure)
     }
 }
 
-void MainWindow::Tb03Click()
+void MainWindow::saveSettings()
 {
     AppSettings settings;
-    settings.baseUrl = edtBaseUrl->text();
-    settings.platformEmail = edtEmailAut->text();
-    settings.platformPassword = edtPassAut->text();
+    settings.baseUrl = m_baseUrlEdit->text();
+    settings.platformEmail = m_platformEmailEdit->text();
+    settings.platformPassword = m_platformPasswordEdit->text();
     // The operator has not typed a password in place of the one that could not be revealed: keep the stored one.
-    if (!edtPassAut->isModified())
+    if (!m_platformPasswordEdit->isModified())
         settings.platformPasswordError = m_platformPasswordError;
-    settings.databaseServer = edtHostLedora->text();
-    settings.databasePath = edtBancoLedora->text();
+    settings.databaseServer = m_databaseServerEdit->text();
+    settings.databasePath = m_databasePathEdit->text();
     IniFile file(settingsFilePath());
     // A keyring that could not take the password: it went to the file in the protected form, and the log says so.
     if (const auto keyringFailure = settings.save(file, passwords(), m_environment.keyring.get()))
         m_host.addLogEntry(*keyringFailure);
 }
 
-void MainWindow::SpeedButton2Click()
+void MainWindow::chooseDatabaseFile()
 {
     const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Selecione o Report"),
         m_environment.homeFolder, QStringLiteral("Arquivos (*.gdb);;Todos os Arquivos (*.*)"));
     if (!path.isEmpty())
-        edtBancoLedora->setText(QDir::toNativeSeparators(path));
+        m_databasePathEdit->setText(QDir::toNativeSeparators(path));
 }
 
 } // namespace veltrano

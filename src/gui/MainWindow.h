@@ -53,30 +53,34 @@ public:
         std::function<bool()> notificationAreaAvailable; // empty: ask the desktop
     };
 
-    // Builds the window and runs FormCreate.
+    // Builds the window, fills it from the settings file and starts its timers.
     MainWindow(Environment environment, WindowHost &host, Engine &engine, QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // Handlers, by the names the operators' documentation uses.
-    void FormCreate();
+    // What the window's controls and timers run.
     // Stores the switch state and hides the window. Returns false (and shows why) when the state could not be
     // stored: the window then stays as it was.
-    bool FormClose();
-    void AbreJanela();
-    void Abrir1Click();
-    void RxTIconDblClick();
-    void MenuItem1Click();
-    void MenuItem2Click();
-    void Fechar1Click();
-    void RxS_ProcessoClick();
-    void Timer1Timer();
-    void TmProcessoTimer();
-    void BitBtn2Click();
-    void BitBtn3Click();
-    void BitBtn6Click();
-    void BitBtn7Click();
-    void Tb03Click();
-    void SpeedButton2Click();
+    bool storeSwitchAndHide();
+    // Shows the window again ("Abrir Aplicativo", a double click on the notification-area icon).
+    void openWindow();
+    // "Minimizar": closes the window, that is stores the switch state and hides it.
+    void minimise();
+    // "Sair do Sistema", "Encerrar o Integrador": stores the switch state and ends the program once no job runs.
+    void quit();
+    // The automatic-processing switch turns the processing timer on or off.
+    void applyAutomaticSwitch();
+    // Every second: the activity indicator shows a marquee exactly while the processing timer is on.
+    void updateActivityIndicator();
+    // The processing timer's tick: an automatic cycle, unless a job runs.
+    void runAutomaticCycle();
+    void updateMerchants();
+    void updateBuyers();
+    void runManualCycle();
+    // The platform's operations of the merchant in the document box, unless automatic processing is on.
+    void showOperations();
+    // "Salvar": the settings page goes to "Veltrano.ini" (and "PassAut" to the keyring).
+    void saveSettings();
+    void chooseDatabaseFile();
     // The additions held in doubt, and the operator's answer for each.
     void showAdditionsInDoubt();
 
@@ -93,6 +97,7 @@ protected:
 
 private:
     void buildWidgets();
+    void startUp();
     void connectHost();
     void drawUpdates(const WindowUpdates::Batch &batch);
     void connectWidgets();
@@ -112,48 +117,48 @@ private:
 
     Environment m_environment;
     // Why the stored "PassAut" could not be revealed at start-up, empty when it could; "Salvar" then leaves the
-    // stored value alone while edtPassAut holds the empty text it was left with.
+    // stored value alone while m_platformPasswordEdit holds the empty text it was left with.
     QString m_platformPasswordError;
     WindowHost &m_host;
     Engine &m_engine;
     bool m_endAfterJob = false;
     WindowUpdates *m_updates = nullptr;
 
-    QWidget *Panel1 = nullptr;
-    QTabWidget *PageControl1 = nullptr;
-    QWidget *TabSheet1 = nullptr;
-    QPlainTextEdit *Memo1 = nullptr;
-    QLabel *Label5 = nullptr;
-    QProgressBar *ProgressBar1 = nullptr;
-    QWidget *TabSheet2 = nullptr;
-    QPlainTextEdit *mmJson = nullptr;
-    QWidget *TabSheet3 = nullptr;
-    QPushButton *BitBtn2 = nullptr;
-    QPushButton *BitBtn3 = nullptr;
-    QPushButton *BitBtn6 = nullptr;
-    QPushButton *BitBtn7 = nullptr;
-    QPushButton *btnEmDuvida = nullptr;
-    QDateEdit *EdtData = nullptr;
-    QCheckBox *CheckBox1 = nullptr;
-    QLineEdit *edtCpf = nullptr;
-    QWidget *tsConfiguracao = nullptr;
-    QLineEdit *edtBaseUrl = nullptr;
-    QLineEdit *edtEmailAut = nullptr;
-    QLineEdit *edtPassAut = nullptr;
-    QLineEdit *edtHostLedora = nullptr;
-    QLineEdit *edtBancoLedora = nullptr;
-    QToolButton *SpeedButton2 = nullptr;
-    QPushButton *Tb03 = nullptr;
-    QCheckBox *CheckBox2 = nullptr;
-    QWidget *Panel2 = nullptr;
-    ToggleSwitch *RxS_Processo = nullptr;
-    QPushButton *Tb06 = nullptr;
-    QMenu *PopupMenu1 = nullptr;
-    QProgressBar *pbProcesso = nullptr;
-    QSystemTrayIcon *RxTIcon = nullptr;
-    QMenu *pmMenu = nullptr;
-    QTimer *TmProcesso = nullptr;
-    QTimer *Timer1 = nullptr;
+    QWidget *m_pagesPanel = nullptr;
+    QTabWidget *m_pages = nullptr;
+    QWidget *m_servicesPage = nullptr;
+    QPlainTextEdit *m_serviceLog = nullptr;
+    QLabel *m_progressLabel = nullptr;
+    QProgressBar *m_progressBar = nullptr;
+    QWidget *m_jsonPage = nullptr;
+    QPlainTextEdit *m_jsonView = nullptr;
+    QWidget *m_manualPage = nullptr;
+    QPushButton *m_updateMerchantsButton = nullptr;
+    QPushButton *m_updateBuyersButton = nullptr;
+    QPushButton *m_updateAdditionsButton = nullptr;
+    QPushButton *m_operationsButton = nullptr;
+    QPushButton *m_additionsInDoubtButton = nullptr;
+    QDateEdit *m_additionsDateEdit = nullptr;
+    QCheckBox *m_openTitlesCheckBox = nullptr;
+    QLineEdit *m_merchantDocumentEdit = nullptr;
+    QWidget *m_settingsPage = nullptr;
+    QLineEdit *m_baseUrlEdit = nullptr;
+    QLineEdit *m_platformEmailEdit = nullptr;
+    QLineEdit *m_platformPasswordEdit = nullptr;
+    QLineEdit *m_databaseServerEdit = nullptr;
+    QLineEdit *m_databasePathEdit = nullptr;
+    QToolButton *m_chooseDatabaseButton = nullptr;
+    QPushButton *m_saveSettingsButton = nullptr;
+    QCheckBox *m_saveJsonCheckBox = nullptr;
+    QWidget *m_bottomBar = nullptr;
+    ToggleSwitch *m_automaticSwitch = nullptr;
+    QPushButton *m_exitButton = nullptr;
+    QMenu *m_exitMenu = nullptr;
+    QProgressBar *m_activityIndicator = nullptr;
+    QSystemTrayIcon *m_trayIcon = nullptr;
+    QMenu *m_trayMenu = nullptr;
+    QTimer *m_processingTimer = nullptr;
+    QTimer *m_indicatorTimer = nullptr;
 };
 
 } // namespace veltrano

@@ -3,13 +3,13 @@
 // reads it back, and a keyring that is locked or absent leaves the protected form in the file with one entry in
 // the service log.
 
-#include "gui/DesktopKeyring.h"
 #include "app/Engine.h"
 #include "app/IniFile.h"
 #include "app/ProtectedPassword.h"
+#include "gui/DesktopKeyring.h"
+#include "gui/GuiTestApplication.h"
 #include "gui/MainWindow.h"
 #include "gui/WindowHost.h"
-#include "gui/GuiTestApplication.h"
 #include "util/QtPrinters.h"
 #include "util/SecretService.h"
 #include "util/TempDir.h"
@@ -87,10 +87,10 @@ protected:
         return *window;
     }
 
-    QLineEdit *passwordBox() { return window->findChild<QLineEdit *>(QStringLiteral("edtPassAut")); }
+    QLineEdit *passwordBox() { return window->findChild<QLineEdit *>(QStringLiteral("platformPasswordEdit")); }
     void clickSalvar()
     {
-        QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("Tb03")), Qt::LeftButton);
+        QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("saveSettingsButton")), Qt::LeftButton);
         QCoreApplication::processEvents();
     }
     void save(const QString &typed)
@@ -102,7 +102,7 @@ protected:
     }
     QStringList serviceLog()
     {
-        return window->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))
+        return window->findChild<QPlainTextEdit *>(QStringLiteral("serviceLog"))
             ->toPlainText()
             .split(u'\n', Qt::SkipEmptyParts);
     }

@@ -1,10 +1,10 @@
 #include "app/Engine.h"
 #include "app/IniFile.h"
 #include "app/ProtectedPassword.h"
-#include "gui/ToggleSwitch.h"
-#include "gui/MainWindow.h"
-#include "gui/WindowHost.h"
 #include "gui/GuiTestApplication.h"
+#include "gui/MainWindow.h"
+#include "gui/ToggleSwitch.h"
+#include "gui/WindowHost.h"
 #include "util/FileLimits.h"
 #include "util/TempDir.h"
 
@@ -143,7 +143,7 @@ protected:
         return found;
     }
 
-    QTimer *processingTimer() { return child<QTimer>("TmProcesso"); }
+    QTimer *processingTimer() { return child<QTimer>("processingTimer"); }
 
     bool waitForFinished(std::size_t jobs)
     {
@@ -184,12 +184,12 @@ TEST_F(MainWindowTest, ShowsEveryControlWithItsNameAndCaption)
     EXPECT_FALSE(form.windowFlags() & Qt::WindowSystemMenuHint);
     EXPECT_TRUE(form.windowFlags() & Qt::CustomizeWindowHint);
 
-    auto *pages = child<QTabWidget>("PageControl1");
+    auto *pages = child<QTabWidget>("pages");
     const std::vector<std::pair<const char *, QString>> tabs = {
-        { "TabSheet1", QStringLiteral("Serviços") },
-        { "TabSheet2", QStringLiteral("Código Json") },
-        { "TabSheet3", QStringLiteral("Processos Manual") },
-        { "tsConfiguracao", QStringLiteral("Configurações") },
+        { "servicesPage", QStringLiteral("Serviços") },
+        { "jsonPage", QStringLiteral("Código Json") },
+        { "manualPage", QStringLiteral("Processos Manual") },
+        { "settingsPage", QStringLiteral("Configurações") },
     };
     ASSERT_EQ(pages->count(), 4);
     for (int i = 0; i < 4; ++i) {
@@ -199,20 +199,20 @@ TEST_F(MainWindowTest, ShowsEveryControlWithItsNameAndCaption)
     EXPECT_EQ(pages->currentIndex(), 0);
 
     const std::vector<std::pair<const char *, QString>> buttons = {
-        { "BitBtn2", QStringLiteral("Atualizar Cedente") },
-        { "BitBtn3", QStringLiteral("Atualizar Sacados") },
-        { "BitBtn6", QStringLiteral("Atualizar Aditivos") },
-        { "BitBtn7", QStringLiteral("Operações") },
-        { "Tb03", QStringLiteral("Salvar") },
-        { "Tb06", QStringLiteral("Sair") },
+        { "updateMerchantsButton", QStringLiteral("Atualizar Cedente") },
+        { "updateBuyersButton", QStringLiteral("Atualizar Sacados") },
+        { "updateAdditionsButton", QStringLiteral("Atualizar Aditivos") },
+        { "operationsButton", QStringLiteral("Operações") },
+        { "saveSettingsButton", QStringLiteral("Salvar") },
+        { "exitButton", QStringLiteral("Sair") },
     };
     for (const auto &[name, caption] : buttons)
         EXPECT_EQ(child<QPushButton>(name)->text(), caption) << name;
-    EXPECT_EQ(child<QPushButton>("Tb03")->toolTip(), QStringLiteral("Salvar Partametros"));
+    EXPECT_EQ(child<QPushButton>("saveSettingsButton")->toolTip(), QStringLiteral("Salvar Partametros"));
 
     const std::vector<std::pair<const char *, QString>> checkBoxes = {
-        { "CheckBox1", QStringLiteral("Títulos abertos antes da data") },
-        { "CheckBox2", QStringLiteral("Salvar Json") },
+        { "openTitlesCheckBox", QStringLiteral("Títulos abertos antes da data") },
+        { "saveJsonCheckBox", QStringLiteral("Salvar Json") },
     };
     for (const auto &[name, caption] : checkBoxes) {
         EXPECT_EQ(child<QCheckBox>(name)->text(), caption) << name;
@@ -221,12 +221,12 @@ TEST_F(MainWindowTest, ShowsEveryControlWithItsNameAndCaption)
 
     // Every labelled edit box carries its caption through its label's buddy.
     const std::vector<std::pair<const char *, QString>> labelled = {
-        { "edtCpf", QStringLiteral("Cpf  do Cedente") },
-        { "edtBaseUrl", QStringLiteral("Base URL") },
-        { "edtEmailAut", QStringLiteral("Email de Autenticação") },
-        { "edtPassAut", QStringLiteral("Senha de autenticação") },
-        { "edtHostLedora", QStringLiteral("Host Name (Servidor)") },
-        { "edtBancoLedora", QStringLiteral("Banco Ledora") },
+        { "merchantDocumentEdit", QStringLiteral("Cpf  do Cedente") },
+        { "baseUrlEdit", QStringLiteral("Base URL") },
+        { "platformEmailEdit", QStringLiteral("Email de Autenticação") },
+        { "platformPasswordEdit", QStringLiteral("Senha de autenticação") },
+        { "databaseServerEdit", QStringLiteral("Host Name (Servidor)") },
+        { "databasePathEdit", QStringLiteral("Banco Ledora") },
     };
     for (const auto &[name, caption] : labelled) {
         auto *edit = child<QLineEdit>(name);
@@ -236,48 +236,48 @@ TEST_F(MainWindowTest, ShowsEveryControlWithItsNameAndCaption)
                 labelText = label->text();
         EXPECT_EQ(labelText, caption) << name;
     }
-    EXPECT_EQ(child<QLineEdit>("edtPassAut")->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(child<QLineEdit>("edtCpf")->text(), QStringLiteral("12345678000195"));
-    EXPECT_EQ(child<QLineEdit>("edtHostLedora")->text(), QStringLiteral("localhost"));
-    EXPECT_NE(child<QToolButton>("SpeedButton2"), nullptr);
+    EXPECT_EQ(child<QLineEdit>("platformPasswordEdit")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(child<QLineEdit>("merchantDocumentEdit")->text(), QStringLiteral("12345678000195"));
+    EXPECT_EQ(child<QLineEdit>("databaseServerEdit")->text(), QStringLiteral("localhost"));
+    EXPECT_NE(child<QToolButton>("chooseDatabaseButton"), nullptr);
 
-    auto *log = child<QPlainTextEdit>("Memo1");
+    auto *log = child<QPlainTextEdit>("serviceLog");
     EXPECT_TRUE(log->isReadOnly());
     EXPECT_EQ(log->lineWrapMode(), QPlainTextEdit::NoWrap);
-    EXPECT_FALSE(child<QPlainTextEdit>("mmJson")->isReadOnly());
-    EXPECT_EQ(child<QLabel>("Label5")->text(), QStringLiteral("Processo..."));
-    EXPECT_NE(child<QProgressBar>("ProgressBar1"), nullptr);
+    EXPECT_FALSE(child<QPlainTextEdit>("jsonView")->isReadOnly());
+    EXPECT_EQ(child<QLabel>("progressLabel")->text(), QStringLiteral("Processo..."));
+    EXPECT_NE(child<QProgressBar>("progressBar"), nullptr);
 
-    auto *date = child<QDateEdit>("EdtData");
+    auto *date = child<QDateEdit>("additionsDateEdit");
     EXPECT_EQ(date->date(), QDate::currentDate());
     EXPECT_TRUE(date->calendarPopup());
     auto *dateGroup = qobject_cast<QGroupBox *>(date->parentWidget());
     ASSERT_NE(dateGroup, nullptr);
     EXPECT_EQ(dateGroup->title(), QStringLiteral("Data Aditivos"));
 
-    EXPECT_NE(child<QWidget>("Panel2")->findChild<ToggleSwitch *>(QStringLiteral("RxS_Processo")), nullptr);
-    EXPECT_LE(child<QProgressBar>("pbProcesso")->height(), 9);
+    EXPECT_NE(child<QWidget>("bottomBar")->findChild<ToggleSwitch *>(QStringLiteral("automaticSwitch")), nullptr);
+    EXPECT_LE(child<QProgressBar>("activityIndicator")->height(), 9);
 
     const std::vector<std::tuple<const char *, const char *, QString>> menuItems = {
-        { "PopupMenu1", "MenuItem1", QStringLiteral("Minimizar") },
-        { "PopupMenu1", "MenuItem2", QStringLiteral("Sair do Sistema") },
-        { "pmMenu", "Abrir1", QStringLiteral("Abrir Aplicativo") },
-        { "pmMenu", "Fechar1", QStringLiteral("Encerrar o Integrador") },
+        { "exitMenu", "minimiseAction", QStringLiteral("Minimizar") },
+        { "exitMenu", "quitAction", QStringLiteral("Sair do Sistema") },
+        { "trayMenu", "trayOpenAction", QStringLiteral("Abrir Aplicativo") },
+        { "trayMenu", "trayQuitAction", QStringLiteral("Encerrar o Integrador") },
     };
     for (const auto &[menu, item, caption] : menuItems) {
         auto *action = child<QAction>(item);
         EXPECT_EQ(action->text(), caption) << item;
         EXPECT_TRUE(child<QMenu>(menu)->actions().contains(action)) << item;
     }
-    EXPECT_EQ(child<QPushButton>("Tb06")->menu(), child<QMenu>("PopupMenu1"));
-    auto *icon = child<QSystemTrayIcon>("RxTIcon");
+    EXPECT_EQ(child<QPushButton>("exitButton")->menu(), child<QMenu>("exitMenu"));
+    auto *icon = child<QSystemTrayIcon>("trayIcon");
     EXPECT_EQ(icon->toolTip(), QStringLiteral("Veltrano"));
-    EXPECT_EQ(icon->contextMenu(), child<QMenu>("pmMenu"));
+    EXPECT_EQ(icon->contextMenu(), child<QMenu>("trayMenu"));
 
     EXPECT_EQ(processingTimer()->interval(), 20000);
     EXPECT_FALSE(processingTimer()->isActive());
-    EXPECT_EQ(child<QTimer>("Timer1")->interval(), 1000);
-    EXPECT_TRUE(child<QTimer>("Timer1")->isActive());
+    EXPECT_EQ(child<QTimer>("indicatorTimer")->interval(), 1000);
+    EXPECT_TRUE(child<QTimer>("indicatorTimer")->isActive());
 
     EXPECT_TRUE(QDir(home.path()).exists(QStringLiteral("Integracao")));
     EXPECT_FALSE(QFile::exists(QDir(home.path()).filePath(QStringLiteral("Veltrano.ini"))));
@@ -308,11 +308,11 @@ TEST_F(MainWindowTest, StoredSwitchStateDecidesAutomaticModeAtStart)
         SCOPED_TRACE(c.file.toStdString());
         writeSettings(c.file);
         open();
-        EXPECT_EQ(child<ToggleSwitch>("RxS_Processo")->isChecked(), c.on);
+        EXPECT_EQ(child<ToggleSwitch>("automaticSwitch")->isChecked(), c.on);
         EXPECT_EQ(processingTimer()->isActive(), c.on);
         EXPECT_EQ(processingTimer()->interval(), 20000);
         // The activity indicator shows a marquee exactly while automatic mode is on.
-        auto *indicator = child<QProgressBar>("pbProcesso");
+        auto *indicator = child<QProgressBar>("activityIndicator");
         EXPECT_EQ(indicator->maximum() == 0, c.on);
         window.reset();
     }
@@ -321,13 +321,13 @@ TEST_F(MainWindowTest, StoredSwitchStateDecidesAutomaticModeAtStart)
 TEST_F(MainWindowTest, SwitchSetsTheProcessingTimerByClickAndBySpaceBar)
 {
     open();
-    auto *toggle = child<ToggleSwitch>("RxS_Processo");
-    auto *indicator = child<QProgressBar>("pbProcesso");
+    auto *toggle = child<ToggleSwitch>("automaticSwitch");
+    auto *indicator = child<QProgressBar>("activityIndicator");
 
     QTest::mouseClick(toggle, Qt::LeftButton);
     EXPECT_TRUE(toggle->isChecked());
     EXPECT_TRUE(processingTimer()->isActive());
-    window->Timer1Timer();
+    window->updateActivityIndicator();
     EXPECT_EQ(indicator->maximum(), 0) << "marquee while automatic mode is on";
 
     QTest::mouseClick(toggle, Qt::RightButton);
@@ -335,7 +335,7 @@ TEST_F(MainWindowTest, SwitchSetsTheProcessingTimerByClickAndBySpaceBar)
 
     QTest::mouseClick(toggle, Qt::LeftButton);
     EXPECT_FALSE(processingTimer()->isActive());
-    window->Timer1Timer();
+    window->updateActivityIndicator();
     EXPECT_EQ(indicator->maximum(), 10);
     EXPECT_EQ(indicator->value(), 0);
 
@@ -354,17 +354,17 @@ TEST_F(MainWindowTest, CloseStoresTheSwitchAndHidesTheWindow)
 {
     writeSettings("[Geral]\r\nAtivarstatus=1\r\n");
     open();
-    auto *toggle = child<ToggleSwitch>("RxS_Processo");
+    auto *toggle = child<ToggleSwitch>("automaticSwitch");
 
     // Automatic mode off, then "Minimizar": "0" is stored and the window goes to the notification area.
     QTest::mouseClick(toggle, Qt::LeftButton);
-    child<QAction>("MenuItem1")->trigger();
+    child<QAction>("minimiseAction")->trigger();
     EXPECT_EQ(storedSwitch(), QStringLiteral("0"));
     EXPECT_FALSE(window->isVisible());
 
-    window->RxTIconDblClick();
+    window->openWindow();
     EXPECT_TRUE(window->isVisible());
-    window->RxTIconDblClick();
+    window->openWindow();
     EXPECT_TRUE(window->isVisible()) << "opening a visible window leaves it visible";
 
     // Any close request, switch on: "1", and the window hides rather than closes; automatic mode goes on.
@@ -374,7 +374,7 @@ TEST_F(MainWindowTest, CloseStoresTheSwitchAndHidesTheWindow)
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(processingTimer()->isActive());
 
-    child<QAction>("Abrir1")->trigger();
+    child<QAction>("trayOpenAction")->trigger();
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(messages.empty());
 }
@@ -382,11 +382,11 @@ TEST_F(MainWindowTest, CloseStoresTheSwitchAndHidesTheWindow)
 TEST_F(MainWindowTest, WithoutANotificationAreaCloseMinimisesAndSaysSo)
 {
     open(false);
-    child<QAction>("MenuItem1")->trigger();
+    child<QAction>("minimiseAction")->trigger();
     EXPECT_EQ(storedSwitch(), QStringLiteral("0"));
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->isMinimized());
-    EXPECT_TRUE(child<QPlainTextEdit>("Memo1")->toPlainText().contains(QStringLiteral("minimizada")));
+    EXPECT_TRUE(child<QPlainTextEdit>("serviceLog")->toPlainText().contains(QStringLiteral("minimizada")));
 }
 
 TEST_F(MainWindowTest, ASettingsFileThatCannotBeWrittenStopsTheCommandShowsWhyAndStaysWhole)
@@ -399,10 +399,10 @@ TEST_F(MainWindowTest, ASettingsFileThatCannotBeWrittenStopsTheCommandShowsWhyAn
     QSignalSpy ended(window.get(), &MainWindow::endProgram);
 
     const std::vector<std::pair<const char *, std::function<void()>>> commands = {
-        { "Minimizar", [&] { child<QAction>("MenuItem1")->trigger(); } },
-        { "Sair do Sistema", [&] { child<QAction>("MenuItem2")->trigger(); } },
-        { "Encerrar o Integrador", [&] { child<QAction>("Fechar1")->trigger(); } },
-        { "Salvar", [&] { QTest::mouseClick(child<QPushButton>("Tb03"), Qt::LeftButton); } },
+        { "Minimizar", [&] { child<QAction>("minimiseAction")->trigger(); } },
+        { "Sair do Sistema", [&] { child<QAction>("quitAction")->trigger(); } },
+        { "Encerrar o Integrador", [&] { child<QAction>("trayQuitAction")->trigger(); } },
+        { "Salvar", [&] { QTest::mouseClick(child<QPushButton>("saveSettingsButton"), Qt::LeftButton); } },
     };
     for (const auto &[name, command] : commands) {
         SCOPED_TRACE(name);
@@ -429,24 +429,24 @@ TEST_F(MainWindowTest, SalvarKeepsAStoredPasswordThatCouldNotBeRevealedUntilOneI
     open();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].icon, QMessageBox::Warning);
-    auto *password = child<QLineEdit>("edtPassAut");
+    auto *password = child<QLineEdit>("platformPasswordEdit");
     EXPECT_EQ(password->text(), QString());
 
     const auto stored = [&](const char *key) {
         return IniFile(QDir(home.path()).filePath(QStringLiteral("Veltrano.ini")))
             .readValue(QStringLiteral("Geral"), QString::fromLatin1(key));
     };
-    QLineEdit *hostBox = child<QLineEdit>("edtHostLedora");
+    QLineEdit *hostBox = child<QLineEdit>("databaseServerEdit");
     hostBox->setText(QStringLiteral("outro-servidor"));
-    QTest::mouseClick(child<QPushButton>("Tb03"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>("saveSettingsButton"), Qt::LeftButton);
     EXPECT_EQ(stored("HostLedora"), QStringLiteral("outro-servidor"));
     EXPECT_EQ(stored("PassAut"), foreign);
 
     QTest::keyClicks(password, QStringLiteral("nova"));
-    QTest::mouseClick(child<QPushButton>("Tb03"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>("saveSettingsButton"), Qt::LeftButton);
     ASSERT_TRUE(stored("PassAut").has_value());
-    EXPECT_EQ(ProtectedPassword(keys.file(QStringLiteral("secret.key"))).reveal(*stored("PassAut")),
-        QStringLiteral("nova"));
+    EXPECT_EQ(
+        ProtectedPassword(keys.file(QStringLiteral("secret.key"))).reveal(*stored("PassAut")), QStringLiteral("nova"));
     EXPECT_EQ(messages.size(), 1u);
 }
 
@@ -456,9 +456,9 @@ TEST_F(MainWindowTest, EndingTheProgramWaitsForTheRunningJob)
     QSignalSpy ended(window.get(), &MainWindow::endProgram);
     jobBody = [this](Job) { gate.wait(); };
 
-    QTest::mouseClick(child<QPushButton>("BitBtn2"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>("updateMerchantsButton"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return gate.entered(); }));
-    child<QAction>("Fechar1")->trigger();
+    child<QAction>("trayQuitAction")->trigger();
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(storedSwitch(), QStringLiteral("0"));
     QCoreApplication::processEvents();
@@ -468,7 +468,7 @@ TEST_F(MainWindowTest, EndingTheProgramWaitsForTheRunningJob)
     EXPECT_TRUE(waitUntil([&] { return ended.count() == 1; }));
 
     // With no job running, "Sair do Sistema" ends the program at once.
-    child<QAction>("MenuItem2")->trigger();
+    child<QAction>("quitAction")->trigger();
     EXPECT_EQ(ended.count(), 2);
 }
 
@@ -477,13 +477,13 @@ TEST_F(MainWindowTest, EndingTheProgramWaitsForTheRunningJob)
 TEST_F(MainWindowTest, TheIconIsShownBeforeANotificationAreaIsThereAndTheWindowHidesOnlyWithIt)
 {
     open(false);
-    auto *icon = child<QSystemTrayIcon>("RxTIcon");
+    auto *icon = child<QSystemTrayIcon>("trayIcon");
     EXPECT_TRUE(icon->isVisible());
     window->close();
     EXPECT_TRUE(window->isVisible()) << "hidden with no icon to open it again";
 
     notificationAreaNow = true;
-    window->AbreJanela();
+    window->openWindow();
     window->close();
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(icon->isVisible());
@@ -501,9 +501,9 @@ TEST_F(MainWindowTest, EndingDuringAJobLetsNoQueuedTickStartAnother)
         Qt::DirectConnection);
     jobBody = [this](Job) { gate.wait(); };
 
-    QTest::mouseClick(child<QPushButton>("BitBtn6"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>("updateAdditionsButton"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return gate.entered(); }));
-    child<QAction>("Fechar1")->trigger();
+    child<QAction>("trayQuitAction")->trigger();
     EXPECT_TRUE(host.stopRequested()) << "the job is told to stop after the item in hand";
 
     gate.open();
@@ -513,7 +513,7 @@ TEST_F(MainWindowTest, EndingDuringAJobLetsNoQueuedTickStartAnother)
     ASSERT_TRUE(jobEnded);
     QThread::msleep(50); // the engine thread is past the end of the job
     // A tick that the event loop handles before the job's end.
-    window->TmProcessoTimer();
+    window->runAutomaticCycle();
     EXPECT_TRUE(waitUntil([&] { return ended.count() == 1; }));
     std::lock_guard lock(jobsMutex);
     EXPECT_EQ(jobsRun, std::vector<Job> { Job::CycleManual });
@@ -527,7 +527,7 @@ TEST_F(MainWindowTest, StopSignalEndsTheProgramEvenWhenTheSwitchCannotBeStored)
     writeSettings(before);
     open();
     QSignalSpy ended(window.get(), &MainWindow::endProgram);
-    QTest::mouseClick(child<ToggleSwitch>("RxS_Processo"), Qt::LeftButton);
+    QTest::mouseClick(child<ToggleSwitch>("automaticSwitch"), Qt::LeftButton);
     {
         const testutil::FileSizeLimit fullDisk(16);
         window->endOnStopSignal();
@@ -542,11 +542,11 @@ TEST_F(MainWindowTest, ManualRunLeavesAutomaticModeOffEvenWithTheSwitchOn)
 {
     writeSettings("[Geral]\r\nAtivarstatus=1\r\n");
     open();
-    auto *pages = child<QTabWidget>("PageControl1");
+    auto *pages = child<QTabWidget>("pages");
     pages->setCurrentIndex(2);
     jobBody = [this](Job) { gate.wait(); };
 
-    QTest::mouseClick(child<QPushButton>("BitBtn6"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>("updateAdditionsButton"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return gate.entered(); }));
     EXPECT_FALSE(processingTimer()->isActive()) << "off while the run lasts";
     EXPECT_EQ(pages->currentIndex(), 0) << "a cycle shows \"Serviços\"";
@@ -555,12 +555,12 @@ TEST_F(MainWindowTest, ManualRunLeavesAutomaticModeOffEvenWithTheSwitchOn)
     ASSERT_TRUE(waitForFinished(1));
     EXPECT_EQ(jobsRun, std::vector<Job> { Job::CycleManual });
     EXPECT_FALSE(processingTimer()->isActive());
-    EXPECT_TRUE(child<ToggleSwitch>("RxS_Processo")->isChecked());
+    EXPECT_TRUE(child<ToggleSwitch>("automaticSwitch")->isChecked());
     EXPECT_TRUE(messages.empty());
 
     // Turning the switch off and on again resumes automatic mode.
-    QTest::mouseClick(child<ToggleSwitch>("RxS_Processo"), Qt::LeftButton);
-    QTest::mouseClick(child<ToggleSwitch>("RxS_Processo"), Qt::LeftButton);
+    QTest::mouseClick(child<ToggleSwitch>("automaticSwitch"), Qt::LeftButton);
+    QTest::mouseClick(child<ToggleSwitch>("automaticSwitch"), Qt::LeftButton);
     EXPECT_TRUE(processingTimer()->isActive());
 }
 
@@ -579,13 +579,13 @@ TEST_F(MainWindowTest, AutomaticRunThatFailsShowsItsMessageWithTheTimerOnAgain)
         messages.push_back({ icon, text });
     };
     window = std::make_unique<MainWindow>(std::move(environment), host, engine);
-    auto *date = child<QDateEdit>("EdtData");
+    auto *date = child<QDateEdit>("additionsDateEdit");
     const QDate yesterday = QDate::currentDate().addDays(-1);
     date->setDate(yesterday);
     jobBody = [](Job) { throw std::runtime_error("Falha de conexão com a plataforma: tempo esgotado"); };
     auto *timer = processingTimer();
 
-    window->TmProcessoTimer();
+    window->runAutomaticCycle();
     EXPECT_FALSE(timer->isActive());
     ASSERT_TRUE(waitForFinished(1));
     ASSERT_EQ(messages.size(), 1u);
@@ -607,12 +607,12 @@ TEST_F(MainWindowTest, AutomaticRunThatEndsNormallyMovesAnEarlierDateToToday)
         { today.addDays(1), today.addDays(1) },
     };
     open();
-    auto *date = child<QDateEdit>("EdtData");
+    auto *date = child<QDateEdit>("additionsDateEdit");
     for (const auto &[before, after] : cases) {
         SCOPED_TRACE(before.toString(Qt::ISODate).toStdString());
         date->setDate(before);
         const std::size_t done = finished.size();
-        window->TmProcessoTimer();
+        window->runAutomaticCycle();
         ASSERT_TRUE(waitForFinished(done + 1));
         EXPECT_EQ(date->date(), after);
         EXPECT_TRUE(processingTimer()->isActive()) << "on after an automatic run, whatever the switch shows";
@@ -621,7 +621,7 @@ TEST_F(MainWindowTest, AutomaticRunThatEndsNormallyMovesAnEarlierDateToToday)
     // A manual run does not move the date.
     date->setDate(today.addDays(-1));
     const std::size_t done = finished.size();
-    window->BitBtn6Click();
+    window->runManualCycle();
     ASSERT_TRUE(waitForFinished(done + 1));
     EXPECT_EQ(date->date(), today.addDays(-1));
     EXPECT_TRUE(messages.empty());
@@ -645,16 +645,16 @@ TEST_F(MainWindowTest, OperationsViewerGuards)
         { false, QStringLiteral("12345678000195"), QString() },
     };
     open();
-    auto *toggle = child<ToggleSwitch>("RxS_Processo");
+    auto *toggle = child<ToggleSwitch>("automaticSwitch");
     for (const Case &c : cases) {
         SCOPED_TRACE((c.switchIsOn ? "on, \"" : "off, \"") + c.cpf.toStdString() + "\"");
         if (toggle->isChecked() != c.switchIsOn)
             QTest::mouseClick(toggle, Qt::LeftButton);
-        child<QLineEdit>("edtCpf")->setText(c.cpf);
+        child<QLineEdit>("merchantDocumentEdit")->setText(c.cpf);
         messages.clear();
         const std::size_t done = finished.size();
 
-        QTest::mouseClick(child<QPushButton>("BitBtn7"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>("operationsButton"), Qt::LeftButton);
 
         if (c.message.isEmpty()) {
             ASSERT_TRUE(waitForFinished(done + 1));
@@ -676,11 +676,11 @@ TEST_F(MainWindowTest, JobAskedForWhileAnotherRunsIsRefused)
     writeSettings("[Geral]\r\nAtivarstatus=1\r\n");
     open();
     jobBody = [this](Job) { gate.wait(); };
-    QTest::mouseClick(child<QPushButton>("BitBtn2"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>("updateMerchantsButton"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return gate.entered(); }));
     const QString refusal = Engine::busyRefusal(Job::Merchants);
 
-    for (const char *button : { "BitBtn3", "BitBtn6" }) {
+    for (const char *button : { "updateBuyersButton", "updateAdditionsButton" }) {
         SCOPED_TRACE(button);
         messages.clear();
         QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton);
@@ -689,16 +689,16 @@ TEST_F(MainWindowTest, JobAskedForWhileAnotherRunsIsRefused)
         EXPECT_TRUE(processingTimer()->isActive()) << "a refused run leaves automatic mode as it was";
     }
     // "Operações" passes its own guard with the switch off and is refused by the engine.
-    QTest::mouseClick(child<ToggleSwitch>("RxS_Processo"), Qt::LeftButton);
+    QTest::mouseClick(child<ToggleSwitch>("automaticSwitch"), Qt::LeftButton);
     messages.clear();
-    QTest::mouseClick(child<QPushButton>("BitBtn7"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>("operationsButton"), Qt::LeftButton);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, refusal);
-    QTest::mouseClick(child<ToggleSwitch>("RxS_Processo"), Qt::LeftButton);
+    QTest::mouseClick(child<ToggleSwitch>("automaticSwitch"), Qt::LeftButton);
 
     // A tick during a job is skipped without a word.
     messages.clear();
-    window->TmProcessoTimer();
+    window->runAutomaticCycle();
     EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(processingTimer()->isActive());
 
@@ -711,14 +711,14 @@ TEST_F(MainWindowTest, JobAskedForWhileAnotherRunsIsRefused)
 TEST_F(MainWindowTest, EngineReportsReachTheWindowAndSettingsReachTheEngine)
 {
     open();
-    auto *baseUrl = child<QLineEdit>("edtBaseUrl");
+    auto *baseUrl = child<QLineEdit>("baseUrlEdit");
     baseUrl->setText(QStringLiteral("https://127.0.0.1:8443/api/v1/"));
-    child<QLineEdit>("edtEmailAut")->setText(QStringLiteral("agente@example.com"));
-    child<QLineEdit>("edtPassAut")->setText(QStringLiteral("s3nha"));
-    child<QCheckBox>("CheckBox2")->setChecked(true);
-    auto *date = child<QDateEdit>("EdtData");
+    child<QLineEdit>("platformEmailEdit")->setText(QStringLiteral("agente@example.com"));
+    child<QLineEdit>("platformPasswordEdit")->setText(QStringLiteral("s3nha"));
+    child<QCheckBox>("saveJsonCheckBox")->setChecked(true);
+    auto *date = child<QDateEdit>("additionsDateEdit");
     date->setDate(QDate(2024, 3, 15));
-    child<QCheckBox>("CheckBox1")->setChecked(true);
+    child<QCheckBox>("openTitlesCheckBox")->setChecked(true);
 
     PlatformLogin seenLogin;
     bool seenSaveJson = false;
@@ -736,18 +736,18 @@ TEST_F(MainWindowTest, EngineReportsReachTheWindowAndSettingsReachTheEngine)
         pastMessage = true;
         host.addLogEntry(QStringLiteral("depois da mensagem"));
     };
-    child<QPlainTextEdit>("Memo1")->setPlainText(QStringLiteral("linha da execução anterior"));
+    child<QPlainTextEdit>("serviceLog")->setPlainText(QStringLiteral("linha da execução anterior"));
     // The engine waits at the message until the operator has pressed OK, that is until the box function returns.
     bool pastMessageWhileShown = true;
     QString logAtMessage;
     QString progressAtMessage;
     onMessage = [&] {
-        logAtMessage = child<QPlainTextEdit>("Memo1")->toPlainText();
-        progressAtMessage = child<QLabel>("Label5")->text();
+        logAtMessage = child<QPlainTextEdit>("serviceLog")->toPlainText();
+        progressAtMessage = child<QLabel>("progressLabel")->text();
         QTest::qWait(200);
         pastMessageWhileShown = pastMessage;
     };
-    window->BitBtn6Click();
+    window->runManualCycle();
     ASSERT_TRUE(waitForFinished(1));
 
     EXPECT_EQ(seenLogin.baseUrl, QStringLiteral("https://127.0.0.1:8443/api/v1/"));
@@ -755,12 +755,12 @@ TEST_F(MainWindowTest, EngineReportsReachTheWindowAndSettingsReachTheEngine)
     EXPECT_EQ(seenLogin.password, QStringLiteral("s3nha"));
     EXPECT_TRUE(seenSaveJson);
     EXPECT_EQ(seenDate, QDate(2024, 3, 15));
-    EXPECT_EQ(
-        child<QPlainTextEdit>("Memo1")->toPlainText(), QStringLiteral("Lendo tabelas de Aditivos\ndepois da mensagem"));
-    EXPECT_EQ(child<QLabel>("Label5")->text(), QStringLiteral("Registros 3  de  10"));
-    EXPECT_EQ(child<QProgressBar>("ProgressBar1")->maximum(), 10);
-    EXPECT_EQ(child<QProgressBar>("ProgressBar1")->value(), 3);
-    EXPECT_EQ(child<QPlainTextEdit>("mmJson")->toPlainText(), QStringLiteral("{\n\"a\": 1\n}"));
+    EXPECT_EQ(child<QPlainTextEdit>("serviceLog")->toPlainText(),
+        QStringLiteral("Lendo tabelas de Aditivos\ndepois da mensagem"));
+    EXPECT_EQ(child<QLabel>("progressLabel")->text(), QStringLiteral("Registros 3  de  10"));
+    EXPECT_EQ(child<QProgressBar>("progressBar")->maximum(), 10);
+    EXPECT_EQ(child<QProgressBar>("progressBar")->value(), 3);
+    EXPECT_EQ(child<QPlainTextEdit>("jsonView")->toPlainText(), QStringLiteral("{\n\"a\": 1\n}"));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].icon, QMessageBox::Information);
     EXPECT_EQ(messages[0].text, QStringLiteral("Erro: recusado"));
@@ -770,7 +770,7 @@ TEST_F(MainWindowTest, EngineReportsReachTheWindowAndSettingsReachTheEngine)
     EXPECT_EQ(progressAtMessage, QStringLiteral("Registros 3  de  10"));
 
     // Unticking the filter takes the date away at once.
-    child<QCheckBox>("CheckBox1")->setChecked(false);
+    child<QCheckBox>("openTitlesCheckBox")->setChecked(false);
     EXPECT_FALSE(host.openTitlesDate().has_value());
 }
 
@@ -793,19 +793,19 @@ TEST_F(MainWindowTest, ABurstOfEntriesIsDrawnInFewBatchesWithEveryEntryInOrder)
     for (int i = 1; i <= additions; ++i)
         logged << QStringLiteral("Reg: %1 adicionado com sucesso").arg(i)
                << (i % 100 == 0 ? QString() : QStringLiteral("Cedente %1").arg(i));
-    auto *log = child<QPlainTextEdit>("Memo1");
+    auto *log = child<QPlainTextEdit>("serviceLog");
     log->setPlainText(QStringLiteral("linha da execução anterior"));
     int draws = 0;
     QObject::connect(log->document(), &QTextDocument::contentsChanged, log, [&] { ++draws; });
 
-    window->BitBtn6Click();
+    window->runManualCycle();
     ASSERT_TRUE(waitForFinished(1));
 
     EXPECT_EQ(log->toPlainText(), logged.join(QLatin1Char('\n')));
     EXPECT_LT(draws, 100) << "the log is drawn in batches, not once per entry";
-    EXPECT_EQ(child<QLabel>("Label5")->text(), QStringLiteral("Registros 3000  de  3000"));
-    EXPECT_EQ(child<QProgressBar>("ProgressBar1")->value(), additions);
-    EXPECT_EQ(child<QPlainTextEdit>("mmJson")->toPlainText(), QStringLiteral("{\"aditivo\": 3000}"));
+    EXPECT_EQ(child<QLabel>("progressLabel")->text(), QStringLiteral("Registros 3000  de  3000"));
+    EXPECT_EQ(child<QProgressBar>("progressBar")->value(), additions);
+    EXPECT_EQ(child<QPlainTextEdit>("jsonView")->toPlainText(), QStringLiteral("{\"aditivo\": 3000}"));
 }
 
 } // namespace

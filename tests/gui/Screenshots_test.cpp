@@ -3,8 +3,8 @@
 // VELTRANO_SCREENSHOT_DIR, else to <build folder>/screenshots.
 
 #include "app/Engine.h"
-#include "gui/ToggleSwitch.h"
 #include "gui/MainWindow.h"
+#include "gui/ToggleSwitch.h"
 #include "gui/WindowHost.h"
 #include "util/TempDir.h"
 
@@ -77,7 +77,7 @@ TEST(Screenshots, EachPageOfTheMainWindow)
 
     const QString folder = screenshotFolder();
     ASSERT_TRUE(QDir().mkpath(folder)) << folder.toStdString();
-    auto *pages = window.findChild<QTabWidget *>(QStringLiteral("PageControl1"));
+    auto *pages = window.findChild<QTabWidget *>(QStringLiteral("pages"));
     ASSERT_NE(pages, nullptr);
     const QStringList files = { QStringLiteral("1-servicos.png"), QStringLiteral("2-codigo-json.png"),
         QStringLiteral("3-processos-manual.png"), QStringLiteral("4-configuracoes.png") };

@@ -53,10 +53,11 @@ TEST(WindowMain, RunsTheWindowWithTheGivenJobsUntilTheOperatorEndsIt)
                 return;
             }
             startedVisible = window->isVisible();
-            startedInAutomaticMode = window->findChild<QTimer *>(QStringLiteral("TmProcesso"))->isActive();
-            QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("BitBtn2")), Qt::LeftButton);
+            startedInAutomaticMode = window->findChild<QTimer *>(QStringLiteral("processingTimer"))->isActive();
+            QTest::mouseClick(
+                window->findChild<QPushButton *>(QStringLiteral("updateMerchantsButton")), Qt::LeftButton);
             jobRanInWindow = QTest::qWaitFor([&] { return merchantsRan.load(); }, 10000);
-            window->findChild<QAction *>(QStringLiteral("Fechar1"))->trigger();
+            window->findChild<QAction *>(QStringLiteral("trayQuitAction"))->trigger();
         });
         return [&](Job job) {
             if (job == Job::Merchants)
@@ -105,7 +106,7 @@ TEST(WindowMain, ASettingsFileThatCannotBeReadIsShownAndEndsTheProgram)
         bool factoryCalled = false;
         status = runWindow(home.path(), [&](EngineHost &) -> Engine::JobBody {
             factoryCalled = true;
-            return [](Job) { };
+            return [](Job) {};
         });
         EXPECT_FALSE(factoryCalled);
     }
