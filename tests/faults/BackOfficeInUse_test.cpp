@@ -2,7 +2,10 @@
 // updates it means, a failure of one row fails that item only, and nothing of ours stays locked or open while a
 // message box waits for a person.
 
+#include "backoffice/Query.h"
 #include "faults/FaultSuiteSupport.h"
+
+#include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <mutex>

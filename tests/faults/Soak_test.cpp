@@ -11,6 +11,8 @@
 #include "faults/FaultSuiteSupport.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
