@@ -45,3 +45,12 @@ function(veltrano_add_tests_in_folder)
     veltrano_add_test(NAME ${folder}_${stem} SOURCES ${src} LIBS ${libs} LABELS ${folder} ${ARG_LABELS})
   endforeach()
 endfunction()
+
+# Sanitizer builds: every program that links `target` (the library that loads Firebird) carries the leak checker's
+# defaults for the Firebird libraries, cmake/LeakCheckerDefaults.cpp. Other builds get nothing.
+function(veltrano_leak_checker_defaults target)
+  if(VELTRANO_SANITIZE)
+    target_sources(${target} INTERFACE
+      $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${PROJECT_SOURCE_DIR}/cmake/LeakCheckerDefaults.cpp>)
+  endif()
+endfunction()

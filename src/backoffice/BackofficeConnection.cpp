@@ -676,24 +676,3 @@ void HeldTransaction::commit()
 }
 
 } // namespace veltrano
-
-#if defined(__SANITIZE_ADDRESS__)
-// Sanitizer builds only (the tests). LeakSanitizer and the Firebird libraries that this file brings in:
-// - the embedded engine loads and unloads its plugins, and walking the dynamic thread-local storage they leave
-//   behind makes the leak checker itself crash at exit ("Tracer caught signal 11"); so thread-local storage
-//   is not scanned, and what only it still references (GLib's per-thread data under Qt) is not reported;
-// - the client keeps its character-set converters (iconv) and the SRP login's big numbers (libtommath) for
-//   the life of the process, and the loader keeps the dependency lists of the unloaded plugins.
-// Defined here, with the code that loads Firebird, so that every program that links it gets them; the
-// LSAN_OPTIONS of the environment still take precedence. The list of suppressions used is not printed at exit:
-// tests read what the program writes on stderr.
-extern "C" const char *__lsan_default_options()
-{
-    return "use_tls=0:print_suppressions=0";
-}
-
-extern "C" const char *__lsan_default_suppressions()
-{
-    return "leak:iconv_open\nleak:libtommath.so\nleak:libglib-2.0.so\nleak:_dl_map_object_deps\n";
-}
-#endif
