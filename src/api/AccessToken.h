@@ -1,8 +1,8 @@
 #pragma once
 
 #include "api/PlatformLogin.h"
-#include "api/RegionalSettings.h"
 #include "api/PlatformSession.h"
+#include "api/RegionalSettings.h"
 
 #include <QString>
 

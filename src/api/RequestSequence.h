@@ -2,8 +2,8 @@
 
 #include "api/PlatformLogin.h"
 #include "api/PlatformRequest.h"
-#include "api/RegionalSettings.h"
 #include "api/PlatformSession.h"
+#include "api/RegionalSettings.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "api/HttpOptions.h"
-#include "jobs/JobContext.h"
 #include "app/AppSettings.h"
 #include "app/InstallationSettings.h"
 #include "backoffice/ConnectionSettings.h"
+#include "jobs/JobContext.h"
 
 namespace veltrano {
 

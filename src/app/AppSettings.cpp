@@ -40,7 +40,7 @@ void AppSettings::readPlatformPassword(const IniFile &file, const InstallationSe
     if (!stored) {
         platformPassword = installation.defaultPassword;
         platformPasswordSource = QStringLiteral("\"DefaultPassword\" da instalação (%1)")
-                            .arg(installation.passwordSources.value(QStringLiteral("DefaultPassword")));
+                                     .arg(installation.passwordSources.value(QStringLiteral("DefaultPassword")));
         return;
     }
     const QString where = u'"' + kPassAut + QStringLiteral("\" in ") + file.path() + QStringLiteral(": ");
@@ -61,9 +61,9 @@ void AppSettings::readPlatformPassword(const IniFile &file, const InstallationSe
         return;
     }
     platformPasswordSource = QStringLiteral("\"PassAut\" em %1, %2")
-                        .arg(QDir::toNativeSeparators(file.path()),
-                            ProtectedPassword::isProtected(*stored) ? QStringLiteral("forma protegida")
-                                                                    : QStringLiteral("em claro"));
+                                 .arg(QDir::toNativeSeparators(file.path()),
+                                     ProtectedPassword::isProtected(*stored) ? QStringLiteral("forma protegida")
+                                                                             : QStringLiteral("em claro"));
     const auto cannotReveal
         = [&](const std::exception &error) { platformPasswordError = where + QString::fromUtf8(error.what()); };
     try {

@@ -24,7 +24,8 @@ struct AppSettings {
     // that may not be used): what to tell the operator, who must type the password again and save, or correct
     // the key file. platformPassword is then empty. save() leaves the stored value alone while it is set.
     QString platformPasswordError;
-    // Where platformPassword came from ("credencial do systemd ...", "chaveiro da sessão", ...), for --check; never the value.
+    // Where platformPassword came from ("credencial do systemd ...", "chaveiro da sessão", ...), for --check; never the
+    // value.
     QString platformPasswordSource;
 
     static QString fileName() { return QStringLiteral("Veltrano.ini"); }
@@ -35,16 +36,16 @@ struct AppSettings {
     // empty value stays empty. A missing file gives the defaults and is not created.
     //
     // "PassAut" comes from the systemd credential of that name when the service has one; otherwise from the file:
-    // a keyring marker is read from keyring (a missing keyring, or one that cannot be read, sets platformPasswordError),
-    // a protected value is revealed, anything else is the plain password. Throws
+    // a keyring marker is read from keyring (a missing keyring, or one that cannot be read, sets
+    // platformPasswordError), a protected value is revealed, anything else is the plain password. Throws
     // InstallationSettings::InvalidSettingError for a credential that cannot be read.
-    static AppSettings read(const IniFile &file, const InstallationSettings &installation,
-        const QString &programFolder, const ProtectedPassword &passwords, const PasswordKeyring *keyring = nullptr);
+    static AppSettings read(const IniFile &file, const InstallationSettings &installation, const QString &programFolder,
+        const ProtectedPassword &passwords, const PasswordKeyring *keyring = nullptr);
 
     // Writes "BaseUrl", "EmailAut", "PassAut", "HostLedora" and "BancoLedora", in this order, one key per write;
-    // "Ativarstatus" stays as it was, and so does "PassAut" while platformPasswordError is set (platformPassword is then not the
-    // stored password, and writing it would lose that for good). A failed write throws IniFile::WriteError and
-    // leaves the keys before it written.
+    // "Ativarstatus" stays as it was, and so does "PassAut" while platformPasswordError is set (platformPassword is
+    // then not the stored password, and writing it would lose that for good). A failed write throws IniFile::WriteError
+    // and leaves the keys before it written.
     //
     // With a keyring, the password goes there and "PassAut" gets the marker of its entry; when the keyring cannot
     // take it, the protected form goes to the file instead and the result says so, for the service log. Without
@@ -56,8 +57,8 @@ struct AppSettings {
     static void writeAutomaticMode(IniFile &file, bool on);
 
 private:
-    void readPlatformPassword(const IniFile &file, const InstallationSettings &installation, const ProtectedPassword &passwords,
-        const PasswordKeyring *keyring);
+    void readPlatformPassword(const IniFile &file, const InstallationSettings &installation,
+        const ProtectedPassword &passwords, const PasswordKeyring *keyring);
 };
 
 } // namespace veltrano

@@ -1,10 +1,10 @@
 #include "app/CycleEndRecorder.h"
 
 #include "api/AnsiTextFile.h"
-#include "jobs/EngineHost.h"
 #include "app/Engine.h"
 #include "app/LastCycle.h"
 #include "app/PersistentLog.h"
+#include "jobs/EngineHost.h"
 
 namespace veltrano {
 

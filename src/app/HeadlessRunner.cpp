@@ -1,12 +1,12 @@
 #include "app/HeadlessRunner.h"
 
-#include "jobs/EngineHost.h"
 #include "app/AgentSetup.h"
 #include "app/CycleEndRecorder.h"
 #include "app/PersistentLog.h"
 #include "app/ProgramEnd.h"
 #include "app/StopRequest.h"
 #include "export/ArchiveFolder.h"
+#include "jobs/EngineHost.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -11,8 +11,8 @@ namespace veltrano {
 
 namespace {
 
-// Rows of a selection (operations in a phase's selection), or with `idColumn` the distinct values of that column (phase 2
-// gives one row per title).
+// Rows of a selection (operations in a phase's selection), or with `idColumn` the distinct values of that column (phase
+// 2 gives one row per title).
 int operationsIn(BackofficeConnection &connection, const QStringList &selection, const QString &idColumn = {})
 {
     const SelectedRows rows = selectRows(connection, Statement { selection });
@@ -32,7 +32,8 @@ PendingWork PendingWork::count(BackofficeConnection &connection)
     // The pending selection itself, so that the count cannot differ from what a cycle would send.
     work.additions = selectPendingAdditions(connection, std::nullopt).size();
     // The phases' own selections, for the same reason.
-    work.operationsWithAdditions = operationsIn(connection, acceptedOperationsSelection(), QStringLiteral("id_operacao"));
+    work.operationsWithAdditions
+        = operationsIn(connection, acceptedOperationsSelection(), QStringLiteral("id_operacao"));
     work.operationsToAcknowledge = operationsIn(connection, pendingOperationsSelection());
     work.sentWithoutIdentifier = operationsIn(connection,
         { QStringLiteral("select cod_bordero from aditivos"),

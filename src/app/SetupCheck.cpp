@@ -1,8 +1,8 @@
 #include "app/SetupCheck.h"
 
 #include "api/AccessToken.h"
-#include "api/RequestError.h"
 #include "api/PlatformSession.h"
+#include "api/RequestError.h"
 #include "app/AgentSetup.h"
 #include "app/HomeFolder.h"
 #include "app/PersistentLog.h"

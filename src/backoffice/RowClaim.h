@@ -20,10 +20,10 @@ namespace veltrano {
 class RowClaim {
 public:
     enum class Outcome {
-        Claimed,       // the rows are ours: transaction() holds them
-        NoLongerDue,   // no row matched: the work is no longer due
+        Claimed, // the rows are ours: transaction() holds them
+        NoLongerDue, // no row matched: the work is no longer due
         HeldElsewhere, // another transaction holds a row right now
-        Failed,        // the database refused the select for this row (failure() says why); the attachment is fine
+        Failed, // the database refused the select for this row (failure() says why); the attachment is fine
     };
 
     // Runs `lockingSelect` (a single-table select ending in "with lock", whose condition makes the work due).

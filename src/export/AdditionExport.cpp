@@ -1,9 +1,7 @@
 #include "export/AdditionExport.h"
 
 #include "api/AnsiTextFile.h"
-#include "jobs/CycleState.h"
 #include "api/DocumentLines.h"
-#include "jobs/JobContext.h"
 #include "api/JsonMemberReader.h"
 #include "api/RequestError.h"
 #include "api/RequestSequence.h"
@@ -14,6 +12,8 @@
 #include "backoffice/Statement.h"
 #include "export/AdditionDocument.h"
 #include "export/ArchiveFolder.h"
+#include "jobs/CycleState.h"
+#include "jobs/JobContext.h"
 #include "parties/MerchantRegistration.h"
 
 #include <QDir>
@@ -50,7 +50,8 @@ Statement aboutAddition(const QString &head, const AdditionKey &key, const QStri
 {
     return Statement { QStringList { head, QStringLiteral(" where cod_bordero = :cod_bordero"),
                            QStringLiteral("   and aditivo = :aditivo"),
-                           QStringLiteral("   and codigo_cedente = :codigo_cedente"), QStringLiteral("   and area = :area") }
+                           QStringLiteral("   and codigo_cedente = :codigo_cedente"),
+                           QStringLiteral("   and area = :area") }
         + tail }
         .bind(QStringLiteral("cod_bordero"), key.bordero)
         .bind(QStringLiteral("aditivo"), key.addition)
@@ -169,7 +170,8 @@ void exportPendingAddition(JobContext &ctx, CycleState &cycle, const AdditionsIn
     const AdditionKey key = additionKeyOfRow(addition);
     const QString additionNumber = addition.fieldAsText(QStringLiteral("ADITIVO"));
 
-    const MerchantRegistration merchant = registerMerchant(ctx, addition.fieldAsInteger(QStringLiteral("CODIGO_CEDENTE")));
+    const MerchantRegistration merchant
+        = registerMerchant(ctx, addition.fieldAsInteger(QStringLiteral("CODIGO_CEDENTE")));
     if (!merchant.alreadyRegisteredAnswer.isEmpty())
         ctx.host.addLogEntry(merchant.alreadyRegisteredAnswer);
 
@@ -192,19 +194,22 @@ void exportPendingAddition(JobContext &ctx, CycleState &cycle, const AdditionsIn
         inFlight.put(record);
     } catch (const InFlightStoreError &e) {
         // Without the record a lost answer could not be told from a rejection: nothing is sent.
-        throw InFlightStoreError(
-            QString::fromUtf8(e.what()).append(QStringLiteral(". Sem esse registro nenhum aditivo é enviado.")).toStdString());
+        throw InFlightStoreError(QString::fromUtf8(e.what())
+                                     .append(QStringLiteral(". Sem esse registro nenhum aditivo é enviado."))
+                                     .toStdString());
     }
     ctx.host.setJsonView(documentText);
 
     QString answer;
     try {
-        answer = sendRequest(ctx.platform, login.baseUrl, { HttpMethod::Post, QStringLiteral("titles/add"), {}, documentText })
+        answer = sendRequest(
+            ctx.platform, login.baseUrl, { HttpMethod::Post, QStringLiteral("titles/add"), {}, documentText })
                      .content;
     } catch (const RequestError &e) {
         if (e.mayHaveArrived()) {
             record.state = InFlightAddition::State::InDoubt;
-            record.reason = QStringLiteral("o documento foi enviado e a plataforma não respondeu (%1)").arg(e.message());
+            record.reason
+                = QStringLiteral("o documento foi enviado e a plataforma não respondeu (%1)").arg(e.message());
             try {
                 inFlight.put(record);
             } catch (const InFlightStoreError &stored) {
@@ -233,9 +238,9 @@ void exportPendingAddition(JobContext &ctx, CycleState &cycle, const AdditionsIn
         return;
     }
 
-    ctx.host.addLogEntry(QStringLiteral("Reg: ") + integerForm(cycle.additionsExported + 1) + QStringLiteral("  Aditivo  Nº: ")
-        + additionNumber + QStringLiteral(" com ") + integerForm(document.titleCount)
-        + QStringLiteral(" Títulos, adicionado com sucesso"));
+    ctx.host.addLogEntry(QStringLiteral("Reg: ") + integerForm(cycle.additionsExported + 1)
+        + QStringLiteral("  Aditivo  Nº: ") + additionNumber + QStringLiteral(" com ")
+        + integerForm(document.titleCount) + QStringLiteral(" Títulos, adicionado com sucesso"));
     if (outcome.identifier.isEmpty()) {
         // Taken, but nothing readable to store as its identifier: it is marked sent without one, so that it is
         // never posted again, and the operator is told.

@@ -1,13 +1,13 @@
 #include "export/ProcessingCycle.h"
 
-#include "jobs/CycleState.h"
-#include "jobs/JobContext.h"
 #include "api/RequestSequence.h"
 #include "api/ValueForms.h"
 #include "export/AdditionExport.h"
 #include "export/PendingAdditions.h"
 #include "feedback/OperationStatusAcknowledgement.h"
 #include "feedback/TitleStatusUpdate.h"
+#include "jobs/CycleState.h"
+#include "jobs/JobContext.h"
 
 namespace veltrano {
 

@@ -2,10 +2,10 @@
 
 #include "api/AnsiTextFile.h"
 #include "api/DocumentLines.h"
-#include "jobs/JobContext.h"
 #include "api/RequestError.h"
 #include "api/RequestSequence.h"
 #include "backoffice/RowClaim.h"
+#include "jobs/JobContext.h"
 
 #include <QDir>
 

@@ -1,7 +1,7 @@
 #include "feedback/OperationDoneMarking.h"
 
-#include "jobs/JobContext.h"
 #include "backoffice/Statement.h"
+#include "jobs/JobContext.h"
 
 namespace veltrano {
 
@@ -13,13 +13,14 @@ std::optional<OperationClaim> claimOperation(JobContext &ctx, qint64 operationId
     if (!markedInPhase.contains(operationId))
         own << QStringLiteral("   and ATUALIZADO is null");
     own << QStringLiteral("   with lock");
-    OperationClaim claim { RowClaim::take(ctx.database, Statement { own }.bind(QStringLiteral("id"), operationId)), {} };
+    OperationClaim claim { RowClaim::take(ctx.database, Statement { own }.bind(QStringLiteral("id"), operationId)),
+        {} };
     // Its done-marking marks every pending operation of its identifier: those are locked with it, so that the
     // marking cannot meet another program's lock after the report went out.
     if (claim.rows.claimed()) {
-        claim.rows.extend(Statement { { QStringLiteral("select id from operacoes_aditivos"),
-            QStringLiteral(" where uuid = :uuid"), QStringLiteral("   and ATUALIZADO is null"),
-            QStringLiteral("   with lock") } }
+        claim.rows.extend(
+            Statement { { QStringLiteral("select id from operacoes_aditivos"), QStringLiteral(" where uuid = :uuid"),
+                            QStringLiteral("   and ATUALIZADO is null"), QStringLiteral("   with lock") } }
                 .bind(QStringLiteral("uuid"), uuid));
         for (const Row row : claim.rows.lockedRows())
             claim.sharingIdentifier << row.fieldAsInteger(QStringLiteral("id"));
@@ -30,8 +31,9 @@ std::optional<OperationClaim> claimOperation(JobContext &ctx, qint64 operationId
     case RowClaim::Outcome::Claimed:
         return claim;
     case RowClaim::Outcome::NoLongerDue:
-        ctx.host.addLogEntry(
-            number + QStringLiteral(" já não está pendente: outra transação a atualizou no banco de dados; não foi informada."));
+        ctx.host.addLogEntry(number
+            + QStringLiteral(
+                " já não está pendente: outra transação a atualizou no banco de dados; não foi informada."));
         break;
     case RowClaim::Outcome::HeldElsewhere:
         ctx.host.addLogEntry(number + QStringLiteral(" está em uso por outra transação; fica para o próximo ciclo."));
@@ -44,8 +46,8 @@ std::optional<OperationClaim> claimOperation(JobContext &ctx, qint64 operationId
     return std::nullopt;
 }
 
-void markOperationDone(const QString &uuid, qint64 operationId, OperationClaim &claim,
-    OperationsMarkedInPhase &markedInPhase)
+void markOperationDone(
+    const QString &uuid, qint64 operationId, OperationClaim &claim, OperationsMarkedInPhase &markedInPhase)
 {
     HeldTransaction &transaction = claim.rows.transaction();
     // Rows already done are left alone: writing 'S' over 'S' would only fire the back office's triggers.

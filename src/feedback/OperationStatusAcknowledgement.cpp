@@ -1,14 +1,14 @@
 #include "feedback/OperationStatusAcknowledgement.h"
 
-#include "jobs/CycleState.h"
 #include "api/DocumentLines.h"
-#include "jobs/JobContext.h"
 #include "api/RequestSequence.h"
 #include "backoffice/BackofficeConnection.h"
 #include "backoffice/DatabaseError.h"
 #include "feedback/OperationDocumentRequest.h"
 #include "feedback/OperationDoneMarking.h"
 #include "feedback/PhaseSelection.h"
+#include "jobs/CycleState.h"
+#include "jobs/JobContext.h"
 
 namespace veltrano {
 

@@ -1,7 +1,7 @@
 #include "feedback/OperationsViewer.h"
 
-#include "jobs/JobContext.h"
 #include "api/RequestSequence.h"
+#include "jobs/JobContext.h"
 
 namespace veltrano {
 
@@ -10,8 +10,9 @@ void showPlatformOperations(JobContext &ctx)
     ensureToken(ctx.platform, ctx.login(), ctx.env.regional);
     // Stays for every later request of this program run.
     ctx.platform.accept = QStringLiteral("application/json");
-    ctx.host.setJsonView(
-        sendRequest(ctx.platform, ctx.login().baseUrl, { HttpMethod::Get, QStringLiteral("operations"), {}, {} }).content);
+    ctx.host.setJsonView(sendRequest(ctx.platform, ctx.login().baseUrl,
+        { HttpMethod::Get, QStringLiteral("operations"), {},
+            {} }).content);
 }
 
 } // namespace veltrano

@@ -1,13 +1,14 @@
 #include "feedback/PhaseSelection.h"
 
-#include "jobs/CycleState.h"
-#include "jobs/JobContext.h"
 #include "api/RequestSequence.h"
 #include "backoffice/Statement.h"
+#include "jobs/CycleState.h"
+#include "jobs/JobContext.h"
 
 namespace veltrano {
 
-SelectedRows selectPhaseRows(JobContext &ctx, CycleState &cycle, const QString &openingLine, const QStringList &selection)
+SelectedRows selectPhaseRows(
+    JobContext &ctx, CycleState &cycle, const QString &openingLine, const QStringList &selection)
 {
     ctx.host.addLogEntry(openingLine);
 

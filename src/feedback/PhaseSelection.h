@@ -13,6 +13,7 @@ struct JobContext;
 // The start the two feedback phases share: the opening line in the service log, the phase's selection run
 // (every row fetched and counted into the cycle's selectedCount), progress at zero, and a token when none is
 // held. Gives the rows.
-SelectedRows selectPhaseRows(JobContext &ctx, CycleState &cycle, const QString &openingLine, const QStringList &selection);
+SelectedRows selectPhaseRows(
+    JobContext &ctx, CycleState &cycle, const QString &openingLine, const QStringList &selection);
 
 } // namespace veltrano

@@ -1,11 +1,9 @@
 #include "feedback/TitleStatusUpdate.h"
 
-#include "jobs/CycleState.h"
-#include "jobs/JobContext.h"
 #include "api/RequestSequence.h"
 #include "api/ValueForms.h"
-#include "backoffice/BackofficeConnection.h"
 #include "backoffice/BackofficeColumns.h"
+#include "backoffice/BackofficeConnection.h"
 #include "backoffice/DatabaseError.h"
 #include "backoffice/Statement.h"
 #include "feedback/AdditionRow.h"
@@ -13,6 +11,8 @@
 #include "feedback/OperationDoneMarking.h"
 #include "feedback/PhaseSelection.h"
 #include "feedback/TitleUpdateDocument.h"
+#include "jobs/CycleState.h"
+#include "jobs/JobContext.h"
 
 namespace veltrano {
 
@@ -85,8 +85,8 @@ void reportOperationsWithAdditions(JobContext &ctx, CycleState &cycle)
             continue;
         cycle.tokenUses.countItem(logIn); // a document goes out
         const QStringList document = titleUpdateDocumentLines(merchant, addition, titles, ctx.env.regional);
-        const std::optional<PlatformAnswer> answer = sendOperationDocument(ctx, QStringLiteral("titles/update"), document,
-            QStringLiteral("Json-Operacao-") + id + QStringLiteral(".txt"), claim->rows);
+        const std::optional<PlatformAnswer> answer = sendOperationDocument(ctx, QStringLiteral("titles/update"),
+            document, QStringLiteral("Json-Operacao-") + id + QStringLiteral(".txt"), claim->rows);
         if (!answer)
             continue;
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "jobs/EngineHost.h"
 #include "api/TokenUseCounter.h"
+#include "jobs/EngineHost.h"
 
 #include <QString>
 

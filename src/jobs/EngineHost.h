@@ -31,8 +31,9 @@ public:
 
     // Settings read at the moment of use.
     virtual PlatformLogin platformLogin() const = 0;
-    virtual bool saveJsonCopies() const = 0;               // "Salvar Json"
-    virtual std::optional<QDate> openTitlesDate() const = 0; // the date box, when "Títulos abertos antes da data" is ticked
+    virtual bool saveJsonCopies() const = 0; // "Salvar Json"
+    virtual std::optional<QDate>
+    openTitlesDate() const = 0; // the date box, when "Títulos abertos antes da data" is ticked
 
     // True once the program has been told to end (SIGTERM in headless mode): a job finishes the item it is on
     // and stops before the next one.

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "jobs/EngineHost.h"
-#include "api/RegionalSettings.h"
 #include "api/PlatformSession.h"
+#include "api/RegionalSettings.h"
+#include "jobs/EngineHost.h"
 
 #include <QString>
 
@@ -12,10 +12,10 @@ class BackofficeConnection; // the back-office side; jobs include backoffice/Bac
 
 // What the installation and the start-up fixed for every job of this program run.
 struct AgentEnvironment {
-    QString programFolder;  // the program's home: "Integracao" archive files live below it
-    QString workingFolder;  // the process's working folder: failed-document copies land here
+    QString programFolder; // the program's home: "Integracao" archive files live below it
+    QString workingFolder; // the process's working folder: failed-document copies land here
     RegionalSettings regional = RegionalSettings::fromSystem();
-    QString fallbackEmail;    // sent for a merchant without a web e-mail
+    QString fallbackEmail; // sent for a merchant without a web e-mail
     QString fallbackPassword; // sent with the fallback e-mail
 };
 

@@ -1,7 +1,7 @@
 #include "parties/BulkBuyerRegistration.h"
 
-#include "jobs/JobContext.h"
 #include "api/RequestSequence.h"
+#include "jobs/JobContext.h"
 #include "parties/BuyerForm.h"
 #include "parties/PartySelections.h"
 
@@ -19,9 +19,9 @@ void registerAllBuyers(JobContext &ctx)
     for (const Row buyer : buyers) {
         if (ctx.host.stopRequested())
             break;
-        ctx.host.addLogEntry(
-            sendRequest(ctx.platform, login.baseUrl, { HttpMethod::Post, QStringLiteral("buyer"), buyerForm(buyer), {} })
-                .content);
+        ctx.host.addLogEntry(sendRequest(ctx.platform, login.baseUrl,
+            { HttpMethod::Post, QStringLiteral("buyer"), buyerForm(buyer),
+                {} }).content);
     }
 }
 

@@ -1,7 +1,7 @@
 #include "parties/BulkMerchantRegistration.h"
 
-#include "jobs/JobContext.h"
 #include "api/RequestSequence.h"
+#include "jobs/JobContext.h"
 #include "parties/MerchantAnswer.h"
 #include "parties/MerchantForm.h"
 #include "parties/PartySelections.h"
@@ -21,9 +21,9 @@ void registerAllMerchants(JobContext &ctx)
         if (ctx.host.stopRequested())
             break;
         const MerchantForm form = merchantForm(merchant, ctx.env, MerchantFormTrimming::CredentialsOnly);
-        const QString content
-            = sendRequest(ctx.platform, login.baseUrl, { HttpMethod::Post, QStringLiteral("merchant"), form.fields, {} })
-                  .content;
+        const QString content = sendRequest(ctx.platform, login.baseUrl,
+            { HttpMethod::Post, QStringLiteral("merchant"), form.fields,
+                {} }).content;
         logMerchantAnswer(ctx.host, content, merchant.fieldAsText(QStringLiteral("NOME")), ctx.env.regional);
     }
 }

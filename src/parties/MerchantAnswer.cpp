@@ -1,7 +1,7 @@
 #include "parties/MerchantAnswer.h"
 
-#include "jobs/EngineHost.h"
 #include "api/JsonMemberReader.h"
+#include "jobs/EngineHost.h"
 
 namespace veltrano {
 

@@ -1,8 +1,8 @@
 #include "parties/MerchantForm.h"
 
-#include "jobs/JobContext.h"
 #include "api/ValueForms.h"
 #include "backoffice/SelectedRows.h"
+#include "jobs/JobContext.h"
 
 namespace veltrano {
 

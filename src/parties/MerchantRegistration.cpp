@@ -1,8 +1,8 @@
 #include "parties/MerchantRegistration.h"
 
-#include "jobs/JobContext.h"
 #include "api/RequestError.h"
 #include "api/RequestSequence.h"
+#include "jobs/JobContext.h"
 #include "parties/MerchantAnswer.h"
 #include "parties/MerchantForm.h"
 #include "parties/PartySelections.h"
@@ -31,8 +31,9 @@ MerchantRegistration registerMerchant(JobContext &ctx, qint64 code)
     const QString name = merchant.fieldAsText(QStringLiteral("NOME"));
     QString content;
     try {
-        content = sendRequest(ctx.platform, login.baseUrl, { HttpMethod::Post, QStringLiteral("merchant"), form.fields, {} })
-                      .content;
+        content = sendRequest(ctx.platform, login.baseUrl,
+            { HttpMethod::Post, QStringLiteral("merchant"), form.fields,
+                {} }).content;
     } catch (const RequestError &error) {
         // One merchant that does not get through must not hold up its addition: logged, and the caller goes on.
         ctx.host.addLogEntry(merchantErrorEntry(name) + QLatin1Char('\r') + error.message());

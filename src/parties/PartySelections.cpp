@@ -16,7 +16,8 @@ Statement activeMerchants(const QString &filterLine)
 
 Statement buyers(const QString &filterLine)
 {
-    return Statement({ QStringLiteral("select * from sacados"), filterLine, QString(), QStringLiteral("order by nome") });
+    return Statement(
+        { QStringLiteral("select * from sacados"), filterLine, QString(), QStringLiteral("order by nome") });
 }
 
 } // namespace
@@ -39,7 +40,8 @@ SelectedRows selectAllBuyers(BackofficeConnection &database)
 
 SelectedRows selectBuyer(BackofficeConnection &database, qint64 code)
 {
-    return selectRows(database, buyers(QStringLiteral(" where  codigo = :codigo")).bind(QStringLiteral("codigo"), code));
+    return selectRows(
+        database, buyers(QStringLiteral(" where  codigo = :codigo")).bind(QStringLiteral("codigo"), code));
 }
 
 } // namespace veltrano

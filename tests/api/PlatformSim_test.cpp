@@ -2,9 +2,9 @@
 // platform client over loopback.
 #include "api/FormEncoding.h"
 #include "api/JsonMemberReader.h"
+#include "api/PlatformSession.h"
 #include "api/RequestError.h"
 #include "api/RequestSequence.h"
-#include "api/PlatformSession.h"
 #include "util/PlatformSim.h"
 #include "util/SampleDocuments.h"
 

@@ -1,8 +1,8 @@
 // HTTPS to the stand-in platform with a certificate from a test CA made at test time.
 #include "api/AccessToken.h"
+#include "api/PlatformSession.h"
 #include "api/RequestError.h"
 #include "api/RequestSequence.h"
-#include "api/PlatformSession.h"
 #include "util/PlatformSim.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The platform client on the wire: what our requests look like to a real HTTP server over loopback (the
 // stand-in platform's journal holds the bytes it received), and how answers and failures come back.
 #include "api/AccessToken.h"
+#include "api/PlatformSession.h"
 #include "api/RequestError.h"
 #include "api/RequestSequence.h"
-#include "api/PlatformSession.h"
 #include "util/PlatformSim.h"
 #include "util/SampleDocuments.h"
 

@@ -1,7 +1,7 @@
 // The query object and the connection on real embedded Firebird databases built by the demo-data library.
 
-#include "backoffice/BackofficeConnection.h"
 #include "backoffice/BackofficeColumns.h"
+#include "backoffice/BackofficeConnection.h"
 #include "backoffice/BackofficeTestSupport.h"
 #include "backoffice/DatabaseError.h"
 #include "backoffice/Query.h"

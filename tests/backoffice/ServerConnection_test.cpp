@@ -2,9 +2,9 @@
 // scripts/firebird-server (scripts/test does it); without VELTRANO_TEST_FB_HOST these tests skip.
 
 #include "backoffice/BackofficeConnection.h"
-#include "backoffice/Statement.h"
 #include "backoffice/BackofficeTestSupport.h"
 #include "backoffice/DatabaseError.h"
+#include "backoffice/Statement.h"
 #include "db/DemoDatabase.h"
 #include "util/TempDir.h"
 

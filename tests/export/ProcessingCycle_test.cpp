@@ -1,8 +1,8 @@
-#include "jobs/CycleState.h"
 #include "api/LoginRefusals.h"
 #include "api/RequestError.h"
-#include "export/ProcessingCycle.h"
 #include "export/ExportTestSupport.h"
+#include "export/ProcessingCycle.h"
+#include "jobs/CycleState.h"
 #include "util/QtPrinters.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 
 #include "feedback/TitleStatusUpdate.h"
 
-#include "jobs/CycleState.h"
 #include "api/RequestSequence.h"
 #include "backoffice/DatabaseError.h"
 #include "feedback/FeedbackTestSupport.h"
+#include "jobs/CycleState.h"
 
 #include <QDir>
 #include <QFile>

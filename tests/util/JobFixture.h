@@ -1,8 +1,8 @@
 #pragma once
 
-#include "jobs/JobContext.h"
 #include "backoffice/BackofficeConnection.h"
 #include "db/DemoDatabase.h"
+#include "jobs/JobContext.h"
 #include "util/PlatformSim.h"
 #include "util/RecordingHost.h"
 
