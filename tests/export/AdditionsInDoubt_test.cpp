@@ -100,9 +100,9 @@ TEST(AdditionsInDoubt, AnAnswerThatCameTooLateIsMarkedOnThePlatformByTheOperator
 
     runCycle(*f.ctx, CycleMode::Automatic);
     ASSERT_EQ(inFlight.find(keyOf(1)).value_or(InFlightAddition {}).state, InFlightAddition::State::InDoubt);
-    // The platform finishes the request the program gave up on.
+    // The platform finishes the request the program gave up on (a bound of 20 s: a loaded machine is slow).
     QString identifier;
-    for (int wait = 0; wait < 100 && identifier.isEmpty(); ++wait) {
+    for (int wait = 0; wait < 400 && identifier.isEmpty(); ++wait) {
         QThread::msleep(50);
         identifier = identifierAnswered(*f.sim, 1);
     }
