@@ -8,15 +8,13 @@
 #include "gui/AdditionsInDoubtDialog.h"
 #include "gui/ToggleSwitch.h"
 #include "gui/WindowHost.h"
+#include "ui_MainWindow.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateEdit>
 #include <QDir>
 #include <QFileDialog>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -29,7 +27,6 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 #include <exception>
 
@@ -93,14 +90,10 @@ MainWindow::MainWindow(Environment environment, WindowHost &host, Engine &engine
     , m_environment(std::move(environment))
     , m_host(host)
     , m_engine(engine)
+    , m_ui(std::make_unique<Ui::MainWindow>())
 {
-    setObjectName(QStringLiteral("MainWindow"));
-    setWindowTitle(QStringLiteral("Integração LedoraWeb 1.0"));
-    setWindowIcon(programIcon());
-    setFont(QFont(QStringLiteral("Tahoma"), 8));
-    setFixedSize(643, 368);
-
-    buildWidgets();
+    m_ui->setupUi(this);
+    addIconsMenusAndTimers();
     connectHost();
     startUp();
     connectWidgets();
@@ -108,207 +101,22 @@ MainWindow::MainWindow(Environment environment, WindowHost &host, Engine &engine
 
 MainWindow::~MainWindow() = default;
 
-void MainWindow::buildWidgets()
+void MainWindow::addIconsMenusAndTimers()
 {
-    auto *windowLayout = new QVBoxLayout(this);
-    windowLayout->setContentsMargins(0, 0, 0, 0);
-    windowLayout->setSpacing(0);
+    setWindowIcon(programIcon());
+    m_ui->chooseDatabaseButton->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    m_ui->saveSettingsButton->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
 
-    m_pagesPanel = new QWidget(this);
-    m_pagesPanel->setObjectName(QStringLiteral("pagesPanel"));
-    auto *panel1Layout = new QVBoxLayout(m_pagesPanel);
-    panel1Layout->setContentsMargins(4, 4, 4, 0);
-    m_pages = new QTabWidget(m_pagesPanel);
-    m_pages->setObjectName(QStringLiteral("pages"));
-    panel1Layout->addWidget(m_pages);
-    windowLayout->addWidget(m_pagesPanel, 1);
-
-    // "Serviços": the service log and the progress of the current run.
-    m_servicesPage = new QWidget;
-    m_servicesPage->setObjectName(QStringLiteral("servicesPage"));
-    auto *servicesLayout = new QVBoxLayout(m_servicesPage);
-    servicesLayout->setContentsMargins(6, 6, 6, 6);
-    servicesLayout->setSpacing(4);
-    m_serviceLog = new QPlainTextEdit(m_servicesPage);
-    m_serviceLog->setObjectName(QStringLiteral("serviceLog"));
-    m_serviceLog->setReadOnly(true);
-    m_serviceLog->setLineWrapMode(QPlainTextEdit::NoWrap);
-    m_serviceLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_serviceLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_progressLabel = new QLabel(QStringLiteral("Processo..."), m_servicesPage);
-    m_progressLabel->setObjectName(QStringLiteral("progressLabel"));
-    m_progressBar = new QProgressBar(m_servicesPage);
-    m_progressBar->setObjectName(QStringLiteral("progressBar"));
-    m_progressBar->setRange(0, 1);
-    m_progressBar->setValue(0);
-    m_progressBar->setTextVisible(false);
-    m_progressBar->setFixedHeight(14);
-    servicesLayout->addWidget(m_serviceLog, 1);
-    servicesLayout->addWidget(m_progressLabel);
-    servicesLayout->addWidget(m_progressBar);
-    m_pages->addTab(m_servicesPage, QStringLiteral("Serviços"));
-
-    // "Código Json": the document last built, or the platform's list of operations.
-    m_jsonPage = new QWidget;
-    m_jsonPage->setObjectName(QStringLiteral("jsonPage"));
-    auto *jsonLayout = new QVBoxLayout(m_jsonPage);
-    jsonLayout->setContentsMargins(6, 6, 6, 6);
-    m_jsonView = new QPlainTextEdit(m_jsonPage);
-    m_jsonView->setObjectName(QStringLiteral("jsonView"));
-    m_jsonView->setLineWrapMode(QPlainTextEdit::NoWrap);
-    m_jsonView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_jsonView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    jsonLayout->addWidget(m_jsonView);
-    m_pages->addTab(m_jsonPage, QStringLiteral("Código Json"));
-
-    // "Processos Manual": the operator's commands and the filter of the pending additions.
-    m_manualPage = new QWidget;
-    m_manualPage->setObjectName(QStringLiteral("manualPage"));
-    auto *manualLayout = new QHBoxLayout(m_manualPage);
-    manualLayout->setContentsMargins(12, 12, 12, 12);
-    manualLayout->setSpacing(18);
-    auto *buttonsLayout = new QVBoxLayout;
-    buttonsLayout->setSpacing(8);
-    const auto makeButton = [this](const char *name, const QString &caption) {
-        auto *button = new QPushButton(caption, m_manualPage);
-        button->setObjectName(QString::fromLatin1(name));
-        button->setMinimumSize(150, 30);
-        return button;
-    };
-    m_updateMerchantsButton = makeButton("updateMerchantsButton", QStringLiteral("Atualizar Cedente"));
-    m_updateBuyersButton = makeButton("updateBuyersButton", QStringLiteral("Atualizar Sacados"));
-    m_updateAdditionsButton = makeButton("updateAdditionsButton", QStringLiteral("Atualizar Aditivos"));
-    m_operationsButton = makeButton("operationsButton", QStringLiteral("Operações"));
-    m_additionsInDoubtButton = makeButton("additionsInDoubtButton", QStringLiteral("Aditivos em dúvida"));
-    for (QPushButton *button : { m_updateMerchantsButton, m_updateBuyersButton, m_updateAdditionsButton,
-             m_operationsButton, m_additionsInDoubtButton })
-        buttonsLayout->addWidget(button);
-    buttonsLayout->addStretch(1);
-    manualLayout->addLayout(buttonsLayout);
-
-    auto *filterLayout = new QVBoxLayout;
-    filterLayout->setSpacing(8);
-    auto *dateGroup = new QGroupBox(QStringLiteral("Data Aditivos"), m_manualPage);
-    dateGroup->setObjectName(QStringLiteral("additionsDateGroup"));
-    auto *dateLayout = new QVBoxLayout(dateGroup);
-    m_additionsDateEdit = new QDateEdit(dateGroup);
-    m_additionsDateEdit->setObjectName(QStringLiteral("additionsDateEdit"));
-    m_additionsDateEdit->setCalendarPopup(true);
-    m_additionsDateEdit->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-    m_additionsDateEdit->setMinimumWidth(120);
-    dateLayout->addWidget(m_additionsDateEdit, 0, Qt::AlignLeft);
-    filterLayout->addWidget(dateGroup);
-    m_openTitlesCheckBox = new QCheckBox(QStringLiteral("Títulos abertos antes da data"), m_manualPage);
-    m_openTitlesCheckBox->setObjectName(QStringLiteral("openTitlesCheckBox"));
-    filterLayout->addWidget(m_openTitlesCheckBox);
-    filterLayout->addSpacing(10);
-    auto *cpfLabel = new QLabel(QStringLiteral("Cpf  do Cedente"), m_manualPage);
-    cpfLabel->setObjectName(QStringLiteral("merchantDocumentLabel"));
-    m_merchantDocumentEdit = new QLineEdit(m_manualPage);
-    m_merchantDocumentEdit->setObjectName(QStringLiteral("merchantDocumentEdit"));
-    cpfLabel->setBuddy(m_merchantDocumentEdit);
-    filterLayout->addWidget(cpfLabel);
-    filterLayout->addWidget(m_merchantDocumentEdit);
-    filterLayout->addStretch(1);
-    manualLayout->addLayout(filterLayout, 1);
-    m_pages->addTab(m_manualPage, QStringLiteral("Processos Manual"));
-
-    // "Configurações": the settings of "Veltrano.ini".
-    m_settingsPage = new QWidget;
-    m_settingsPage->setObjectName(QStringLiteral("settingsPage"));
-    auto *settingsLayout = new QGridLayout(m_settingsPage);
-    settingsLayout->setContentsMargins(12, 12, 12, 12);
-    settingsLayout->setHorizontalSpacing(8);
-    settingsLayout->setVerticalSpacing(8);
-    const auto addSetting
-        = [this, settingsLayout](int row, const char *labelName, const QString &caption, const char *editName) {
-              auto *label = new QLabel(caption, m_settingsPage);
-              label->setObjectName(QString::fromLatin1(labelName));
-              auto *edit = new QLineEdit(m_settingsPage);
-              edit->setObjectName(QString::fromLatin1(editName));
-              label->setBuddy(edit);
-              settingsLayout->addWidget(label, row, 0);
-              settingsLayout->addWidget(edit, row, 1);
-              return edit;
-          };
-    m_baseUrlEdit = addSetting(0, "baseUrlLabel", QStringLiteral("Base URL"), "baseUrlEdit");
-    m_platformEmailEdit
-        = addSetting(1, "platformEmailLabel", QStringLiteral("Email de Autenticação"), "platformEmailEdit");
-    m_platformPasswordEdit
-        = addSetting(2, "platformPasswordLabel", QStringLiteral("Senha de autenticação"), "platformPasswordEdit");
-    m_platformPasswordEdit->setEchoMode(QLineEdit::Password);
-    m_databaseServerEdit
-        = addSetting(3, "databaseServerLabel", QStringLiteral("Host Name (Servidor)"), "databaseServerEdit");
-    m_databasePathEdit = addSetting(4, "databasePathLabel", QStringLiteral("Banco Ledora"), "databasePathEdit");
-    m_chooseDatabaseButton = new QToolButton(m_settingsPage);
-    m_chooseDatabaseButton->setObjectName(QStringLiteral("chooseDatabaseButton"));
-    m_chooseDatabaseButton->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
-    m_chooseDatabaseButton->setToolTip(QStringLiteral("Selecionar o banco de dados"));
-    settingsLayout->addWidget(m_chooseDatabaseButton, 4, 2);
-
-    auto *saveLayout = new QHBoxLayout;
-    m_saveSettingsButton = new QPushButton(QStringLiteral("Salvar"), m_settingsPage);
-    m_saveSettingsButton->setObjectName(QStringLiteral("saveSettingsButton"));
-    m_saveSettingsButton->setToolTip(QStringLiteral("Salvar Partametros"));
-    m_saveSettingsButton->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
-    m_saveSettingsButton->setMinimumSize(100, 28);
-    m_saveJsonCheckBox = new QCheckBox(QStringLiteral("Salvar Json"), m_settingsPage);
-    m_saveJsonCheckBox->setObjectName(QStringLiteral("saveJsonCheckBox"));
-    saveLayout->addWidget(m_saveSettingsButton);
-    saveLayout->addSpacing(16);
-    saveLayout->addWidget(m_saveJsonCheckBox);
-    saveLayout->addStretch(1);
-    settingsLayout->addLayout(saveLayout, 5, 1, 1, 2);
-    settingsLayout->setColumnStretch(1, 1);
-    settingsLayout->setRowStretch(6, 1);
-    m_pages->addTab(m_settingsPage, QStringLiteral("Configurações"));
-
-    // The bottom bar: the processing switch, "Sair" and the activity indicator along the bottom edge.
-    m_bottomBar = new QWidget(this);
-    m_bottomBar->setObjectName(QStringLiteral("bottomBar"));
-    m_bottomBar->setFixedHeight(60);
-    auto *panel2Layout = new QVBoxLayout(m_bottomBar);
-    panel2Layout->setContentsMargins(0, 0, 0, 0);
-    panel2Layout->setSpacing(0);
-    auto *barLayout = new QHBoxLayout;
-    barLayout->setContentsMargins(10, 6, 10, 6);
-    m_automaticSwitch = new ToggleSwitch(m_bottomBar);
-    m_automaticSwitch->setObjectName(QStringLiteral("automaticSwitch"));
-    m_automaticSwitch->setToolTip(QStringLiteral("Processamento automático"));
-    auto *switchLabel = new QLabel(QStringLiteral("Processamento automático"), m_bottomBar);
-    switchLabel->setObjectName(QStringLiteral("automaticSwitchLabel"));
-    m_exitButton = new QPushButton(QStringLiteral("Sair"), m_bottomBar);
-    m_exitButton->setObjectName(QStringLiteral("exitButton"));
-    m_exitButton->setMinimumSize(90, 30);
     m_exitMenu = new QMenu(this);
     m_exitMenu->setObjectName(QStringLiteral("exitMenu"));
-    QAction *minimiseAction = m_exitMenu->addAction(QStringLiteral("Minimizar"));
-    minimiseAction->setObjectName(QStringLiteral("minimiseAction"));
-    QAction *quitAction = m_exitMenu->addAction(QStringLiteral("Sair do Sistema"));
-    quitAction->setObjectName(QStringLiteral("quitAction"));
-    m_exitButton->setMenu(m_exitMenu);
-    barLayout->addWidget(m_automaticSwitch);
-    barLayout->addSpacing(6);
-    barLayout->addWidget(switchLabel);
-    barLayout->addStretch(1);
-    barLayout->addWidget(m_exitButton);
-    panel2Layout->addLayout(barLayout, 1);
-    m_activityIndicator = new QProgressBar(m_bottomBar);
-    m_activityIndicator->setObjectName(QStringLiteral("activityIndicator"));
-    m_activityIndicator->setFixedHeight(9);
-    m_activityIndicator->setTextVisible(false);
-    m_activityIndicator->setRange(0, 10);
-    m_activityIndicator->setValue(0);
-    panel2Layout->addWidget(m_activityIndicator);
-    windowLayout->addWidget(m_bottomBar);
+    m_exitMenu->addAction(m_ui->minimiseAction);
+    m_exitMenu->addAction(m_ui->quitAction);
+    m_ui->exitButton->setMenu(m_exitMenu);
 
-    // The notification-area icon and its menu.
     m_trayMenu = new QMenu(this);
     m_trayMenu->setObjectName(QStringLiteral("trayMenu"));
-    QAction *open = m_trayMenu->addAction(QStringLiteral("Abrir Aplicativo"));
-    open->setObjectName(QStringLiteral("trayOpenAction"));
-    QAction *end = m_trayMenu->addAction(QStringLiteral("Encerrar o Integrador"));
-    end->setObjectName(QStringLiteral("trayQuitAction"));
+    m_trayMenu->addAction(m_ui->trayOpenAction);
+    m_trayMenu->addAction(m_ui->trayQuitAction);
     m_trayIcon = new QSystemTrayIcon(windowIcon(), this);
     m_trayIcon->setObjectName(QStringLiteral("trayIcon"));
     m_trayIcon->setToolTip(QStringLiteral("Veltrano"));
@@ -347,21 +155,18 @@ void MainWindow::connectWidgets()
     const auto showError = [this](const QString &text) { showMessageBox(QMessageBox::Critical, text); };
     const auto handle = [this, showError](auto handler) { return guarded(this, handler, showError); };
 
-    connect(m_updateMerchantsButton, &QPushButton::clicked, this, handle(&MainWindow::updateMerchants));
-    connect(m_updateBuyersButton, &QPushButton::clicked, this, handle(&MainWindow::updateBuyers));
-    connect(m_updateAdditionsButton, &QPushButton::clicked, this, handle(&MainWindow::runManualCycle));
-    connect(m_operationsButton, &QPushButton::clicked, this, handle(&MainWindow::showOperations));
-    connect(m_saveSettingsButton, &QPushButton::clicked, this, handle(&MainWindow::saveSettings));
-    connect(m_additionsInDoubtButton, &QPushButton::clicked, this, handle(&MainWindow::showAdditionsInDoubt));
-    connect(m_chooseDatabaseButton, &QToolButton::clicked, this, handle(&MainWindow::chooseDatabaseFile));
-    connect(m_automaticSwitch, &ToggleSwitch::toggled, this, handle(&MainWindow::applyAutomaticSwitch));
-    connect(findChild<QAction *>(QStringLiteral("minimiseAction")), &QAction::triggered, this,
-        handle(&MainWindow::minimise));
-    connect(findChild<QAction *>(QStringLiteral("quitAction")), &QAction::triggered, this, handle(&MainWindow::quit));
-    connect(findChild<QAction *>(QStringLiteral("trayOpenAction")), &QAction::triggered, this,
-        handle(&MainWindow::openWindow));
-    connect(
-        findChild<QAction *>(QStringLiteral("trayQuitAction")), &QAction::triggered, this, handle(&MainWindow::quit));
+    connect(m_ui->updateMerchantsButton, &QPushButton::clicked, this, handle(&MainWindow::updateMerchants));
+    connect(m_ui->updateBuyersButton, &QPushButton::clicked, this, handle(&MainWindow::updateBuyers));
+    connect(m_ui->updateAdditionsButton, &QPushButton::clicked, this, handle(&MainWindow::runManualCycle));
+    connect(m_ui->operationsButton, &QPushButton::clicked, this, handle(&MainWindow::showOperations));
+    connect(m_ui->saveSettingsButton, &QPushButton::clicked, this, handle(&MainWindow::saveSettings));
+    connect(m_ui->additionsInDoubtButton, &QPushButton::clicked, this, handle(&MainWindow::showAdditionsInDoubt));
+    connect(m_ui->chooseDatabaseButton, &QToolButton::clicked, this, handle(&MainWindow::chooseDatabaseFile));
+    connect(m_ui->automaticSwitch, &ToggleSwitch::toggled, this, handle(&MainWindow::applyAutomaticSwitch));
+    connect(m_ui->minimiseAction, &QAction::triggered, this, handle(&MainWindow::minimise));
+    connect(m_ui->quitAction, &QAction::triggered, this, handle(&MainWindow::quit));
+    connect(m_ui->trayOpenAction, &QAction::triggered, this, handle(&MainWindow::openWindow));
+    connect(m_ui->trayQuitAction, &QAction::triggered, this, handle(&MainWindow::quit));
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::DoubleClick)
             openWindow();
@@ -370,20 +175,20 @@ void MainWindow::connectWidgets()
     connect(m_processingTimer, &QTimer::timeout, this, handle(&MainWindow::runAutomaticCycle));
 
     // What the engine reads at the moment of use follows the boxes as the operator edits them.
-    for (QLineEdit *edit : { m_baseUrlEdit, m_platformEmailEdit, m_platformPasswordEdit })
+    for (QLineEdit *edit : { m_ui->baseUrlEdit, m_ui->platformEmailEdit, m_ui->platformPasswordEdit })
         connect(edit, &QLineEdit::textChanged, this, &MainWindow::publishSnapshot);
-    connect(m_openTitlesCheckBox, &QCheckBox::toggled, this, &MainWindow::publishSnapshot);
-    connect(m_saveJsonCheckBox, &QCheckBox::toggled, this, &MainWindow::publishSnapshot);
-    connect(m_additionsDateEdit, &QDateEdit::dateChanged, this, &MainWindow::publishSnapshot);
+    connect(m_ui->openTitlesCheckBox, &QCheckBox::toggled, this, &MainWindow::publishSnapshot);
+    connect(m_ui->saveJsonCheckBox, &QCheckBox::toggled, this, &MainWindow::publishSnapshot);
+    connect(m_ui->additionsDateEdit, &QDateEdit::dateChanged, this, &MainWindow::publishSnapshot);
 }
 
 void MainWindow::publishSnapshot()
 {
-    m_host.setPlatformLogin(
-        PlatformLogin { m_baseUrlEdit->text(), m_platformEmailEdit->text(), m_platformPasswordEdit->text() });
-    m_host.setSaveJsonCopies(m_saveJsonCheckBox->isChecked());
+    m_host.setPlatformLogin(PlatformLogin {
+        m_ui->baseUrlEdit->text(), m_ui->platformEmailEdit->text(), m_ui->platformPasswordEdit->text() });
+    m_host.setSaveJsonCopies(m_ui->saveJsonCheckBox->isChecked());
     m_host.setOpenTitlesDate(
-        m_openTitlesCheckBox->isChecked() ? std::optional<QDate>(m_additionsDateEdit->date()) : std::nullopt);
+        m_ui->openTitlesCheckBox->isChecked() ? std::optional<QDate>(m_ui->additionsDateEdit->date()) : std::nullopt);
 }
 
 QString MainWindow::settingsFilePath() const
@@ -411,30 +216,28 @@ void MainWindow::showMessageBox(QMessageBox::Icon icon, const QString &text)
 
 void MainWindow::startUp()
 {
-    m_pages->setCurrentIndex(0);
-
     // Where the archive files of the exported additions go. A failure shows later, when a file is written.
     ensureArchiveFolder(m_environment.homeFolder);
 
     const IniFile file(settingsFilePath());
     const AppSettings settings = AppSettings::read(
         file, m_environment.installation, m_environment.homeFolder, passwords(), m_environment.keyring.get());
-    m_baseUrlEdit->setText(settings.baseUrl);
-    m_platformEmailEdit->setText(settings.platformEmail);
-    m_platformPasswordEdit->setText(settings.platformPassword);
-    m_databaseServerEdit->setText(settings.databaseServer);
-    m_databasePathEdit->setText(settings.databasePath);
+    m_ui->baseUrlEdit->setText(settings.baseUrl);
+    m_ui->platformEmailEdit->setText(settings.platformEmail);
+    m_ui->platformPasswordEdit->setText(settings.platformPassword);
+    m_ui->databaseServerEdit->setText(settings.databaseServer);
+    m_ui->databasePathEdit->setText(settings.databasePath);
     // The handlers are connected after start-up, so loading the switch does not run applyAutomaticSwitch.
-    m_automaticSwitch->setChecked(settings.automaticMode);
-    m_merchantDocumentEdit->setText(m_environment.installation.merchantDocumentPreset);
+    m_ui->automaticSwitch->setChecked(settings.automaticMode);
+    m_ui->merchantDocumentEdit->setText(m_environment.installation.merchantDocumentPreset);
 
-    m_additionsDateEdit->setDate(QDate::currentDate());
-    m_openTitlesCheckBox->setChecked(false);
-    m_saveJsonCheckBox->setChecked(false);
+    m_ui->additionsDateEdit->setDate(QDate::currentDate());
+    m_ui->openTitlesCheckBox->setChecked(false);
+    m_ui->saveJsonCheckBox->setChecked(false);
     publishSnapshot();
 
     m_indicatorTimer->start();
-    if (m_automaticSwitch->isChecked())
+    if (m_ui->automaticSwitch->isChecked())
         m_processingTimer->start();
     else
         m_processingTimer->stop();
@@ -458,7 +261,7 @@ std::optional<QString> MainWindow::storeSwitchState()
 {
     try {
         IniFile file(settingsFilePath());
-        AppSettings::writeAutomaticMode(file, m_automaticSwitch->isChecked());
+        AppSettings::writeAutomaticMode(file, m_ui->automaticSwitch->isChecked());
     } catch (const std::exception &e) {
         return QString::fromUtf8(e.what());
     }
@@ -483,7 +286,7 @@ void MainWindow::hideToNotificationArea()
     }
     // Without an icon in a notification area a hidden window could never be opened again.
     showMinimized();
-    m_serviceLog->appendPlainText(
+    m_ui->serviceLog->appendPlainText(
         QStringLiteral("Área de notificação indisponível: a janela foi minimizada em vez de ocultada."));
 }
 
@@ -536,7 +339,7 @@ void MainWindow::endOnStopSignal()
 
 void MainWindow::applyAutomaticSwitch()
 {
-    if (m_automaticSwitch->isChecked())
+    if (m_ui->automaticSwitch->isChecked())
         m_processingTimer->start();
     else
         m_processingTimer->stop();
@@ -545,14 +348,14 @@ void MainWindow::applyAutomaticSwitch()
 void MainWindow::updateActivityIndicator()
 {
     const bool marquee = m_processingTimer->isActive();
-    const bool showsMarquee = m_activityIndicator->minimum() == 0 && m_activityIndicator->maximum() == 0;
+    const bool showsMarquee = m_ui->activityIndicator->minimum() == 0 && m_ui->activityIndicator->maximum() == 0;
     if (marquee == showsMarquee)
         return;
     if (marquee) {
-        m_activityIndicator->setRange(0, 0);
+        m_ui->activityIndicator->setRange(0, 0);
     } else {
-        m_activityIndicator->setRange(0, 10);
-        m_activityIndicator->setValue(0);
+        m_ui->activityIndicator->setRange(0, 10);
+        m_ui->activityIndicator->setValue(0);
     }
 }
 
@@ -579,7 +382,7 @@ void MainWindow::startCycle(Job job)
         return;
     }
     m_processingTimer->stop();
-    m_pages->setCurrentIndex(0);
+    m_ui->pages->setCurrentIndex(0);
 }
 
 bool MainWindow::startJob(Job job)
@@ -611,12 +414,12 @@ void MainWindow::updateBuyers()
 
 void MainWindow::showOperations()
 {
-    if (m_automaticSwitch->isChecked()) {
+    if (m_ui->automaticSwitch->isChecked()) {
         showMessageBox(QMessageBox::Information,
             QStringLiteral("Processo de atualização ativada, desative o processo e realize a operação novamente"));
         return;
     }
-    if (m_merchantDocumentEdit->text().isEmpty()) {
+    if (m_ui->merchantDocumentEdit->text().isEmpty()) {
         showMessageBox(QMessageBox::Information, QStringLiteral("Obrigatório informar o Cpf/cnpj do Cedente"));
         return;
     }
@@ -626,18 +429,18 @@ void MainWindow::showOperations()
 void MainWindow::drawUpdates(const WindowUpdates::Batch &batch)
 {
     if (batch.clearLog)
-        m_serviceLog->clear();
+        m_ui->serviceLog->clear();
     if (!batch.entries.isEmpty())
-        m_serviceLog->appendPlainText(batch.entries.join(QLatin1Char('\n')));
+        m_ui->serviceLog->appendPlainText(batch.entries.join(QLatin1Char('\n')));
     if (batch.progress) {
         const auto [row, total] = *batch.progress;
-        m_progressLabel->setText(progressText(row, total));
+        m_ui->progressLabel->setText(progressText(row, total));
         // A range of 0..0 would turn the bar into a busy indicator; an empty selection shows an empty bar.
-        m_progressBar->setRange(0, qMax(total, 1));
-        m_progressBar->setValue(qBound(0, row, qMax(total, 1)));
+        m_ui->progressBar->setRange(0, qMax(total, 1));
+        m_ui->progressBar->setValue(qBound(0, row, qMax(total, 1)));
     }
     if (batch.jsonView)
-        m_jsonView->setPlainText(*batch.jsonView);
+        m_ui->jsonView->setPlainText(*batch.jsonView);
 }
 
 void MainWindow::onJobFinished(Job job, bool completed, const QString &failure)
@@ -652,8 +455,8 @@ void MainWindow::onJobFinished(Job job, bool completed, const QString &failure)
 
     if (job == Job::Cycle && completed) {
         const QDate today = QDate::currentDate();
-        if (today > m_additionsDateEdit->date())
-            m_additionsDateEdit->setDate(today);
+        if (today > m_ui->additionsDateEdit->date())
+            m_ui->additionsDateEdit->setDate(today);
     }
     // Only now may the next job start: a tick or click queued behind this end found the engine busy. The
     // failure's box comes after, with the timer already on, as after any failed run.
@@ -670,14 +473,14 @@ void MainWindow::onJobFinished(Job job, bool completed, const QString &failure)
 void MainWindow::saveSettings()
 {
     AppSettings settings;
-    settings.baseUrl = m_baseUrlEdit->text();
-    settings.platformEmail = m_platformEmailEdit->text();
-    settings.platformPassword = m_platformPasswordEdit->text();
+    settings.baseUrl = m_ui->baseUrlEdit->text();
+    settings.platformEmail = m_ui->platformEmailEdit->text();
+    settings.platformPassword = m_ui->platformPasswordEdit->text();
     // The operator has not typed a password in place of the one that could not be revealed: keep the stored one.
-    if (!m_platformPasswordEdit->isModified())
+    if (!m_ui->platformPasswordEdit->isModified())
         settings.platformPasswordError = m_platformPasswordError;
-    settings.databaseServer = m_databaseServerEdit->text();
-    settings.databasePath = m_databasePathEdit->text();
+    settings.databaseServer = m_ui->databaseServerEdit->text();
+    settings.databasePath = m_ui->databasePathEdit->text();
     IniFile file(settingsFilePath());
     // A keyring that could not take the password: it went to the file in the protected form, and the log says so.
     if (const auto keyringFailure = settings.save(file, passwords(), m_environment.keyring.get()))
@@ -689,7 +492,7 @@ void MainWindow::chooseDatabaseFile()
     const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Selecione o Report"),
         m_environment.homeFolder, QStringLiteral("Arquivos (*.gdb);;Todos os Arquivos (*.*)"));
     if (!path.isEmpty())
-        m_databasePathEdit->setText(QDir::toNativeSeparators(path));
+        m_ui->databasePathEdit->setText(QDir::toNativeSeparators(path));
 }
 
 } // namespace veltrano

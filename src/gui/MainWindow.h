@@ -11,32 +11,27 @@
 #include <memory>
 #include <optional>
 
-class QCheckBox;
 class QCloseEvent;
-class QDateEdit;
-class QLabel;
-class QLineEdit;
 class QMenu;
-class QPlainTextEdit;
-class QProgressBar;
-class QPushButton;
 class QSystemTrayIcon;
-class QTabWidget;
 class QTimer;
-class QToolButton;
-class QWidget;
+
+namespace Ui {
+class MainWindow;
+}
 
 namespace veltrano {
 
 class PasswordKeyring;
 class ProtectedPassword;
-class ToggleSwitch;
 class WindowHost;
 
 // The main window: the service log, the JSON view, the manual commands and the settings on four tabs, the
 // automatic-processing switch with its timers, and the notification-area icon. Closing the window only hides
 // it; the program lives on in the notification area. The window starts jobs on the engine and shows what the
 // engine reports through the WindowHost; it never runs a query or a request itself.
+// Its widgets, their texts and sizes and the layout are in MainWindow.ui; the class adds what a form cannot
+// hold: the icons, the two menus, the notification-area icon, the timers and the connections.
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
@@ -58,6 +53,7 @@ public:
     ~MainWindow() override;
 
     // What the window's controls and timers run.
+
     // Stores the switch state and hides the window. Returns false (and shows why) when the state could not be
     // stored: the window then stays as it was.
     bool storeSwitchAndHide();
@@ -96,7 +92,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void buildWidgets();
+    void addIconsMenusAndTimers();
     void startUp();
     void connectHost();
     void drawUpdates(const WindowUpdates::Batch &batch);
@@ -117,46 +113,17 @@ private:
 
     Environment m_environment;
     // Why the stored "PassAut" could not be revealed at start-up, empty when it could; "Salvar" then leaves the
-    // stored value alone while m_platformPasswordEdit holds the empty text it was left with.
+    // stored value alone while the password box holds the empty text it was left with.
     QString m_platformPasswordError;
     WindowHost &m_host;
     Engine &m_engine;
     bool m_endAfterJob = false;
     WindowUpdates *m_updates = nullptr;
 
-    QWidget *m_pagesPanel = nullptr;
-    QTabWidget *m_pages = nullptr;
-    QWidget *m_servicesPage = nullptr;
-    QPlainTextEdit *m_serviceLog = nullptr;
-    QLabel *m_progressLabel = nullptr;
-    QProgressBar *m_progressBar = nullptr;
-    QWidget *m_jsonPage = nullptr;
-    QPlainTextEdit *m_jsonView = nullptr;
-    QWidget *m_manualPage = nullptr;
-    QPushButton *m_updateMerchantsButton = nullptr;
-    QPushButton *m_updateBuyersButton = nullptr;
-    QPushButton *m_updateAdditionsButton = nullptr;
-    QPushButton *m_operationsButton = nullptr;
-    QPushButton *m_additionsInDoubtButton = nullptr;
-    QDateEdit *m_additionsDateEdit = nullptr;
-    QCheckBox *m_openTitlesCheckBox = nullptr;
-    QLineEdit *m_merchantDocumentEdit = nullptr;
-    QWidget *m_settingsPage = nullptr;
-    QLineEdit *m_baseUrlEdit = nullptr;
-    QLineEdit *m_platformEmailEdit = nullptr;
-    QLineEdit *m_platformPasswordEdit = nullptr;
-    QLineEdit *m_databaseServerEdit = nullptr;
-    QLineEdit *m_databasePathEdit = nullptr;
-    QToolButton *m_chooseDatabaseButton = nullptr;
-    QPushButton *m_saveSettingsButton = nullptr;
-    QCheckBox *m_saveJsonCheckBox = nullptr;
-    QWidget *m_bottomBar = nullptr;
-    ToggleSwitch *m_automaticSwitch = nullptr;
-    QPushButton *m_exitButton = nullptr;
+    std::unique_ptr<Ui::MainWindow> m_ui;
     QMenu *m_exitMenu = nullptr;
-    QProgressBar *m_activityIndicator = nullptr;
-    QSystemTrayIcon *m_trayIcon = nullptr;
     QMenu *m_trayMenu = nullptr;
+    QSystemTrayIcon *m_trayIcon = nullptr;
     QTimer *m_processingTimer = nullptr;
     QTimer *m_indicatorTimer = nullptr;
 };
