@@ -205,36 +205,36 @@ int Query::recordCount() const
     return m_rows.size();
 }
 
-FieldValue Query::field(const QString &column) const
+Row Query::currentRow(const QString &column) const
 {
     if (!m_open)
         throw DatabaseError(QStringLiteral("Column %1 cannot be read: the query is not open").arg(column));
-    return m_rows.isEmpty() ? m_rows.first().field(column) : m_rows.at(m_row).field(column);
+    return m_rows.isEmpty() ? m_rows.first() : m_rows.at(m_row);
 }
 
 QString Query::fieldAsText(const QString &column) const
 {
-    return field(column).toText();
+    return currentRow(column).fieldAsText(column);
 }
 
 qint64 Query::fieldAsInteger(const QString &column) const
 {
-    return field(column).toInteger(column);
+    return currentRow(column).fieldAsInteger(column);
 }
 
 double Query::fieldAsDouble(const QString &column) const
 {
-    return field(column).toDouble(column);
+    return currentRow(column).fieldAsDouble(column);
 }
 
 QDateTime Query::fieldAsDateTime(const QString &column) const
 {
-    return field(column).toDateTime(column);
+    return currentRow(column).fieldAsDateTime(column);
 }
 
 bool Query::fieldIsNull(const QString &column) const
 {
-    return field(column).isNull();
+    return currentRow(column).fieldIsNull(column);
 }
 
 QStringList Query::fieldNames() const

@@ -95,7 +95,8 @@ private:
     void openIn(HeldTransaction *transaction);
     void textChanged();
     std::vector<ParameterValue> boundValues(const QStringList &placeNames) const;
-    FieldValue field(const QString &column) const;
+    // The current row (the no-row view when there is none); the column names what was being read.
+    Row currentRow(const QString &column) const;
 
     BackofficeConnection &m_connection;
     QStringList m_lines;

@@ -25,7 +25,6 @@ public:
 
 private:
     friend class SelectedRows;
-    friend class Query;
     Row(const SelectedRows &rows, int index)
         : m_rows(&rows)
         , m_index(index)
