@@ -21,13 +21,20 @@ function(veltrano_add_test)
       LABELS "${ARG_LABELS}")
 endfunction()
 
-# Every <folder>/*_test.cpp becomes one test executable named <folder>_<file>, linked with LIBS. SUPPORT names the
-# folder's shared fixture sources: they are built once, as the static library <folder>_support, that every test
-# of the folder links.
+# veltrano_add_tests_in_folder(TESTS <files...> LIBS <targets...> [LABELS <labels...>] [SUPPORT <files...>])
+# Each file of TESTS (<stem>_test.cpp) becomes one test executable named <folder>_<stem>, linked with LIBS. A
+# *_test.cpp in the folder that TESTS does not name is a configure error, so no test is left unbuilt unnoticed.
+# SUPPORT names the folder's shared fixture sources: they are built once, as the static library
+# <folder>_support, that every test of the folder links.
 function(veltrano_add_tests_in_folder)
-  cmake_parse_arguments(ARG "" "" "LIBS;LABELS;SUPPORT" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "TESTS;LIBS;LABELS;SUPPORT" ${ARGN})
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
-  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB files_in_folder CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(file ${files_in_folder})
+    if(NOT file IN_LIST ARG_TESTS)
+      message(FATAL_ERROR "tests/${folder}/${file} is not listed in TESTS of tests/${folder}/CMakeLists.txt")
+    endif()
+  endforeach()
   foreach(lib ${ARG_LIBS})
     if(NOT TARGET ${lib})
       message(FATAL_ERROR "tests/${folder}: no library ${lib} to test")
@@ -40,17 +47,8 @@ function(veltrano_add_tests_in_folder)
     target_include_directories(${folder}_support PUBLIC ${PROJECT_SOURCE_DIR}/tests)
     list(PREPEND libs ${folder}_support)
   endif()
-  foreach(src ${test_sources})
+  foreach(src ${ARG_TESTS})
     get_filename_component(stem ${src} NAME_WE)
     veltrano_add_test(NAME ${folder}_${stem} SOURCES ${src} LIBS ${libs} LABELS ${folder} ${ARG_LABELS})
   endforeach()
-endfunction()
-
-# Sanitizer builds: every program that links `target` (the library that loads Firebird) carries the leak checker's
-# defaults for the Firebird libraries, cmake/LeakCheckerDefaults.cpp. Other builds get nothing.
-function(veltrano_leak_checker_defaults target)
-  if(VELTRANO_SANITIZE)
-    target_sources(${target} INTERFACE
-      $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${PROJECT_SOURCE_DIR}/cmake/LeakCheckerDefaults.cpp>)
-  endif()
 endfunction()
