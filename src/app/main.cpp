@@ -8,7 +8,9 @@
 #include "app/ProtectPasswordCommand.h"
 #include "app/SetupCheck.h"
 #include "app/StatusReport.h"
+#ifdef VELTRANO_WITH_GUI
 #include "gui/WindowMain.h"
+#endif
 
 #include <QTextStream>
 
