@@ -7,8 +7,14 @@ namespace veltrano {
 
 QString memberLine(int indent, const QString &name, const QString &value, const QString &ending)
 {
-    return QString(indent, QLatin1Char(' ')) + QLatin1Char('"') + name + QStringLiteral("\":\"")
-        + jsonStringContent(value) + QLatin1Char('"') + ending;
+    // Built in one buffer: a document has some hundred and forty of these lines.
+    QString line;
+    line.reserve(indent + name.size() + value.size() + ending.size() + 16);
+    line.resize(indent, QLatin1Char(' '));
+    line += QLatin1Char('"') + name + QLatin1String("\":\"");
+    appendJsonStringContent(line, value);
+    line += QLatin1Char('"') + ending;
+    return line;
 }
 
 QStringList documentOpeningLines(const QString &merchantDocumentNumber)
@@ -39,9 +45,13 @@ QStringList additionObjectLines(const AdditionValues &a, const RegionalSettings 
 
 QString documentText(const QStringList &lines)
 {
-    QString text;
+    qsizetype size = 0;
     for (const QString &line : lines)
-        text += line + QStringLiteral("\r\n");
+        size += line.size() + 2;
+    QString text;
+    text.reserve(size);
+    for (const QString &line : lines)
+        text += line + QLatin1String("\r\n");
     return text;
 }
 

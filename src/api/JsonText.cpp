@@ -2,13 +2,27 @@
 
 namespace veltrano {
 
-QString jsonStringContent(const QString &value)
+namespace {
+
+bool needsEscape(char16_t code)
+{
+    return code < 0x20 || code == u'"' || code == u'\\';
+}
+
+} // namespace
+
+void appendJsonStringContent(QString &escaped, const QString &value)
 {
     static const char hexDigits[] = "0123456789abcdef";
-    QString escaped;
-    escaped.reserve(value.size() + 8);
-    for (const QChar c : value) {
-        const char16_t code = c.unicode();
+    const QChar *const characters = value.constData();
+    const qsizetype size = value.size();
+    qsizetype plainFrom = 0; // characters that need no escape are copied a run at a time
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t code = characters[i].unicode();
+        if (!needsEscape(code))
+            continue;
+        escaped.append(characters + plainFrom, i - plainFrom);
+        plainFrom = i + 1;
         switch (code) {
         case u'"':
             escaped += QLatin1String("\\\"");
@@ -32,15 +46,19 @@ QString jsonStringContent(const QString &value)
             escaped += QLatin1String("\\t");
             break;
         default:
-            if (code < 0x20) {
-                escaped += QLatin1String("\\u00");
-                escaped += QLatin1Char(hexDigits[code >> 4]);
-                escaped += QLatin1Char(hexDigits[code & 0xF]);
-            } else {
-                escaped += c;
-            }
+            escaped += QLatin1String("\\u00");
+            escaped += QLatin1Char(hexDigits[code >> 4]);
+            escaped += QLatin1Char(hexDigits[code & 0xF]);
         }
     }
+    escaped.append(characters + plainFrom, size - plainFrom);
+}
+
+QString jsonStringContent(const QString &value)
+{
+    QString escaped;
+    escaped.reserve(value.size() + 8);
+    appendJsonStringContent(escaped, value);
     return escaped;
 }
 

@@ -8,5 +8,7 @@ namespace veltrano {
 // control characters below U+0020 become \b \f \n \r \t or \u00xx (lower-case hexadecimal). Every other
 // character, accented letters included, stays as it is.
 QString jsonStringContent(const QString &value);
+// The same, appended to `escaped` (a document line built in place).
+void appendJsonStringContent(QString &escaped, const QString &value);
 
 } // namespace veltrano

@@ -2,9 +2,10 @@
 
 #include <QTime>
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace veltrano {
 
@@ -20,14 +21,25 @@ struct DecimalDigits {
 
 DecimalDigits decimalDigits(double magnitude)
 {
-    // "%.14e" gives "d.dddddddddddddde+XX": glibc converts the binary value exactly before rounding.
+    // The scientific form with 14 decimals, "d.dddddddddddddde+XX", as printf's "%.14e" writes it: the binary
+    // value converted exactly, then rounded. to_chars does that without printf's parsing and locale (a document
+    // has some twenty amounts).
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*e", significantDigits - 1, magnitude);
-    const QString text = QString::fromLatin1(buffer);
-    const qsizetype e = text.indexOf(QLatin1Char('e'));
+    const std::to_chars_result written = std::to_chars(
+        buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific, significantDigits - 1);
+    const std::string_view text(buffer, std::size_t(written.ptr - buffer));
+    const std::size_t e = text.find('e');
     DecimalDigits result;
-    result.digits = text.left(e).remove(QLatin1Char('.'));
-    result.exponent = text.mid(e + 1).toInt();
+    result.digits.reserve(significantDigits);
+    for (const char c : text.substr(0, e)) {
+        if (c != '.')
+            result.digits += QLatin1Char(c);
+    }
+    // The exponent: a sign, then at least two digits.
+    int exponent = 0;
+    for (const char c : text.substr(e + 2))
+        exponent = exponent * 10 + (c - '0');
+    result.exponent = text.at(e + 1) == '-' ? -exponent : exponent;
     return result;
 }
 

@@ -35,7 +35,10 @@ QStringList SelectedRows::fieldNames() const
 
 FieldValue SelectedRows::value(int row, const QString &column) const
 {
-    const auto it = m_columnIndex.constFind(column.trimmed().toUpper());
+    // Most names are written as the index keeps them (upper case, no blanks): found as given, they cost no copy.
+    auto it = m_columnIndex.constFind(column);
+    if (it == m_columnIndex.constEnd())
+        it = m_columnIndex.constFind(column.trimmed().toUpper());
     if (it == m_columnIndex.constEnd())
         throw DatabaseError(QStringLiteral("The query's result has no column %1").arg(column));
     if (row < 0)
