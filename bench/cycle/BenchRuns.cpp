@@ -197,14 +197,17 @@ void plainRun(const RunFolder &folder, const DatabaseAccess &access, const RunCo
     const QString recordFolder = conditions.plainRecords ? folder.plainRecordFolder() : QString();
     if (!recordFolder.isEmpty())
         QDir(recordFolder).removeRecursively();
+    const QString archiveFolder = conditions.plainArchive ? folder.plainArchiveFolder() : QString();
+    if (!archiveFolder.isEmpty())
+        QDir(archiveFolder).removeRecursively();
     BackofficeConnection connection(access.settingsFor(folder.runDatabase()));
     PlatformSession rest;
 
     RunResult result;
     const double cpuBefore = processCpuSeconds();
     const auto start = Clock::now();
-    const PlainLoopResult loop
-        = runPlainLoop(connection, rest, benchLogin(sim), RegionalSettings::brazilian(), prepared, recordFolder);
+    const PlainLoopResult loop = runPlainLoop(
+        connection, rest, benchLogin(sim), RegionalSettings::brazilian(), prepared, recordFolder, archiveFolder);
     result.set(QStringLiteral("seconds"), secondsSince(start));
     result.set(QStringLiteral("cpu_seconds"), processCpuSeconds() - cpuBefore);
 

@@ -4,6 +4,7 @@
 //
 //   veltrano-bench-cycle [--sizes 1000,10000] [--journal null|file|none] [--rounds 1] [--work-dir DIR]
 //                        [--program-dir DIR] [--server HOST] [--latency-ms N] [--plain-records durable|none]
+//                        [--plain-archive none|files]
 //
 // --work-dir holds the databases and, unless --program-dir names another place, the program's folder where the
 // cycle writes its archive files (Integracao).
@@ -44,6 +45,7 @@ struct Options {
 const char *usage = "usage: veltrano-bench-cycle [--sizes N[,N...]] [--journal null|file|none] [--rounds R]\n"
                     "                            [--work-dir DIR] [--program-dir DIR] [--server HOST]\n"
                     "                            [--latency-ms N] [--plain-records durable|none]\n"
+                    "                            [--plain-archive none|files]\n"
                     "with --server the database password comes from VELTRANO_DBPASSWORD or VELTRANO_TEST_FB_PASSWORD\n";
 
 QString journalName(JournalMode mode)
@@ -87,7 +89,9 @@ QStringList measuredRun(const char *kind, const RunFolder &folder, const Options
     arguments << QStringLiteral("--journal") << journalName(options.conditions.journal)
               << QStringLiteral("--latency-ms") << QString::number(options.conditions.latencyMs)
               << QStringLiteral("--plain-records")
-              << (options.conditions.plainRecords ? QStringLiteral("durable") : QStringLiteral("none"));
+              << (options.conditions.plainRecords ? QStringLiteral("durable") : QStringLiteral("none"))
+              << QStringLiteral("--plain-archive")
+              << (options.conditions.plainArchive ? QStringLiteral("files") : QStringLiteral("none"));
     return arguments;
 }
 
@@ -212,6 +216,10 @@ int parentMain(const QStringList &arguments)
                 if (value != QLatin1String("durable") && value != QLatin1String("none"))
                     throw std::invalid_argument("--plain-records takes durable or none");
                 options.conditions.plainRecords = value == QLatin1String("durable");
+            } else if (option == QLatin1String("--plain-archive")) {
+                if (value != QLatin1String("files") && value != QLatin1String("none"))
+                    throw std::invalid_argument("--plain-archive takes none or files");
+                options.conditions.plainArchive = value == QLatin1String("files");
             } else if (option == QLatin1String("--server")) {
                 if (value.isEmpty() || value.startsWith(QLatin1Char('-')))
                     throw std::invalid_argument("--server takes the host of the Firebird server, e.g. 127.0.0.1");
@@ -245,7 +253,7 @@ int parentMain(const QStringList &arguments)
     }
     const RunConditions &conditions = options.conditions;
     std::printf("manual cycle beside a plain loop; database: %s; stand-in journal: %s, answers held %d ms; the plain "
-                "loop %s; databases in %s; archive files in %s; %d round(s) per size, best time counts; load "
+                "loop %s%s; databases in %s; archive files in %s; %d round(s) per size, best time counts; load "
                 "average %s\n",
         qPrintable(options.database.description()),
         qPrintable(
@@ -253,7 +261,7 @@ int parentMain(const QStringList &arguments)
         conditions.latencyMs,
         conditions.plainRecords ? "announces each addition in a flushed file before its request"
                                 : "writes no record of additions in flight",
-        qPrintable(root.path()),
+        conditions.plainArchive ? " and writes each accepted addition's archive file" : "", qPrintable(root.path()),
         qPrintable(options.programDir.isEmpty() ? QStringLiteral("the run folder")
                                                 : options.programDir + QStringLiteral("/Integracao")),
         options.common.rounds, qPrintable(loadAverage()));
@@ -320,6 +328,8 @@ int childMain(const QStringList &arguments)
             conditions.latencyMs = value.toInt();
         else if (option == QLatin1String("--plain-records"))
             conditions.plainRecords = value == QLatin1String("durable");
+        else if (option == QLatin1String("--plain-archive"))
+            conditions.plainArchive = value == QLatin1String("files");
         else if (option == QLatin1String("--program-dir"))
             folder.programDir = value;
         else if (option == QLatin1String("--server"))

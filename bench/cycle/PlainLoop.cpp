@@ -79,13 +79,30 @@ private:
     int m_folder = -1;
 };
 
+// Writes an accepted addition's archive file straight to its name: no temporary file, no flush.
+void writeArchiveFile(const QString &folder, const PreparedAddition &p)
+{
+    const QString path = folder
+        + QStringLiteral("/Aditivo-%1-%2-%3-%4.adt").arg(p.codBordero).arg(p.aditivo).arg(p.codigoCedente).arg(p.area);
+    const int file = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (file < 0)
+        throw systemFailure("cannot create", path);
+    const bool written = ::write(file, p.archive.constData(), size_t(p.archive.size())) == p.archive.size();
+    ::close(file);
+    if (!written)
+        throw systemFailure("cannot write", path);
+}
+
 } // namespace
 
 PlainLoopResult runPlainLoop(BackofficeConnection &db, PlatformSession &rest, const PlatformLogin &login,
-    const RegionalSettings &regional, const QList<PreparedAddition> &prepared, const QString &recordFolder)
+    const RegionalSettings &regional, const QList<PreparedAddition> &prepared, const QString &recordFolder,
+    const QString &archiveFolder)
 {
     PlainLoopResult result;
     AnnouncementFolder records(recordFolder);
+    if (!archiveFolder.isEmpty())
+        QDir().mkpath(archiveFolder);
     const SelectedRows additions = selectPendingAdditions(db, std::nullopt);
     const int count = additions.size();
     if (count != prepared.size())
@@ -131,6 +148,8 @@ PlainLoopResult runPlainLoop(BackofficeConnection &db, PlatformSession &rest, co
 
         const qsizetype at = answer.indexOf(QLatin1String("UUID"));
         if (at >= 0) {
+            if (!archiveFolder.isEmpty())
+                writeArchiveFile(archiveFolder, p);
             writeAdditionBack(claim.transaction(), key, answer.mid(at + 8, 36));
             ++result.writtenBack;
             records.remove(key);

@@ -22,12 +22,17 @@ struct PlainLoopResult {
 // merchant select and the prepared merchant form, the titles select and one buyer select per title, the
 // prepared document to "titles/add", and the write-back of the identifier found after "UUID". The token is
 // fetched before the first row and renewed as the cycle renews it. No document is built, nothing is logged,
-// no progress is kept, no archive file is written. The prepared list must follow the selection row by row.
+// no progress is kept. The prepared list must follow the selection row by row.
 //
 // With a record folder, each addition is announced on disk before its request as the protocol requires, in the
 // least costly durable way: a new file of one line written straight to its name, flushed, and the folder
 // flushed (the folder stays open for the whole loop); removed once the write-back committed.
+//
+// With an archive folder, each accepted addition also gets its archive file, as the protocol requires, in the
+// least costly way: its prepared bytes written straight to a name of its own (its key), not flushed, before the
+// write-back as the cycle does.
 PlainLoopResult runPlainLoop(BackofficeConnection &db, PlatformSession &rest, const PlatformLogin &login,
-    const RegionalSettings &regional, const QList<PreparedAddition> &prepared, const QString &recordFolder);
+    const RegionalSettings &regional, const QList<PreparedAddition> &prepared, const QString &recordFolder,
+    const QString &archiveFolder);
 
 } // namespace veltrano::bench

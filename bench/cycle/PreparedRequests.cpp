@@ -1,5 +1,6 @@
 #include "PreparedRequests.h"
 
+#include "api/AnsiTextFile.h"
 #include "api/DocumentLines.h"
 #include "jobs/JobContext.h"
 #include "export/AdditionDocument.h"
@@ -16,7 +17,7 @@ namespace veltrano::bench {
 
 namespace {
 
-constexpr quint32 fileMagic = 0x56424331; // "VBC1"
+constexpr quint32 fileMagic = 0x56424332; // "VBC2"
 
 } // namespace
 
@@ -35,7 +36,10 @@ QList<PreparedAddition> prepareRequests(BackofficeConnection &db, const AgentEnv
             throw std::runtime_error("merchant " + std::to_string(p.codigoCedente) + " is not exportable");
         const MerchantForm form = merchantForm(merchant.first(), env, MerchantFormTrimming::AllColumns);
         p.merchantForm = form.fields;
-        p.document = documentText(buildAdditionDocument(db, addition, form.documentNumber, env.regional).lines);
+        const AdditionDocument document = buildAdditionDocument(db, addition, form.documentNumber, env.regional);
+        p.document = documentText(document.lines);
+        for (const QString &line : document.archiveLines)
+            p.archive += toWindows1252(line) + "\r\n";
         prepared.append(std::move(p));
     }
     return prepared;
@@ -49,7 +53,7 @@ void savePreparedRequests(const QString &path, const QList<PreparedAddition> &ad
     QDataStream out(&file);
     out << fileMagic << qint64(additions.size());
     for (const PreparedAddition &p : additions)
-        out << p.codBordero << p.aditivo << p.codigoCedente << p.area << p.merchantForm << p.document;
+        out << p.codBordero << p.aditivo << p.codigoCedente << p.area << p.merchantForm << p.document << p.archive;
     if (out.status() != QDataStream::Ok || !file.flush())
         throw std::runtime_error("cannot write " + path.toStdString());
 }
@@ -69,7 +73,7 @@ QList<PreparedAddition> loadPreparedRequests(const QString &path)
     additions.reserve(count);
     for (qint64 i = 0; i < count; ++i) {
         PreparedAddition p;
-        in >> p.codBordero >> p.aditivo >> p.codigoCedente >> p.area >> p.merchantForm >> p.document;
+        in >> p.codBordero >> p.aditivo >> p.codigoCedente >> p.area >> p.merchantForm >> p.document >> p.archive;
         additions.append(std::move(p));
     }
     if (in.status() != QDataStream::Ok || !in.atEnd())

@@ -2,6 +2,7 @@
 
 #include "parties/PartyFormFields.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -13,7 +14,8 @@ struct AgentEnvironment;
 namespace veltrano::bench {
 
 // The two request bodies of one pending addition, made ahead so that a loop can send them without building
-// anything: its merchant's form and its addition document. The key says which addition they belong to.
+// anything: its merchant's form and its addition document; and the bytes of its archive file. The key says which
+// addition they belong to.
 struct PreparedAddition {
     qint64 codBordero = 0;
     qint64 aditivo = 0;
@@ -21,10 +23,12 @@ struct PreparedAddition {
     qint64 area = 0;
     PartyFormFields merchantForm;
     QString document;
+    QByteArray archive; // the archive file's lines in Windows-1252, each followed by CR LF
 };
 
 // Walks the pending selection of the database behind `db` in its order and builds, with the program's own
-// functions, the merchant form and the addition document that the processing cycle would send for each row.
+// functions, the merchant form and the addition document that the processing cycle would send for each row, and
+// the archive file it would write.
 // Reads only; the database is left as it was.
 QList<PreparedAddition> prepareRequests(BackofficeConnection &db, const AgentEnvironment &env);
 

@@ -24,6 +24,8 @@ struct RunFolder {
     QString programFolder() const { return programDir.isEmpty() ? file("program") : programDir; } // Integracao below it
     // Where the plain loop announces its additions: beside the cycle's in-flight records, on the same file system.
     QString plainRecordFolder() const { return QDir(programFolder()).filePath(QStringLiteral("plain-records")); }
+    // Where the plain loop writes its archive files, on the file system of the cycle's (Integracao).
+    QString plainArchiveFolder() const { return QDir(programFolder()).filePath(QStringLiteral("plain-archive")); }
     QString workingFolder() const { return file("work"); }
     QString result(const char *kind) const { return file(kind) + QStringLiteral(".result"); }
     QString journalFile(const char *kind) const { return file(kind) + QStringLiteral("-journal.jsonl"); }
