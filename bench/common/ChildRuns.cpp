@@ -1,5 +1,6 @@
 #include "ChildRuns.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <cstdio>
@@ -15,7 +16,9 @@ namespace veltrano::bench {
 
 void runChild(const QStringList &arguments)
 {
-    std::vector<std::string> storage { "/proc/self/exe" };
+    // The program's path rather than /proc/self/exe, so that a run under valgrind --trace-children starts its
+    // children under valgrind too (there /proc/self/exe is valgrind itself).
+    std::vector<std::string> storage { QCoreApplication::applicationFilePath().toStdString() };
     for (const QString &a : arguments)
         storage.push_back(a.toStdString());
     std::vector<char *> argv;

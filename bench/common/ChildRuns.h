@@ -5,9 +5,9 @@
 
 namespace veltrano::bench {
 
-// Runs this program again (/proc/self/exe) with the arguments and waits for it; throws std::runtime_error when
-// it cannot start or does not exit with 0. Each measured run is a fresh process, so that its peak memory is its
-// own.
+// Runs this program again (its own path; needs the application object) with the arguments and waits for it;
+// throws std::runtime_error when it cannot start or does not exit with 0. Each measured run is a fresh process,
+// so that its peak memory is its own.
 void runChild(const QStringList &arguments);
 
 // The load averages of /proc/loadavg ("1.20 0.85 0.60"), "?" when it cannot be read: figures taken while the
