@@ -149,28 +149,9 @@ Seeded seedBackoffice(DemoDatabase &rows, const SeedPlan &plan)
 QList<Reception> readJournal(int platform, const QString &file)
 {
     QList<Reception> receptions;
-    QFile journal(file);
-    if (!journal.open(QIODevice::ReadOnly))
-        return receptions;
-    for (const QByteArray &line : journal.readAll().split('\n')) {
-        if (line.trimmed().isEmpty())
-            continue;
-        QJsonParseError error {};
-        const QJsonObject o = QJsonDocument::fromJson(line, &error).object();
-        if (error.error != QJsonParseError::NoError) {
-            ADD_FAILURE() << "a journal line is not JSON: " << line.toStdString();
-            continue;
-        }
-        Reception r;
-        r.platform = platform;
-        r.seq = o.value(QLatin1String("seq")).toInt();
-        r.resource = o.value(QLatin1String("resource")).toString();
-        r.ordinal = o.value(QLatin1String("ordinal")).toInt();
-        r.outcome = o.value(QLatin1String("outcome")).toString();
-        r.status = o.value(QLatin1String("status")).toInt();
-        r.answer = o.value(QLatin1String("answer")).toString();
-        r.body = QByteArray::fromBase64(o.value(QLatin1String("body_base64")).toString().toLatin1());
-        receptions << r;
+    for (const testutil::JournalEntry &entry : testutil::readJournalFile(file)) {
+        receptions << Reception { platform, entry.seq, entry.resource, entry.ordinal, entry.outcome, entry.status,
+            entry.answer, entry.body };
     }
     // Entries are written when a request is done with; a delayed one can land after later ones.
     std::sort(

@@ -148,9 +148,9 @@ PlatformSim::PlatformSim(const PlatformSimOptions &options)
 {
     if (!m_dir.isValid())
         throw std::runtime_error("cannot create a temporary folder for the stand-in platform");
-    QStringList arguments = { executablePath(), QStringLiteral("--parent-pid"), QString::number(getpid()),
-        QStringLiteral("--port"), QStringLiteral("0"),
-        QStringLiteral("--journal"), m_dir.filePath(QStringLiteral("journal.jsonl")) };
+    QStringList arguments
+        = { executablePath(), QStringLiteral("--parent-pid"), QString::number(getpid()), QStringLiteral("--port"),
+              QStringLiteral("0"), QStringLiteral("--journal"), m_dir.filePath(QStringLiteral("journal.jsonl")) };
     for (const QString &login : options.logins)
         arguments << QStringLiteral("--login") << login;
     if (!options.faults.isEmpty()) {
@@ -211,7 +211,8 @@ PlatformSim::PlatformSim(const PlatformSimOptions &options)
         stop();
         QFile errors(m_dir.filePath(QStringLiteral("stderr.log")));
         const QByteArray said = errors.open(QIODevice::ReadOnly) ? errors.readAll() : QByteArray();
-        throw std::runtime_error("the stand-in platform did not start (it said \"" + line.toStdString() + said.toStdString() + "\")");
+        throw std::runtime_error(
+            "the stand-in platform did not start (it said \"" + line.toStdString() + said.toStdString() + "\")");
     }
     m_port = line.mid(prefix.size()).trimmed().toInt();
 }
@@ -245,8 +246,13 @@ int PlatformSim::stop()
 
 QList<JournalEntry> PlatformSim::journal() const
 {
+    return readJournalFile(m_dir.filePath(QStringLiteral("journal.jsonl")));
+}
+
+QList<JournalEntry> readJournalFile(const QString &path)
+{
     QList<JournalEntry> entries;
-    QFile file(m_dir.filePath(QStringLiteral("journal.jsonl")));
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return entries;
     for (const QByteArray &line : file.readAll().split('\n')) {
@@ -257,6 +263,9 @@ QList<JournalEntry> PlatformSim::journal() const
         if (error.error != QJsonParseError::NoError)
             throw std::runtime_error("the journal holds a line that is not JSON: " + line.toStdString());
         JournalEntry entry;
+        entry.seq = object.value(QLatin1String("seq")).toInt();
+        entry.resource = object.value(QLatin1String("resource")).toString();
+        entry.ordinal = object.value(QLatin1String("ordinal")).toInt();
         entry.method = object.value(QLatin1String("method")).toString();
         entry.path = object.value(QLatin1String("path")).toString();
         for (const QJsonValue header : object.value(QLatin1String("headers")).toArray()) {

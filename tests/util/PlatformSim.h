@@ -13,13 +13,16 @@ namespace testutil {
 
 // One request as the stand-in platform recorded it, bytes as they came over the wire.
 struct JournalEntry {
+    int seq = 0; // the order the stand-in took the requests in
+    QString resource; // the path below the API root, e.g. "merchant"
+    int ordinal = 0; // the request's number among those to its resource
     QString method;
     QString path; // the request target, e.g. "/api/v1/merchant"
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     int status = 0; // the answer's status; 0 when the request was dropped or held
     QString outcome; // "answered", "dropped" or "held"
-    QString answer;  // the answer's body, for answered requests
+    QString answer; // the answer's body, for answered requests
 
     // The first value of the header (name matched without regard to case), or an empty array.
     QByteArray header(const QByteArray &name) const;
@@ -82,6 +85,11 @@ private:
 
 // The recorded requests whose target is "/api/v1/" followed by the resource, in order.
 QList<JournalEntry> requestsTo(const PlatformSim &sim, const QString &resource);
+
+// The entries of a stand-in's journal file, in the order they were written (a request is written when done with,
+// so a held one can come after later ones); none when the file is not there. Throws std::runtime_error on a line
+// that is not JSON.
+QList<JournalEntry> readJournalFile(const QString &path);
 
 // Runs a program (looked up in PATH) and waits for it; throws std::runtime_error when it fails.
 void runProgram(const QStringList &arguments);
