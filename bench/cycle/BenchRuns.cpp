@@ -8,12 +8,12 @@
 #include "RunResult.h"
 #include "StandInPlatform.h"
 
-#include "jobs/JobContext.h"
 #include "backoffice/BackofficeConnection.h"
 #include "backoffice/Statement.h"
 #include "export/ArchiveFolder.h"
 #include "export/PendingAdditions.h"
 #include "export/ProcessingCycle.h"
+#include "jobs/JobContext.h"
 
 #include <QDir>
 #include <QFile>
@@ -60,7 +60,8 @@ PlatformLogin benchLogin(const StandInPlatform &sim)
 qint64 writtenBackAdditions(BackofficeConnection &connection)
 {
     return selectRows(connection,
-        Statement({ QStringLiteral("select count(*) as sent from aditivos where atualizado_web = 'S' and uuid is not null") }))
+        Statement({ QStringLiteral(
+            "select count(*) as sent from aditivos where atualizado_web = 'S' and uuid is not null") }))
         .first()
         .fieldAsInteger(QStringLiteral("SENT"));
 }
@@ -133,6 +134,9 @@ void prepareRun(const RunFolder &folder, int additions)
 void cycleRun(const RunFolder &folder, const DatabaseAccess &access, const RunConditions &conditions)
 {
     const AgentEnvironment env = benchEnvironment(folder);
+    // Empty at every run's start, as the plain loop's: a folder that grew with earlier rounds would make each
+    // cycle add its files to a larger one than the loop's.
+    QDir(archiveFolderPath(env.programFolder)).removeRecursively();
     ensureArchiveFolder(env.programFolder);
     QDir().mkpath(env.workingFolder);
 

@@ -19,7 +19,7 @@ struct RunConditions {
     JournalMode journal = JournalMode::DevNull;
     int latencyMs = 0; // how long the stand-in holds each answer
     bool plainRecords = true; // whether the plain loop announces each addition on disk (see runPlainLoop)
-    bool plainArchive = false; // whether the plain loop writes each accepted addition's archive file
+    bool plainArchive = true; // whether the plain loop writes each accepted addition's archive file
 };
 
 // "cycle": one manual processing cycle over runDatabase() against a fresh stand-in platform.

@@ -2,15 +2,15 @@
 // beside a plain loop that sends the same requests and runs the same statements without the cycle's own work.
 // Run by hand:
 //
-//   veltrano-bench-cycle [--sizes 1000,10000] [--journal null|file|none] [--rounds 1] [--work-dir DIR]
+//   veltrano-bench-cycle [--sizes 1000,10000] [--journal null|file|none] [--rounds 3] [--work-dir DIR]
 //                        [--program-dir DIR] [--server HOST] [--latency-ms N] [--plain-records durable|none]
-//                        [--plain-archive none|files]
+//                        [--plain-archive files|none]
 //
 // --work-dir holds the databases and, unless --program-dir names another place, the program's folder where the
 // cycle writes its archive files (Integracao).
-// Each database size gets its own master database. Every run (the cycle, then the plain loop) is a fresh child
-// process of this program on a fresh copy of that master, with a fresh stand-in platform; the child reports its
-// time and its peak resident memory (VmHWM) through a result file.
+// Each database size gets its own master database. Every run (the cycle and the plain loop, taking turns at going
+// first round by round) is a fresh child process of this program on a fresh copy of that master, with a fresh
+// stand-in platform; the child reports its time and its peak resident memory (VmHWM) through a result file.
 // With --server every measured run reaches its copy through the Firebird server on HOST instead of the embedded
 // engine, as an installation does; the password comes from the environment (see DatabaseAccess).
 #include "BenchOptions.h"
@@ -45,7 +45,7 @@ struct Options {
 const char *usage = "usage: veltrano-bench-cycle [--sizes N[,N...]] [--journal null|file|none] [--rounds R]\n"
                     "                            [--work-dir DIR] [--program-dir DIR] [--server HOST]\n"
                     "                            [--latency-ms N] [--plain-records durable|none]\n"
-                    "                            [--plain-archive none|files]\n"
+                    "                            [--plain-archive files|none]\n"
                     "with --server the database password comes from VELTRANO_DBPASSWORD or VELTRANO_TEST_FB_PASSWORD\n";
 
 QString journalName(JournalMode mode)
@@ -121,11 +121,19 @@ struct SizeFigures {
     int additions = 0;
     double cycleSeconds = 0; // best round
     double plainSeconds = 0; // best round
-    double cycleCpu = 0; // least CPU time of the cycle's process over the rounds
-    double plainCpu = 0; // least CPU time of the plain loop's process
+    std::vector<double> timeRatios; // cycle time / plain time, round by round
+    std::vector<double> cpuRatios; // the same for the CPU time of the two processes
     qint64 peakKb = 0; // highest VmHWM of the cycle's rounds
     qint64 requests = 0; // requests the plain loop sent (the cycle sends the same)
 };
+
+// The middle value (the mean of the two middle ones for an even count).
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
 
 SizeFigures benchmarkSize(const QString &root, int additions, const Options &options)
 {
@@ -156,11 +164,14 @@ SizeFigures benchmarkSize(const QString &root, int additions, const Options &opt
     figures.additions = additions;
     for (int round = 1; round <= options.common.rounds; ++round) {
         const QString loadBefore = loadAverage();
-        copyMaster(folder, options.database);
-        runChild(measuredRun("cycle", folder, options) << QStringLiteral("--program-dir") << folder.programFolder());
+        // Every other round the plain loop goes first, so that neither run always follows the same work (the
+        // other run's files still being written out, the machine's load drifting) on this machine.
+        const bool plainFirst = round % 2 == 0;
+        for (const char *kind : { plainFirst ? "plain" : "cycle", plainFirst ? "cycle" : "plain" }) {
+            copyMaster(folder, options.database);
+            runChild(measuredRun(kind, folder, options) << QStringLiteral("--program-dir") << folder.programFolder());
+        }
         const RunResult cycle = RunResult::load(folder.result("cycle"));
-        copyMaster(folder, options.database);
-        runChild(measuredRun("plain", folder, options) << QStringLiteral("--program-dir") << folder.programFolder());
         const RunResult plain = RunResult::load(folder.result("plain"));
 
         const double cycleSeconds = cycle.number(QStringLiteral("seconds"));
@@ -168,7 +179,8 @@ SizeFigures benchmarkSize(const QString &root, int additions, const Options &opt
         const double cycleCpu = cycle.number(QStringLiteral("cpu_seconds"));
         const double plainCpu = plain.number(QStringLiteral("cpu_seconds"));
         const qint64 peakKb = cycle.integer(QStringLiteral("hwm_kb"));
-        std::printf("  round %d (load average %s -> %s)\n", round, qPrintable(loadBefore), qPrintable(loadAverage()));
+        std::printf("  round %d, %s first (load average %s -> %s)\n", round, plainFirst ? "plain loop" : "cycle",
+            qPrintable(loadBefore), qPrintable(loadAverage()));
         std::printf(
             "    cycle %8.2f s %8.1f additions/s   CPU %6.2f s, stand-in %6.2f s   peak %.1f MB (%.1f MB at its "
             "start)\n",
@@ -188,10 +200,8 @@ SizeFigures benchmarkSize(const QString &root, int additions, const Options &opt
             figures.cycleSeconds = cycleSeconds;
         if (round == 1 || plainSeconds < figures.plainSeconds)
             figures.plainSeconds = plainSeconds;
-        if (round == 1 || cycleCpu < figures.cycleCpu)
-            figures.cycleCpu = cycleCpu;
-        if (round == 1 || plainCpu < figures.plainCpu)
-            figures.plainCpu = plainCpu;
+        figures.timeRatios.push_back(cycleSeconds / plainSeconds);
+        figures.cpuRatios.push_back(cycleCpu / plainCpu);
         figures.peakKb = std::max(figures.peakKb, peakKb);
         figures.requests = plain.integer(QStringLiteral("requests"));
     }
@@ -202,6 +212,7 @@ SizeFigures benchmarkSize(const QString &root, int additions, const Options &opt
 int parentMain(const QStringList &arguments)
 {
     Options options;
+    options.common.rounds = 3; // a median of one pair is only that pair
     try {
         readOptions(arguments, [&](const QString &option, const QString &value) {
             if (options.common.take(option, value))
@@ -253,7 +264,7 @@ int parentMain(const QStringList &arguments)
     }
     const RunConditions &conditions = options.conditions;
     std::printf("manual cycle beside a plain loop; database: %s; stand-in journal: %s, answers held %d ms; the plain "
-                "loop %s%s; databases in %s; archive files in %s; %d round(s) per size, best time counts; load "
+                "loop %s%s; databases in %s; archive files in %s; %d round(s) per size, the median ratio counts; load "
                 "average %s\n",
         qPrintable(options.database.description()),
         qPrintable(
@@ -281,16 +292,18 @@ int parentMain(const QStringList &arguments)
         // Requests one after the other, each taking the stand-in's hold and nothing else.
         const double bound
             = conditions.latencyMs > 0 ? f.additions / (double(f.requests) * conditions.latencyMs / 1000.0) : 0.0;
+        const double timeRatio = median(f.timeRatios);
         std::printf("%10d %12.1f %12.1f %12.3f %12.3f %10.1f %14s%s\n", f.additions, f.additions / f.cycleSeconds,
-            f.additions / f.plainSeconds, f.cycleSeconds / f.plainSeconds, f.cycleCpu / f.plainCpu, megabytes(f.peakKb),
+            f.additions / f.plainSeconds, timeRatio, median(f.cpuRatios), megabytes(f.peakKb),
             bound > 0 ? qPrintable(QString::number(bound, 'f', 1)) : "-",
-            f.cycleSeconds / f.plainSeconds <= 1.1 ? "" : "   (time ratio above 1.1)");
+            timeRatio <= 1.1 ? "" : "   (time ratio above 1.1)");
     }
     if (conditions.latencyMs > 0)
         std::printf("bound add/s: the sequential bound of the request pattern, additions / (requests sent x %d ms); "
                     "%.3f requests per addition at %d additions\n",
             conditions.latencyMs, double(all.last().requests) / all.last().additions, all.last().additions);
-    std::printf("time ratio: best cycle time / best plain time; CPU ratio: the same for the CPU time of the process "
+    std::printf("add/s: the best round of each; time ratio: the median over the rounds of cycle time / plain time, "
+                "the two runs of a round one after the other; CPU ratio: the same for the CPU time of the process "
                 "that ran it (all its threads, %s); peak MB: the cycle's process (%s)\n",
         options.database.throughServer() ? "not the database server's" : "the embedded database engine's included",
         options.database.throughServer() ? "the database engine's cache and sorts are the server's"
