@@ -26,6 +26,19 @@ std::runtime_error systemFailure(const char *what, const QString &path)
     return std::runtime_error(std::string(what) + " " + path.toStdString() + ": " + std::strerror(errno));
 }
 
+// Writes the bytes straight to a file of the given name, no temporary file; flushed when asked.
+void writeStraight(const QString &path, const QByteArray &bytes, int openFlags, mode_t mode, bool flush)
+{
+    const int file = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | openFlags, mode);
+    if (file < 0)
+        throw systemFailure("cannot create", path);
+    const bool written
+        = ::write(file, bytes.constData(), size_t(bytes.size())) == bytes.size() && (!flush || ::fsync(file) == 0);
+    ::close(file);
+    if (!written)
+        throw systemFailure("cannot write", path);
+}
+
 // The durable announcement of an addition before its request, and its removal after the outcome is stored.
 class AnnouncementFolder {
 public:
@@ -51,15 +64,9 @@ public:
     {
         if (m_folder < 0)
             return;
-        const QByteArray line = "enviando " + key.text().toUtf8() + '\n';
-        const QString path = pathOf(key);
-        const int file = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (file < 0)
-            throw systemFailure("cannot create", path);
-        const bool written = ::write(file, line.constData(), size_t(line.size())) == line.size() && ::fsync(file) == 0;
-        ::close(file);
-        if (!written || ::fsync(m_folder) != 0)
-            throw systemFailure("cannot write", path);
+        writeStraight(pathOf(key), "enviando " + key.text().toUtf8() + '\n', O_EXCL, 0644, true);
+        if (::fsync(m_folder) != 0)
+            throw systemFailure("cannot flush the folder of", pathOf(key));
     }
 
     void remove(const AdditionKey &key)
@@ -84,13 +91,7 @@ void writeArchiveFile(const QString &folder, const PreparedAddition &p)
 {
     const QString path = folder
         + QStringLiteral("/Aditivo-%1-%2-%3-%4.adt").arg(p.codBordero).arg(p.aditivo).arg(p.codigoCedente).arg(p.area);
-    const int file = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (file < 0)
-        throw systemFailure("cannot create", path);
-    const bool written = ::write(file, p.archive.constData(), size_t(p.archive.size())) == p.archive.size();
-    ::close(file);
-    if (!written)
-        throw systemFailure("cannot write", path);
+    writeStraight(path, p.archive, O_TRUNC, 0666, false);
 }
 
 } // namespace

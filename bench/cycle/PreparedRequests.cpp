@@ -2,9 +2,9 @@
 
 #include "api/AnsiTextFile.h"
 #include "api/DocumentLines.h"
-#include "jobs/JobContext.h"
 #include "export/AdditionDocument.h"
 #include "export/PendingAdditions.h"
+#include "jobs/JobContext.h"
 #include "parties/MerchantForm.h"
 #include "parties/PartySelections.h"
 
@@ -38,8 +38,7 @@ QList<PreparedAddition> prepareRequests(BackofficeConnection &db, const AgentEnv
         p.merchantForm = form.fields;
         const AdditionDocument document = buildAdditionDocument(db, addition, form.documentNumber, env.regional);
         p.document = documentText(document.lines);
-        for (const QString &line : document.archiveLines)
-            p.archive += toWindows1252(line) + "\r\n";
+        p.archive = windows1252Lines(document.archiveLines);
         prepared.append(std::move(p));
     }
     return prepared;

@@ -116,8 +116,6 @@ bool writeAll(int fd, const QByteArray &content)
 
 } // namespace
 
-namespace {
-
 QByteArray windows1252Lines(const QStringList &lines)
 {
     QByteArray content;
@@ -127,6 +125,8 @@ QByteArray windows1252Lines(const QStringList &lines)
     }
     return content;
 }
+
+namespace {
 
 // The content in a temporary file of a name no other writer uses, in the target's folder so that a rename
 // cannot cross file systems, with the given permissions. Gives its name.

@@ -28,6 +28,9 @@ private:
 // the code page cannot hold (a surrogate pair counts as one character) becomes one '?'.
 QByteArray toWindows1252(const QString &text);
 
+// The lines in Windows-1252, each followed by CR LF: the bytes of a file written by writeAnsiTextFile.
+QByteArray windows1252Lines(const QStringList &lines);
+
 // Windows-1252 bytes as text. The five bytes the code page leaves unused read as the control character of the
 // same number, as Windows reads them.
 QString fromWindows1252(QByteArrayView bytes);
