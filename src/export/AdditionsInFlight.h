@@ -1,26 +1,15 @@
 #pragma once
 
+#include "export/AdditionRecordFolder.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
-#include <stdexcept>
 
 namespace veltrano {
-
-// An addition's key in the back office: borderô, addition number, merchant code and area.
-struct AdditionKey {
-    qint64 bordero = 0;
-    qint64 addition = 0;
-    qint64 merchant = 0;
-    qint64 area = 0;
-
-    // "borderô/aditivo/cedente/área", e.g. "1024/2/17/1": how the operator names the addition to the program.
-    QString text() const;
-    static std::optional<AdditionKey> parse(const QString &text);
-    bool operator==(const AdditionKey &) const = default;
-};
 
 // What this program knows of an addition whose document went to the platform without an outcome written back.
 struct InFlightAddition {
@@ -31,17 +20,14 @@ struct InFlightAddition {
     };
     AdditionKey key;
     State state = State::Sending;
-    QDateTime sentAt;     // when the document was sent
-    QString merchantName; // for the operator
+    QDateTime sentAt;       // when the document was sent
+    QString merchantName;   // for the operator
     int titleCount = 0;
-    QString reason;       // InDoubt: why the outcome is not known
-    QString identifier;   // OnPlatform: the platform's identifier; empty when none is known
-};
-
-// A record of this folder could not be written, read or removed; what() says which and why.
-class InFlightStoreError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
+    QString reason;         // InDoubt: why the outcome is not known
+    QString identifier;     // OnPlatform: the platform's identifier, lower case; empty when none is known
+    QString documentDigest; // documentDigestOf the document sent; empty in a record written before it was kept
+    bool answeredByOperator = false; // OnPlatform: the operator said so, and may still take it back
+    QDateTime changedAt;    // read only: when the record was last written (its state is that old)
 };
 
 // The folder "EmEnvio" in the program's folder: one file per addition whose document was sent and whose outcome
@@ -51,41 +37,54 @@ public:
 // A record is written to disk and flushed (the file and the folder) before the request that it announces;
 // removing one is not flushed: a record that comes back after a crash names an addition that the database no
 // longer has pending, and is dropped then.
+//
+// The folder is read as AdditionRecordFolder reads one: files of other names are passed over, temporary files of
+// a dead writer removed, and an entry of a record's name that cannot be read (a folder, a file without its
+// addition or state, an identifier that is not the platform's) holds its addition in doubt, with the reason.
 class AdditionsInFlight {
 public:
     explicit AdditionsInFlight(const QString &programFolder);
 
-    QString folder() const { return m_folder; }
+    QString folder() const { return m_records.path(); }
 
-    // Writes the record, replacing the one of its addition, durably. Throws InFlightStoreError.
+    // Writes the record, replacing the one of its addition, durably. An identifier that is not of the
+    // platform's form is refused. Throws InFlightStoreError.
     void put(const InFlightAddition &record) const;
+    // Writes the record only when its addition has none (nor anything else of its name), as durably as put():
+    // false when there is one, which is then left as it is. Throws InFlightStoreError.
+    bool putNew(const InFlightAddition &record) const;
     // Removes the record of the addition, if any. Throws InFlightStoreError when it stays.
     void remove(const AdditionKey &key) const;
-    // The record of the addition; nothing when there is none. A record that cannot be read whole comes back
-    // in doubt, with the reason.
+    // The record of the addition; nothing when there is none.
     std::optional<InFlightAddition> find(const AdditionKey &key) const;
-    // Every record, ordered by key, read as find() reads one.
-    QList<InFlightAddition> all() const;
+    // Every record, ordered by key. Notes, when given, receive one sentence for the log per name passed over.
+    QList<InFlightAddition> all(QStringList *notes = nullptr) const;
 
-    // The operator's two answers for an addition held in doubt, from the window or the command line; the next
-    // cycle acts on them. Each gives the record as it was, and throws InFlightStoreError, with a message for the
-    // operator, when the addition is not in doubt.
-    // The platform does not hold it: it is sent again, as any pending addition.
+    // The operator's answers for an addition held in doubt, from the window or the command line; the next cycle
+    // acts on them. Each gives the record as it was, and throws InFlightStoreError, with a message for the
+    // operator, when the addition is not held in doubt nor marked on the platform by the operator.
+    // The platform does not hold it: it is sent again, as any pending addition. This also takes back the
+    // operator's own "on the platform" before the next cycle writes it.
     InFlightAddition releaseForSending(const AdditionKey &key) const;
     // The platform holds it (with this identifier, or none known): it is written back as sent, never sent again.
-    // An identifier that is not of the platform's 8-4-4-4-12 form is refused.
+    // The identifier is stored in lower case. One not of the platform's 8-4-4-4-12 form, or that another record
+    // of the folder holds, is refused. Also corrects the operator's own earlier answer.
     InFlightAddition markOnPlatform(const AdditionKey &key, const QString &identifier) const;
 
 private:
-    QString pathOf(const AdditionKey &key) const;
-    InFlightAddition heldInDoubt(const AdditionKey &key) const;
-    InFlightAddition read(const QString &path) const;
+    InFlightAddition answerable(const AdditionKey &key) const;
+    InFlightAddition read(const AdditionRecordFolder::Entry &entry) const;
 
-    QString m_folder;
+    AdditionRecordFolder m_records;
 };
 
 // True for the 8-4-4-4-12 hexadecimal form of a platform identifier.
 bool isPlatformIdentifier(const QString &text);
+// The identifier as the platform writes it (trimmed, lower case); nothing when the text is not one.
+std::optional<QString> platformIdentifierOf(const QString &text);
+
+// Names a document's text: the SHA-256 of its UTF-8 bytes, 64 lower-case hexadecimal digits.
+QString documentDigestOf(const QString &documentText);
 
 // The state as written in a record and shown to the operator ("enviando", "em dúvida", "na plataforma").
 QString inFlightStateText(InFlightAddition::State state);
