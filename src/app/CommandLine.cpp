@@ -40,10 +40,14 @@ QString CommandLine::usage()
         "  veltrano --release-addition KEY [--home DIR]\n"
         "                                             an addition held in doubt is not on the platform: the next\n"
         "                                             cycle sends it; KEY is borderô/aditivo/cedente/área as\n"
-        "                                             --status lists it\n"
+        "                                             --status lists it; also takes back an earlier\n"
+        "                                             --addition-on-platform that no cycle has written yet\n"
         "  veltrano --addition-on-platform KEY [--uuid ID] [--home DIR]\n"
         "                                             an addition held in doubt is on the platform already: the\n"
         "                                             next cycle marks it sent (with the identifier, when given)\n"
+        "  veltrano --acknowledge-addition KEY [--home DIR]\n"
+        "                                             the operator has seen that the addition was marked sent\n"
+        "                                             without an identifier: --status no longer warns of it\n"
         "  veltrano --version\n"
         "Without --home the program's folder is $VELTRANO_HOME, else the executable's folder when it may be\n"
         "written, else ~/.config/veltrano ($XDG_CONFIG_HOME/veltrano).\n");
@@ -58,6 +62,7 @@ std::optional<CommandLine> CommandLine::parse(const QStringList &arguments, QStr
     bool protectPassword = false;
     bool releaseAddition = false;
     bool additionOnPlatform = false;
+    bool acknowledgeAddition = false;
     bool check = false;
     auto fail = [error](const QString &message) {
         if (error)
@@ -111,13 +116,16 @@ std::optional<CommandLine> CommandLine::parse(const QStringList &arguments, QStr
                                 .arg(key, ProtectPasswordCommand::keyNames().join(QStringLiteral(", "))));
             cl.passwordKey = setting->key;
             protectPassword = true;
-        } else if (arg == QLatin1String("--release-addition") || arg == QLatin1String("--addition-on-platform")) {
+        } else if (arg == QLatin1String("--release-addition") || arg == QLatin1String("--addition-on-platform")
+            || arg == QLatin1String("--acknowledge-addition")) {
             if (!value(&cl.additionKey) || cl.additionKey.isEmpty())
                 return fail(QStringLiteral("%1 needs an addition as borderô/aditivo/cedente/área").arg(arg));
             if (arg == QLatin1String("--release-addition"))
                 releaseAddition = true;
-            else
+            else if (arg == QLatin1String("--addition-on-platform"))
                 additionOnPlatform = true;
+            else
+                acknowledgeAddition = true;
         } else if (arg == QLatin1String("--uuid")) {
             if (!value(&cl.identifier) || cl.identifier.isEmpty())
                 return fail(QStringLiteral("--uuid needs the platform's identifier"));
@@ -142,10 +150,10 @@ std::optional<CommandLine> CommandLine::parse(const QStringList &arguments, QStr
     }
 
     if (int(headless) + int(runJob) + int(status) + int(protectPassword) + int(releaseAddition)
-            + int(additionOnPlatform) + int(check)
+            + int(additionOnPlatform) + int(acknowledgeAddition) + int(check)
         > 1)
-        return fail(QStringLiteral("--headless, --run, --status, --check, --protect-password, --release-addition and "
-                                   "--addition-on-platform cannot be combined"));
+        return fail(QStringLiteral("--headless, --run, --status, --check, --protect-password, --release-addition, "
+                                   "--addition-on-platform and --acknowledge-addition cannot be combined"));
     if (!status && (cl.json || cl.maxAgeMinutes))
         return fail(QStringLiteral("--json and --max-age go with --status"));
     if (!runJob && (cl.date || cl.openTitles || cl.saveJson))
@@ -158,6 +166,7 @@ std::optional<CommandLine> CommandLine::parse(const QStringList &arguments, QStr
         : protectPassword    ? Mode::ProtectPassword
         : releaseAddition    ? Mode::ReleaseAddition
         : additionOnPlatform ? Mode::AdditionOnPlatform
+        : acknowledgeAddition ? Mode::AcknowledgeAddition
         : check              ? Mode::Check
                              : Mode::Window;
     return cl;

@@ -10,13 +10,13 @@ namespace veltrano {
 
 // What the program was asked to do on its command line.
 struct CommandLine {
-    enum class Mode { Window, Headless, RunJob, Status, ProtectPassword, ReleaseAddition, AdditionOnPlatform, Check, Version, Help };
+    enum class Mode { Window, Headless, RunJob, Status, ProtectPassword, ReleaseAddition, AdditionOnPlatform, AcknowledgeAddition, Check, Version, Help };
 
     Mode mode = Mode::Window;
     QString job;                 // with RunJob: cycle, cycle-manual, merchants, buyers, operations
     QString home;                // --home; empty: see HomeFolder
     QString passwordKey;         // with ProtectPassword: the key as the settings files spell it ("PassAut", ...)
-    QString additionKey;         // with ReleaseAddition, AdditionOnPlatform: "borderô/aditivo/cedente/área"
+    QString additionKey;         // with ReleaseAddition, AdditionOnPlatform, AcknowledgeAddition: "borderô/aditivo/cedente/área"
     QString identifier;          // --uuid, with AdditionOnPlatform: the platform's identifier, when known
     std::optional<int> maxAgeMinutes; // --max-age, with Status: the monitoring form (one line, exit 0/1/2)
     bool json = false;           // --json, with Status: the same facts as JSON

@@ -35,9 +35,6 @@ PendingWork PendingWork::count(BackofficeConnection &connection)
     work.operationsWithAdditions
         = operationsIn(connection, acceptedOperationsSelection(), QStringLiteral("id_operacao"));
     work.operationsToAcknowledge = operationsIn(connection, pendingOperationsSelection());
-    work.sentWithoutIdentifier = operationsIn(connection,
-        { QStringLiteral("select cod_bordero from aditivos"),
-            QStringLiteral(" where atualizado_web = 'S' and uuid is null") });
     return work;
 }
 

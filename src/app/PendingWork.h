@@ -10,7 +10,6 @@ struct PendingWork {
     int additions = 0; // pending additions that phase 1 would send (no date filter)
     int operationsWithAdditions = 0; // accepted operations with an exported addition and titles (phase 2)
     int operationsToAcknowledge = 0; // rejected or accepted operations not yet done (phase 3)
-    int sentWithoutIdentifier = 0; // additions marked sent without a platform identifier, for the operator
 
     // Throws DatabaseError when the database does not answer.
     static PendingWork count(BackofficeConnection &connection);

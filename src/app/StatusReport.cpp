@@ -9,6 +9,7 @@
 #include "app/SecretScrubber.h"
 #include "backoffice/BackofficeConnection.h"
 #include "export/AdditionsInFlight.h"
+#include "export/SentWithoutIdentifier.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -22,9 +23,42 @@ namespace veltrano {
 
 namespace {
 
+// A record that stays "enviando" longer than a request can last was left by a program that ended while sending;
+// one that stays "na plataforma" this long was not written back by the cycles since.
+constexpr qint64 staleRecordMinutes = 15;
+
+// Minutes the record has been in its state, when that is longer than it should be; nothing otherwise.
+std::optional<qint64> staleFor(const InFlightAddition &r, const QDateTime &now)
+{
+    if (r.state == InFlightAddition::State::InDoubt || !r.changedAt.isValid())
+        return std::nullopt;
+    const qint64 minutes = r.changedAt.secsTo(now) / 60;
+    if (minutes < staleRecordMinutes)
+        return std::nullopt;
+    return minutes;
+}
+
+int staleCount(const QList<InFlightAddition> &records, InFlightAddition::State state, const QDateTime &now)
+{
+    return int(std::count_if(records.begin(), records.end(),
+        [&](const InFlightAddition &r) { return r.state == state && staleFor(r, now); }));
+}
+
+// The additions this program wrote back as sent without an identifier, until the operator acknowledges each.
+void printSentWithoutIdentifier(const QList<SentWithoutIdentifier> &records, QTextStream &out)
+{
+    out << "Aditivos marcados como enviados sem UUID por este programa: " << records.size() << "\n";
+    for (const SentWithoutIdentifier &r : records)
+        out << "  " << r.key.text() << " (borderô/aditivo/cedente/área) em "
+            << r.markedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) << "; resposta: " << r.answerExcerpt << "\n";
+    if (!records.isEmpty())
+        out << "  Depois de conferir o aditivo na plataforma: veltrano --acknowledge-addition CHAVE\n";
+}
+
 // The additions whose document went out without an outcome in the database: those in doubt wait for the operator.
 void printAdditionsInFlight(const QList<InFlightAddition> &records, int inDoubt, QTextStream &out)
 {
+    const QDateTime now = QDateTime::currentDateTime();
     out << "Aditivos em dúvida (a plataforma pode já tê-los): " << inDoubt << "\n";
     for (const InFlightAddition &r : records) {
         out << "  " << r.key.text() << " (borderô/aditivo/cedente/área) " << inFlightStateText(r.state)
@@ -33,7 +67,13 @@ void printAdditionsInFlight(const QList<InFlightAddition> &records, int inDoubt,
         if (!r.reason.isEmpty())
             out << ": " << r.reason;
         if (r.state == InFlightAddition::State::OnPlatform)
-            out << (r.identifier.isEmpty() ? QStringLiteral("; sem UUID") : QStringLiteral("; UUID ") + r.identifier);
+            out << (r.identifier.isEmpty() ? QStringLiteral("; sem UUID") : QStringLiteral("; UUID ") + r.identifier)
+                << (r.answeredByOperator ? QStringLiteral(" (resposta do operador)") : QString());
+        if (const std::optional<qint64> minutes = staleFor(r, now))
+            out << (r.state == InFlightAddition::State::Sending
+                        ? QStringLiteral("; assim há %1 min: o programa que o enviava terminou sem concluir")
+                        : QStringLiteral("; assim há %1 min: a gravação no banco de dados falhou (veja o log)"))
+                       .arg(*minutes);
         out << "\n";
     }
     if (inDoubt > 0)
@@ -48,6 +88,7 @@ struct StatusFacts {
     QString lastCycleError; // the file cannot be read
     QString lastCyclePath;
     QList<InFlightAddition> inFlight;
+    QList<SentWithoutIdentifier> sentWithoutIdentifier;
     QString setupError; // the settings cannot be loaded
     QString database;
     QString regional;
@@ -72,6 +113,7 @@ StatusFacts gather(const HomeFolder &home)
         facts.lastCycleError = QString::fromUtf8(e.what());
     }
     facts.inFlight = AdditionsInFlight(home.path).all();
+    facts.sentWithoutIdentifier = additionsSentWithoutIdentifier(home.path);
 
     AgentSetup setup;
     try {
@@ -130,9 +172,19 @@ std::pair<int, QString> monitorVerdict(const StatusFacts &facts, int maxAgeMinut
         critical << facts.setupError;
     if (facts.inDoubt() > 0)
         warnings << QStringLiteral("%1 aditivo(s) em dúvida aguardando o operador").arg(facts.inDoubt());
+    if (const int stale = staleCount(facts.inFlight, InFlightAddition::State::Sending, now))
+        warnings << QStringLiteral("%1 aditivo(s) \"enviando\" há mais de %2 min: o programa que os enviava terminou "
+                                   "sem concluir")
+                        .arg(stale)
+                        .arg(staleRecordMinutes);
+    if (const int stale = staleCount(facts.inFlight, InFlightAddition::State::OnPlatform, now))
+        warnings << QStringLiteral("%1 aditivo(s) \"na plataforma\" sem gravação no banco de dados há mais de %2 min")
+                        .arg(stale)
+                        .arg(staleRecordMinutes);
+    if (!facts.sentWithoutIdentifier.isEmpty())
+        warnings << QStringLiteral("%1 aditivo(s) marcado(s) como enviado(s) sem UUID por este programa")
+                        .arg(facts.sentWithoutIdentifier.size());
     if (facts.work) {
-        if (facts.work->sentWithoutIdentifier > 0)
-            warnings << QStringLiteral("%1 aditivo(s) marcado(s) como enviado(s) sem UUID").arg(facts.work->sentWithoutIdentifier);
         notes << QStringLiteral("%1 aditivo(s) pendente(s)").arg(facts.work->additions);
     } else if (!facts.databaseError.isEmpty()) {
         notes << QStringLiteral("banco de dados sem resposta");
@@ -146,6 +198,7 @@ std::pair<int, QString> monitorVerdict(const StatusFacts &facts, int maxAgeMinut
 
 QJsonObject factsAsJson(const StatusFacts &facts)
 {
+    const QDateTime now = QDateTime::currentDateTime();
     QJsonObject o;
     o.insert(QStringLiteral("home"), facts.homeDescription);
     if (facts.lastCycle) {
@@ -165,9 +218,17 @@ QJsonObject factsAsJson(const StatusFacts &facts)
         inFlight.append(QJsonObject { { QStringLiteral("key"), r.key.text() }, { QStringLiteral("state"), stateKey(r.state) },
             { QStringLiteral("sentAt"), r.sentAt.toString(Qt::ISODateWithMs) }, { QStringLiteral("merchant"), r.merchantName },
             { QStringLiteral("titles"), r.titleCount }, { QStringLiteral("reason"), r.reason },
-            { QStringLiteral("uuid"), r.identifier } });
+            { QStringLiteral("uuid"), r.identifier }, { QStringLiteral("answeredByOperator"), r.answeredByOperator },
+            { QStringLiteral("changedAt"), r.changedAt.toString(Qt::ISODateWithMs) },
+            { QStringLiteral("stale"), bool(staleFor(r, now)) } });
     }
     o.insert(QStringLiteral("additionsInFlight"), inFlight);
+    QJsonArray sentWithoutIdentifier;
+    for (const SentWithoutIdentifier &r : facts.sentWithoutIdentifier)
+        sentWithoutIdentifier.append(QJsonObject { { QStringLiteral("key"), r.key.text() },
+            { QStringLiteral("markedAt"), r.markedAt.toString(Qt::ISODateWithMs) },
+            { QStringLiteral("answer"), r.answerExcerpt } });
+    o.insert(QStringLiteral("sentWithoutIdentifier"), sentWithoutIdentifier);
     o.insert(QStringLiteral("additionsInDoubt"), facts.inDoubt());
     if (!facts.setupError.isEmpty()) {
         o.insert(QStringLiteral("settingsError"), facts.setupError);
@@ -179,7 +240,6 @@ QJsonObject factsAsJson(const StatusFacts &facts)
         database.insert(QStringLiteral("pendingAdditions"), facts.work->additions);
         database.insert(QStringLiteral("operationsWithAdditions"), facts.work->operationsWithAdditions);
         database.insert(QStringLiteral("operationsToAcknowledge"), facts.work->operationsToAcknowledge);
-        database.insert(QStringLiteral("sentWithoutIdentifier"), facts.work->sentWithoutIdentifier);
     } else {
         database.insert(QStringLiteral("error"), facts.databaseError);
     }
@@ -220,6 +280,7 @@ int StatusReport::run(const HomeFolder &home, QTextStream &out, QTextStream &err
     else
         out << "Último ciclo: nenhum registrado em " << QDir::toNativeSeparators(facts.lastCyclePath) << "\n";
     printAdditionsInFlight(facts.inFlight, facts.inDoubt(), out);
+    printSentWithoutIdentifier(facts.sentWithoutIdentifier, out);
     if (!facts.setupError.isEmpty()) {
         err << facts.setupError << "\n";
         return 1;
@@ -233,7 +294,6 @@ int StatusReport::run(const HomeFolder &home, QTextStream &out, QTextStream &err
     out << "Aditivos pendentes de envio: " << facts.work->additions << "\n";
     out << "Operações com aditivos a atualizar na plataforma: " << facts.work->operationsWithAdditions << "\n";
     out << "Operações rejeitadas ou aceitas a confirmar: " << facts.work->operationsToAcknowledge << "\n";
-    out << "Aditivos marcados como enviados sem UUID: " << facts.work->sentWithoutIdentifier << "\n";
     return 0;
 }
 

@@ -16,7 +16,10 @@ struct HomeFolder;
 // With maxAgeMinutes (`--max-age`), for monitoring: one line "VELTRANO OK|WARNING|CRITICAL - ..." and the exit
 // status of a monitoring plugin: 2 when no cycle has ended, the last one failed, or it ended more than
 // maxAgeMinutes ago (a cycle stopped by the program's end counts as ended normally); else 1 when additions are
-// held in doubt or were marked sent without an identifier; else 0. A database that does not answer (an embedded
+// held in doubt, when this program marked additions sent without an identifier that the operator has not
+// acknowledged (kept in the folder "SemUUID"; rows it never marked so do not count), or when a record stays
+// "enviando" (its program ended while sending) or "na plataforma" (not written back) longer than it should;
+// else 0. A database that does not answer (an embedded
 // database held by the running agent) is said in the line and changes nothing.
 // With json (`--json`): the same facts as one JSON object (with maxAgeMinutes, the verdict in "monitor"), and
 // the exit status of the form asked for.

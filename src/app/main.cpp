@@ -67,6 +67,8 @@ int main(int argc, char *argv[])
     case veltrano::CommandLine::Mode::AdditionOnPlatform:
         return veltrano::InDoubtCommand::markOnPlatform(
             home.path, commandLine->additionKey, commandLine->identifier, out, err);
+    case veltrano::CommandLine::Mode::AcknowledgeAddition:
+        return veltrano::InDoubtCommand::acknowledge(home.path, commandLine->additionKey, out, err);
     case veltrano::CommandLine::Mode::Headless:
     case veltrano::CommandLine::Mode::RunJob:
         return veltrano::runHeadless(*commandLine, home, veltrano::makeJobBody);

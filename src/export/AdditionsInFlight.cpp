@@ -97,7 +97,8 @@ InFlightAddition checked(InFlightAddition record)
 } // namespace
 
 AdditionsInFlight::AdditionsInFlight(const QString &programFolder)
-    : m_records(QDir(programFolder).filePath(QStringLiteral("EmEnvio")), QStringLiteral("registro de envio"))
+    : m_programFolder(programFolder)
+    , m_records(QDir(programFolder).filePath(QStringLiteral("EmEnvio")), QStringLiteral("registro de envio"))
 {
 }
 

@@ -45,6 +45,7 @@ class AdditionsInFlight {
 public:
     explicit AdditionsInFlight(const QString &programFolder);
 
+    QString programFolder() const { return m_programFolder; }
     QString folder() const { return m_records.path(); }
 
     // Writes the record, replacing the one of its addition, durably. An identifier that is not of the
@@ -75,6 +76,7 @@ private:
     InFlightAddition answerable(const AdditionKey &key) const;
     InFlightAddition read(const AdditionRecordFolder::Entry &entry) const;
 
+    QString m_programFolder;
     AdditionRecordFolder m_records;
 };
 

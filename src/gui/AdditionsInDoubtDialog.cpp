@@ -1,5 +1,6 @@
 #include "gui/AdditionsInDoubtDialog.h"
 
+#include "app/InDoubtCommand.h"
 #include "export/AdditionsInFlight.h"
 
 #include <QHBoxLayout>
@@ -125,7 +126,7 @@ void AdditionsInDoubtDialog::markSelectedOnPlatform()
     if (!identifier)
         return;
     try {
-        m_inFlight.markOnPlatform(*key, *identifier);
+        answerAdditionOnPlatform(m_inFlight.programFolder(), *key, *identifier);
     } catch (const InFlightStoreError &e) {
         m_showError(QString::fromUtf8(e.what()));
     }

@@ -14,8 +14,10 @@ class AdditionsInFlight;
 
 // The additions whose document went to the platform without an outcome in the database, as the in-flight records
 // of the program's folder hold them, and the operator's two answers for one held in doubt: "Liberar para envio"
-// (the platform does not have it: the next cycle sends it) and "Já está na plataforma" (the next cycle marks it
-// sent, with the identifier the operator gives, if any). Only files change here; the next cycle acts on them.
+// (the platform does not have it: the next cycle sends it; also takes back the operator's own "na plataforma"
+// that no cycle has written yet) and "Já está na plataforma" (the next cycle marks it sent, with the identifier
+// the operator gives, if any, once the database shows no other addition holds it). Only files change here; the
+// next cycle acts on them.
 class AdditionsInDoubtDialog : public QDialog {
     Q_OBJECT
 public:
