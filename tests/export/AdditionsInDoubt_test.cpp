@@ -9,9 +9,13 @@
 #include "util/TempDir.h"
 
 #include <QDir>
+#include <QFile>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace veltrano;
 using namespace exporttest;
@@ -66,8 +70,10 @@ TEST(AdditionsInDoubt, ADocumentWithoutAnAnswerIsHeldUntilTheOperatorReleasesIt)
     EXPECT_EQ(record->state, InFlightAddition::State::InDoubt);
     EXPECT_TRUE(logHas(f, QStringLiteral("Aditivo Nº: 1 (borderô 7, cedente 1) em dúvida desde")));
     EXPECT_TRUE(additionState(f, 7, 1).uuidIsNull);
-    EXPECT_EQ(additionState(f, 7, 2).atualizadoWeb, QStringLiteral("S")) << "the run went on";
-    EXPECT_FALSE(inFlight.find(keyOf(2)).has_value()) << "a written-back addition leaves no record";
+    // One outage, one doubt: the next addition waits for the next cycle, pending and without a record.
+    EXPECT_TRUE(additionState(f, 7, 2).uuidIsNull) << "sent after the doubt";
+    EXPECT_FALSE(inFlight.find(keyOf(2)).has_value());
+    EXPECT_TRUE(logHas(f, QStringLiteral("os aditivos que faltam (1) não são enviados neste ciclo")));
 
     for (int run = 0; run < 2; ++run) {
         f.host.messages.clear();
@@ -76,6 +82,8 @@ TEST(AdditionsInDoubt, ADocumentWithoutAnAnswerIsHeldUntilTheOperatorReleasesIt)
         EXPECT_TRUE(logHas(f, QStringLiteral("Aditivo Nº: 1 (borderô 7, cedente 1) em dúvida desde")))
             << "told in every run";
     }
+    EXPECT_EQ(additionState(f, 7, 2).atualizadoWeb, QStringLiteral("S")) << "the next cycle sent it";
+    EXPECT_FALSE(inFlight.find(keyOf(2)).has_value()) << "a written-back addition leaves no record";
     EXPECT_EQ(additionsSent(*f.sim), 2) << "held: not sent again";
 
     // Releasing it needs it to be in doubt; it then goes out once, like any pending addition.
@@ -251,4 +259,220 @@ TEST(AdditionsInDoubt, ValuesWithLineBreaksStayOnTheirLineOfTheRecord)
     EXPECT_EQ(read.first().reason, QStringLiteral("tempo esgotado sem resposta "));
     EXPECT_EQ(read.first().titleCount, 5);
     EXPECT_EQ(read.first().state, InFlightAddition::State::InDoubt);
+}
+
+namespace {
+
+InFlightAddition heldInDoubt(int number)
+{
+    InFlightAddition record;
+    record.key = keyOf(number);
+    record.state = InFlightAddition::State::InDoubt;
+    record.sentAt = QDateTime::currentDateTime();
+    record.reason = QStringLiteral("o documento foi enviado e a plataforma não respondeu");
+    return record;
+}
+
+// The number of a process that has ended.
+qint64 endedProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+QStringList namesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+}
+
+} // namespace
+
+// The folder is the operator's too: what lies in it besides the program's records (copies, notes, a folder, the
+// temporary file of a write that a death cut short) neither blocks an addition nor fails the others.
+TEST(AdditionsInDoubt, TheFolderOfRecordsIsReadForgivingly)
+{
+    testutil::TempDir home;
+    const AdditionsInFlight inFlight(home.path());
+    inFlight.put(heldInDoubt(1));
+    const QByteArray inDoubtBytes = testutil::readFileBytes(inFlight.folder() + QStringLiteral("/Aditivo-7-1-1-1.txt"));
+    const QString dead = QString::number(endedProcess());
+    const QString living = QString::number(::getpid());
+
+    enum Outcome { Ignored, TemporaryRemoved, TemporaryKept };
+    const struct {
+        const char *name;
+        Outcome outcome;
+    } others[] = {
+        { "Aditivo-7-2-1-1 (copy).txt", Ignored },  // a copy of a record in doubt: addition 2 is not held
+        { "Aditivo-7-3-1-1.txt.bak", Ignored },
+        { "Aditivo-07-4-1-1.txt", Ignored },       // reads as a key, but is not the program's spelling of one
+        { "Aditivo-7-5-1.txt", Ignored },
+        { "leia-me.txt", Ignored },
+        { "Aditivo-7-6-1-1.txt.tmp-DEAD-0", TemporaryRemoved },
+        { "Aditivo-7-6-1-1.txt.tmp-DEAD-novo0", TemporaryRemoved },
+        { "Aditivo-7-7-1-1.txt.tmp-LIVING-3", TemporaryKept }, // a write in progress
+    };
+    for (const auto &other : others) {
+        QString name = QString::fromUtf8(other.name);
+        name.replace(QStringLiteral("DEAD"), dead).replace(QStringLiteral("LIVING"), living);
+        testutil::writeFileBytes(QDir(inFlight.folder()).filePath(name), inDoubtBytes);
+    }
+    // A folder of a record's name holds its own addition, and only that one.
+    ASSERT_TRUE(QDir().mkpath(inFlight.folder() + QStringLiteral("/Aditivo-7-8-1-1.txt")));
+
+    QStringList notes;
+    const QList<InFlightAddition> records = inFlight.all(&notes);
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records[0].key, keyOf(1));
+    EXPECT_EQ(records[0].state, InFlightAddition::State::InDoubt);
+    EXPECT_EQ(records[1].key, keyOf(8));
+    EXPECT_EQ(records[1].state, InFlightAddition::State::InDoubt);
+    EXPECT_TRUE(records[1].reason.contains(QStringLiteral("é uma pasta"))) << records[1].reason.toStdString();
+    EXPECT_EQ(inFlight.find(keyOf(8)).value_or(InFlightAddition {}).state, InFlightAddition::State::InDoubt);
+    EXPECT_FALSE(inFlight.find(keyOf(2)).has_value());
+
+    const QStringList left = namesIn(inFlight.folder());
+    for (const auto &other : others) {
+        QString name = QString::fromUtf8(other.name);
+        name.replace(QStringLiteral("DEAD"), dead).replace(QStringLiteral("LIVING"), living);
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(left.contains(name), other.outcome != TemporaryRemoved);
+        EXPECT_EQ(notes.filter(name).size(), other.outcome == Ignored ? 1 : 0)
+            << notes.join(u'\n').toStdString();
+    }
+    EXPECT_EQ(notes.size(), 5);
+
+    // A record cannot be written over the folder, nor can the folder be released: the operator is told.
+    EXPECT_FALSE(inFlight.putNew(heldInDoubt(8)));
+    EXPECT_THROW(inFlight.releaseForSending(keyOf(8)), InFlightStoreError);
+}
+
+// In a cycle: a copy of a record does not keep its addition from going out; a folder of a record's name holds
+// that addition, and the others go out.
+TEST(AdditionsInDoubt, OddEntriesOfTheFolderHoldNoOtherAddition)
+{
+    testutil::JobFixture f;
+    insertAdditions(f, 3, 1);
+    const AdditionsInFlight inFlight(f.programFolder());
+    inFlight.put(heldInDoubt(1));
+    ASSERT_TRUE(QFile::rename(inFlight.folder() + QStringLiteral("/Aditivo-7-1-1-1.txt"),
+        inFlight.folder() + QStringLiteral("/Aditivo-7-1-1-1 (copy).txt")));
+    ASSERT_TRUE(QDir().mkpath(inFlight.folder() + QStringLiteral("/Aditivo-7-2-1-1.txt")));
+
+    runCycle(*f.ctx, CycleMode::Automatic);
+    EXPECT_EQ(additionState(f, 7, 1).atualizadoWeb, QStringLiteral("S"));
+    EXPECT_TRUE(additionState(f, 7, 2).uuidIsNull);
+    EXPECT_EQ(additionState(f, 7, 3).atualizadoWeb, QStringLiteral("S"));
+    EXPECT_EQ(additionsSent(*f.sim), 2);
+    EXPECT_TRUE(logHas(f, QStringLiteral("Aditivo Nº: 2 (borderô 7, cedente 1) em dúvida desde")));
+}
+
+// A new record never replaces one that is there, whatever it says; the digest of the document it announces is
+// kept, and a record written before digests were kept reads with none.
+TEST(AdditionsInDoubt, ANewRecordNeverReplacesAnExistingOne)
+{
+    testutil::TempDir home;
+    const AdditionsInFlight inFlight(home.path());
+    InFlightAddition sending;
+    sending.key = keyOf(1);
+    sending.sentAt = QDateTime::currentDateTime();
+    sending.documentDigest = documentDigestOf(QStringLiteral("Aditivo Nº 1: ação"));
+    EXPECT_EQ(sending.documentDigest, QStringLiteral("80e7f95d349a83f0b24481004a42e7542a12abd63cd4b1f82dfbfc4b1f381bd0"))
+        << "SHA-256 of the UTF-8 bytes";
+
+    ASSERT_TRUE(inFlight.putNew(sending));
+    EXPECT_EQ(inFlight.find(keyOf(1)).value_or(InFlightAddition {}).documentDigest, sending.documentDigest);
+
+    inFlight.put(heldInDoubt(1));
+    EXPECT_FALSE(inFlight.putNew(sending));
+    EXPECT_EQ(inFlight.find(keyOf(1)).value_or(InFlightAddition {}).state, InFlightAddition::State::InDoubt);
+    EXPECT_EQ(namesIn(inFlight.folder()), QStringList { QStringLiteral("Aditivo-7-1-1-1.txt") })
+        << "no staging file left";
+
+    testutil::writeFileBytes(inFlight.folder() + QStringLiteral("/Aditivo-7-2-1-1.txt"),
+        "[Aditivo]\nAditivo=7/2/1/1\nEstado=em dúvida\nEnviado=2026-01-05T10:00:00.000\nMotivo=antigo\n");
+    const std::optional<InFlightAddition> old = inFlight.find(keyOf(2));
+    ASSERT_TRUE(old.has_value());
+    EXPECT_EQ(old->state, InFlightAddition::State::InDoubt);
+    EXPECT_TRUE(old->documentDigest.isEmpty());
+}
+
+// Nothing but an identifier of the platform's form, in its lower-case spelling, is ever kept to be written into
+// the 46-character column: not from the program, not from the operator, not from a record edited by hand.
+TEST(AdditionsInDoubt, OnlyThePlatformsFormOfAnIdentifierIsKept)
+{
+    testutil::TempDir home;
+    const AdditionsInFlight inFlight(home.path());
+    InFlightAddition taken = heldInDoubt(1);
+    taken.state = InFlightAddition::State::OnPlatform;
+    taken.identifier = QStringLiteral("ABCDEF01-2345-6789-ABCD-EF0123456789");
+    inFlight.put(taken);
+    EXPECT_EQ(inFlight.find(keyOf(1))->identifier, QStringLiteral("abcdef01-2345-6789-abcd-ef0123456789"));
+    taken.identifier = QStringLiteral("abcdef01-2345-6789-abcd-ef0123456789-and-more");
+    EXPECT_THROW(inFlight.put(taken), InFlightStoreError);
+
+    const struct {
+        const char *uuidLine;
+        bool held; // read in doubt instead of trusted
+    } edited[] = {
+        { "UUID=", false },
+        { "UUID=Abcdef01-2345-6789-abcd-ef0123456789", false },
+        { "UUID=abcdef01-2345-6789-abcd-ef0123456789aaaaaaaaaaa", true },
+        { "UUID=não sei", true },
+        { "UUID=abcdef01234567890abcdef0123456789012", true },
+    };
+    for (const auto &e : edited) {
+        SCOPED_TRACE(e.uuidLine);
+        testutil::writeFileBytes(inFlight.folder() + QStringLiteral("/Aditivo-7-2-1-1.txt"),
+            QByteArray("[Aditivo]\nAditivo=7/2/1/1\nEstado=na plataforma\n") + e.uuidLine + "\n");
+        const InFlightAddition read = inFlight.find(keyOf(2)).value();
+        EXPECT_EQ(read.state, e.held ? InFlightAddition::State::InDoubt : InFlightAddition::State::OnPlatform);
+        if (!e.held) {
+            EXPECT_EQ(read.identifier, QString::fromUtf8(e.uuidLine).mid(5).toLower());
+        }
+    }
+}
+
+// The operator's "on the platform" is stored lower-case, refused when another record holds the identifier, and
+// may be corrected or taken back until a cycle writes it; the program's own "on the platform" may not.
+TEST(AdditionsInDoubt, TheOperatorsAnswerIsCheckedAndCanBeTakenBack)
+{
+    testutil::TempDir home;
+    const AdditionsInFlight inFlight(home.path());
+    inFlight.put(heldInDoubt(1));
+    inFlight.put(heldInDoubt(2));
+    InFlightAddition taken = heldInDoubt(3);
+    taken.state = InFlightAddition::State::OnPlatform;
+    taken.identifier = QStringLiteral("33333333-3333-4333-8333-333333333333");
+    inFlight.put(taken);
+
+    inFlight.markOnPlatform(keyOf(1), QStringLiteral(" 6F1C2A9E-0D4B-4C55-9A77-31E0B2C4D5E6 "));
+    std::optional<InFlightAddition> marked = inFlight.find(keyOf(1));
+    EXPECT_EQ(marked->identifier, QStringLiteral("6f1c2a9e-0d4b-4c55-9a77-31e0b2c4d5e6"));
+    EXPECT_TRUE(marked->answeredByOperator);
+
+    for (const char *heldElsewhere : { "6f1c2a9e-0d4b-4c55-9a77-31E0B2C4D5E6", "33333333-3333-4333-8333-333333333333" }) {
+        SCOPED_TRACE(heldElsewhere);
+        try {
+            inFlight.markOnPlatform(keyOf(2), QString::fromUtf8(heldElsewhere));
+            ADD_FAILURE() << "an identifier another record holds was accepted";
+        } catch (const InFlightStoreError &e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("já é do aditivo"))) << e.what();
+        }
+        EXPECT_EQ(inFlight.find(keyOf(2))->state, InFlightAddition::State::InDoubt);
+    }
+
+    // Corrected, then taken back: the addition goes out with the next cycle.
+    inFlight.markOnPlatform(keyOf(1), QStringLiteral("11111111-1111-4111-8111-111111111111"));
+    EXPECT_EQ(inFlight.find(keyOf(1))->identifier, QStringLiteral("11111111-1111-4111-8111-111111111111"));
+    EXPECT_EQ(inFlight.releaseForSending(keyOf(1)).state, InFlightAddition::State::OnPlatform);
+    EXPECT_FALSE(inFlight.find(keyOf(1)).has_value());
+
+    // What the platform's own answer said is not the operator's to undo.
+    EXPECT_THROW(inFlight.releaseForSending(keyOf(3)), InFlightStoreError);
+    EXPECT_THROW(inFlight.markOnPlatform(keyOf(3), QString()), InFlightStoreError);
+    EXPECT_EQ(inFlight.find(keyOf(3))->identifier, taken.identifier);
 }
