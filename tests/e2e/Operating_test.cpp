@@ -1,8 +1,10 @@
 // What an administrator and a monitor run against the built program: `--check` before the first cycle, and
 // `--status --max-age` / `--status --json` for monitoring.
 
+#include "backoffice/BackofficeConnection.h"
 #include "db/DemoDatabase.h"
 #include "export/AdditionsInFlight.h"
+#include "export/SentWithoutIdentifier.h"
 #include "util/PlatformSim.h"
 #include "util/ProgramRun.h"
 #include "util/QtPrinters.h"
@@ -17,6 +19,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utime.h>
 
 using namespace veltrano;
 
@@ -131,6 +134,39 @@ void writeLastCycle(const Installation &installation, const QDateTime &end, cons
             .toUtf8());
 }
 
+// A record of the folder, written now and dated `minutesAgo` (its state that old).
+void putRecord(const Installation &installation, InFlightAddition::State state, int minutesAgo)
+{
+    InFlightAddition record;
+    record.key = { 1, 2, 3, 1 };
+    record.state = state;
+    record.sentAt = QDateTime::currentDateTime().addSecs(-60 * minutesAgo);
+    const AdditionsInFlight inFlight(installation.home.path());
+    inFlight.put(record);
+    const time_t when = time_t(record.sentAt.toSecsSinceEpoch());
+    const utimbuf times { when, when };
+    ASSERT_EQ(::utime(QFile::encodeName(inFlight.folder() + s("/Aditivo-1-2-3-1.txt")).constData(), &times), 0);
+}
+
+void insertAddition(const Installation &installation, const DemoAddition &addition)
+{
+    ConnectionSettings settings;
+    settings.database = installation.database;
+    BackofficeConnection connection(settings); // closed before the program opens the embedded database
+    DemoDatabase(connection).insert(addition);
+}
+
+DemoAddition additionRow(int number, std::optional<QString> uuid, std::optional<QString> atualizadoWeb)
+{
+    DemoAddition row;
+    row.codBordero = 7;
+    row.aditivo = number;
+    row.codigoCedente = 1;
+    row.uuid = uuid;
+    row.atualizadoWeb = atualizadoWeb;
+    return row;
+}
+
 } // namespace
 
 TEST(Status, MonitoringGivesOneLineAndThePluginExitStatus)
@@ -143,6 +179,7 @@ TEST(Status, MonitoringGivesOneLineAndThePluginExitStatus)
         bool inDoubt;
         int status;
         const char *word;
+        void (*arrange)(const Installation &) = nullptr;
     } cases[] = {
         { "recent and clean", 2, "concluido", false, 0, "VELTRANO OK - " },
         { "no cycle yet", std::nullopt, "", false, 2, "VELTRANO CRITICAL - nenhum ciclo registrado" },
@@ -150,6 +187,22 @@ TEST(Status, MonitoringGivesOneLineAndThePluginExitStatus)
         { "failed", 1, "falhou", false, 2, "VELTRANO CRITICAL - último ciclo terminou com falha" },
         { "stopped by the program's end", 3, "interrompido", false, 0, "VELTRANO OK - " },
         { "an addition in doubt", 2, "concluido", true, 1, "VELTRANO WARNING - 1 aditivo(s) em dúvida" },
+        { "marked sent without identifier by this program", 2, "concluido", false, 1,
+            "VELTRANO WARNING - 1 aditivo(s) marcado(s) como enviado(s) sem UUID por este programa",
+            [](const Installation &i) {
+                recordSentWithoutIdentifier(i.home.path(), { 7, 1, 1, 1 }, s("{\"UUID\": null}"), QDateTime::currentDateTime());
+            } },
+        // The back office's own rows marked sent without an identifier are its data, not this program's doing.
+        { "a row sent without identifier that the program never touched", 2, "concluido", false, 0, "VELTRANO OK - ",
+            [](const Installation &i) { insertAddition(i, additionRow(1, std::nullopt, s("S"))); } },
+        { "a record left sending by a program that ended", 2, "concluido", false, 1,
+            "VELTRANO WARNING - 1 aditivo(s) \"enviando\" há mais de 15 min",
+            [](const Installation &i) { putRecord(i, InFlightAddition::State::Sending, 20); } },
+        { "a record sending right now", 2, "concluido", false, 0, "VELTRANO OK - ",
+            [](const Installation &i) { putRecord(i, InFlightAddition::State::Sending, 1); } },
+        { "a record on the platform that cycles do not write back", 2, "concluido", false, 1,
+            "VELTRANO WARNING - 1 aditivo(s) \"na plataforma\" sem gravação no banco de dados há mais de 15 min",
+            [](const Installation &i) { putRecord(i, InFlightAddition::State::OnPlatform, 40); } },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,6 +219,8 @@ TEST(Status, MonitoringGivesOneLineAndThePluginExitStatus)
             record.reason = s("o documento foi enviado e a plataforma não respondeu");
             AdditionsInFlight(installation.home.path()).put(record);
         }
+        if (c.arrange)
+            c.arrange(installation);
         const testutil::ProgramRun line = installation.run({ s("--status"), s("--max-age"), s("30") });
         EXPECT_EQ(line.exitCode, c.status) << line.outText().toStdString() << line.errText().toStdString();
         ASSERT_EQ(line.outLines().size(), 1) << line.outText().toStdString();
@@ -182,4 +237,66 @@ TEST(Status, MonitoringGivesOneLineAndThePluginExitStatus)
         EXPECT_TRUE(o.value(s("database")).toObject().value(s("answered")).toBool());
         EXPECT_EQ(o.value(s("database")).toObject().value(s("pendingAdditions")).toInt(), 0);
     }
+}
+
+// The operator's answers through the command line: an identifier stored in the platform's lower-case form and
+// only once the database shows no other addition holds it; an answer taken back; an addition sent without an
+// identifier acknowledged.
+TEST(OperatorAnswers, AreCheckedStoredAsThePlatformWritesThemAndCanBeUndone)
+{
+    testutil::PlatformSim platform;
+    Installation installation(platform);
+    insertAddition(installation, additionRow(1, std::nullopt, std::nullopt));
+    insertAddition(installation, additionRow(2, s("AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE"), s("S")));
+    const AdditionsInFlight inFlight(installation.home.path());
+    InFlightAddition record;
+    record.key = { 7, 1, 1, 1 };
+    record.state = InFlightAddition::State::InDoubt;
+    record.sentAt = QDateTime::currentDateTime();
+    record.reason = s("o documento foi enviado e a plataforma não respondeu");
+    inFlight.put(record);
+    const auto stateOfRecord = [&] { return inFlight.find(record.key).value_or(InFlightAddition {}); };
+
+    testutil::ProgramRun run = installation.run(
+        { s("--addition-on-platform"), s("7/1/1/1"), s("--uuid"), s("aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee") });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.errText().contains(s("já é do aditivo 7/2/1/1 no banco de dados"))) << run.errText().toStdString();
+    EXPECT_EQ(stateOfRecord().state, InFlightAddition::State::InDoubt);
+
+    run = installation.run(
+        { s("--addition-on-platform"), s("7/1/1/1"), s("--uuid"), s("6F1C2A9E-0D4B-4C55-9A77-31E0B2C4D5E6") });
+    EXPECT_EQ(run.exitCode, 0) << run.errText().toStdString();
+    EXPECT_EQ(stateOfRecord().state, InFlightAddition::State::OnPlatform);
+    EXPECT_EQ(stateOfRecord().identifier, s("6f1c2a9e-0d4b-4c55-9a77-31e0b2c4d5e6"));
+    EXPECT_TRUE(run.outText().contains(s("com o UUID 6f1c2a9e-0d4b-4c55-9a77-31e0b2c4d5e6"))) << run.outText().toStdString();
+
+    // Taken back before a cycle wrote it: the addition is released and goes out with the next cycle.
+    run = installation.run({ s("--release-addition"), s("7/1/1/1") });
+    EXPECT_EQ(run.exitCode, 0) << run.errText().toStdString();
+    EXPECT_TRUE(run.outText().contains(s("foi desfeita"))) << run.outText().toStdString();
+    EXPECT_FALSE(inFlight.find(record.key).has_value());
+
+    // A database that cannot be reached cannot vouch for an identifier: nothing is stored. Without one, nothing
+    // needs checking.
+    inFlight.put(record);
+    ASSERT_TRUE(QFile::rename(installation.database, installation.database + s(".fora")));
+    run = installation.run(
+        { s("--addition-on-platform"), s("7/1/1/1"), s("--uuid"), s("11111111-1111-4111-8111-111111111111") });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.errText().contains(s("não respondeu"))) << run.errText().toStdString();
+    EXPECT_EQ(stateOfRecord().state, InFlightAddition::State::InDoubt);
+    run = installation.run({ s("--addition-on-platform"), s("7/1/1/1") });
+    EXPECT_EQ(run.exitCode, 0) << run.errText().toStdString();
+    EXPECT_EQ(stateOfRecord().state, InFlightAddition::State::OnPlatform);
+    EXPECT_TRUE(stateOfRecord().identifier.isEmpty());
+
+    // Sent without an identifier: listed by --status until the operator acknowledges it, once.
+    recordSentWithoutIdentifier(installation.home.path(), { 7, 3, 1, 1 }, s("{\"status\": \"ok\"}"), QDateTime::currentDateTime());
+    EXPECT_EQ(installation.run({ s("--status") }).outLines().filter(s("  7/3/1/1 (borderô/aditivo/cedente/área) em ")).size(), 1);
+    run = installation.run({ s("--acknowledge-addition"), s("7/3/1/1") });
+    EXPECT_EQ(run.exitCode, 0) << run.errText().toStdString();
+    EXPECT_TRUE(additionsSentWithoutIdentifier(installation.home.path()).isEmpty());
+    run = installation.run({ s("--acknowledge-addition"), s("7/3/1/1") });
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.errText().contains(s("não está entre os marcados"))) << run.errText().toStdString();
 }

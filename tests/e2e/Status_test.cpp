@@ -110,10 +110,11 @@ TEST(Status, CountsThePendingWorkAndTellsHowTheLastCycleEnded)
     EXPECT_EQ(first.outLines(),
         (QStringList { u"Pasta do programa: " + home.path() + u" (indicada por --home)",
             u"Último ciclo: nenhum registrado em " + home.file(s("log/last-cycle.ini")),
-            s("Aditivos em dúvida (a plataforma pode já tê-los): 0"), u"Banco de dados: " + database,
+            s("Aditivos em dúvida (a plataforma pode já tê-los): 0"),
+            // The row marked sent without an identifier is the back office's own: the program never marked it.
+            s("Aditivos marcados como enviados sem UUID por este programa: 0"), u"Banco de dados: " + database,
             u"Formas regionais: " + RegionalSettings::fromSystem().description(), s("Aditivos pendentes de envio: 3"),
-            s("Operações com aditivos a atualizar na plataforma: 1"), s("Operações rejeitadas ou aceitas a confirmar: 3"),
-            s("Aditivos marcados como enviados sem UUID: 1") }));
+            s("Operações com aditivos a atualizar na plataforma: 1"), s("Operações rejeitadas ou aceitas a confirmar: 3") }));
     EXPECT_TRUE(first.err.isEmpty()) << first.errText().toStdString();
 
     // The state a cycle leaves behind (line breaks of its message escaped).
