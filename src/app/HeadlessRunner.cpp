@@ -2,6 +2,7 @@
 
 #include "app/AgentSetup.h"
 #include "app/CycleEndRecorder.h"
+#include "app/FolderLock.h"
 #include "app/PersistentLog.h"
 #include "app/ProgramEnd.h"
 #include "app/StopRequest.h"
@@ -15,6 +16,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace veltrano {
@@ -162,6 +164,14 @@ int runHeadless(const CommandLine &commandLine, const HomeFolder &home, const He
     log.record(PersistentLog::Severity::Info,
         QStringLiteral("Veltrano iniciado sem janela (%1). ").arg(modeText) + home.description()
             + QStringLiteral(". Formas regionais: ") + setup.installation.regional.description());
+    // One copy at a time works with the folder: nothing below runs while another one does.
+    std::optional<FolderLock> folderLock;
+    try {
+        folderLock.emplace(home.path, modeText);
+    } catch (const FolderLock::Error &e) {
+        tellOperator(log, PersistentLog::Severity::Error, QString::fromUtf8(e.what()));
+        return 1;
+    }
     // Whoever starts the service in a terminal learns where its files are; under systemd the record above went
     // to the journal already.
     if (commandLine.mode == CommandLine::Mode::Headless && !log.writesToJournal())

@@ -19,7 +19,8 @@ using HeadlessJobBodyFactory = std::function<Engine::JobBody(EngineHost &host, c
 // previous one ended until SIGINT or SIGTERM, and then returns 0 once the item in hand is finished.
 // Service-log entries go to stdout, each followed by a line feed; message boxes go to stderr. Both go to the
 // persistent log too (which, under systemd, is stderr with the journal's priority prefixes instead), without
-// secrets; --headless names the program's folder on stderr at start.
+// secrets; --headless names the program's folder on stderr at start. Before any job, it takes the folder's lock
+// (FolderLock) for the life of the run; when another copy holds it, it says which on stderr and returns 1.
 int runHeadless(const CommandLine &commandLine, const HomeFolder &home, const HeadlessJobBodyFactory &makeJobBody);
 
 } // namespace veltrano

@@ -14,12 +14,17 @@
 
 #include <QTextStream>
 
+#include <csignal>
+
 #include <unistd.h>
 
 int main(int argc, char *argv[])
 {
     // From here on, every way out of the program leaves Firebird in order.
     veltrano::ProgramEnd::install();
+    // A file-size limit (ulimit -f) must not kill the program in the middle of an addition: a write past it
+    // fails with EFBIG, and the program says so as it does for a full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     QStringList arguments;
     for (int i = 1; i < argc; ++i)

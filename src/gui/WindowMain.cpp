@@ -2,6 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "app/CycleEndRecorder.h"
+#include "app/FolderLock.h"
 #include "gui/DesktopKeyring.h"
 #include "app/InstallationSettings.h"
 #include "app/PersistentLog.h"
@@ -45,7 +46,7 @@ void onQtMessage(QtMsgType type, const QMessageLogContext &context, const QStrin
     }
 }
 
-// Wakes the event loop on SIGTERM or SIGINT.
+// Wakes the event loop on SIGTERM, SIGINT or SIGHUP.
 void drainStopSignals()
 {
     char bytes[16];
@@ -90,6 +91,16 @@ int runWindow(const QString &homeFolder, const JobBodyFactory &makeJobBody)
     log.record(PersistentLog::Severity::Info,
         QStringLiteral("Veltrano iniciado com a janela. Pasta do programa: %1. Formas regionais: %2")
             .arg(homeFolder, environment.installation.regional.description()));
+    // One copy at a time works with the folder: a second window, or one beside --headless or --run, says which
+    // copy has it and ends.
+    std::optional<FolderLock> folderLock;
+    if (!startError) {
+        try {
+            folderLock.emplace(homeFolder, QStringLiteral("janela"));
+        } catch (const FolderLock::Error &e) {
+            startError = QString::fromUtf8(e.what());
+        }
+    }
     if (startError) {
         host.recordMessageBox(PersistentLog::Severity::Error, *startError);
         QMessageBox::critical(nullptr, QStringLiteral("Integração LedoraWeb 1.0"), *startError);

@@ -1,3 +1,4 @@
+#include "app/FolderLock.h"
 #include "app/IniFile.h"
 #include "gui/MainWindow.h"
 #include "gui/WindowMain.h"
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+
+#include <unistd.h>
 
 using namespace veltrano;
 
@@ -78,6 +81,42 @@ TEST(WindowMain, RunsTheWindowWithTheGivenJobsUntilTheOperatorEndsIt)
     EXPECT_EQ(QCoreApplication::instance(), nullptr) << "the application object made for the window is gone";
 }
 
+// How a window that may not start ended: its exit status, the message box it showed (closed as the operator
+// would), and whether it got as far as making the engine's jobs.
+struct RefusedStart {
+    int status = -1;
+    QString shown;
+    bool factoryCalled = false;
+};
+
+RefusedStart runWindowThatMayNotStart(const QString &home)
+{
+    qputenv("VELTRANO_KEY_FILE", QDir(home).filePath(QStringLiteral("secret.key")).toUtf8());
+    int argc = 1;
+    char name[] = "gui_test";
+    char *argv[] = { name, nullptr };
+    RefusedStart result;
+    {
+        QApplication application(argc, argv);
+        // Read the message box the program waits on, then close it as the operator would.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                result.shown = box->text();
+                box->accept();
+            }
+        });
+        poll.start(20);
+        QTimer::singleShot(30000, [] { QCoreApplication::exit(4); });
+        result.status = runWindow(home, [&](EngineHost &) -> Engine::JobBody {
+            result.factoryCalled = true;
+            return [](Job) {};
+        });
+    }
+    qunsetenv("VELTRANO_KEY_FILE");
+    return result;
+}
+
 // A settings file that is there but cannot be read ends the program before any window, and the operator is told
 // which file and why.
 TEST(WindowMain, ASettingsFileThatCannotBeReadIsShownAndEndsTheProgram)
@@ -85,36 +124,29 @@ TEST(WindowMain, ASettingsFileThatCannotBeReadIsShownAndEndsTheProgram)
     testutil::TempDir home;
     // A folder in place of the file cannot be read by anyone, root included.
     ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("Veltrano.ini")));
-    qputenv("VELTRANO_KEY_FILE", home.file(QStringLiteral("secret.key")).toUtf8());
-    int argc = 1;
-    char name[] = "gui_test";
-    char *argv[] = { name, nullptr };
-    QString shown;
-    int status = -1;
-    {
-        QApplication application(argc, argv);
-        // Read the message box the program waits on, then close it as the operator would.
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                shown = box->text();
-                box->accept();
-            }
-        });
-        poll.start(20);
-        QTimer::singleShot(30000, [] { QCoreApplication::exit(4); });
-        bool factoryCalled = false;
-        status = runWindow(home.path(), [&](EngineHost &) -> Engine::JobBody {
-            factoryCalled = true;
-            return [](Job) {};
-        });
-        EXPECT_FALSE(factoryCalled);
-    }
-    qunsetenv("VELTRANO_KEY_FILE");
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(shown,
+    const RefusedStart run = runWindowThatMayNotStart(home.path());
+    EXPECT_FALSE(run.factoryCalled);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.shown,
         QStringLiteral("O arquivo de configurações %1 existe, mas não pôde ser lido: Is a directory.")
             .arg(home.file(QStringLiteral("Veltrano.ini"))));
+}
+
+// A window started on a folder that another copy works with (a second window, or one beside --headless) says which
+// copy has it and ends before its engine exists.
+TEST(WindowMain, AFolderThatAnotherCopyHoldsIsShownAndEndsTheProgram)
+{
+    testutil::TempDir home;
+    testutil::writeFileBytes(home.file(QStringLiteral("Veltrano.ini")), "[Geral]\r\nAtivarstatus=1\r\n");
+    const FolderLock otherCopy(home.path(), QStringLiteral("--headless"));
+    const RefusedStart run = runWindowThatMayNotStart(home.path());
+    EXPECT_FALSE(run.factoryCalled);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.shown,
+        QStringLiteral("Outra cópia do Veltrano (processo %1, --headless, desde %2) já trabalha com a pasta %3; esta "
+                       "não foi iniciada.")
+            .arg(::getpid())
+            .arg(FolderLock::holder(home.path())->since, home.path()));
 }
 
 } // namespace
