@@ -1,19 +1,23 @@
-// Faults where the process matters, on the built program: the program told to end (SIGTERM) in the middle of a
-// headless cycle, or killed while the platform has a document of it; an answer that comes after the time-out; the
-// window ended by SIGTERM or by the loss of its display; a settings file the program's user cannot write; and two
-// copies of the agent working on the same database through the Firebird server at the same time.
+// Faults where the process matters, on the built program: the program told to end (SIGTERM, SIGHUP) in the middle
+// of a headless cycle, or killed while the platform has a document of it; an answer that comes after the time-out;
+// the window ended by a signal or by the loss of its display; a settings file the program's user cannot write; a
+// file-size limit; and two installations of the agent working on the same database through the Firebird server at
+// the same time.
 
 #include "faults/FaultSuiteSupport.h"
 #include "util/ProgramRun.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +52,23 @@ struct ProgramHome {
             DemoDatabase rows(connection);
             seeded = seedBackoffice(rows, plan);
         }
+        writeSettings(platform);
+    }
+
+    // A second installation: a program folder of its own on the database of another one.
+    ProgramHome(const testutil::PlatformSim &platform, const ProgramHome &sharingItsDatabase)
+        : database(sharingItsDatabase.database)
+        , seeded(sharingItsDatabase.seeded)
+    {
+        QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7755));
+        QDir().mkpath(home());
+        QDir().mkpath(work());
+        QDir().mkpath(home() + QStringLiteral("/Integracao"));
+        writeSettings(platform);
+    }
+
+    void writeSettings(const testutil::PlatformSim &platform)
+    {
         testutil::writeFileBytes(home() + QStringLiteral("/Veltrano.ini"),
             QStringLiteral("[Geral]\r\nBaseUrl=%1\r\nEmailAut=%2\r\nPassAut=%3\r\nHostLedora=%4\r\nBancoLedora=%5\r\n"
                            "Ativarstatus=1\r\n")
@@ -106,7 +127,8 @@ public:
             m_process.waitForReadyRead(100);
         return out().count(line) >= count;
     }
-    void terminate() { ::kill(pid_t(m_process.processId()), SIGTERM); }
+    void terminate() { signal(SIGTERM); }
+    void signal(int number) { ::kill(pid_t(m_process.processId()), number); }
     qint64 processIdForTest() const { return m_process.processId(); }
     // The exit status, or -1 when it did not end by itself in time.
     int finish(int timeoutMs)
@@ -142,9 +164,29 @@ const QString lastLineOfACycle = QStringLiteral("Total de Operações Sem Aditiv
 
 } // namespace
 
-// SIGTERM while a headless cycle sends additions: the addition in hand is finished (sent and written back), no
-// other one is sent, the program exits with 0, and the next run exports the rest.
-TEST(Program, SigtermInAHeadlessCycleFinishesTheAdditionInHandAndExitsWithZero)
+namespace {
+
+struct StopSignal {
+    const char *name;
+    int number;
+};
+
+void PrintTo(const StopSignal &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class HeadlessStops : public ::testing::TestWithParam<StopSignal> { };
+
+// SIGTERM: systemd stopping the service; SIGHUP: the terminal that started it closed.
+const StopSignal stopSignals[] = { { "Sigterm", SIGTERM }, { "Sighup", SIGHUP } };
+
+} // namespace
+
+// A signal that ends the program while a headless cycle sends additions: the addition in hand is finished (sent and
+// written back, no record left in flight), no other one is sent, the program exits with 0, and the next run
+// exports the rest.
+TEST_P(HeadlessStops, InACycleTheAdditionInHandIsFinishedAndTheProgramExitsWithZero)
 {
     testutil::PlatformSimOptions slow;
     slow.faults = R"({"rules":[{"resource":"titles/add","delay_ms":400}]})";
@@ -157,7 +199,7 @@ TEST(Program, SigtermInAHeadlessCycleFinishesTheAdditionInHandAndExitsWithZero)
         RunningProgram program(home, { QStringLiteral("--headless"), QStringLiteral("--home"), home.home() });
         ASSERT_TRUE(program.started());
         ASSERT_TRUE(program.waitForLines(QStringLiteral("Reg: "), 3, 60000)) << program.out().toStdString();
-        program.terminate();
+        program.signal(GetParam().number);
         ASSERT_EQ(program.finish(30000), 0) << program.err().toStdString();
         const QString out = program.out();
         EXPECT_TRUE(out.contains(QStringLiteral("Processamento interrompido: o programa está sendo encerrado.")))
@@ -170,6 +212,7 @@ TEST(Program, SigtermInAHeadlessCycleFinishesTheAdditionInHandAndExitsWithZero)
         EXPECT_LT(exported, 10);
         EXPECT_EQ(recordOf(platform).of(QStringLiteral("titles/add")).size(), exported)
             << "an addition was sent and left pending";
+        EXPECT_TRUE(AdditionsInFlight(home.home()).all().isEmpty()) << "an addition was left in flight";
     }
 
     RunningProgram rest(
@@ -179,6 +222,47 @@ TEST(Program, SigtermInAHeadlessCycleFinishesTheAdditionInHandAndExitsWithZero)
     BackofficeConnection reader(home.database);
     const Outcome outcome = checkNothingLost(reader, home.home(), home.seeded, recordOf(platform));
     EXPECT_TRUE(outcome.takenTwice.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HeadlessStops, ::testing::ValuesIn(stopSignals),
+    [](const ::testing::TestParamInfo<StopSignal> &info) { return std::string(info.param.name); });
+
+// A file-size limit (ulimit -f) that the log file has reached: the write fails, the program says so and goes on
+// as it does on a full disk, instead of being killed by SIGXFSZ in the middle of the cycle.
+TEST(Program, AFileSizeLimitFailsTheWriteWithItsMessageInsteadOfEndingTheProgram)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty())
+        GTEST_SKIP() << "needs prlimit (util-linux)";
+    testutil::PlatformSim platform;
+    SeedPlan plan;
+    plan.pendingAdditions = 2;
+    plan.operations = false;
+    ProgramHome home(platform, plan);
+    // The log may grow far past the limit before it is renamed, and it is at the limit already: a sparse file,
+    // which takes no room on the disk. The database is far smaller than the limit.
+    constexpr qint64 limit = qint64(256) * 1024 * 1024;
+    QFile settings(home.home() + QStringLiteral("/Veltrano.install.ini"));
+    ASSERT_TRUE(settings.open(QIODevice::Append));
+    settings.write("LogMaxBytes=1099511627776\r\n");
+    settings.close();
+    QDir().mkpath(home.home() + QStringLiteral("/log"));
+    QFile log(home.home() + QStringLiteral("/log/veltrano.log"));
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly) && log.resize(limit));
+    log.close();
+    ASSERT_LT(QFileInfo(home.database.database).size(), limit);
+
+    RunningProgram program(home, { QStringLiteral("--run"), QStringLiteral("cycle"), QStringLiteral("--home"), home.home() },
+        { QStringLiteral("prlimit"), QStringLiteral("--fsize=%1").arg(limit), QStringLiteral("--") });
+    ASSERT_TRUE(program.started());
+    const int status = program.finish(120000);
+    ASSERT_EQ(status, 0) << "the program did not end by itself (a signal?): " << program.err().toStdString();
+    const QString err = program.err();
+    EXPECT_EQ(err.count(QStringLiteral("Não foi possível gravar o registro de eventos em %1: %2. O processamento continua.")
+                            .arg(log.fileName(), QString::fromLocal8Bit(std::strerror(EFBIG)))),
+        1)
+        << err.toStdString();
+    EXPECT_TRUE(program.out().contains(QStringLiteral("Total de Aditivos Novos: 2"))) << program.out().toStdString();
+    EXPECT_EQ(QFileInfo(log.fileName()).size(), limit);
 }
 
 // The settings file and the program's folder cannot be written by the program's user: the headless program runs
@@ -199,9 +283,12 @@ TEST(Program, HeadlessRunsWithASettingsFileItCannotWrite)
     ASSERT_EQ(::chmod(home.home().toLocal8Bit().constData(), 0555), 0);
     const QString lockFolder = home.dir.file(QStringLiteral("firebird-lock"));
     QDir().mkpath(lockFolder);
-    // The folders the program writes in are its user's: the archive folder and the records of additions in flight.
+    // The folders the program writes in are its user's: the archive folder and the records of additions in flight;
+    // and so is the folder's lock file, which a folder the program cannot write must hold already.
     QDir().mkpath(home.home() + QStringLiteral("/EmEnvio"));
+    testutil::writeFileBytes(home.home() + QStringLiteral("/veltrano.lock"), {});
     const QStringList ownedByNobody { QString(home.home() + QStringLiteral("/Integracao")),
+        QString(home.home() + QStringLiteral("/veltrano.lock")),
         QString(home.home() + QStringLiteral("/EmEnvio")), home.work(), home.databaseFolder(),
         home.database.database, lockFolder };
     for (const QString &path : ownedByNobody)
@@ -303,7 +390,8 @@ bool waitForRecord(const ProgramHome &home, const QString &text, int timeoutMs)
 struct WindowEnd {
     const char *name;
     bool duringCycle; // else idle, after a cycle
-    bool displayLost; // else SIGTERM
+    bool displayLost; // else the signal
+    int signal = SIGTERM;
 };
 
 void PrintTo(const WindowEnd &c, std::ostream *out)
@@ -316,13 +404,15 @@ class WindowEnds : public ::testing::TestWithParam<WindowEnd> { };
 const WindowEnd windowEnds[] = {
     { "SigtermDuringACycle", true, false },
     { "SigtermWhenIdle", false, false },
+    { "SighupDuringACycle", true, false, SIGHUP },
     { "DisplayLostDuringACycle", true, true },
     { "DisplayLostWhenIdle", false, true },
 };
 
 } // namespace
 
-// The window at the end of a session: SIGTERM (the session manager) or the X server gone. Either way the program
+// The window at the end of a session: SIGTERM (the session manager), SIGHUP (the terminal that started it closed)
+// or the X server gone. Either way the program
 // finishes the addition in hand, ends within a few seconds, and leaves the embedded database free for the next
 // program that opens it.
 TEST_P(WindowEnds, TheProgramEndsInOrderAndLeavesTheDatabaseFree)
@@ -362,7 +452,7 @@ TEST_P(WindowEnds, TheProgramEndsInOrderAndLeavesTheDatabaseFree)
     if (c.displayLost)
         xserver.kill();
     else
-        program.terminate();
+        program.signal(c.signal);
     const int status = program.finish(60000);
     ASSERT_NE(status, -1) << "the program did not end by itself: " << program.err().toStdString();
     EXPECT_LT(timer.elapsed(), 30000);
@@ -399,18 +489,18 @@ INSTANTIATE_TEST_SUITE_P(Table, WindowEnds, ::testing::ValuesIn(windowEnds),
 
 namespace {
 
-// Two copies of the agent in automatic mode (one cycle each, both started at once) on the same database through
-// the server, `rounds` times. Gives what the platform received; each copy must end normally and show no message box.
-PlatformRecord runTwoCopies(
-    const ProgramHome &home, const testutil::PlatformSim &platform, int rounds, int *additionsReported)
+// Two installations of the agent in automatic mode (one cycle each, both started at once, each in its own program
+// folder) on the same database through the server, `rounds` times. Gives what the platform received; each copy
+// must end normally and show no message box.
+PlatformRecord runTwoCopies(const ProgramHome &home, const ProgramHome &otherHome,
+    const testutil::PlatformSim &platform, int rounds, int *additionsReported)
 {
     *additionsReported = 0;
     for (int round = 1; round <= rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        const QStringList arguments { QStringLiteral("--run"), QStringLiteral("cycle"), QStringLiteral("--home"),
-            home.home() };
-        RunningProgram first(home, arguments);
-        RunningProgram second(home, arguments);
+        const QStringList arguments { QStringLiteral("--run"), QStringLiteral("cycle"), QStringLiteral("--home") };
+        RunningProgram first(home, arguments + QStringList { home.home() });
+        RunningProgram second(otherHome, arguments + QStringList { otherHome.home() });
         EXPECT_TRUE(first.started() && second.started());
         EXPECT_EQ(first.finish(120000), 0) << first.err().toStdString();
         EXPECT_EQ(second.finish(120000), 0) << second.err().toStdString();
@@ -425,7 +515,7 @@ PlatformRecord runTwoCopies(
 
 } // namespace
 
-TEST(Program, TwoCopiesOnOneDatabaseSendNoAdditionTwice)
+TEST(Program, TwoInstallationsOnOneDatabaseSendNoAdditionTwice)
 {
     const std::optional<FirebirdServer> server = FirebirdServer::fromEnvironment();
     if (!server)
@@ -438,9 +528,10 @@ TEST(Program, TwoCopiesOnOneDatabaseSendNoAdditionTwice)
     plan.merchants = 4;
     plan.operations = false;
     ProgramHome home(platform, plan, server);
+    const ProgramHome otherHome(platform, home);
 
     int reported = 0;
-    const PlatformRecord record = runTwoCopies(home, platform, 2, &reported);
+    const PlatformRecord record = runTwoCopies(home, otherHome, platform, 2, &reported);
     EXPECT_EQ(reported, plan.pendingAdditions) << "each addition is reported as sent once, by one copy";
     for (int reference : home.seeded.pendingReferences)
         EXPECT_EQ(record.additionDocumentsSent(reference), 1) << "addition " << reference;
@@ -449,9 +540,9 @@ TEST(Program, TwoCopiesOnOneDatabaseSendNoAdditionTwice)
     EXPECT_TRUE(outcome.takenTwice.isEmpty());
 }
 
-// The same for the operations that two copies report back: each status once, and no message box for a done-marking
+// The same for the operations that two installations report back: each status once, and no message box for a done-marking
 // that the other copy made at the same time.
-TEST(Program, TwoCopiesOnOneDatabaseReportEachOperationOnce)
+TEST(Program, TwoInstallationsOnOneDatabaseReportEachOperationOnce)
 {
     const std::optional<FirebirdServer> server = FirebirdServer::fromEnvironment();
     if (!server)
@@ -460,9 +551,10 @@ TEST(Program, TwoCopiesOnOneDatabaseReportEachOperationOnce)
     SeedPlan plan;
     plan.pendingAdditions = 2;
     ProgramHome home(platform, plan, server);
+    const ProgramHome otherHome(platform, home);
 
     int reported = 0;
-    const PlatformRecord record = runTwoCopies(home, platform, 1, &reported);
+    const PlatformRecord record = runTwoCopies(home, otherHome, platform, 1, &reported);
     BackofficeConnection reader(home.database);
     const Outcome outcome = checkNothingLost(reader, home.home(), home.seeded, record);
     EXPECT_EQ(outcome.statusDocumentsRepeated, 0);
