@@ -18,6 +18,9 @@ struct PlatformRequest {
     QString resource;
     QList<QPair<QString, QString>> formFields;
     std::optional<QString> jsonDocument;
+    // The platform must never receive it twice: no connection kept from an earlier request, and no resend by
+    // the transport (see RestRequest::setSentAtMostOnce).
+    bool sentAtMostOnce = false;
 };
 
 // The answer to a request that completed (any status below 500).

@@ -12,8 +12,9 @@ class RequestError : public std::runtime_error {
 public:
     // Whether the platform may hold what the request carried although no answer said so.
     enum class Delivery {
-        NotDelivered,  // the request never reached the platform whole (no connection, TLS refused, not sent)
-        Unknown,       // the whole request was sent, then no answer came (time-out, connection lost)
+        NotDelivered,  // not a byte of the body left this machine (no connection, TLS refused, not sent)
+        Unknown,       // some or all of it left, then no answer came (time-out, connection lost)
+        GatewayLost,   // a gateway answered 502 or 504: it lost touch with the platform, which may have acted
         Answered,      // the platform answered, with a server error
     };
 
@@ -24,8 +25,8 @@ public:
     }
     QString message() const { return QString::fromUtf8(what()); }
     Delivery delivery() const { return m_delivery; }
-    // The request was sent whole and no answer came: the platform may have acted on it.
-    bool mayHaveArrived() const { return m_delivery == Delivery::Unknown; }
+    // The request may have reached the platform and no answer says what became of it: it may have acted on it.
+    bool mayHaveArrived() const { return m_delivery == Delivery::Unknown || m_delivery == Delivery::GatewayLost; }
 
 private:
     Delivery m_delivery;

@@ -16,6 +16,7 @@ PlatformAnswer sendRequest(PlatformSession &session, const QString &baseUrl, con
     out.setMethod(request.method);
     out.setResource(request.resource);
     out.setAccept(session.accept);
+    out.setSentAtMostOnce(request.sentAtMostOnce);
     for (const auto &[name, value] : request.formFields)
         out.addField(name, value);
     if (request.jsonDocument)

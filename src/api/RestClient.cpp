@@ -12,6 +12,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 
 namespace veltrano {
@@ -153,6 +155,39 @@ size_t receiveHeader(char *data, size_t size, size_t count, void *userdata)
     return size * count;
 }
 
+// The body of a POST or PUT, handed to curl piece by piece, so that this client knows whether any of it left and
+// decides itself whether it may be sent again.
+struct Upload {
+    const QByteArray *bytes = nullptr;
+    qsizetype offset = 0;
+    bool anyByteHandedOut = false; // some of the body went to the connection: it may have reached the platform
+    bool mayRewind = true; // false: curl may not send the body a second time on its own
+};
+
+size_t sendBody(char *buffer, size_t size, size_t count, void *userdata)
+{
+    auto *upload = static_cast<Upload *>(userdata);
+    const qsizetype n = std::min(qsizetype(size * count), upload->bytes->size() - upload->offset);
+    if (n <= 0)
+        return 0;
+    std::memcpy(buffer, upload->bytes->constData() + upload->offset, size_t(n));
+    upload->offset += n;
+    upload->anyByteHandedOut = true;
+    return size_t(n);
+}
+
+// curl rewinds the body only to send it again: after a redirect (this client follows those itself) or when a
+// reused connection closed before any answer. The latter may resend a request the platform already took; for a
+// request sent at most once the transfer fails instead, and the body counts as delivered.
+int rewindBody(void *userdata, curl_off_t offset, int origin)
+{
+    auto *upload = static_cast<Upload *>(userdata);
+    if (!upload->mayRewind || origin != SEEK_SET || offset < 0 || offset > upload->bytes->size())
+        return CURL_SEEKFUNC_FAIL;
+    upload->offset = qsizetype(offset);
+    return CURL_SEEKFUNC_OK;
+}
+
 struct HeaderList {
     curl_slist *list = nullptr;
     ~HeaderList() { curl_slist_free_all(list); }
@@ -191,6 +226,8 @@ struct RestClient::Transport {
         curl_easy_setopt(handle, CURLOPT_USERAGENT, "Veltrano/" VELTRANO_VERSION);
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, receiveBody);
         curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, receiveHeader);
+        curl_easy_setopt(handle, CURLOPT_READFUNCTION, sendBody);
+        curl_easy_setopt(handle, CURLOPT_SEEKFUNCTION, rewindBody);
     }
     ~Transport() { curl_easy_cleanup(handle); }
 
@@ -305,15 +342,23 @@ void RestClient::execute(const RestRequest &request, RestResponse &response)
             curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
             curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
             curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
+            curl_easy_setopt(h, CURLOPT_READDATA, nullptr);
+            curl_easy_setopt(h, CURLOPT_SEEKDATA, nullptr);
+            curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 0L);
             curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
         }
     } clearPointers { h };
 
     bool sendsBody = method != HttpMethod::Get;
+    // A request sent at most once never rides a connection kept from an earlier request: that is the one curl
+    // would send again by itself when it closes before an answer.
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, request.sentAtMostOnce() ? 1L : 0L);
     const QUrl origin(address);
     Reception reception;
+    Upload upload;
     for (int redirects = 0;; ++redirects) {
         reception = Reception();
+        upload = Upload { &payload.bytes, 0, false, !request.sentAtMostOnce() };
         errorBuffer[0] = 0;
         const QByteArray url = address.toUtf8();
         curl_easy_setopt(h, CURLOPT_URL, url.constData());
@@ -321,21 +366,22 @@ void RestClient::execute(const RestRequest &request, RestResponse &response)
         curl_easy_setopt(h, CURLOPT_HEADERDATA, &reception);
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, sendsBody && method == HttpMethod::Put ? "PUT" : nullptr);
         if (sendsBody) {
+            curl_easy_setopt(h, CURLOPT_POST, 1L);
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
             curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.bytes.size()));
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, payload.bytes.constData());
+            curl_easy_setopt(h, CURLOPT_READDATA, &upload);
+            curl_easy_setopt(h, CURLOPT_SEEKDATA, &upload);
         } else {
             curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
         }
 
         const CURLcode result = curl_easy_perform(h);
-        // Whether the whole request left this machine: the request line and headers (the transfer got past its
-        // connection and TLS set-up) and every byte of the body.
+        // Whether the request may have reached the platform: some of its body went to the connection (a
+        // connection that closes after that proves nothing, nor does a refused reconnect), or, without a body,
+        // the request got past its connection and TLS set-up.
         curl_off_t pretransfer = 0;
-        curl_off_t uploaded = 0;
         curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-        curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &uploaded);
-        const bool wholeRequestSent
-            = pretransfer > 0 && uploaded >= static_cast<curl_off_t>(sendsBody ? payload.bytes.size() : 0);
+        const bool mayHaveLeft = sendsBody ? upload.anyByteHandedOut : pretransfer > 0;
         // An answer dropped for its size may have said that the platform took the request.
         if (reception.tooLarge || result == CURLE_FILESIZE_EXCEEDED)
             throw RequestError(failurePrefix()
@@ -348,7 +394,7 @@ void RestClient::execute(const RestRequest &request, RestResponse &response)
             const QString reason
                 = errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(curl_easy_strerror(result));
             throw RequestError(failurePrefix() + reason,
-                wholeRequestSent ? RequestError::Delivery::Unknown : RequestError::Delivery::NotDelivered);
+                mayHaveLeft ? RequestError::Delivery::Unknown : RequestError::Delivery::NotDelivered);
         }
 
         char *location = nullptr;
@@ -377,10 +423,13 @@ void RestClient::execute(const RestRequest &request, RestResponse &response)
 
     reception.response.setBody(reception.body);
     response = reception.response;
-    if (response.statusCode() >= 500)
+    if (response.statusCode() >= 500) {
+        // A gateway says 502 or 504 when it lost its platform mid-request, which may have acted on it.
+        const bool gateway = response.statusCode() == 502 || response.statusCode() == 504;
         throw RequestError(versionPrefix(response.httpVersion()) + QString::number(response.statusCode())
                 + QLatin1Char(' ') + response.statusText(),
-            RequestError::Delivery::Answered);
+            gateway ? RequestError::Delivery::GatewayLost : RequestError::Delivery::Answered);
+    }
 }
 
 } // namespace veltrano

@@ -41,6 +41,11 @@ public:
     // Removes the body-kind parameters and keeps the fields.
     void clearBody();
 
+    // A request whose duplicate matters (an addition document): it travels on a connection of its own, and the
+    // transport may never send it a second time by itself.
+    void setSentAtMostOnce(bool once) { m_sentAtMostOnce = once; }
+    bool sentAtMostOnce() const { return m_sentAtMostOnce; }
+
     // Sends the request through its client and stores the answer in its response (see RestClient::execute).
     void execute();
 
@@ -51,6 +56,7 @@ private:
     QString m_resource;
     QString m_accept = defaultAccept();
     QList<RestParameter> m_parameters;
+    bool m_sentAtMostOnce = false;
 };
 
 } // namespace veltrano

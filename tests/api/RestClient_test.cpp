@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace veltrano;
 using testutil::JournalEntry;
 using testutil::PlatformSim;
@@ -205,6 +207,88 @@ TEST(RestClientWire, NoAnswerFailsAndKeepsThePreviousAnswer)
         EXPECT_GT(message.size(), QStringLiteral("REST request failed: ").size());
         EXPECT_EQ(rest.response.statusCode(), 200);
         EXPECT_EQ(rest.response.content(), previous);
+    }
+}
+
+// A document whose duplicate matters: after a request that leaves the connection alive, the platform takes it
+// and the answer never comes (the connection closes, the platform dies) or a gateway answers for it. The client
+// never sends it a second time, and says that it may have arrived. Without the flag the HTTP layer itself sends
+// it again on a new connection, and the platform stores it twice: the stand-in can show that duplicate.
+TEST(RestClientWire, ADocumentSentAtMostOnceIsNeverSentAgainBelowUs)
+{
+    const struct {
+        const char *name;
+        const char *faults;
+        bool atMostOnce;
+        RequestError::Delivery delivery;
+        int documentsStored;
+    } cases[] = {
+        { "taken, then the kept-alive connection closes",
+            R"({"rules": [{"resource": "titles/add", "nth": 1, "after_processing": true, "drop": true}]})", true,
+            RequestError::Delivery::Unknown, 1 },
+        { "taken, then the platform dies",
+            R"({"rules": [{"resource": "titles/add", "nth": 1, "after_processing": true, "exit": true}]})", true,
+            RequestError::Delivery::Unknown, 1 },
+        { "taken, then a gateway answers 502",
+            R"({"rules": [{"resource": "titles/add", "nth": 1, "after_processing": true, "status": 502}]})", true,
+            RequestError::Delivery::GatewayLost, 1 },
+        { "a gateway answers 504 without the platform",
+            R"({"rules": [{"resource": "titles/add", "nth": 1, "status": 504}]})", true,
+            RequestError::Delivery::GatewayLost, 0 },
+        { "the platform answers 503 itself", R"({"rules": [{"resource": "titles/add", "nth": 1, "status": 503}]})",
+            true, RequestError::Delivery::Answered, 0 },
+        { "without the flag, the same close",
+            R"({"rules": [{"resource": "titles/add", "nth": 1, "after_processing": true, "drop": true}]})", false,
+            RequestError::Delivery::Answered, 2 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PlatformSim sim(withFaults(c.faults));
+        PlatformSession rest;
+        renewToken(rest, loginTo(sim), regional);
+        sendRequest(rest, sim.baseUrl(), { HttpMethod::Get, QStringLiteral("operations"), {}, {} });
+        PlatformRequest document { HttpMethod::Post, QStringLiteral("titles/add"), {}, testutil::sampleAdditionDocument(2) };
+        document.sentAtMostOnce = c.atMostOnce;
+
+        std::optional<RequestError::Delivery> delivery;
+        try {
+            sendRequest(rest, sim.baseUrl(), document);
+        } catch (const RequestError &error) {
+            delivery = error.delivery();
+            EXPECT_EQ(error.mayHaveArrived(), c.delivery != RequestError::Delivery::Answered)
+                << error.message().toStdString();
+        }
+        if (c.atMostOnce) {
+            ASSERT_TRUE(delivery.has_value()) << "the request did not fail";
+            EXPECT_EQ(int(*delivery), int(c.delivery));
+        } else {
+            EXPECT_FALSE(delivery.has_value()) << "the second try below us was expected to get the answer";
+        }
+        int sent = 0;
+        int stored = 0;
+        for (const JournalEntry &entry : testutil::requestsTo(sim, QStringLiteral("titles/add"))) {
+            ++sent;
+            stored += entry.processed && entry.platformStatus == 200 ? 1 : 0;
+        }
+        EXPECT_EQ(sent, c.atMostOnce ? 1 : 2);
+        EXPECT_EQ(stored, c.documentsStored);
+    }
+}
+
+// A document none of whose body left (nobody listens at the address) is known not to have arrived.
+TEST(RestClientWire, ADocumentRefusedAtTheConnectionDidNotArrive)
+{
+    PlatformSim sim;
+    PlatformSession rest;
+    renewToken(rest, loginTo(sim), regional);
+    ASSERT_EQ(sim.stop(), 0);
+    PlatformRequest document { HttpMethod::Post, QStringLiteral("titles/add"), {}, testutil::sampleAdditionDocument(1) };
+    document.sentAtMostOnce = true;
+    try {
+        sendRequest(rest, sim.baseUrl(), document);
+        ADD_FAILURE() << "the request did not fail";
+    } catch (const RequestError &error) {
+        EXPECT_EQ(int(error.delivery()), int(RequestError::Delivery::NotDelivered)) << error.message().toStdString();
     }
 }
 

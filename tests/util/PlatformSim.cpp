@@ -276,6 +276,9 @@ QList<JournalEntry> readJournalFile(const QString &path)
         entry.status = object.value(QLatin1String("status")).toInt();
         entry.outcome = object.value(QLatin1String("outcome")).toString();
         entry.answer = object.value(QLatin1String("answer")).toString();
+        entry.processed = object.value(QLatin1String("processed")).toBool();
+        entry.platformStatus = object.value(QLatin1String("platform_status")).toInt();
+        entry.platformAnswer = object.value(QLatin1String("platform_answer")).toString();
         entries.append(entry);
     }
     return entries;

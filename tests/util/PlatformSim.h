@@ -21,8 +21,13 @@ struct JournalEntry {
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     int status = 0; // the answer's status; 0 when the request was dropped or held
-    QString outcome; // "answered", "dropped" or "held"
+    QString outcome; // "answered", "dropped", "held" or "exited"
     QString answer; // the answer's body, for answered requests
+    // Whether the platform processed the request (stored an addition...), and what it made of it: also for a
+    // request whose answer a fault then withheld or replaced.
+    bool processed = false;
+    int platformStatus = 0;
+    QString platformAnswer;
 
     // The first value of the header (name matched without regard to case), or an empty array.
     QByteArray header(const QByteArray &name) const;

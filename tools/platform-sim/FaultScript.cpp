@@ -81,13 +81,21 @@ FaultRule parseRule(const nlohmann::json &item, std::size_t index)
             rule.location = text(value, where);
         else if (key == "malformed_uuid")
             rule.malformedUuid = flag(value, where);
+        else if (key == "exit")
+            rule.exit = flag(value, where);
+        else if (key == "after_processing")
+            rule.afterProcessing = flag(value, where);
         else
             throw std::invalid_argument("unknown member " + where);
     }
     if (rule.status > 599)
         throw std::invalid_argument(at + ".status must be below 600");
-    if (int(rule.drop) + int(rule.hang) + int(rule.html || rule.body || rule.status || !rule.location.empty()) > 1)
-        throw std::invalid_argument(at + " may do one of drop, hang or an answer of its own");
+    if (int(rule.drop) + int(rule.hang) + int(rule.exit)
+            + int(rule.html || rule.body || rule.status || !rule.location.empty())
+        > 1)
+        throw std::invalid_argument(at + " may do one of drop, hang, exit or an answer of its own");
+    if (rule.afterProcessing && (!rule.replacesAnswer() || !rule.location.empty()))
+        throw std::invalid_argument(at + ".after_processing needs drop, hang, exit, status, html or body");
     if (int(rule.html) + int(rule.body.has_value()) + int(!rule.location.empty()) > 1)
         throw std::invalid_argument(at + " may have one of html, body or location");
     if (!rule.contentType.empty() && !rule.body)

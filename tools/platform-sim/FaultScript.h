@@ -21,10 +21,20 @@ struct FaultRule {
     std::string contentType; // content type of body (default application/json)
     bool malformedUuid = false; // process normally but answer "UUID" without the blank after the colon
     std::string location; // redirect here (status 302 unless status is given), the request not processed
+    bool exit = false; // the server process ends at once, without an answer
+    // Process the request as the platform would (an addition is stored), then do what the rule says instead of
+    // answering: the platform took it, and the client never hears so (drop, hang, exit) or hears a gateway's
+    // error (status).
+    bool afterProcessing = false;
 
     bool matches(const std::string &requestResource, int ordinal) const;
     // Whether the rule replaces the normal handling altogether.
-    bool replacesAnswer() const { return drop || hang || status != 0 || html || body.has_value() || !location.empty(); }
+    bool replacesAnswer() const
+    {
+        return drop || hang || exit || status != 0 || html || body.has_value() || !location.empty();
+    }
+    // Whether the rule ends the exchange without any answer.
+    bool withholdsAnswer() const { return drop || hang || exit; }
 };
 
 struct FaultScript {

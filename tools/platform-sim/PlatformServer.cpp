@@ -234,19 +234,11 @@ void PlatformServer::handle(const httplib::Request &request, httplib::Response &
         closeConnection(request);
         return;
     }
-    if (rule && (rule->drop || rule->hang)) {
-        entry["outcome"] = rule->drop ? "dropped" : "held";
-        m_journal.append(entry);
-        if (rule->hang)
-            pause(std::chrono::milliseconds(-1));
-        closeConnection(request);
-        return;
-    }
-
+    // What the platform itself makes of the request; a rule that answers in its place leaves it unprocessed,
+    // unless it acts only after processing (the platform took it, and then the answer is lost or replaced).
+    const bool processed = !rule || !rule->replacesAnswer() || rule->afterProcessing;
     Answer answer;
-    if (rule && rule->replacesAnswer()) {
-        answer = faultAnswer(*rule);
-    } else {
+    if (processed) {
         try {
             answer = route(request, underApi ? resource : std::string(), rule && rule->malformedUuid);
         } catch (const BadRequest &refusal) {
@@ -254,7 +246,23 @@ void PlatformServer::handle(const httplib::Request &request, httplib::Response &
         } catch (const std::exception &failure) {
             answer = Answer::refusal(500, std::string("the stand-in platform failed: ") + failure.what());
         }
+        entry["platform_status"] = answer.status;
+        entry["platform_answer"] = answer.body;
     }
+    entry["processed"] = processed;
+
+    if (rule && rule->withholdsAnswer()) {
+        entry["outcome"] = rule->drop ? "dropped" : rule->hang ? "held" : "exited";
+        m_journal.append(entry);
+        if (rule->exit)
+            std::_Exit(0); // as a platform process that dies: no answer, every connection closed by the system
+        if (rule->hang)
+            pause(std::chrono::milliseconds(-1));
+        closeConnection(request);
+        return;
+    }
+    if (rule && rule->replacesAnswer())
+        answer = faultAnswer(*rule);
     if (!hasSessionCookie(request))
         answer.headers.emplace_back(
             "Set-Cookie", sessionCookie + "=" + m_state.newSessionValue() + "; Path=/; HttpOnly");
