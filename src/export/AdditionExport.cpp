@@ -12,6 +12,7 @@
 #include "backoffice/Statement.h"
 #include "export/AdditionDocument.h"
 #include "export/ArchiveFolder.h"
+#include "export/SentWithoutIdentifier.h"
 #include "jobs/CycleState.h"
 #include "jobs/JobContext.h"
 #include "parties/MerchantRegistration.h"
@@ -130,6 +131,17 @@ void forget(JobContext &ctx, const AdditionsInFlight &inFlight, const AdditionKe
     }
 }
 
+// Kept in the program's folder, so that monitoring warns of the additions this program marked sent without an
+// identifier, and of no other.
+void noteSentWithoutIdentifier(JobContext &ctx, const AdditionKey &key, const QString &answer)
+{
+    try {
+        recordSentWithoutIdentifier(ctx.env.programFolder, key, answer, QDateTime::currentDateTime());
+    } catch (const InFlightStoreError &e) {
+        ctx.host.addLogEntry(QString::fromUtf8(e.what()));
+    }
+}
+
 QString heldEntry(const InFlightAddition &record)
 {
     const QString key = record.key.text();
@@ -141,6 +153,26 @@ QString heldEntry(const InFlightAddition &record)
         .arg(record.key.bordero)
         .arg(record.key.merchant)
         .arg(record.sentAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), record.reason, key);
+}
+
+// The digest of the document the addition's row builds now (as it would be sent), to tell whether it is still
+// the document a record announced; empty when the row is gone.
+QString currentDocumentDigest(JobContext &ctx, const AdditionKey &key)
+{
+    const SelectedRows rows = selectRows(ctx.database,
+        Statement { { QStringLiteral("select *"), QStringLiteral("   from aditivos a ,cedentes c"),
+            QStringLiteral(" where a.codigo_cedente = c.codigo"),
+            QStringLiteral("   and a.cod_bordero = :cod_bordero"), QStringLiteral("   and a.aditivo = :aditivo"),
+            QStringLiteral("   and a.codigo_cedente = :codigo_cedente"), QStringLiteral("   and a.area = :area") } }
+            .bind(QStringLiteral("cod_bordero"), key.bordero)
+            .bind(QStringLiteral("aditivo"), key.addition)
+            .bind(QStringLiteral("codigo_cedente"), key.merchant)
+            .bind(QStringLiteral("area"), key.area));
+    if (rows.isEmpty())
+        return QString();
+    const AdditionDocument document = buildAdditionDocument(
+        ctx.database, rows.first(), merchantDocumentNumber(ctx, key.merchant), ctx.env.regional);
+    return documentDigestOf(documentText(document.lines));
 }
 
 } // namespace
@@ -190,8 +222,17 @@ void exportPendingAddition(JobContext &ctx, CycleState &cycle, const AdditionsIn
     record.sentAt = QDateTime::currentDateTime();
     record.merchantName = addition.fieldAsText(QStringLiteral("nome"));
     record.titleCount = document.titleCount;
+    record.documentDigest = documentDigestOf(documentText);
     try {
-        inFlight.put(record);
+        // A record already there is a doubt of its own (or another program's request in progress): it is never
+        // overwritten, and the addition is not sent.
+        if (!inFlight.putNew(record)) {
+            claim.release();
+            ctx.host.addLogEntry(additionName(key)
+                + QStringLiteral(" já tem um registro de envio em %1; não foi enviado, e o registro fica como está.")
+                      .arg(inFlight.folder()));
+            return;
+        }
     } catch (const InFlightStoreError &e) {
         // Without the record a lost answer could not be told from a rejection: nothing is sent.
         throw InFlightStoreError(QString::fromUtf8(e.what())
@@ -202,14 +243,16 @@ void exportPendingAddition(JobContext &ctx, CycleState &cycle, const AdditionsIn
 
     QString answer;
     try {
-        answer = sendRequest(
-            ctx.platform, login.baseUrl, { HttpMethod::Post, QStringLiteral("titles/add"), {}, documentText })
-                     .content;
+        PlatformRequest request { HttpMethod::Post, QStringLiteral("titles/add"), {}, documentText };
+        request.sentAtMostOnce = true;
+        answer = sendRequest(ctx.platform, login.baseUrl, request).content;
     } catch (const RequestError &e) {
         if (e.mayHaveArrived()) {
             record.state = InFlightAddition::State::InDoubt;
-            record.reason
-                = QStringLiteral("o documento foi enviado e a plataforma não respondeu (%1)").arg(e.message());
+            record.reason = e.delivery() == RequestError::Delivery::GatewayLost
+                ? QStringLiteral("um intermediário da plataforma respondeu \"%1\": ela pode ter recebido o documento")
+                      .arg(e.message())
+                : QStringLiteral("o documento foi enviado e a plataforma não respondeu (%1)").arg(e.message());
             try {
                 inFlight.put(record);
             } catch (const InFlightStoreError &stored) {
@@ -217,6 +260,8 @@ void exportPendingAddition(JobContext &ctx, CycleState &cycle, const AdditionsIn
             }
             claim.release();
             ctx.host.addLogEntry(heldEntry(record));
+            // One outage, one doubt: the documents after this one wait for the next cycle.
+            cycle.documentsHeldBack = true;
         } else {
             forget(ctx, inFlight, key);
             claim.release();
@@ -286,6 +331,8 @@ void exportPendingAddition(JobContext &ctx, CycleState &cycle, const AdditionsIn
     if (writtenBack) {
         forget(ctx, inFlight, key);
         ++cycle.additionsExported;
+        if (outcome.identifier.isEmpty())
+            noteSentWithoutIdentifier(ctx, key, answer);
     }
 
     if (archiveFailure) {
@@ -312,7 +359,22 @@ QList<AdditionKey> settleAdditionsInFlight(JobContext &ctx, const AdditionsInFli
                     || row.fieldAsText(QStringLiteral("atualizado_web")).trimmed() == QLatin1String("N"));
         };
         if (claim.outcome() == RowClaim::Outcome::NoLongerDue || (claim.claimed() && !stillPending())) {
-            forget(ctx, inFlight, record.key); // the database holds its outcome (or the row is gone)
+            // The database holds its outcome (or the row is gone). Said unless it is the outcome this record
+            // expected, so that a doubt never ends without a word.
+            const QString storedIdentifier = claim.claimed()
+                ? claim.lockedRows().first().fieldAsText(QStringLiteral("uuid")).trimmed().toLower()
+                : QString();
+            if (record.state != InFlightAddition::State::OnPlatform || record.identifier != storedIdentifier)
+                ctx.host.addLogEntry(additionName(record.key)
+                    + (claim.claimed()
+                            ? QStringLiteral(" já consta como enviado no banco de dados (UUID %1); o registro de envio "
+                                             "(%2) deste programa foi descartado.")
+                                  .arg(storedIdentifier.isEmpty() ? QStringLiteral("nenhum") : storedIdentifier,
+                                      inFlightStateText(record.state))
+                            : QStringLiteral(" não está mais no banco de dados; o registro de envio (%1) deste "
+                                             "programa foi descartado.")
+                                  .arg(inFlightStateText(record.state))));
+            forget(ctx, inFlight, record.key);
             continue;
         }
         if (!claim.claimed()) {
@@ -326,6 +388,25 @@ QList<AdditionKey> settleAdditionsInFlight(JobContext &ctx, const AdditionsInFli
 
         switch (record.state) {
         case InFlightAddition::State::OnPlatform:
+            if (!record.documentDigest.isEmpty() && currentDocumentDigest(ctx, record.key) != record.documentDigest) {
+                // The row under this key no longer builds the document the platform holds (deleted and entered
+                // again, or edited): the identifier belongs to the old one and is never written to it.
+                record.reason = QStringLiteral("o aditivo mudou no banco de dados depois de enviado (o documento de "
+                                               "agora não é o que a plataforma recebeu%1), e esse identificador não é "
+                                               "gravado nele")
+                                    .arg(record.identifier.isEmpty()
+                                            ? QString()
+                                            : QStringLiteral(" com o UUID ") + record.identifier);
+                record.state = InFlightAddition::State::InDoubt;
+                record.identifier.clear();
+                record.answeredByOperator = false;
+                try {
+                    inFlight.put(record);
+                } catch (const InFlightStoreError &e) {
+                    ctx.host.addLogEntry(QString::fromUtf8(e.what()));
+                }
+                break;
+            }
             try {
                 writeAdditionBack(claim.transaction(), record.key, record.identifier);
             } catch (const DatabaseError &e) {

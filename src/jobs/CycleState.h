@@ -20,6 +20,9 @@ struct CycleState {
     int additionsExported = 0; // additions exported and written back in this run
     int operationsReported = 0; // operations marked done by the current feedback phase
     TokenUseCounter tokenUses; // items handled since the token was last fetched, across all phases
+    // A document may have reached the platform without an answer: the platform is out of reach, and the
+    // additions after it wait for the next cycle rather than each becoming a doubt of its own.
+    bool documentsHeldBack = false;
 };
 
 // The head of every row a phase walks: false once the program is ending (the phase stops before the row);

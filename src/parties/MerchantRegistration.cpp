@@ -45,4 +45,12 @@ MerchantRegistration registerMerchant(JobContext &ctx, qint64 code)
     return registration;
 }
 
+QString merchantDocumentNumber(JobContext &ctx, qint64 code)
+{
+    const SelectedRows merchants = selectActiveMerchant(ctx.database, code);
+    if (merchants.isEmpty())
+        return QString();
+    return merchantForm(merchants.first(), ctx.env, MerchantFormTrimming::AllColumns).documentNumber;
+}
+
 } // namespace veltrano

@@ -17,4 +17,8 @@ struct MerchantRegistration {
 // caller; a failed request is logged and the addition goes on.
 MerchantRegistration registerMerchant(JobContext &ctx, qint64 code);
 
+// The merchant's document number as registerMerchant hands it back, read from the database alone (nothing is
+// sent): empty when it is not an active merchant with a web e-mail.
+QString merchantDocumentNumber(JobContext &ctx, qint64 code);
+
 } // namespace veltrano

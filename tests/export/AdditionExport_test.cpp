@@ -2,7 +2,10 @@
 #include "backoffice/BackofficeConnection.h"
 #include "export/AdditionExport.h"
 #include "export/ExportTestSupport.h"
+#include "api/RequestSequence.h"
+#include "export/PendingAdditions.h"
 #include "export/ProcessingCycle.h"
+#include "jobs/CycleState.h"
 #include "util/QtPrinters.h"
 #include "util/TempDir.h"
 
@@ -304,4 +307,127 @@ TEST(AdditionExport, AnAcceptedAdditionIsSentOnceWhateverFormItsAcceptanceComesI
         else
             EXPECT_TRUE(state.uuidIsNull) << state.uuid.toStdString();
     }
+}
+
+namespace {
+
+AdditionKey keyOf(int number)
+{
+    return { 7, number, 1, 1 };
+}
+
+// The identifier the platform stored for the n-th "titles/add" (1-based), also when its answer never left.
+QString identifierStored(const testutil::PlatformSim &sim, int n)
+{
+    const QList<testutil::JournalEntry> sent = testutil::requestsTo(sim, QStringLiteral("titles/add"));
+    if (n > sent.size() || !sent.at(n - 1).processed)
+        return QString();
+    return QJsonDocument::fromJson(sent.at(n - 1).platformAnswer.toUtf8()).object().value(QLatin1String("UUID")).toString();
+}
+
+qint64 execute(testutil::JobFixture &f, const QString &sql)
+{
+    return Query(*f.connection, { sql }).execute();
+}
+
+} // namespace
+
+// The platform took the document and the answer was lost; the operator says it is on the platform. Before the next
+// cycle writes that identifier back, the addition is edited in the back office (or deleted and entered again under
+// its key): the identifier belongs to the document the platform holds, so it is never written to the row, which
+// is held until the operator releases it, and then goes out once as it is now.
+TEST(AdditionExport, AnIdentifierIsNeverWrittenToAnAdditionThatChangedAfterItWasSent)
+{
+    testutil::JobFixtureOptions options;
+    options.platform.faults
+        = R"({"rules": [{"resource": "titles/add", "nth": 1, "after_processing": true, "drop": true}]})";
+    testutil::JobFixture f(options);
+    insertAdditions(f, 1, 2);
+    const AdditionsInFlight inFlight(f.programFolder());
+
+    runCycle(*f.ctx, CycleMode::Automatic);
+    ASSERT_EQ(inFlight.find(keyOf(1)).value_or(InFlightAddition {}).state, InFlightAddition::State::InDoubt);
+    const QString oldIdentifier = identifierStored(*f.sim, 1);
+    ASSERT_EQ(oldIdentifier.size(), 36);
+    inFlight.markOnPlatform(keyOf(1), oldIdentifier);
+
+    ASSERT_EQ(execute(f, QStringLiteral("update movimento_geral set valor_titulo = valor_titulo + 1 where id_movimento = 11")), 1);
+    f.host.log.clear();
+    runCycle(*f.ctx, CycleMode::Automatic);
+    EXPECT_TRUE(additionState(f, 7, 1).uuidIsNull) << "the old identifier was written to the changed addition";
+    const std::optional<InFlightAddition> held = inFlight.find(keyOf(1));
+    ASSERT_TRUE(held.has_value());
+    EXPECT_EQ(held->state, InFlightAddition::State::InDoubt);
+    EXPECT_TRUE(held->reason.contains(QStringLiteral("mudou no banco de dados depois de enviado")))
+        << held->reason.toStdString();
+    EXPECT_TRUE(std::any_of(f.host.log.begin(), f.host.log.end(),
+        [](const QString &entry) { return entry.contains(QStringLiteral("mudou no banco de dados depois de enviado")); }));
+    EXPECT_EQ(resourcesCalled(*f.sim).count(QStringLiteral("titles/add")), 1);
+
+    inFlight.releaseForSending(keyOf(1));
+    runCycle(*f.ctx, CycleMode::Automatic);
+    EXPECT_EQ(resourcesCalled(*f.sim).count(QStringLiteral("titles/add")), 2);
+    EXPECT_EQ(additionState(f, 7, 1).uuid, identifierStored(*f.sim, 2));
+    EXPECT_NE(identifierStored(*f.sim, 2), oldIdentifier);
+
+    // Unchanged, the operator's answer is written back as it was given.
+    EXPECT_TRUE(inFlight.all().isEmpty());
+}
+
+// A record that appears for an addition after the run settled its records (another program at the folder) is
+// honoured: the addition is not sent, and the record stays as it was.
+TEST(AdditionExport, ARecordAlreadyThereWhenTheAdditionIsClaimedIsNeverOverwritten)
+{
+    testutil::JobFixture f;
+    insertAdditions(f, 1, 1);
+    const AdditionsInFlight inFlight(f.programFolder());
+    const SelectedRows pending = selectPendingAdditions(*f.connection, std::nullopt);
+    ASSERT_EQ(pending.size(), 1);
+
+    InFlightAddition other;
+    other.key = keyOf(1);
+    other.state = InFlightAddition::State::InDoubt;
+    other.sentAt = QDateTime::currentDateTime();
+    other.reason = QStringLiteral("enviado por outro programa");
+    inFlight.put(other);
+
+    CycleState cycle;
+    renewToken(f.ctx->platform, f.ctx->login(), f.ctx->env.regional);
+    exportPendingAddition(*f.ctx, cycle, inFlight, pending.at(0));
+
+    EXPECT_EQ(resourcesCalled(*f.sim).count(QStringLiteral("titles/add")), 0);
+    const std::optional<InFlightAddition> kept = inFlight.find(keyOf(1));
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->state, InFlightAddition::State::InDoubt);
+    EXPECT_EQ(kept->reason, other.reason);
+    EXPECT_TRUE(std::any_of(f.host.log.begin(), f.host.log.end(),
+        [](const QString &entry) { return entry.contains(QStringLiteral("já tem um registro de envio")); }));
+    EXPECT_TRUE(additionState(f, 7, 1).uuidIsNull);
+}
+
+// A doubt of this program's that the database resolved another way (another installation sent the addition and
+// wrote it back) ends with a word in the log, not silently.
+TEST(AdditionExport, ARecordWhoseAdditionWasWrittenBackElsewhereIsDroppedWithAWord)
+{
+    testutil::JobFixture f;
+    insertAdditions(f, 1, 1);
+    const AdditionsInFlight inFlight(f.programFolder());
+    InFlightAddition mine;
+    mine.key = keyOf(1);
+    mine.state = InFlightAddition::State::InDoubt;
+    mine.sentAt = QDateTime::currentDateTime();
+    mine.reason = QStringLiteral("o documento foi enviado e a plataforma não respondeu");
+    inFlight.put(mine);
+    ASSERT_EQ(execute(f,
+                  QStringLiteral("update aditivos set uuid = '00000000-0000-4000-8000-00000000000a', "
+                                 "atualizado_web = 'S' where aditivo = 1")),
+        1);
+
+    runCycle(*f.ctx, CycleMode::Automatic);
+    EXPECT_FALSE(inFlight.find(keyOf(1)).has_value());
+    EXPECT_TRUE(f.host.log.contains(QStringLiteral(
+        "Aditivo Nº: 1 (borderô 7) já consta como enviado no banco de dados (UUID 00000000-0000-4000-8000-00000000000a); "
+        "o registro de envio (em dúvida) deste programa foi descartado.")))
+        << f.host.log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(resourcesCalled(*f.sim).count(QStringLiteral("titles/add")), 0);
 }
