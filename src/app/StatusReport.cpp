@@ -1,6 +1,7 @@
 #include "app/StatusReport.h"
 
 #include "app/AgentSetup.h"
+#include "app/FolderLock.h"
 #include "app/HomeFolder.h"
 #include "app/IniFile.h"
 #include "app/LastCycle.h"
@@ -24,24 +25,30 @@ namespace veltrano {
 namespace {
 
 // A record that stays "enviando" longer than a request can last was left by a program that ended while sending;
-// one that stays "na plataforma" this long was not written back by the cycles since.
+// one that stays "na plataforma" this long was not written back by the cycles since. With no copy of the program
+// running on the folder, nobody is sending: a record "enviando" is left over after a short grace (a copy that
+// ended a moment ago, a copy starting).
 constexpr qint64 staleRecordMinutes = 15;
+constexpr qint64 senderGoneMinutes = 2;
 
 // Minutes the record has been in its state, when that is longer than it should be; nothing otherwise.
-std::optional<qint64> staleFor(const InFlightAddition &r, const QDateTime &now)
+std::optional<qint64> staleFor(const InFlightAddition &r, bool copyRunning, const QDateTime &now)
 {
     if (r.state == InFlightAddition::State::InDoubt || !r.changedAt.isValid())
         return std::nullopt;
     const qint64 minutes = r.changedAt.secsTo(now) / 60;
-    if (minutes < staleRecordMinutes)
+    const qint64 limit
+        = r.state == InFlightAddition::State::Sending && !copyRunning ? senderGoneMinutes : staleRecordMinutes;
+    if (minutes < limit)
         return std::nullopt;
     return minutes;
 }
 
-int staleCount(const QList<InFlightAddition> &records, InFlightAddition::State state, const QDateTime &now)
+int staleCount(const QList<InFlightAddition> &records, InFlightAddition::State state, bool copyRunning,
+    const QDateTime &now)
 {
     return int(std::count_if(records.begin(), records.end(),
-        [&](const InFlightAddition &r) { return r.state == state && staleFor(r, now); }));
+        [&](const InFlightAddition &r) { return r.state == state && staleFor(r, copyRunning, now); }));
 }
 
 // The additions this program wrote back as sent without an identifier, until the operator acknowledges each.
@@ -56,7 +63,7 @@ void printSentWithoutIdentifier(const QList<SentWithoutIdentifier> &records, QTe
 }
 
 // The additions whose document went out without an outcome in the database: those in doubt wait for the operator.
-void printAdditionsInFlight(const QList<InFlightAddition> &records, int inDoubt, QTextStream &out)
+void printAdditionsInFlight(const QList<InFlightAddition> &records, int inDoubt, bool copyRunning, QTextStream &out)
 {
     const QDateTime now = QDateTime::currentDateTime();
     out << "Aditivos em dúvida (a plataforma pode já tê-los): " << inDoubt << "\n";
@@ -69,7 +76,7 @@ void printAdditionsInFlight(const QList<InFlightAddition> &records, int inDoubt,
         if (r.state == InFlightAddition::State::OnPlatform)
             out << (r.identifier.isEmpty() ? QStringLiteral("; sem UUID") : QStringLiteral("; UUID ") + r.identifier)
                 << (r.answeredByOperator ? QStringLiteral(" (resposta do operador)") : QString());
-        if (const std::optional<qint64> minutes = staleFor(r, now))
+        if (const std::optional<qint64> minutes = staleFor(r, copyRunning, now))
             out << (r.state == InFlightAddition::State::Sending
                         ? QStringLiteral("; assim há %1 min: o programa que o enviava terminou sem concluir")
                         : QStringLiteral("; assim há %1 min: a gravação no banco de dados falhou (veja o log)"))
@@ -89,6 +96,9 @@ struct StatusFacts {
     QString lastCyclePath;
     QList<InFlightAddition> inFlight;
     QList<SentWithoutIdentifier> sentWithoutIdentifier;
+    std::optional<FolderLock::Holder> runningCopy; // the copy that holds the folder's lock
+    QString lockError; // its lock file cannot be read: a copy is taken to be running
+    bool copyRunning() const { return runningCopy || !lockError.isEmpty(); }
     QString setupError; // the settings cannot be loaded
     QString database;
     QString regional;
@@ -113,6 +123,11 @@ StatusFacts gather(const HomeFolder &home)
         facts.lastCycleError = QString::fromUtf8(e.what());
     }
     facts.inFlight = AdditionsInFlight(home.path).all();
+    try {
+        facts.runningCopy = FolderLock::holder(home.path);
+    } catch (const FolderLock::Error &e) {
+        facts.lockError = QString::fromUtf8(e.what());
+    }
     facts.sentWithoutIdentifier = additionsSentWithoutIdentifier(home.path);
 
     AgentSetup setup;
@@ -172,12 +187,12 @@ std::pair<int, QString> monitorVerdict(const StatusFacts &facts, int maxAgeMinut
         critical << facts.setupError;
     if (facts.inDoubt() > 0)
         warnings << QStringLiteral("%1 aditivo(s) em dúvida aguardando o operador").arg(facts.inDoubt());
-    if (const int stale = staleCount(facts.inFlight, InFlightAddition::State::Sending, now))
+    if (const int stale = staleCount(facts.inFlight, InFlightAddition::State::Sending, facts.copyRunning(), now))
         warnings << QStringLiteral("%1 aditivo(s) \"enviando\" há mais de %2 min: o programa que os enviava terminou "
                                    "sem concluir")
                         .arg(stale)
-                        .arg(staleRecordMinutes);
-    if (const int stale = staleCount(facts.inFlight, InFlightAddition::State::OnPlatform, now))
+                        .arg(facts.copyRunning() ? staleRecordMinutes : senderGoneMinutes);
+    if (const int stale = staleCount(facts.inFlight, InFlightAddition::State::OnPlatform, facts.copyRunning(), now))
         warnings << QStringLiteral("%1 aditivo(s) \"na plataforma\" sem gravação no banco de dados há mais de %2 min")
                         .arg(stale)
                         .arg(staleRecordMinutes);
@@ -220,7 +235,7 @@ QJsonObject factsAsJson(const StatusFacts &facts)
             { QStringLiteral("titles"), r.titleCount }, { QStringLiteral("reason"), r.reason },
             { QStringLiteral("uuid"), r.identifier }, { QStringLiteral("answeredByOperator"), r.answeredByOperator },
             { QStringLiteral("changedAt"), r.changedAt.toString(Qt::ISODateWithMs) },
-            { QStringLiteral("stale"), bool(staleFor(r, now)) } });
+            { QStringLiteral("stale"), bool(staleFor(r, facts.copyRunning(), now)) } });
     }
     o.insert(QStringLiteral("additionsInFlight"), inFlight);
     QJsonArray sentWithoutIdentifier;
@@ -229,6 +244,12 @@ QJsonObject factsAsJson(const StatusFacts &facts)
             { QStringLiteral("markedAt"), r.markedAt.toString(Qt::ISODateWithMs) },
             { QStringLiteral("answer"), r.answerExcerpt } });
     o.insert(QStringLiteral("sentWithoutIdentifier"), sentWithoutIdentifier);
+    if (facts.runningCopy)
+        o.insert(QStringLiteral("runningCopy"), facts.runningCopy->description());
+    else if (!facts.lockError.isEmpty())
+        o.insert(QStringLiteral("runningCopy"), facts.lockError);
+    else
+        o.insert(QStringLiteral("runningCopy"), QJsonValue::Null);
     o.insert(QStringLiteral("additionsInDoubt"), facts.inDoubt());
     if (!facts.setupError.isEmpty()) {
         o.insert(QStringLiteral("settingsError"), facts.setupError);
@@ -279,7 +300,7 @@ int StatusReport::run(const HomeFolder &home, QTextStream &out, QTextStream &err
         out << "Último ciclo: " << facts.lastCycleError << "\n";
     else
         out << "Último ciclo: nenhum registrado em " << QDir::toNativeSeparators(facts.lastCyclePath) << "\n";
-    printAdditionsInFlight(facts.inFlight, facts.inDoubt(), out);
+    printAdditionsInFlight(facts.inFlight, facts.inDoubt(), facts.copyRunning(), out);
     printSentWithoutIdentifier(facts.sentWithoutIdentifier, out);
     if (!facts.setupError.isEmpty()) {
         err << facts.setupError << "\n";

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -148,6 +149,18 @@ void putRecord(const Installation &installation, InFlightAddition::State state, 
     ASSERT_EQ(::utime(QFile::encodeName(inFlight.folder() + s("/Aditivo-1-2-3-1.txt")).constData(), &times), 0);
 }
 
+// Holds the program folder's lock as a running copy does, until closed.
+int holdFolderLock(const Installation &installation)
+{
+    const int fd = ::open(QFile::encodeName(installation.home.file(s("veltrano.lock"))).constData(),
+        O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+    return fd;
+}
+
 void insertAddition(const Installation &installation, const DemoAddition &addition)
 {
     ConnectionSettings settings;
@@ -180,6 +193,7 @@ TEST(Status, MonitoringGivesOneLineAndThePluginExitStatus)
         int status;
         const char *word;
         void (*arrange)(const Installation &) = nullptr;
+        bool copyRunning = false;
     } cases[] = {
         { "recent and clean", 2, "concluido", false, 0, "VELTRANO OK - " },
         { "no cycle yet", std::nullopt, "", false, 2, "VELTRANO CRITICAL - nenhum ciclo registrado" },
@@ -195,11 +209,17 @@ TEST(Status, MonitoringGivesOneLineAndThePluginExitStatus)
         // The back office's own rows marked sent without an identifier are its data, not this program's doing.
         { "a row sent without identifier that the program never touched", 2, "concluido", false, 0, "VELTRANO OK - ",
             [](const Installation &i) { insertAddition(i, additionRow(1, std::nullopt, s("S"))); } },
-        { "a record left sending by a program that ended", 2, "concluido", false, 1,
+        // With no copy running on the folder nobody is sending; a running copy's request may last minutes.
+        { "a record left sending, no copy running", 2, "concluido", false, 1,
+            "VELTRANO WARNING - 1 aditivo(s) \"enviando\" há mais de 2 min",
+            [](const Installation &i) { putRecord(i, InFlightAddition::State::Sending, 5); } },
+        { "a record sending for a running copy", 2, "concluido", false, 0, "VELTRANO OK - ",
+            [](const Installation &i) { putRecord(i, InFlightAddition::State::Sending, 5); }, true },
+        { "a record left sending while a copy runs", 2, "concluido", false, 1,
             "VELTRANO WARNING - 1 aditivo(s) \"enviando\" há mais de 15 min",
-            [](const Installation &i) { putRecord(i, InFlightAddition::State::Sending, 20); } },
+            [](const Installation &i) { putRecord(i, InFlightAddition::State::Sending, 20); }, true },
         { "a record sending right now", 2, "concluido", false, 0, "VELTRANO OK - ",
-            [](const Installation &i) { putRecord(i, InFlightAddition::State::Sending, 1); } },
+            [](const Installation &i) { putRecord(i, InFlightAddition::State::Sending, 0); } },
         { "a record on the platform that cycles do not write back", 2, "concluido", false, 1,
             "VELTRANO WARNING - 1 aditivo(s) \"na plataforma\" sem gravação no banco de dados há mais de 15 min",
             [](const Installation &i) { putRecord(i, InFlightAddition::State::OnPlatform, 40); } },
@@ -221,6 +241,7 @@ TEST(Status, MonitoringGivesOneLineAndThePluginExitStatus)
         }
         if (c.arrange)
             c.arrange(installation);
+        const int lock = c.copyRunning ? holdFolderLock(installation) : -1;
         const testutil::ProgramRun line = installation.run({ s("--status"), s("--max-age"), s("30") });
         EXPECT_EQ(line.exitCode, c.status) << line.outText().toStdString() << line.errText().toStdString();
         ASSERT_EQ(line.outLines().size(), 1) << line.outText().toStdString();
@@ -236,6 +257,9 @@ TEST(Status, MonitoringGivesOneLineAndThePluginExitStatus)
         EXPECT_EQ(o.value(s("additionsInDoubt")).toInt(), c.inDoubt ? 1 : 0);
         EXPECT_TRUE(o.value(s("database")).toObject().value(s("answered")).toBool());
         EXPECT_EQ(o.value(s("database")).toObject().value(s("pendingAdditions")).toInt(), 0);
+        EXPECT_EQ(o.value(s("runningCopy")).isString(), c.copyRunning) << json.outText().toStdString();
+        if (lock >= 0)
+            ::close(lock);
     }
 }
 
