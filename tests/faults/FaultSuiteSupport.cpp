@@ -151,7 +151,7 @@ QList<Reception> readJournal(int platform, const QString &file)
     QList<Reception> receptions;
     for (const testutil::JournalEntry &entry : testutil::readJournalFile(file)) {
         receptions << Reception { platform, entry.seq, entry.resource, entry.ordinal, entry.outcome, entry.status,
-            entry.answer, entry.body };
+            entry.answer, entry.body, entry.processed, entry.platformStatus, entry.platformAnswer };
     }
     // Entries are written when a request is done with; a delayed one can land after later ones.
     std::sort(
@@ -179,13 +179,14 @@ QMap<int, QList<Taking>> PlatformRecord::takings() const
     QMap<int, QList<Taking>> taken;
     for (const Reception &r : of(QStringLiteral("titles/add"))) {
         const int reference = additionReferenceOf(r); // every body is checked as JSON, answered or not
-        if (!r.answered() || r.status != 200)
+        // Counted on the platform's side: what it stored, also when the agent never heard of it.
+        if (!r.processed || r.platformStatus != 200)
             continue;
-        const QJsonObject answer = QJsonDocument::fromJson(r.answer.toUtf8()).object();
+        const QJsonObject answer = QJsonDocument::fromJson(r.platformAnswer.toUtf8()).object();
         const QString identifier = answer.value(QLatin1String("UUID")).toString();
         if (identifier.size() != 36)
-            continue; // an answer the fault script made up: the platform did not process the document
-        taken[reference].append({ r, identifier, r.answer.contains(QLatin1String("\"UUID\": \"")) });
+            continue;
+        taken[reference].append({ r, identifier, r.platformAnswer.contains(QLatin1String("\"UUID\": \"")) });
     }
     return taken;
 }

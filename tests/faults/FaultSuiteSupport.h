@@ -76,6 +76,9 @@ struct Reception {
     int status = 0;
     QString answer;
     QByteArray body;
+    bool processed = false; // the platform processed it, whatever reached the agent
+    int platformStatus = 0;
+    QString platformAnswer; // what the platform made of it, before a fault withheld or replaced the answer
 
     bool answered() const { return outcome == QLatin1String("answered"); }
 };
@@ -84,7 +87,8 @@ struct Reception {
 // is missing. A line that is not JSON fails the test.
 QList<Reception> readJournal(int platform, const QString &file);
 
-// An addition the platform took: it processed the document and issued this identifier.
+// An addition the platform took: it processed the document and issued this identifier (whether or not its answer
+// then reached the agent).
 struct Taking {
     Reception reception;
     QString identifier;

@@ -41,23 +41,42 @@ const PlatformFault platformFaults[] = {
         4, 0, 0 },
     { "StatusAnswers500", R"({"rules":[{"resource":"operations/set-status","from":1,"status":500}]})", false, nullptr,
         2, 4, 0, 0 },
-    // Connections dropped without an answer (a dropped first try on a reused connection is sent again by the
-    // HTTP client); requests never answered. Sent whole without an answer: in doubt.
+    // Connections dropped without an answer, requests never answered. A document that left without an answer
+    // may be on the platform: it is held in doubt, never sent again by the HTTP client on a new connection, and
+    // the additions after it wait for the next cycle (one outage, one doubt).
     { "AdditionConnectionDroppedForGood", R"({"rules":[{"resource":"titles/add","from":2,"drop":true}]})", false,
-        nullptr, 3, 1, 3, 0 },
+        nullptr, 1, 1, 1, 0 },
     { "AdditionConnectionDroppedOnce", R"({"rules":[{"resource":"titles/add","nth":2,"drop":true}]})", false, nullptr,
-        0, 4, 0, 0 },
+        1, 1, 1, 0 },
     { "StatusConnectionDropped", R"({"rules":[{"resource":"operations/set-status","from":1,"drop":true}]})", false,
         nullptr, 2, 4, 0, 0 },
     { "LoginNeverAnswers", R"({"rules":[{"resource":"auth/login","nth":1,"hang":true}]})", false, "timed out", 0, 0, 0,
         0 },
     { "MerchantNeverAnswers", R"({"rules":[{"resource":"merchant","nth":1,"hang":true}]})", false, nullptr, 0, 4, 0,
         0 },
-    { "AdditionNeverAnswered", R"({"rules":[{"resource":"titles/add","nth":2,"hang":true}]})", false, nullptr, 1, 3, 1,
+    { "AdditionNeverAnswered", R"({"rules":[{"resource":"titles/add","nth":2,"hang":true}]})", false, nullptr, 1, 1, 1,
         0 },
-    // The platform took the addition, but its answer is lost on the way back: the agent's time-out comes first.
+    // The platform took the addition, but its answer is lost on the way back: the agent's time-out comes first;
+    // the connection closes before a byte of the answer; a gateway answers 502 or 504 for it.
     { "AdditionAnswerLostAfterAcceptance", R"({"rules":[{"resource":"titles/add","nth":2,"delay_ms":3000}]})", false,
-        nullptr, 1, 3, 1, 2 },
+        nullptr, 1, 1, 1, 2 },
+    { "AdditionTakenThenConnectionClosed",
+        R"({"rules":[{"resource":"titles/add","nth":2,"after_processing":true,"drop":true}]})", false, nullptr, 1, 1, 1,
+        0 },
+    { "AdditionTakenThenGateway502",
+        R"({"rules":[{"resource":"titles/add","nth":2,"after_processing":true,"status":502}]})", false, nullptr, 1, 1,
+        1, 0 },
+    { "AdditionTakenThenGateway504",
+        R"({"rules":[{"resource":"titles/add","nth":2,"after_processing":true,"status":504}]})", false, nullptr, 1, 1,
+        1, 0 },
+    // The platform process dies right after it stored the document: no answer, and no platform to send it to
+    // again; each request of the feedback phases then finds nobody at the address (six "Erro: " boxes).
+    { "AdditionTakenThenPlatformGone",
+        R"({"rules":[{"resource":"titles/add","nth":2,"after_processing":true,"exit":true}]})", false, nullptr, 7, 1,
+        1, 0 },
+    // A gateway that lost the platform before it got the document: the agent cannot tell, and holds it too.
+    { "AdditionNotTakenGateway504", R"({"rules":[{"resource":"titles/add","nth":2,"status":504}]})", false, nullptr, 1,
+        1, 1, 0 },
     // Answers that are not what the agent expects.
     { "AdditionAnsweredWithHtml", R"({"rules":[{"resource":"titles/add","from":1,"html":true}]})", false, nullptr, 0, 0,
         0, 0 },
@@ -108,18 +127,20 @@ TEST_P(PlatformFaults, NothingIsLostAndTheNextCycleCompletesWhatIsLeft)
         ASSERT_TRUE(world.waitForRecorded(QStringLiteral("titles/add"), c.lateAddition));
     }
     world.startPlatform();
-    // Without the operator, additions in doubt stay held, whatever the platform's state.
+    // Without the operator, additions in doubt stay held, whatever the platform's state; the additions that the
+    // doubt held back in the faulty cycle go out now.
     if (c.heldInDoubt > 0) {
         ASSERT_FALSE(world.runCycle().has_value());
         EXPECT_EQ(world.additionsInDoubt().size(), c.heldInDoubt);
-        EXPECT_EQ(pendingCount(*world.checker), pendingAfterFault);
+        EXPECT_EQ(pendingCount(*world.checker), c.heldInDoubt);
     }
+    const int pendingBeforeAnswers = pendingCount(*world.checker);
     const QSet<int> markedOnPlatform = world.answerAdditionsInDoubt();
     const std::optional<QString> recovery = world.runCycle();
     ASSERT_FALSE(recovery.has_value()) << recovery->toStdString();
     EXPECT_TRUE(world.host.messages.isEmpty()) << world.host.messages.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(world.host.log.contains(
-        QStringLiteral("Total de Aditivos Novos: %1").arg(pendingAfterFault - markedOnPlatform.size())));
+        QStringLiteral("Total de Aditivos Novos: %1").arg(pendingBeforeAnswers - markedOnPlatform.size())));
 
     // An addition the operator marked on the platform was never accepted in an answer here: no archive file.
     const Outcome outcome = world.checkNothingLost({ .archiveMayBeMissing = markedOnPlatform });

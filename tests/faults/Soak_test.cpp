@@ -1,6 +1,7 @@
 // A long run under random faults: a thousand pending additions, automatic cycles one after the other, each with
 // a fault script drawn from a seeded generator (error statuses, dropped connections, requests never answered,
-// answers that come too late or without the identifier in its place, failed logins, expiring tokens) and, now
+// documents taken and then their connection closed or a gateway's 502/504 answered, answers that come too late or
+// without the identifier in its place, failed logins, expiring tokens) and, now
 // and then, the database attachment ended while an addition is being sent. Then a cycle without faults. At the
 // end every addition is written back once with its own identifier and the platform took none twice: an addition
 // sent without an answer is held in doubt, and the operator answers for it after each cycle from what the
@@ -62,6 +63,12 @@ CycleFaults drawFaults(std::mt19937 &random, int pending)
         rule(add, between(1, pending), { { QStringLiteral("status"), chance(0.5) ? 500 : 503 } });
     for (int i = chance(0.6) ? between(1, scale) : 0; i > 0; --i)
         rule(add, between(1, pending), { { QStringLiteral("drop"), true } });
+    // The platform takes the document and the answer never reaches the agent, or a gateway answers for it.
+    if (chance(0.4))
+        rule(add, between(1, pending), { { QStringLiteral("after_processing"), true }, { QStringLiteral("drop"), true } });
+    if (chance(0.3))
+        rule(add, between(1, pending),
+            { { QStringLiteral("after_processing"), true }, { QStringLiteral("status"), chance(0.5) ? 502 : 504 } });
     if (chance(0.5))
         rule(add, between(1, pending), { { QStringLiteral("html"), true } });
     if (chance(0.4))
