@@ -3,6 +3,7 @@
 #include "api/RequestSequence.h"
 #include "api/ValueForms.h"
 #include "export/AdditionExport.h"
+#include "export/ExportTurn.h"
 #include "export/PendingAdditions.h"
 #include "feedback/OperationStatusAcknowledgement.h"
 #include "feedback/TitleStatusUpdate.h"
@@ -29,6 +30,15 @@ void exportPendingAdditions(JobContext &ctx, CycleState &cycle, const SelectedRo
         const Row addition = pending.at(row);
         if (held.contains(additionKeyOfRow(addition)))
             continue; // told when the run settled what was in flight
+        if (cycle.documentsHeldBack) {
+            int left = 0;
+            for (int rest = row; rest < pending.size(); ++rest)
+                left += held.contains(additionKeyOfRow(pending.at(rest))) ? 0 : 1;
+            ctx.host.addLogEntry(QStringLiteral("A plataforma não respondeu a um aditivo enviado: os aditivos que "
+                                                "faltam (%1) não são enviados neste ciclo e continuam pendentes.")
+                                     .arg(left));
+            break;
+        }
         cycle.tokenUses.countItem([&] { renewToken(ctx.platform, ctx.login(), ctx.env.regional); });
         exportPendingAddition(ctx, cycle, inFlight, addition);
     }
@@ -56,7 +66,12 @@ void runCycle(JobContext &ctx, CycleMode mode)
     renewToken(ctx.platform, ctx.login(), ctx.env.regional);
 
     host.addLogEntry(QStringLiteral("Atualizando tabelas de Aditivos"));
-    exportPendingAdditions(ctx, cycle, pending, inFlight, held);
+    // One installation exports from a database at a time; the others still run phases 2 and 3.
+    const ExportTurn turn = takeExportTurn(ctx.database, ctx.env.programFolder);
+    for (const QString &entry : turn.logEntries)
+        host.addLogEntry(entry);
+    if (turn.mayExport())
+        exportPendingAdditions(ctx, cycle, pending, inFlight, held);
     if (host.stopRequested()) {
         logStopped(host);
         return;
