@@ -11,6 +11,7 @@
 #include "export/AdditionExport.h"
 #include "export/AdditionsInFlight.h"
 #include "export/ArchiveFolder.h"
+#include "export/ExportTurn.h"
 #include "export/PendingAdditions.h"
 
 #include <QDir>
@@ -127,6 +128,11 @@ int SetupCheck::run(const HomeFolder &home, QTextStream &out)
         prepareStatement(connection, additionWriteBack(AdditionKey(), QString()));
         steps.pass(QStringLiteral("Banco de dados ") + database,
             QStringLiteral("%1 aditivos pendentes; gravação do identificador preparada, não executada").arg(count));
+        const ExportTurnView turn = viewExportTurn(connection, home.path);
+        if (turn.error.isEmpty())
+            steps.pass(QStringLiteral("Exportação de aditivos deste banco"), turn.summary());
+        else
+            steps.fail(QStringLiteral("Exportação de aditivos deste banco"), turn.summary());
     } catch (const std::exception &e) {
         steps.fail(QStringLiteral("Banco de dados ") + database, QString::fromUtf8(e.what()));
     }

@@ -10,6 +10,7 @@
 #include "app/SecretScrubber.h"
 #include "backoffice/BackofficeConnection.h"
 #include "export/AdditionsInFlight.h"
+#include "export/ExportTurn.h"
 #include "export/SentWithoutIdentifier.h"
 
 #include <QDir>
@@ -104,6 +105,7 @@ struct StatusFacts {
     QString regional;
     std::optional<PendingWork> work;
     QString databaseError;
+    std::optional<ExportTurnView> exportTurn; // who exports from the database, when it answered
 
     int inDoubt() const
     {
@@ -144,6 +146,8 @@ StatusFacts gather(const HomeFolder &home)
     try {
         BackofficeConnection connection(setup.database);
         facts.work = PendingWork::count(connection);
+        facts.exportTurn = viewExportTurn(connection, home.path);
+        facts.exportTurn->error = scrubber.scrub(facts.exportTurn->error);
     } catch (const std::exception &e) {
         facts.databaseError = scrubber.scrub(QString::fromUtf8(e.what()));
     }
@@ -201,6 +205,10 @@ std::pair<int, QString> monitorVerdict(const StatusFacts &facts, int maxAgeMinut
                         .arg(facts.sentWithoutIdentifier.size());
     if (facts.work) {
         notes << QStringLiteral("%1 aditivo(s) pendente(s)").arg(facts.work->additions);
+        if (facts.exportTurn && facts.exportTurn->waitingForAbsentExporter())
+            warnings << facts.exportTurn->text();
+        else if (facts.exportTurn && facts.exportTurn->exporter && !facts.exportTurn->exporterIsThis)
+            notes << QStringLiteral("outra instalação exporta os aditivos deste banco");
     } else if (!facts.databaseError.isEmpty()) {
         notes << QStringLiteral("banco de dados sem resposta");
     }
@@ -265,6 +273,8 @@ QJsonObject factsAsJson(const StatusFacts &facts)
         database.insert(QStringLiteral("error"), facts.databaseError);
     }
     o.insert(QStringLiteral("database"), database);
+    if (facts.exportTurn)
+        o.insert(QStringLiteral("exportTurn"), facts.exportTurn->json());
     return o;
 }
 
@@ -315,6 +325,8 @@ int StatusReport::run(const HomeFolder &home, QTextStream &out, QTextStream &err
     out << "Aditivos pendentes de envio: " << facts.work->additions << "\n";
     out << "Operações com aditivos a atualizar na plataforma: " << facts.work->operationsWithAdditions << "\n";
     out << "Operações rejeitadas ou aceitas a confirmar: " << facts.work->operationsToAcknowledge << "\n";
+    if (facts.exportTurn)
+        out << facts.exportTurn->text() << "\n";
     return 0;
 }
 
