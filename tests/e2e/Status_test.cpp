@@ -114,7 +114,8 @@ TEST(Status, CountsThePendingWorkAndTellsHowTheLastCycleEnded)
             // The row marked sent without an identifier is the back office's own: the program never marked it.
             s("Aditivos marcados como enviados sem UUID por este programa: 0"), u"Banco de dados: " + database,
             u"Formas regionais: " + RegionalSettings::fromSystem().description(), s("Aditivos pendentes de envio: 3"),
-            s("Operações com aditivos a atualizar na plataforma: 1"), s("Operações rejeitadas ou aceitas a confirmar: 3") }));
+            s("Operações com aditivos a atualizar na plataforma: 1"), s("Operações rejeitadas ou aceitas a confirmar: 3"),
+            s("Exportação de aditivos deste banco: nenhuma instalação exporta agora") }));
     EXPECT_TRUE(first.err.isEmpty()) << first.errText().toStdString();
 
     // The state a cycle leaves behind (line breaks of its message escaped).
