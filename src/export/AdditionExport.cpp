@@ -18,6 +18,9 @@
 #include "parties/MerchantRegistration.h"
 
 #include <QDir>
+#include <QSet>
+
+#include <mutex>
 
 namespace veltrano {
 
@@ -153,6 +156,20 @@ QString heldEntry(const InFlightAddition &record)
         .arg(record.key.bordero)
         .arg(record.key.merchant)
         .arg(record.sentAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), record.reason, key);
+}
+
+// Names in the folder of records that are not records are told once per program run, not every cycle.
+void tellOnce(JobContext &ctx, const QStringList &notes)
+{
+    static std::mutex toldGuard;
+    static QSet<QString> told;
+    for (const QString &note : notes) {
+        std::lock_guard lock(toldGuard);
+        if (!told.contains(note)) {
+            told.insert(note);
+            ctx.host.addLogEntry(note);
+        }
+    }
 }
 
 // The digest of the document the addition's row builds now (as it would be sent), to tell whether it is still
@@ -346,7 +363,10 @@ void exportPendingAddition(JobContext &ctx, CycleState &cycle, const AdditionsIn
 QList<AdditionKey> settleAdditionsInFlight(JobContext &ctx, const AdditionsInFlight &inFlight)
 {
     QList<AdditionKey> held;
-    for (InFlightAddition record : inFlight.all()) {
+    QStringList passedOver;
+    const QList<InFlightAddition> records = inFlight.all(&passedOver);
+    tellOnce(ctx, passedOver);
+    for (InFlightAddition record : records) {
         // The row as it stands, locked while this is decided: a program that is still sending it holds it.
         RowClaim claim = RowClaim::take(ctx.database,
             aboutAddition(QStringLiteral("select uuid, atualizado_web from aditivos"), record.key,
@@ -416,6 +436,8 @@ QList<AdditionKey> settleAdditionsInFlight(JobContext &ctx, const AdditionsInFli
                 continue;
             }
             forget(ctx, inFlight, record.key);
+            if (record.identifier.isEmpty())
+                noteSentWithoutIdentifier(ctx, record.key, record.reason);
             ctx.host.addLogEntry(additionName(record.key)
                 + (record.identifier.isEmpty()
                         ? QStringLiteral(" marcado como enviado, sem UUID: a plataforma já o tem.")

@@ -431,3 +431,33 @@ TEST(AdditionExport, ARecordWhoseAdditionWasWrittenBackElsewhereIsDroppedWithAWo
         << f.host.log.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(resourcesCalled(*f.sim).count(QStringLiteral("titles/add")), 0);
 }
+
+// What people leave in the folder of records (a copy of a record, a note) is not a record: the addition of the
+// copy goes out as any pending one, and each such name is told once, not every cycle.
+TEST(AdditionExport, NamesInTheFolderOfRecordsThatAreNotRecordsAreToldOnceAndBlockNothing)
+{
+    testutil::JobFixture f;
+    insertAdditions(f, 1, 1);
+    const AdditionsInFlight inFlight(f.programFolder());
+    ASSERT_TRUE(QDir().mkpath(inFlight.folder()));
+    for (const char *name : { "Aditivo-7-1-1-1 (copy).txt", "leia-me.txt" }) {
+        QFile file(inFlight.folder() + QLatin1Char('/') + QString::fromUtf8(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Aditivo]\nEstado=em dúvida\n");
+    }
+    const auto toldAbout = [&](const QString &name) {
+        return std::count_if(f.host.log.begin(), f.host.log.end(),
+            [&](const QString &entry) { return entry.contains(name) && entry.contains(QStringLiteral("não é um")); });
+    };
+
+    runCycle(*f.ctx, CycleMode::Automatic);
+    EXPECT_EQ(toldAbout(QStringLiteral("Aditivo-7-1-1-1 (copy).txt")), 1);
+    EXPECT_EQ(toldAbout(QStringLiteral("leia-me.txt")), 1);
+    EXPECT_EQ(additionState(f, 7, 1).atualizadoWeb, QStringLiteral("S")) << "the copy held its addition";
+    EXPECT_EQ(resourcesCalled(*f.sim).count(QStringLiteral("titles/add")), 1);
+
+    f.host.log.clear();
+    runCycle(*f.ctx, CycleMode::Automatic);
+    EXPECT_EQ(toldAbout(QStringLiteral("leia-me.txt")), 0) << "told again in the next cycle";
+    EXPECT_TRUE(QFile::exists(inFlight.folder() + QStringLiteral("/leia-me.txt"))) << "left alone";
+}
