@@ -1,8 +1,8 @@
 // Faults where the process matters, on the built program: the program told to end (SIGTERM, SIGHUP) in the middle
 // of a headless cycle, or killed while the platform has a document of it; an answer that comes after the time-out;
 // the window ended by a signal or by the loss of its display; a settings file the program's user cannot write; a
-// file-size limit; and two installations of the agent working on the same database through the Firebird server at
-// the same time.
+// file-size limit; two copies started on one program folder; and two installations of the agent working on the
+// same database through the Firebird server at the same time.
 
 #include "faults/FaultSuiteSupport.h"
 #include "util/ProgramRun.h"
@@ -692,4 +692,78 @@ TEST(Program, ALateAnswerIsHeldAndTheOperatorMarksItOnThePlatform)
     const Outcome outcome
         = checkNothingLost(reader, home.home(), home.seeded, record, { .archiveMayBeMissing = { 1 } });
     EXPECT_TRUE(outcome.takenTwice.isEmpty());
+}
+
+// Two copies started at once on one program folder (a window started twice, a window beside --run), again and
+// again, one of them killed (SIGKILL) at a varying moment, on a platform slow enough that kills land in the middle
+// of a request and with one request that outlasts the time-out. Only one copy works with the folder at a time, the
+// other is refused and names it; no addition is taken twice, every doubt stays held with its record until the
+// operator answers it, and after the answers nothing is lost.
+TEST(Program, TwoCopiesOnOneFolderWithKillsAndTimeOutsTakeNoAdditionTwice)
+{
+    testutil::PlatformSimOptions options;
+    options.faults = R"({"rules":[{"resource":"titles/add","nth":3,"delay_ms":6500},)"
+                     R"({"resource":"titles/add","delay_ms":250}]})";
+    testutil::PlatformSim platform(options);
+    SeedPlan plan;
+    plan.pendingAdditions = 12;
+    plan.operations = false;
+    // Through the server when the run has one: there, two copies that both ran would share the database too, as
+    // they did before the folder had its lock. The embedded engine lets one process at a time have the file.
+    ProgramHome home(platform, plan, FirebirdServer::fromEnvironment()); // RequestTimeout=5
+
+    const QStringList cycle { QStringLiteral("--run"), QStringLiteral("cycle"), QStringLiteral("--home"), home.home() };
+    const QString refusal = QStringLiteral("Outra cópia do Veltrano (processo ");
+    int refused = 0;
+    for (int round = 1; round <= 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        RunningProgram first(home, cycle);
+        RunningProgram second(home, cycle);
+        ASSERT_TRUE(first.started() && second.started());
+        QThread::msleep(700 + (round * 389) % 1500);
+        first.signal(SIGKILL);
+        first.finish(10000);
+        const int secondStatus = second.finish(60000);
+        // The second copy either found the folder taken, or took it first and ran its cycle to its end.
+        const bool secondRefused = second.err().contains(refusal);
+        EXPECT_EQ(secondStatus, secondRefused ? 1 : 0) << second.err().toStdString();
+        if (secondRefused) {
+            ++refused;
+            EXPECT_TRUE(second.err().contains(QStringLiteral(") já trabalha com a pasta %1").arg(home.home())))
+                << second.err().toStdString();
+            EXPECT_TRUE(second.out().isEmpty()) << second.out().toStdString();
+        }
+        EXPECT_FALSE(first.err().contains(refusal) && secondRefused) << "both copies were refused";
+    }
+    EXPECT_GT(refused, 0) << "the two copies never met";
+
+    // What the killed copies left in flight is held; the operator answers from what the platform shows.
+    QThread::msleep(7000); // the platform finishes the requests of the killed copies
+    QString out;
+    ASSERT_EQ(runToEnd(home, { QStringLiteral("--run"), QStringLiteral("cycle") }, &out), 0) << out.toStdString();
+    const QMap<int, QList<Taking>> takings = recordOf(platform).takings();
+    const QList<InFlightAddition> heldAdditions = AdditionsInFlight(home.home()).all();
+    // At least the request that outlasted the time-out, or the one a kill cut, is in doubt.
+    EXPECT_FALSE(heldAdditions.isEmpty()) << out.toStdString();
+    QSet<int> onPlatform;
+    for (const InFlightAddition &held : heldAdditions) {
+        ASSERT_EQ(held.state, InFlightAddition::State::InDoubt) << held.key.text().toStdString();
+        const int reference = int(held.key.addition);
+        EXPECT_LE(recordOf(platform).additionDocumentsSent(reference), 1)
+            << "addition " << reference << " was sent again while in doubt";
+        QStringList answer { QStringLiteral("--release-addition"), held.key.text() };
+        if (takings.contains(reference)) {
+            answer = QStringList { QStringLiteral("--addition-on-platform"), held.key.text(), QStringLiteral("--uuid"),
+                takings.value(reference).last().identifier };
+            onPlatform << reference;
+        }
+        EXPECT_EQ(runToEnd(home, answer, &out), 0) << out.toStdString();
+    }
+    ASSERT_EQ(runToEnd(home, { QStringLiteral("--run"), QStringLiteral("cycle") }, &out), 0) << out.toStdString();
+
+    BackofficeConnection reader(home.database);
+    const Outcome outcome = checkNothingLost(
+        reader, home.home(), home.seeded, recordOf(platform), { .archiveMayBeMissing = onPlatform });
+    EXPECT_TRUE(outcome.takenTwice.isEmpty());
+    EXPECT_TRUE(AdditionsInFlight(home.home()).all().isEmpty());
 }
