@@ -7,8 +7,11 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <QSet>
+
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -113,6 +116,20 @@ int renameWithoutReplacing(const QByteArray &from, const QByteArray &to)
     return 0;
 }
 
+// True the first time a name passed over is seen by this process, so that the log tells it once and not at every
+// cycle.
+bool firstNoteOf(const QString &path)
+{
+    static std::mutex lock;
+    static QSet<QString> noted;
+    const std::lock_guard<std::mutex> guard(lock);
+    if (noted.contains(path))
+        return false;
+    if (noted.size() < 10000)
+        noted.insert(path);
+    return true;
+}
+
 } // namespace
 
 AdditionRecordFolder::AdditionRecordFolder(const QString &path, const QString &what)
@@ -147,7 +164,7 @@ QList<AdditionRecordFolder::Entry> AdditionRecordFolder::entries(QStringList *no
                               .arg(QDir::toNativeSeparators(info.filePath()), systemError(errno));
             continue;
         }
-        if (notes)
+        if (notes && firstNoteOf(info.filePath()))
             *notes << QStringLiteral("%1 não é um %2 (o nome não é o de um aditivo, \"Aditivo-borderô-aditivo-"
                                      "cedente-área.txt\"): foi ignorado")
                           .arg(QDir::toNativeSeparators(info.filePath()), m_what);

@@ -54,7 +54,8 @@ public:
         bool isFile = true;
     };
     // The records' entries, ordered by key. Notes, when given, receive one sentence for the log per name that
-    // was passed over, and per temporary file that could not be removed.
+    // was passed over (once in the life of the process: every cycle reads the folder), and per temporary file
+    // that could not be removed.
     QList<Entry> entries(QStringList *notes = nullptr) const;
 
     using Fields = QList<std::pair<QString, QString>>;

@@ -344,6 +344,9 @@ TEST(AdditionsInDoubt, TheFolderOfRecordsIsReadForgivingly)
             << notes.join(u'\n').toStdString();
     }
     EXPECT_EQ(notes.size(), 5);
+    notes.clear();
+    inFlight.all(&notes);
+    EXPECT_TRUE(notes.isEmpty()) << "told once, not at every cycle: " << notes.join(u'\n').toStdString();
 
     // A record cannot be written over the folder, nor can the folder be released: the operator is told.
     EXPECT_FALSE(inFlight.putNew(heldInDoubt(8)));
