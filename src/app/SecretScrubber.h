@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QHash>
-#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -38,8 +37,6 @@ private:
     mutable std::mutex m_mutex;
     QHash<QString, QString> m_secrets; // by name
     QStringList m_learnedTokens; // the most recent last
-    QRegularExpression m_knownPattern; // every secret and learned token in every form; rebuilt after a change
-    bool m_knownPatternStale = true;
 };
 
 } // namespace veltrano

@@ -18,9 +18,6 @@
 #include "parties/MerchantRegistration.h"
 
 #include <QDir>
-#include <QSet>
-
-#include <mutex>
 
 namespace veltrano {
 
@@ -156,20 +153,6 @@ QString heldEntry(const InFlightAddition &record)
         .arg(record.key.bordero)
         .arg(record.key.merchant)
         .arg(record.sentAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), record.reason, key);
-}
-
-// Names in the folder of records that are not records are told once per program run, not every cycle.
-void tellOnce(JobContext &ctx, const QStringList &notes)
-{
-    static std::mutex toldGuard;
-    static QSet<QString> told;
-    for (const QString &note : notes) {
-        std::lock_guard lock(toldGuard);
-        if (!told.contains(note)) {
-            told.insert(note);
-            ctx.host.addLogEntry(note);
-        }
-    }
 }
 
 // The digest of the document the addition's row builds now (as it would be sent), to tell whether it is still
@@ -365,7 +348,8 @@ QList<AdditionKey> settleAdditionsInFlight(JobContext &ctx, const AdditionsInFli
     QList<AdditionKey> held;
     QStringList passedOver;
     const QList<InFlightAddition> records = inFlight.all(&passedOver);
-    tellOnce(ctx, passedOver);
+    for (const QString &note : passedOver)
+        ctx.host.addLogEntry(note); // each name once per program run
     for (InFlightAddition record : records) {
         // The row as it stands, locked while this is decided: a program that is still sending it holds it.
         RowClaim claim = RowClaim::take(ctx.database,

@@ -3,7 +3,13 @@
 
 #include "util/QtPrinters.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+
 #include <gtest/gtest.h>
+
+#include <random>
 
 using veltrano::SecretScrubber;
 
@@ -120,6 +126,73 @@ TEST(SecretScrubber, ASecretHoldingAnotherIsTakenOutWhole)
     scrubber.setSecret(s("DefaultPassword"), s("abc"));
     scrubber.setSecret(s("PassAut"), s("abcdef"));
     EXPECT_EQ(scrubber.scrub(s("abcdef abc")), s("*** ***"));
+}
+
+// However long the secrets and however many tokens were seen, every echo of each is taken out, and nothing about
+// them reaches a diagnostic: a 2 500-character password, two more long ones, and twenty 403-character tokens.
+TEST(SecretScrubber, LongSecretsAndManyTokensAreTakenOutInEveryForm)
+{
+    std::mt19937 random(20261216);
+    const QString alphabet = s("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ë/\"ç-_.");
+    const auto randomText = [&](int length) {
+        QString text;
+        for (int i = 0; i < length; ++i)
+            text += alphabet.at(std::uniform_int_distribution<int>(0, int(alphabet.size()) - 1)(random));
+        return text;
+    };
+    const QString tokenAlphabet = s("abcdefghijklmnopqrstuvwxyz0123456789-_.");
+    const auto randomToken = [&](int length) {
+        QString token;
+        for (int i = 0; i < length; ++i)
+            token += tokenAlphabet.at(std::uniform_int_distribution<int>(0, int(tokenAlphabet.size()) - 1)(random));
+        return token;
+    };
+
+    static QStringList diagnostics;
+    diagnostics.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &message) { diagnostics << message; });
+
+    SecretScrubber scrubber;
+    const QStringList secrets { randomText(2500), randomText(1200), randomText(700) };
+    scrubber.setSecret(s("PassAut"), secrets[0]);
+    scrubber.setSecret(s("DbPassword"), secrets[1]);
+    scrubber.setSecret(s("FallbackPassword"), secrets[2]);
+    QStringList tokens;
+    for (int i = 0; i < 20; ++i) {
+        tokens << randomToken(403);
+        const QString seen = scrubber.scrub(s("{\"access_token\": \"") + tokens.last() + s("\"}"));
+        EXPECT_FALSE(seen.contains(tokens.last()));
+    }
+
+    // Each secret as a peer may echo it, and the record as it must come out.
+    const auto forms = [](const QString &secret) {
+        const auto jsonOf = [](const QString &key, const QString &value) {
+            return QString::fromUtf8(QJsonDocument(QJsonObject { { key, value } }).toJson(QJsonDocument::Compact));
+        };
+        const QString percent = QString::fromLatin1(QUrl::toPercentEncoding(secret));
+        QString percentLower = percent;
+        for (qsizetype at = percentLower.indexOf(u'%'); at >= 0; at = percentLower.indexOf(u'%', at + 1))
+            percentLower.replace(at + 1, 2, percentLower.mid(at + 1, 2).toLower());
+        return QList<std::pair<QString, QString>> {
+            { secret, SecretScrubber::mask() },
+            { jsonOf(s("v"), secret), jsonOf(s("v"), SecretScrubber::mask()) },
+            { jsonOf(s("detail"), jsonOf(s("v"), secret)), jsonOf(s("detail"), jsonOf(s("v"), SecretScrubber::mask())) },
+            { percent, SecretScrubber::mask() },
+            { percentLower, SecretScrubber::mask() },
+        };
+    };
+    // The tokens kept are the most recent ones; the first ones may have been let go.
+    const QStringList checked = secrets + tokens.mid(tokens.size() - 10);
+    for (const QString &secret : checked) {
+        for (const auto &[form, expected] : forms(secret)) {
+            const QString scrubbed = scrubber.scrub(s("antes ") + form + s(" depois"));
+            EXPECT_EQ(scrubbed, s("antes ") + expected + s(" depois"))
+                << "a secret of " << secret.size() << " characters, echoed in " << form.size() << " characters";
+        }
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(diagnostics.isEmpty()) << diagnostics.join(QLatin1Char('\n')).left(300).toStdString();
 }
 
 } // namespace

@@ -12,9 +12,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString password = QString::fromUtf8(secret);
     veltrano::SecretScrubber scrubber;
     scrubber.setSecret(QStringLiteral("PassAut"), password);
-    const QString once = scrubber.scrub(QString::fromUtf8(text));
+    // A long secret too, as installations have them: the password repeated past a few thousand characters, and
+    // the text with it in its middle.
+    QString longPassword = password;
+    while (!password.isEmpty() && longPassword.size() < 2100)
+        longPassword += password;
+    scrubber.setSecret(QStringLiteral("DbPassword"), longPassword);
+    const QString input = QString::fromUtf8(text);
+    const QString once = scrubber.scrub(input);
+    const QString longOnce = scrubber.scrub(input + longPassword + input);
     // A blank password is no secret; the mask next to text could spell one that holds "*"; any other never shows.
-    if (!password.trimmed().isEmpty() && !password.contains(u'*') && once.contains(password))
+    if (!password.trimmed().isEmpty() && !password.contains(u'*')
+        && (once.contains(password) || longOnce.contains(password)))
         fuzzinput::broken("the password shows in the scrubbed text");
     scrubber.scrub(once);
     return 0;
