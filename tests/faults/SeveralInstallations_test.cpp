@@ -162,6 +162,93 @@ TEST_F(ExportTurnTest, TwoDecidingAtOnceNeverBothExport)
     }
 }
 
+namespace {
+
+// Publishes a marker as another installation's program would, on that attachment.
+void publishMarker(BackofficeConnection &connection, const QString &marker)
+{
+    Statement setting({ QStringLiteral("select rdb$set_context('USER_SESSION', 'VELTRANO_EXPORTA', :marker) as done"),
+        QStringLiteral("  from rdb$database") });
+    setting.bind(QStringLiteral("marker"), marker);
+    selectRows(connection, setting);
+}
+
+} // namespace
+
+// The tie-break, with the other candidate held still: a candidate attached before this one (a lower id) makes this
+// one step back, and remember it, since it may export at any moment; one attached after keeps this one waiting
+// until it steps back, and then this one exports.
+TEST_F(ExportTurnTest, BetweenTwoCandidatesTheEarlierAttachmentExports)
+{
+    ExportTurnOptions quick;
+    quick.settleTime = 300ms;
+    const QString candidate = QStringLiteral("candidata|outra-maquina|77|2026-12-16T10:00:00Z|/srv/veltrano");
+
+    {
+        auto earlier = attach();
+        publishMarker(*earlier, candidate);
+        auto later = attach();
+        const QString b = folder(QStringLiteral("b"));
+        const ExportTurn turn = takeExportTurn(*later, b, quick);
+        EXPECT_EQ(turn.decision, ExportTurn::Decision::OtherCandidate);
+        EXPECT_EQ(turn.other.host, QStringLiteral("outra-maquina"));
+        ASSERT_EQ(turn.logEntries.size(), 1);
+        EXPECT_TRUE(turn.logEntries[0].startsWith(QStringLiteral("Outra instalação decidia ao mesmo tempo se exporta")));
+        const std::optional<StandbyFile::Remembered> remembered = StandbyFile(b).read();
+        ASSERT_TRUE(remembered.has_value());
+        EXPECT_EQ(remembered->exporter.folder, QStringLiteral("/srv/veltrano"));
+        EXPECT_EQ(remembered->exporter.pid, 77);
+    }
+    {
+        auto earlier = attach();
+        selectRows(*earlier, Statement({ QStringLiteral("select 1 as one from rdb$database") })); // attached first
+        auto later = attach();
+        publishMarker(*later, candidate);
+        const QString c = folder(QStringLiteral("c"));
+        EXPECT_EQ(takeExportTurn(*earlier, c, quick).decision, ExportTurn::Decision::OtherCandidate);
+        EXPECT_FALSE(StandbyFile(c).read().has_value()) << "it did not step back";
+        publishMarker(*later, QStringLiteral("aguarda|outra-maquina|77|2026-12-16T10:00:00Z|/srv/veltrano"));
+        EXPECT_EQ(takeExportTurn(*earlier, c, quick).decision, ExportTurn::Decision::Export);
+    }
+}
+
+// Installations that connect as one user other than SYSDBA see each other; a different user sees nothing, and
+// what --status and --check print says so.
+TEST_F(ExportTurnTest, OneUserOtherThanSysdbaSeesItsOwnAttachmentsOnly)
+{
+    const auto createUser = [&](const QString &name) {
+        executeStatement(*attach(),
+            Statement({ QStringLiteral("create or alter user %1 password 'Senha1' using plugin Srp").arg(name) }));
+    };
+    createUser(QStringLiteral("VELTRANO_T1"));
+    createUser(QStringLiteral("VELTRANO_T2"));
+    const auto as = [&](const QString &user) {
+        ConnectionSettings settings = database;
+        settings.user = user;
+        settings.password = QStringLiteral("Senha1");
+        return std::make_unique<BackofficeConnection>(settings);
+    };
+    {
+        auto first = as(QStringLiteral("VELTRANO_T1"));
+        auto second = as(QStringLiteral("VELTRANO_T1"));
+        auto stranger = as(QStringLiteral("VELTRANO_T2"));
+        EXPECT_EQ(takeExportTurn(*first, folder(QStringLiteral("a"))).decision, ExportTurn::Decision::Export);
+        EXPECT_EQ(takeExportTurn(*second, folder(QStringLiteral("b"))).decision, ExportTurn::Decision::OtherExports);
+
+        const ExportTurnView seen = viewExportTurn(*as(QStringLiteral("VELTRANO_T1")), folder(QStringLiteral("b")));
+        EXPECT_TRUE(seen.exporter.has_value());
+        EXPECT_FALSE(seen.seesEveryUser);
+        const ExportTurnView blind = viewExportTurn(*stranger, folder(QStringLiteral("c")));
+        EXPECT_FALSE(blind.exporter.has_value());
+        EXPECT_TRUE(blind.text().endsWith(QStringLiteral("; o usuário VELTRANO_T2 vê só as conexões dele: as instalações "
+                                                         "deste banco devem usar todas o mesmo usuário (DbUser) ou SYSDBA")))
+            << blind.text().toStdString();
+        EXPECT_TRUE(viewExportTurn(*attach(), folder(QStringLiteral("d"))).exporter.has_value()) << "SYSDBA sees all";
+    }
+    for (const char *user : { "VELTRANO_T1", "VELTRANO_T2" })
+        executeStatement(*attach(), Statement({ QStringLiteral("drop user %1 using plugin Srp").arg(QLatin1String(user)) }));
+}
+
 // A standby file that cannot be read holds phase 1 back, with a message naming it, and costs the database nothing.
 TEST(ExportTurn, AnUnreadableStandbyFileHoldsBack)
 {
@@ -354,6 +441,14 @@ TEST(SeveralInstallations, KillsAndTimeOutsNeverGetAnAdditionTakenTwice)
         { QStringLiteral("--status"), QStringLiteral("--json"), QStringLiteral("--home"), standby.home }, statusOptions);
     const QJsonObject turn = QJsonDocument::fromJson(status.out).object().value(QStringLiteral("exportTurn")).toObject();
     EXPECT_TRUE(turn.value(QStringLiteral("standingBy")).toBool()) << status.outText().toStdString();
+
+    const testutil::ProgramRun check
+        = testutil::runBuiltProgram({ QStringLiteral("--check"), QStringLiteral("--home"), standby.home }, statusOptions);
+    EXPECT_EQ(check.outLines().filter(QStringLiteral("Exportação de aditivos deste banco: ok (nenhuma instalação exporta "
+                                                    "agora; esta aguarda a que exportava (máquina "))
+                  .size(),
+        1)
+        << check.outText().toStdString();
 
     PlatformRecord record = recordOf(platform);
     const QMap<int, QList<Taking>> takings = record.takings();
