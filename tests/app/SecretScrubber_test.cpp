@@ -133,20 +133,14 @@ TEST(SecretScrubber, ASecretHoldingAnotherIsTakenOutWhole)
 TEST(SecretScrubber, LongSecretsAndManyTokensAreTakenOutInEveryForm)
 {
     std::mt19937 random(20261216);
-    const QString alphabet = s("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ë/\"ç-_.");
-    const auto randomText = [&](int length) {
+    const auto randomText = [&](const QString &alphabet, int length) {
         QString text;
         for (int i = 0; i < length; ++i)
             text += alphabet.at(std::uniform_int_distribution<int>(0, int(alphabet.size()) - 1)(random));
         return text;
     };
-    const QString tokenAlphabet = s("abcdefghijklmnopqrstuvwxyz0123456789-_.");
-    const auto randomToken = [&](int length) {
-        QString token;
-        for (int i = 0; i < length; ++i)
-            token += tokenAlphabet.at(std::uniform_int_distribution<int>(0, int(tokenAlphabet.size()) - 1)(random));
-        return token;
-    };
+    const QString passwordCharacters = s("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ë/\"ç-_.");
+    const QString tokenCharacters = s("abcdefghijklmnopqrstuvwxyz0123456789-_.");
 
     static QStringList diagnostics;
     diagnostics.clear();
@@ -154,13 +148,14 @@ TEST(SecretScrubber, LongSecretsAndManyTokensAreTakenOutInEveryForm)
         [](QtMsgType, const QMessageLogContext &, const QString &message) { diagnostics << message; });
 
     SecretScrubber scrubber;
-    const QStringList secrets { randomText(2500), randomText(1200), randomText(700) };
+    const QStringList secrets { randomText(passwordCharacters, 2500), randomText(passwordCharacters, 1200),
+        randomText(passwordCharacters, 700) };
     scrubber.setSecret(s("PassAut"), secrets[0]);
     scrubber.setSecret(s("DbPassword"), secrets[1]);
     scrubber.setSecret(s("FallbackPassword"), secrets[2]);
     QStringList tokens;
     for (int i = 0; i < 20; ++i) {
-        tokens << randomToken(403);
+        tokens << randomText(tokenCharacters, 403);
         const QString seen = scrubber.scrub(s("{\"access_token\": \"") + tokens.last() + s("\"}"));
         EXPECT_FALSE(seen.contains(tokens.last()));
     }

@@ -325,6 +325,18 @@ QString identifierStored(const testutil::PlatformSim &sim, int n)
     return QJsonDocument::fromJson(sent.at(n - 1).platformAnswer.toUtf8()).object().value(QLatin1String("UUID")).toString();
 }
 
+// A record of an addition held in doubt, written into the folder as a program that sent it would leave it.
+InFlightAddition putInDoubt(const AdditionsInFlight &inFlight, int number, const QString &reason)
+{
+    InFlightAddition record;
+    record.key = keyOf(number);
+    record.state = InFlightAddition::State::InDoubt;
+    record.sentAt = QDateTime::currentDateTime();
+    record.reason = reason;
+    inFlight.put(record);
+    return record;
+}
+
 qint64 execute(testutil::JobFixture &f, const QString &sql)
 {
     return Query(*f.connection, { sql }).execute();
@@ -384,12 +396,7 @@ TEST(AdditionExport, ARecordAlreadyThereWhenTheAdditionIsClaimedIsNeverOverwritt
     const SelectedRows pending = selectPendingAdditions(*f.connection, std::nullopt);
     ASSERT_EQ(pending.size(), 1);
 
-    InFlightAddition other;
-    other.key = keyOf(1);
-    other.state = InFlightAddition::State::InDoubt;
-    other.sentAt = QDateTime::currentDateTime();
-    other.reason = QStringLiteral("enviado por outro programa");
-    inFlight.put(other);
+    const InFlightAddition other = putInDoubt(inFlight, 1, QStringLiteral("enviado por outro programa"));
 
     CycleState cycle;
     renewToken(f.ctx->platform, f.ctx->login(), f.ctx->env.regional);
@@ -412,12 +419,7 @@ TEST(AdditionExport, ARecordWhoseAdditionWasWrittenBackElsewhereIsDroppedWithAWo
     testutil::JobFixture f;
     insertAdditions(f, 1, 1);
     const AdditionsInFlight inFlight(f.programFolder());
-    InFlightAddition mine;
-    mine.key = keyOf(1);
-    mine.state = InFlightAddition::State::InDoubt;
-    mine.sentAt = QDateTime::currentDateTime();
-    mine.reason = QStringLiteral("o documento foi enviado e a plataforma não respondeu");
-    inFlight.put(mine);
+    putInDoubt(inFlight, 1, QStringLiteral("o documento foi enviado e a plataforma não respondeu"));
     ASSERT_EQ(execute(f,
                   QStringLiteral("update aditivos set uuid = '00000000-0000-4000-8000-00000000000a', "
                                  "atualizado_web = 'S' where aditivo = 1")),
