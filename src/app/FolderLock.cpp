@@ -1,5 +1,6 @@
 #include "app/FolderLock.h"
 
+#include "app/FileDescriptor.h"
 #include "app/PersistentLog.h"
 
 #include <QDateTime>
@@ -33,28 +34,6 @@ struct flock wholeFile(short type)
     lock.l_len = 0;
     return lock;
 }
-
-// A descriptor closed when it goes out of scope, unless released.
-class Descriptor {
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
 
 const QByteArray processIdKey = "processo=";
 const QByteArray modeKey = "modo=";
@@ -144,7 +123,7 @@ FolderLock::FolderLock(const QString &folder, const QString &mode)
     // As the other files of the folder, the lock file makes its folder when there is none yet.
     QDir().mkpath(folder);
     const QString path = filePathIn(folder);
-    Descriptor file(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
     if (file.get() < 0)
         throw Error(QStringLiteral("Não foi possível abrir o arquivo de trava %1: %2. Sem ele, duas cópias do "
                                    "Veltrano poderiam trabalhar com a mesma pasta; esta não foi iniciada.")
@@ -181,7 +160,7 @@ FolderLock::~FolderLock()
 std::optional<FolderLock::Holder> FolderLock::holder(const QString &folder)
 {
     const QString path = filePathIn(folder);
-    const Descriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    const FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) {
         if (errno == ENOENT)
             return std::nullopt;

@@ -1,5 +1,6 @@
 #include "app/PersistentLog.h"
 
+#include "app/FileDescriptor.h"
 #include "app/InstallationSettings.h"
 
 #include <QDir>
@@ -50,26 +51,6 @@ std::optional<QString> writeAll(int descriptor, const QByteArray &bytes)
     }
     return std::nullopt;
 }
-
-// Closes the descriptor (and so releases its lock) however the scope is left.
-class Descriptor {
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 } // namespace
 
@@ -268,7 +249,7 @@ std::optional<QString> PersistentLog::appendToFile(const QByteArray &line)
     // Another copy may rotate the file between our open and our lock: then the name leads to a new file, and
     // the record goes there instead.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const Descriptor file(::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0640));
+        const FileDescriptor file(::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0640));
         if (file.get() < 0)
             return systemError(errno);
         if (::flock(file.get(), LOCK_EX) != 0)
