@@ -210,30 +210,26 @@ void writeAnsiTextFile(const QString &path, const QStringList &lines)
     replaceFile(path, windows1252Lines(lines), Durability::Unflushed);
 }
 
-namespace {
-
-// Gives the temporary file the name unless a file has it: 0, or the error number (EEXIST when it is taken).
-int renameWithoutReplacing(const QByteArray &temporary, const QByteArray &target)
+int renameWithoutReplacing(const QByteArray &from, const QByteArray &to, RenameFallback fallback)
 {
-    if (::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
         return errno;
     // A file system without that kind of rename (a network share): a second hard link fails just the same on a
-    // name that is taken; where there are no hard links either, the name is checked first.
-    if (::link(temporary.constData(), target.constData()) == 0) {
-        ::unlink(temporary.constData());
+    // name that is taken.
+    if (::link(from.constData(), to.constData()) == 0) {
+        ::unlink(from.constData());
         return 0;
     }
-    if (errno == EEXIST)
-        return EEXIST;
+    if (errno == EEXIST || fallback == RenameFallback::Atomic)
+        return errno;
+    // No hard links either: the name is checked first.
     struct stat existing {};
-    if (::stat(target.constData(), &existing) == 0)
+    if (::stat(to.constData(), &existing) == 0)
         return EEXIST;
-    return ::rename(temporary.constData(), target.constData()) == 0 ? 0 : errno;
+    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
 }
-
-} // namespace
 
 namespace {
 
@@ -280,7 +276,7 @@ QString writeNewAnsiTextFile(const QString &path, const QStringList &lines)
     int number = 1;
     for (;;) {
         const QString candidate = numberedPath(path, number);
-        const int error = renameWithoutReplacing(temporary, QFile::encodeName(candidate));
+        const int error = renameWithoutReplacing(temporary, QFile::encodeName(candidate), RenameFallback::CheckThenRename);
         if (error == 0) {
             if (number > 1) {
                 const std::lock_guard<std::mutex> lock(lastTakenLock);

@@ -56,6 +56,13 @@ void replaceFile(const QString &path, const QByteArray &content, Durability dura
 // per file would cost more than the request that produced it.
 void writeAnsiTextFile(const QString &path, const QStringList &lines);
 
+// Gives the file `from` the name `to` unless something has that name, in one step (RENAME_NOREPLACE, or a second
+// hard link where the file system lacks it): 0, or the error number (EEXIST when the name is taken). Where the
+// file system has neither, CheckThenRename looks at the name first and renames (not atomic: fit for files that
+// only this program names); Atomic gives the error instead.
+enum class RenameFallback { Atomic, CheckThenRename };
+int renameWithoutReplacing(const QByteArray &from, const QByteArray &to, RenameFallback fallback);
+
 // The same for a file that must not replace another: when the name is taken, the file gets the first free one of
 // "name (2).ext", "name (3).ext"... Gives the path written.
 QString writeNewAnsiTextFile(const QString &path, const QStringList &lines);

@@ -102,20 +102,6 @@ bool temporaryIsLeftOver(pid_t writer, const QFileInfo &info)
     return info.lastModified().secsTo(QDateTime::currentDateTime()) > 3600;
 }
 
-// Gives the file `from` the name `to` unless something has that name: 0, or the error number (EEXIST when taken).
-int renameWithoutReplacing(const QByteArray &from, const QByteArray &to)
-{
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    // A file system without that kind of rename: a second hard link fails just the same on a name that is taken.
-    if (::link(from.constData(), to.constData()) != 0)
-        return errno;
-    ::unlink(from.constData());
-    return 0;
-}
-
 // True the first time a name passed over is seen by this process, so that the log tells it once and not at every
 // cycle.
 bool firstNoteOf(const QString &path)
@@ -250,7 +236,7 @@ bool AdditionRecordFolder::createNew(const AdditionKey &key, const QByteArray &b
         failWriting(QString::fromUtf8(e.what()));
     }
     const QByteArray stagingName = QFile::encodeName(staging);
-    const int error = renameWithoutReplacing(stagingName, QFile::encodeName(target));
+    const int error = renameWithoutReplacing(stagingName, QFile::encodeName(target), RenameFallback::Atomic);
     if (error != 0) {
         ::unlink(stagingName.constData());
         if (error == EEXIST)
