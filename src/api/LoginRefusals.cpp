@@ -1,14 +1,19 @@
 #include "api/LoginRefusals.h"
 
+#include "api/AnsiTextFile.h"
 #include "api/RestResponse.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <iterator>
 
 namespace veltrano {
 
 namespace {
-
-constexpr int refusalsBeforeHold = 2;
 
 QString settingsToCheck()
 {
@@ -16,13 +21,64 @@ QString settingsToCheck()
                           "Autenticação\" e \"Senha de autenticação\" na aba Configurações).");
 }
 
-QString heldUntilChanged()
+QString minutesText(std::chrono::minutes pause)
 {
-    return QStringLiteral("O login não será tentado de novo até que EmailAut, PassAut ou BaseUrl mude, ou o programa "
-                          "seja reiniciado.");
+    return pause.count() == 1 ? QStringLiteral("1 minuto") : QStringLiteral("%1 minutos").arg(pause.count());
 }
 
+QString timesText(int count)
+{
+    return count == 1 ? QStringLiteral("1 vez") : QStringLiteral("%1 vezes").arg(count);
+}
+
+QString nextLoginText(const LoginRefusals::Record &record)
+{
+    return QStringLiteral("O próximo login automático será tentado a partir de %1 (pausa de %2); um ciclo iniciado "
+                          "pelo operador tenta na hora.")
+        .arg(LoginRefusals::timeText(record.nextLogin), minutesText(LoginRefusals::pauseAfter(record.refusals)));
+}
+
+const QString kRefusals = QStringLiteral("Recusas");
+const QString kLastRefusal = QStringLiteral("UltimaRecusa");
+const QString kNextLogin = QStringLiteral("ProximoLogin");
+const QString kAnswer = QStringLiteral("Resposta");
+
 } // namespace
+
+LoginRefusals::LoginRefusals()
+    : m_clock([] { return QDateTime::currentDateTimeUtc(); })
+{
+}
+
+void LoginRefusals::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
+}
+
+void LoginRefusals::setRecordFile(const QString &path)
+{
+    if (path == m_recordFile)
+        return;
+    m_recordFile = path;
+    writeRecord();
+}
+
+std::chrono::minutes LoginRefusals::pauseAfter(int refusals)
+{
+    static constexpr int pauses[] = { 1, 2, 5, 10, 20 };
+    constexpr int count = int(std::size(pauses));
+    return std::chrono::minutes(refusals >= 1 && refusals <= count ? pauses[refusals - 1] : 30);
+}
+
+QString LoginRefusals::recordPath(const QString &programFolder)
+{
+    return QDir(programFolder).filePath(QStringLiteral("log/login-recusado.txt"));
+}
+
+QString LoginRefusals::timeText(const QDateTime &utc)
+{
+    return utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
 
 QByteArray LoginRefusals::fingerprint(const PlatformLogin &login)
 {
@@ -36,34 +92,116 @@ QByteArray LoginRefusals::fingerprint(const PlatformLogin &login)
 
 void LoginRefusals::checkMayTry(const PlatformLogin &login) const
 {
-    if (m_refusals >= refusalsBeforeHold && fingerprint(login) == m_refusedLogin)
-        throw LoginRefused(QStringLiteral("Login não tentado: a plataforma já recusou %1 vezes este e-mail e esta "
-                                          "senha. ")
-                               .arg(m_refusals)
-            + settingsToCheck() + QLatin1Char(' ') + heldUntilChanged());
+    if (!login.passwordUnusable.isEmpty())
+        throw LoginRefused(QStringLiteral("Login não tentado: ") + login.passwordUnusable);
+    if (login.password.isEmpty())
+        throw LoginRefused(QStringLiteral("Login não tentado: a senha de autenticação (PassAut) está vazia, e uma "
+                                          "senha vazia nunca é enviada. ")
+            + settingsToCheck());
+    if (!m_unattended || m_record.refusals == 0 || fingerprint(login) != m_refusedLogin)
+        return;
+    if (m_clock() >= m_record.nextLogin)
+        return;
+    throw LoginRefused(QStringLiteral("Login não tentado: a plataforma recusou este e-mail e esta senha %1 (a "
+                                      "última em %2, %3). ")
+                           .arg(timesText(m_record.refusals), timeText(m_record.lastRefusal), m_record.answer)
+        + nextLoginText(m_record) + QLatin1Char(' ') + settingsToCheck());
 }
 
 void LoginRefusals::refused(const PlatformLogin &login, const RestResponse &answer)
 {
     const QByteArray refusedLogin = fingerprint(login);
-    m_refusals = refusedLogin == m_refusedLogin ? m_refusals + 1 : 1;
+    m_record.refusals = refusedLogin == m_refusedLogin ? m_record.refusals + 1 : 1;
     m_refusedLogin = refusedLogin;
-
-    const QString status = QString::number(answer.statusCode())
+    m_record.lastRefusal = m_clock().toUTC();
+    m_record.nextLogin = m_record.lastRefusal.addSecs(
+        std::chrono::duration_cast<std::chrono::seconds>(pauseAfter(m_record.refusals)).count());
+    m_record.answer = QString::number(answer.statusCode())
         + (answer.statusText().isEmpty() ? QString() : QLatin1Char(' ') + answer.statusText());
-    const QString how = answer.statusCode() < 300
-        ? QStringLiteral("auth/login respondeu %1 sem \"access_token\"").arg(status)
-        : QStringLiteral("auth/login respondeu %1").arg(status);
-    QString message = QStringLiteral("A plataforma recusou o login (%1). ").arg(how) + settingsToCheck();
-    if (m_refusals >= refusalsBeforeHold)
-        message += QLatin1Char(' ') + heldUntilChanged();
+
+    QString message = QStringLiteral("A plataforma recusou o login (auth/login respondeu %1; %2 seguida). ")
+                          .arg(m_record.answer, timesText(m_record.refusals))
+        + settingsToCheck() + QLatin1Char(' ') + nextLoginText(m_record);
+    const QString unwritten = writeRecord();
+    if (!unwritten.isEmpty())
+        message += QLatin1Char(' ') + unwritten;
     throw LoginRefused(message);
 }
 
 void LoginRefusals::accepted()
 {
+    const bool hadRefusals = m_record.refusals != 0;
     m_refusedLogin.clear();
-    m_refusals = 0;
+    m_record = Record();
+    if (hadRefusals)
+        writeRecord();
+}
+
+QString LoginRefusals::writeRecord()
+{
+    m_recordProblem = writeRecordFile();
+    return m_recordProblem;
+}
+
+QString LoginRefusals::writeRecordFile() const
+{
+    if (m_recordFile.isEmpty())
+        return {};
+    if (m_record.refusals == 0) {
+        QFile file(m_recordFile);
+        if (file.exists() && !file.remove())
+            return QStringLiteral("O arquivo %1, que --status lê, não pôde ser removido: %2.")
+                .arg(QDir::toNativeSeparators(m_recordFile), file.errorString());
+        return {};
+    }
+    const QString text = kRefusals + u'=' + QString::number(m_record.refusals) + u'\n' + kLastRefusal + u'='
+        + m_record.lastRefusal.toString(Qt::ISODate) + u'\n' + kNextLogin + u'='
+        + m_record.nextLogin.toString(Qt::ISODate) + u'\n' + kAnswer + u'=' + m_record.answer + u'\n';
+    try {
+        QDir().mkpath(QFileInfo(m_recordFile).absolutePath());
+        replaceFile(m_recordFile, text.toUtf8(), Durability::Unflushed);
+    } catch (const FileWriteError &error) {
+        return QStringLiteral("A pausa não foi gravada para --status: %1.").arg(QString::fromUtf8(error.what()));
+    }
+    return {};
+}
+
+std::optional<LoginRefusals::Record> LoginRefusals::readRecord(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return std::nullopt;
+    const auto fail = [&](const QString &reason) {
+        throw std::runtime_error(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason).toStdString());
+    };
+    if (!file.open(QIODevice::ReadOnly))
+        fail(file.errorString());
+    // A record is four short lines; anything much longer is not one.
+    const QByteArray bytes = file.read(4096);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        fail(QStringLiteral("não está em UTF-8"));
+    Record record;
+    bool countRead = false;
+    for (const QString &line : text.split(u'\n', Qt::SkipEmptyParts)) {
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals < 0)
+            continue;
+        const QString name = line.left(equals).trimmed();
+        const QString value = line.mid(equals + 1).trimmed();
+        if (name == kRefusals)
+            record.refusals = value.toInt(&countRead);
+        else if (name == kLastRefusal)
+            record.lastRefusal = QDateTime::fromString(value, Qt::ISODate);
+        else if (name == kNextLogin)
+            record.nextLogin = QDateTime::fromString(value, Qt::ISODate);
+        else if (name == kAnswer)
+            record.answer = value;
+    }
+    if (!countRead || record.refusals < 1 || !record.lastRefusal.isValid() || !record.nextLogin.isValid())
+        fail(QStringLiteral("não é um registro de login recusado (%1, %2 e %3)").arg(kRefusals, kLastRefusal, kNextLogin));
+    return record;
 }
 
 } // namespace veltrano

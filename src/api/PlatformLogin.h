@@ -9,6 +9,9 @@ struct PlatformLogin {
     QString baseUrl;
     QString email;
     QString password;
+    // Why the password may not be sent, naming "PassAut" and where it is kept (a keyring only the window reads, a
+    // protected value that cannot be revealed...); empty when it may. No login is made while it is set.
+    QString passwordUnusable = {};
 };
 
 } // namespace veltrano

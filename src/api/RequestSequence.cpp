@@ -1,6 +1,7 @@
 #include "api/RequestSequence.h"
 
 #include "api/AccessToken.h"
+#include "api/RequestError.h"
 
 namespace veltrano {
 
@@ -32,7 +33,19 @@ void renewToken(PlatformSession &session, const PlatformLogin &login, const Regi
     if (token.isEmpty()) {
         // A token the platform gave before is not to be used behind a refusal.
         session.authenticator.setAccessToken(QString());
-        session.loginRefusals.refused(login, session.response);
+        const RestResponse &answer = session.response;
+        if (LoginRefusals::refusesCredentials(answer.statusCode()))
+            session.loginRefusals.refused(login, answer);
+        // A maintenance page, a 404, a 429, a 200 without token: the platform is not taking logins now, which
+        // says nothing of the credentials. The next cycle tries again.
+        const QString status = QString::number(answer.statusCode())
+            + (answer.statusText().isEmpty() ? QString() : QLatin1Char(' ') + answer.statusText());
+        const bool page = answer.contentType().contains(QLatin1String("html"), Qt::CaseInsensitive);
+        throw RequestError(QStringLiteral("auth/login respondeu %1 sem \"access_token\"%2: a plataforma não está "
+                                          "atendendo o login agora (não é uma recusa da senha). O login é tentado de "
+                                          "novo no próximo ciclo.")
+                               .arg(status, page ? QStringLiteral(" (uma página HTML)") : QString()),
+            RequestError::Delivery::Answered);
     }
     session.loginRefusals.accepted();
     session.authenticator.setAccessToken(token);

@@ -52,6 +52,9 @@ public:
         , m_date(commandLine.date.value_or(QDate::currentDate()))
         , m_log(log)
     {
+        // A password the settings could not read is never sent as an empty one: no login is made, and the
+        // failure says where it is kept.
+        m_login.passwordUnusable = setup.settings.platformPasswordError;
     }
 
     void clearLog() override { }

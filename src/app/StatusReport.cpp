@@ -1,5 +1,6 @@
 #include "app/StatusReport.h"
 
+#include "api/LoginRefusals.h"
 #include "app/AgentSetup.h"
 #include "app/FolderLock.h"
 #include "app/HomeFolder.h"
@@ -64,6 +65,26 @@ void printSentWithoutIdentifier(const QList<SentWithoutIdentifier> &records, QTe
 }
 
 // The additions whose document went out without an outcome in the database: those in doubt wait for the operator.
+// The refused login and when the running agent tries the next one.
+void printLoginRefusal(const std::optional<LoginRefusals::Record> &refusal, const QString &error, QTextStream &out)
+{
+    if (!error.isEmpty()) {
+        out << "Login recusado: registro ilegível: " << error << "\n";
+        return;
+    }
+    if (!refusal)
+        return;
+    out << "Login recusado pela plataforma: " << refusal->refusals
+        << (refusal->refusals == 1 ? " vez" : " vezes seguidas") << " (a última em "
+        << LoginRefusals::timeText(refusal->lastRefusal) << ", " << refusal->answer << "); ";
+    if (QDateTime::currentDateTimeUtc() < refusal->nextLogin)
+        out << "próximo login automático a partir de " << LoginRefusals::timeText(refusal->nextLogin);
+    else
+        out << "a pausa acabou em " << LoginRefusals::timeText(refusal->nextLogin)
+            << ": o próximo ciclo automático tenta o login";
+    out << ". Confira EmailAut e PassAut.\n";
+}
+
 void printAdditionsInFlight(const QList<InFlightAddition> &records, int inDoubt, bool copyRunning, QTextStream &out)
 {
     const QDateTime now = QDateTime::currentDateTime();
@@ -97,6 +118,8 @@ struct StatusFacts {
     QString lastCyclePath;
     QList<InFlightAddition> inFlight;
     QList<SentWithoutIdentifier> sentWithoutIdentifier;
+    std::optional<LoginRefusals::Record> loginRefusal; // the platform refused the login; the pause before the next
+    QString loginRefusalError; // its record cannot be read
     std::optional<FolderLock::Holder> runningCopy; // the copy that holds the folder's lock
     QString lockError; // its lock file cannot be read: a copy is taken to be running
     bool copyRunning() const { return runningCopy || !lockError.isEmpty(); }
@@ -131,6 +154,11 @@ StatusFacts gather(const HomeFolder &home)
         facts.lockError = QString::fromUtf8(e.what());
     }
     facts.sentWithoutIdentifier = additionsSentWithoutIdentifier(home.path);
+    try {
+        facts.loginRefusal = LoginRefusals::readRecord(LoginRefusals::recordPath(home.path));
+    } catch (const std::runtime_error &e) {
+        facts.loginRefusalError = QString::fromUtf8(e.what());
+    }
 
     AgentSetup setup;
     try {
@@ -252,6 +280,16 @@ QJsonObject factsAsJson(const StatusFacts &facts)
             { QStringLiteral("markedAt"), r.markedAt.toString(Qt::ISODateWithMs) },
             { QStringLiteral("answer"), r.answerExcerpt } });
     o.insert(QStringLiteral("sentWithoutIdentifier"), sentWithoutIdentifier);
+    if (facts.loginRefusal)
+        o.insert(QStringLiteral("loginRefused"),
+            QJsonObject { { QStringLiteral("refusals"), facts.loginRefusal->refusals },
+                { QStringLiteral("lastRefusal"), facts.loginRefusal->lastRefusal.toString(Qt::ISODate) },
+                { QStringLiteral("nextLogin"), facts.loginRefusal->nextLogin.toString(Qt::ISODate) },
+                { QStringLiteral("answer"), facts.loginRefusal->answer } });
+    else if (!facts.loginRefusalError.isEmpty())
+        o.insert(QStringLiteral("loginRefused"), facts.loginRefusalError);
+    else
+        o.insert(QStringLiteral("loginRefused"), QJsonValue::Null);
     if (facts.runningCopy)
         o.insert(QStringLiteral("runningCopy"), facts.runningCopy->description());
     else if (!facts.lockError.isEmpty())
@@ -312,6 +350,7 @@ int StatusReport::run(const HomeFolder &home, QTextStream &out, QTextStream &err
         out << "Último ciclo: nenhum registrado em " << QDir::toNativeSeparators(facts.lastCyclePath) << "\n";
     printAdditionsInFlight(facts.inFlight, facts.inDoubt(), facts.copyRunning(), out);
     printSentWithoutIdentifier(facts.sentWithoutIdentifier, out);
+    printLoginRefusal(facts.loginRefusal, facts.loginRefusalError, out);
     if (!facts.setupError.isEmpty()) {
         err << facts.setupError << "\n";
         return 1;

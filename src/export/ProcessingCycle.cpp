@@ -63,7 +63,14 @@ void runCycle(JobContext &ctx, CycleMode mode)
     host.setProgress(0, cycle.selectedCount);
 
     host.addLogEntry(QStringLiteral("Retornando Token.."));
+    // An automatic cycle waits out the pause after a refused login; one the operator started tries at once. The
+    // refusals are written in the program's folder for --status.
+    LoginRefusals &refusals = ctx.platform.loginRefusals;
+    refusals.setRecordFile(LoginRefusals::recordPath(ctx.env.programFolder));
+    const LoginRefusals::UnattendedScope unattended(refusals, mode == CycleMode::Automatic);
     renewToken(ctx.platform, ctx.login(), ctx.env.regional);
+    if (!refusals.recordProblem().isEmpty())
+        host.addLogEntry(refusals.recordProblem());
 
     host.addLogEntry(QStringLiteral("Atualizando tabelas de Aditivos"));
     // One installation exports from a database at a time; the others still run phases 2 and 3.

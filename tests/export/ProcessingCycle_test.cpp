@@ -5,6 +5,9 @@
 #include "jobs/CycleState.h"
 #include "util/QtPrinters.h"
 
+#include <QFile>
+#include <QTimeZone>
+
 #include <gtest/gtest.h>
 
 using namespace veltrano;
@@ -69,38 +72,152 @@ QString refusalOf(testutil::JobFixture &f)
 
 } // namespace
 
-// A refused login ends the run with one message naming the settings to check; nothing else goes to the platform.
-// The next run tries again once; after a second refusal the same login is not tried again until it changes.
-TEST(ProcessingCycle, ARefusedLoginEndsTheRunAndIsTriedAgainOnce)
+int loginsMade(const testutil::PlatformSim &sim)
+{
+    return int(resourcesCalled(sim).count(QStringLiteral("auth/login")));
+}
+
+// A refused login ends the run with one message naming the settings to check and the time of the next login;
+// nothing else goes to the platform. Automatic runs then wait a pause that grows with the refusals (1, 2, 5, 10, 20,
+// then 30 minutes) and make one login when it ends, never none for good; a run the operator starts tries at once.
+// The pause is written in the program's folder for --status, and gone once a login is accepted.
+TEST(ProcessingCycle, ARefusedLoginMakesAutomaticRunsWaitAGrowingPauseAndOneLoginAfterEach)
 {
     testutil::JobFixture f;
+    QDateTime now = QDateTime(QDate(2026, 3, 2), QTime(9, 0), QTimeZone::utc());
+    f.rest->loginRefusals.setClock([&] { return now; });
+    const QString record = LoginRefusals::recordPath(f.programFolder());
     const QString rightPassword = f.host.login.password;
     f.host.login.password = QStringLiteral("wrong password");
     f.rows->insert(activeMerchant(1));
     f.rows->insert(pendingAddition(5, 1, 1));
-    f.rows->insert(pendingAddition(5, 2, 1));
 
     const QString first = refusalOf(f);
-    EXPECT_TRUE(first.startsWith(QStringLiteral("A plataforma recusou o login (auth/login respondeu 401 Unauthorized)")))
+    EXPECT_TRUE(first.startsWith(QStringLiteral("A plataforma recusou o login (auth/login respondeu 401 Unauthorized; "
+                                                "1 vez seguida)")))
         << first.toStdString();
-    for (const QString &setting : { QStringLiteral("EmailAut"), QStringLiteral("PassAut") })
-        EXPECT_TRUE(first.contains(setting)) << first.toStdString();
+    for (const QString &part : { QStringLiteral("EmailAut"), QStringLiteral("PassAut"),
+             LoginRefusals::timeText(now.addSecs(60)) })
+        EXPECT_TRUE(first.contains(part)) << part.toStdString() << "\n" << first.toStdString();
     EXPECT_EQ(resourcesCalled(*f.sim), QStringList { QStringLiteral("auth/login") });
     EXPECT_FALSE(f.host.log.contains(QStringLiteral("Atualizando tabelas de Aditivos")));
     EXPECT_FALSE(f.rest->authenticator.hasToken());
+    std::optional<LoginRefusals::Record> written = LoginRefusals::readRecord(record);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->refusals, 1);
+    EXPECT_EQ(written->nextLogin, now.addSecs(60));
+    EXPECT_EQ(written->answer, QStringLiteral("401 Unauthorized"));
 
-    const QString second = refusalOf(f);
-    EXPECT_TRUE(second.contains(QStringLiteral("não será tentado de novo"))) << second.toStdString();
-    const QString third = refusalOf(f);
-    EXPECT_TRUE(third.startsWith(QStringLiteral("Login não tentado"))) << third.toStdString();
-    EXPECT_EQ(resourcesCalled(*f.sim), QStringList(2, QStringLiteral("auth/login"))) << "the third run knocked again";
+    // Within the pause an automatic run knocks no more; a run the operator starts tries at once, and its refusal
+    // counts: the second pause is 2 minutes from it.
+    now = now.addSecs(59);
+    const QString held = refusalOf(f);
+    EXPECT_TRUE(held.startsWith(QStringLiteral("Login não tentado"))) << held.toStdString();
+    EXPECT_TRUE(held.contains(LoginRefusals::timeText(now.addSecs(1)))) << held.toStdString();
+    EXPECT_EQ(loginsMade(*f.sim), 1);
+    EXPECT_THROW(runCycle(*f.ctx, CycleMode::Manual), LoginRefused);
+    EXPECT_EQ(loginsMade(*f.sim), 2);
+    EXPECT_EQ(LoginRefusals::readRecord(record)->nextLogin, now.addSecs(120));
 
-    // Once the password is put right, the next run logs in and sends both additions.
+    // One login when each pause ends, none a second before.
+    int logins = 2;
+    for (const int minutes : { 5, 10, 20, 30, 30 }) {
+        SCOPED_TRACE(minutes);
+        const QDateTime end = LoginRefusals::readRecord(record)->nextLogin;
+        now = end.addSecs(-1);
+        EXPECT_TRUE(refusalOf(f).startsWith(QStringLiteral("Login não tentado")));
+        EXPECT_EQ(loginsMade(*f.sim), logins);
+        now = end;
+        EXPECT_TRUE(refusalOf(f).startsWith(QStringLiteral("A plataforma recusou o login")));
+        EXPECT_EQ(loginsMade(*f.sim), ++logins);
+        EXPECT_EQ(LoginRefusals::readRecord(record)->nextLogin, now.addSecs(60 * minutes));
+    }
+
+    // A changed password is tried at once, pause or not; accepted, it ends the refusals and their record.
     f.host.login.password = rightPassword;
     EXPECT_EQ(refusalOf(f), QString());
-    EXPECT_TRUE(f.host.log.contains(QStringLiteral("Total de Aditivos Novos: 2")));
+    EXPECT_TRUE(f.host.log.contains(QStringLiteral("Total de Aditivos Novos: 1")));
     EXPECT_FALSE(additionState(f, 5, 1).uuidIsNull);
-    EXPECT_FALSE(additionState(f, 5, 2).uuidIsNull);
+    EXPECT_FALSE(QFile::exists(record));
+}
+
+// Only 401 and 403 refuse the credentials. Any other answer without a token is the platform's outage: the run ends
+// with a RequestError, nothing is counted, and the next run logs in at once.
+TEST(ProcessingCycle, ALoginAnswerThatIsNotARefusalOfTheCredentialsIsAnOutageTriedAgainAtTheNextRun)
+{
+    struct Case {
+        const char *rule;
+        bool refusal;
+        const char *messagePart;
+    };
+    const Case cases[] = {
+        { R"("status": 503)", false, "503" },
+        { R"("status": 429)", false, "auth/login respondeu 429 Too Many Requests sem \"access_token\"" },
+        { R"("status": 404)", false, "auth/login respondeu 404 Not Found" },
+        { R"("html": true)", false, "(uma página HTML)" },
+        { R"("body": "{\"status\": 200}")", false, "auth/login respondeu 200 OK sem" },
+        { R"("status": 403)", true, "auth/login respondeu 403 Forbidden" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rule);
+        testutil::JobFixtureOptions options;
+        options.platform.faults
+            = QStringLiteral(R"({"rules": [{"resource": "auth/login", "nth": 1, %1}]})").arg(QString::fromUtf8(c.rule)).toUtf8();
+        testutil::JobFixture f(options);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        f.rest->loginRefusals.setClock([&] { return now; });
+
+        QString message;
+        bool refused = false;
+        try {
+            runCycle(*f.ctx, CycleMode::Automatic);
+        } catch (const LoginRefused &e) {
+            refused = true;
+            message = e.message();
+        } catch (const RequestError &e) {
+            message = e.message();
+        }
+        EXPECT_EQ(refused, c.refusal) << message.toStdString();
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.messagePart))) << message.toStdString();
+        EXPECT_EQ(QFile::exists(LoginRefusals::recordPath(f.programFolder())), c.refusal);
+
+        // The same instant: an outage is tried again at once, a refusal waits.
+        const QString next = refusalOf(f);
+        EXPECT_EQ(loginsMade(*f.sim), c.refusal ? 1 : 2);
+        EXPECT_EQ(next.isEmpty(), !c.refusal) << next.toStdString();
+    }
+}
+
+// No login is ever made with an empty password or with one the settings could not read.
+TEST(ProcessingCycle, NoLoginIsMadeWithoutAPasswordThatMayBeSent)
+{
+    testutil::JobFixture f;
+    const QString unreadable = QStringLiteral("\"PassAut\" em Veltrano.ini: a senha está no chaveiro da sessão");
+    struct Case {
+        QString password;
+        QString unusable;
+        QString messagePart;
+    };
+    const Case cases[] = {
+        { QString(), QString(), QStringLiteral("PassAut) está vazia") },
+        { QString(), unreadable, unreadable },
+        { QStringLiteral("x"), unreadable, unreadable },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.messagePart.toStdString());
+        f.host.login.password = c.password;
+        f.host.login.passwordUnusable = c.unusable;
+        for (const CycleMode mode : { CycleMode::Automatic, CycleMode::Manual }) {
+            try {
+                runCycle(*f.ctx, mode);
+                ADD_FAILURE() << "the run logged in";
+            } catch (const LoginRefused &e) {
+                EXPECT_TRUE(e.message().startsWith(QStringLiteral("Login não tentado: "))) << e.what();
+                EXPECT_TRUE(e.message().contains(c.messagePart)) << e.what();
+            }
+        }
+    }
+    EXPECT_EQ(loginsMade(*f.sim), 0);
 }
 
 // Each token serves 99 additions: with 250 pending, logins come before the 1st, the 100th and the 199th.
