@@ -395,14 +395,18 @@ TEST(SeveralInstallations, KillsAndTimeOutsNeverGetAnAdditionTakenTwice)
             QThread::msleep(400);
             (exporterSeen == &a ? b : a).kill();
         } else {
-            // Whichever is sending gets killed with its document at the platform.
+            // Whichever is sending gets killed with its document at the platform, once the other has seen it
+            // exporting (in the first round they meet; an installation that never saw the exporter cannot know
+            // of it, a limit the README states).
             QElapsedTimer timer;
             timer.start();
             bool killed = false;
             while (!killed && timer.elapsed() < 20000
                 && (a.process->state() != QProcess::NotRunning || b.process->state() != QProcess::NotRunning)) {
                 for (InstallationRun *i : { &a, &b }) {
-                    if (!killed && i->waitForSending(i == &a ? beforeA : beforeB, 20)) {
+                    const InstallationRun &other = i == &a ? b : a;
+                    if (!killed && i->waitForSending(i == &a ? beforeA : beforeB, 20)
+                        && QFile::exists(StandbyFile(other.home).path())) {
                         QThread::msleep(100);
                         i->kill();
                         killed = true;
@@ -412,10 +416,11 @@ TEST(SeveralInstallations, KillsAndTimeOutsNeverGetAnAdditionTakenTwice)
                 }
             }
         }
-        a.finish();
-        const QString out = b.finish();
-        if (out.contains(QStringLiteral("esta não exporta")))
-            standbyOutput = out;
+        for (const QString &out : { a.finish(), b.finish() }) {
+            // A cycle that stood by and went on to its end (phases 2 and 3 run all the same).
+            if (out.contains(QStringLiteral("esta não exporta")) && out.contains(QStringLiteral("Total de Operações Sem Aditivos")))
+                standbyOutput = out;
+        }
     }
     // A quiet round: each settles what the last kill left in its folder.
     a.start(cycle);
@@ -425,7 +430,7 @@ TEST(SeveralInstallations, KillsAndTimeOutsNeverGetAnAdditionTakenTwice)
     EXPECT_GE(killedMidRequest, 5);
     EXPECT_TRUE(standbyOutput.contains(QStringLiteral("Outra instalação exporta aditivos deste banco (máquina "))
         || standbyOutput.contains(QStringLiteral("A instalação que exporta aditivos deste banco (")))
-        << "the one standing by says so";
+        << "the one standing by says so, and finishes its cycle";
 
     // Which one exported: the other has no archive file.
     const bool aExported = !QDir(a.home + QStringLiteral("/Integracao")).entryList(QDir::Files).isEmpty();
