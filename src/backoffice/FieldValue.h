@@ -17,8 +17,8 @@ namespace veltrano {
 // Text of a number: an integer in decimal; a NUMERIC/DECIMAL with its scale as the exact value with that many
 // decimals and "." ("7.50"); a floating-point value as the shortest text that reads back to the same double,
 // with "." and no grouping ("0.1", "150", "1e+20"). Text of a date "yyyy-MM-dd", of a time "hh:mm:ss", of a
-// timestamp "yyyy-MM-dd hh:mm:ss" (".zzz" added when there are milliseconds). CHAR text keeps the blanks that
-// Firebird pads it with.
+// timestamp "yyyy-MM-dd hh:mm:ss" (".zzz" added when there are milliseconds). CHAR text comes without the blanks
+// that Firebird pads it with (FirebirdCharset::decodeFixedLength).
 // Date-times carry the wall-clock value as stored, with Qt::UTC as their spec so that no time-zone rule (a
 // daylight-saving gap at midnight) can move them; a time alone counts from 30 December 1899.
 class FieldValue {

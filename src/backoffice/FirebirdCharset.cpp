@@ -162,19 +162,15 @@ QString FirebirdCharset::decode(const char *data, qsizetype size, int id)
 
 QString FirebirdCharset::decodeFixedLength(const char *data, qsizetype size, int id)
 {
-    const QString text = decode(data, size, id);
-    const int perCharacter = maxBytesPerCharacter(id);
-    if (perCharacter == 1)
-        return text;
-    // A character outside the Basic Multilingual Plane is two UTF-16 units and stays whole.
-    const qsizetype characters = size / perCharacter;
-    qsizetype units = 0;
-    for (qsizetype taken = 0; taken < characters && units < text.size(); ++taken) {
-        const bool pair
-            = text.at(units).isHighSurrogate() && units + 1 < text.size() && text.at(units + 1).isLowSurrogate();
-        units += pair ? 2 : 1;
-    }
-    return text.left(units);
+    if (id == Octets)
+        return decode(data, size, id); // bytes, not text: the engine fills them with zero bytes that may be data
+    // The engine fills a CHAR(n) value with blanks up to its declared bytes (n characters in a single-byte set,
+    // 4n bytes in UTF8, n bytes in a column of set NONE whatever the installation reads NONE as). None of them
+    // is part of the value: a CHAR value cannot end in a blank of its own.
+    qsizetype end = size;
+    while (end > 0 && data[end - 1] == ' ')
+        --end;
+    return decode(data, end, id);
 }
 
 QByteArray FirebirdCharset::encode(const QString &text, int id)

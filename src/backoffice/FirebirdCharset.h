@@ -35,8 +35,8 @@ public:
     // written as "?"; bytes that a set leaves undefined keep their code (as Windows does for WIN1252).
     static QString decode(const char *data, qsizetype size, int id);
     static QString decode(const QByteArray &bytes, int id) { return decode(bytes.constData(), bytes.size(), id); }
-    // A CHAR(n) value: a multi-byte set sends n times its widest character, padded with blanks, of which the
-    // first n characters are the value.
+    // A CHAR(n) value without the blanks the engine pads it with (a multi-byte set sends n times its widest
+    // character): the value as the firm's own tools show it. OCTETS keeps every byte.
     static QString decodeFixedLength(const char *data, qsizetype size, int id);
     static QByteArray encode(const QString &text, int id);
 };

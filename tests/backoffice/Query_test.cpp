@@ -185,6 +185,40 @@ TEST_F(QueryTest, NoneColumnsFollowTheConfiguredCharset)
     EXPECT_EQ(scalarText(win1252, QStringLiteral("select nome from cedentes")), QStringLiteral("AÃ§Ã£o Ltda"));
 }
 
+// A CHAR(n) value reads without the blanks the engine pads it with, in every character set and whatever the
+// installation reads NONE as; a VARCHAR keeps its own trailing blanks.
+TEST_F(QueryTest, CharColumnsReadWithoutTheirPadding)
+{
+    createDatabase();
+    for (const QString &noneCharset : { QStringLiteral("WIN1252"), QStringLiteral("UTF8") }) {
+        SCOPED_TRACE(noneCharset.toStdString());
+        BackofficeConnection connection(embedded(path, noneCharset));
+        Query q(connection,
+            { QStringLiteral("select cast('123.456.789-09' as char(18) character set win1252) as w,"),
+                QStringLiteral(" cast('123.456.789-09' as char(18) character set utf8) as u,"),
+                QStringLiteral(" cast('123.456.789-09' as char(18) character set none) as n,"),
+                QStringLiteral(" cast(_%1 ' São ' as char(8) character set utf8) as u_accents,").arg(noneCharset),
+                QStringLiteral(" cast('' as char(18) character set win1252) as w_empty,"),
+                QStringLiteral(" cast('' as char(18) character set utf8) as u_empty,"),
+                QStringLiteral(" cast('12.345.678/0001-95' as char(18) character set utf8) as u_full,"),
+                QStringLiteral(" cast('ab  ' as varchar(18) character set win1252) as v"),
+                QStringLiteral(" from rdb$database") });
+        q.open();
+        const std::pair<const char *, QString> readings[] = {
+            { "w", QStringLiteral("123.456.789-09") },
+            { "u", QStringLiteral("123.456.789-09") },
+            { "n", QStringLiteral("123.456.789-09") },
+            { "u_accents", QStringLiteral(" São") },
+            { "w_empty", QString() },
+            { "u_empty", QString() },
+            { "u_full", QStringLiteral("12.345.678/0001-95") },
+            { "v", QStringLiteral("ab  ") },
+        };
+        for (const auto &[column, text] : readings)
+            EXPECT_EQ(q.fieldAsText(QString::fromLatin1(column)), text) << column;
+    }
+}
+
 TEST_F(QueryTest, ReadingsOfEachTypeAndOfNulls)
 {
     createDatabase();
@@ -196,7 +230,8 @@ TEST_F(QueryTest, ReadingsOfEachTypeAndOfNulls)
             QStringLiteral(" cast(0.1 as float) as f, cast(150 as double precision) as d150,"),
             QStringLiteral(" cast('2024-02-29 13:45:10.5' as timestamp) as ts, cast('2024-02-29' as date) as dt,"),
             QStringLiteral(" cast('13:45:10' as time) as tm, cast('ab' as char(5)) as c5,"),
-            QStringLiteral(" cast(_win1252 'ção' as char(3) character set utf8) as cu, ' 42 ' as txt,"),
+            QStringLiteral(" cast(_win1252 'ção' as char(3) character set utf8) as cu,"),
+            QStringLiteral(" cast(' 42 ' as varchar(4)) as txt,"),
             QStringLiteral(" cast(null as numeric(15,2)) as null_num, cast(null as varchar(5)) as null_text,"),
             QStringLiteral(" cast(null as timestamp) as null_ts, cast(null as integer) as null_int"),
             QStringLiteral(" from rdb$database") });
@@ -230,7 +265,7 @@ TEST_F(QueryTest, ReadingsOfEachTypeAndOfNulls)
         EXPECT_EQ(q.fieldIsNull(column), QByteArray(r.column).startsWith("null")) << r.column;
     }
 
-    EXPECT_EQ(q.fieldAsText(QStringLiteral("c5")), QStringLiteral("ab   ")); // CHAR keeps Firebird's padding
+    EXPECT_EQ(q.fieldAsText(QStringLiteral("c5")), QStringLiteral("ab")); // without Firebird's padding
     EXPECT_EQ(q.fieldAsText(QStringLiteral("cu")), QStringLiteral("ção"));
     EXPECT_EQ(q.fieldAsText(QStringLiteral("ts")), QStringLiteral("2024-02-29 13:45:10.500"));
     EXPECT_EQ(q.fieldAsDateTime(QStringLiteral("ts")), QDateTime(QDate(2024, 2, 29), QTime(13, 45, 10, 500), Qt::UTC));

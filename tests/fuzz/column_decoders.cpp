@@ -46,6 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString fixed = FirebirdCharset::decodeFixedLength(bytes.constData(), bytes.size(), id);
     if (!text.startsWith(fixed))
         fuzzinput::broken("a CHAR value is not the start of the same bytes read as VARCHAR");
+    if (id != FirebirdCharset::Octets && fixed.endsWith(QLatin1Char(' ')))
+        fuzzinput::broken("a CHAR value kept the engine's padding");
     const QByteArray again = FirebirdCharset::encode(text, id);
     if (FirebirdCharset::maxBytesPerCharacter(id) == 1 && id != FirebirdCharset::Ascii && again != bytes)
         fuzzinput::broken("a single-byte set did not give its bytes back");

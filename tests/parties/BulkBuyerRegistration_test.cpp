@@ -102,6 +102,29 @@ TEST(BulkBuyerRegistration, SendsEveryBuyerAsReadWithItsDocumentNumber)
     EXPECT_EQ(f.host.log, recordedAnswers(*f.sim, u"buyer"_s));
 }
 
+// CGC and CPF declared CHAR: an empty CGC is all padding, so the buyer's CPF is its document number; the other
+// columns go out without the padding as well.
+TEST(BulkBuyerRegistration, CharColumnsAreSentWithoutTheEnginesPadding)
+{
+    testutil::JobFixture f;
+    declareChar(*f.connection, u"sacados"_s, { { u"cgc"_s, 18 }, { u"cpf"_s, 14 }, { u"nome"_s, 60 }, { u"cidade"_s, 30 } });
+    f.rows->insert(DemoBuyer { .codigo = 1, .nome = u"A Pessoa"_s, .cgc = u""_s, .cpf = u"123.456.789-09"_s,
+        .cidade = u"São Paulo"_s });
+    f.rows->insert(DemoBuyer { .codigo = 2, .nome = u"B Empresa"_s, .cgc = u"12.345.678/0001-95"_s,
+        .cpf = u"111.222.333-44"_s });
+    veltrano::Query(*f.connection, { u"update sacados set cgc = '' where codigo = 1"_s }).execute();
+
+    registerAllBuyers(*f.ctx);
+
+    const QList<Form> forms = formsSentTo(*f.sim, u"buyer"_s);
+    ASSERT_EQ(forms.size(), 2);
+    EXPECT_EQ(value(forms[0], u"name"_s), u"A Pessoa"_s);
+    EXPECT_EQ(value(forms[0], u"tax_document"_s), u"12345678909"_s);
+    EXPECT_EQ(value(forms[0], u"city"_s), u"São Paulo"_s);
+    EXPECT_EQ(value(forms[1], u"official_name"_s), u"B Empresa"_s);
+    EXPECT_EQ(value(forms[1], u"tax_document"_s), u"12345678000195"_s);
+}
+
 TEST(BulkBuyerRegistration, LogsEachAnswerUnexaminedInOrder)
 {
     const QString notJson = u"<html><body>Erro interno</body></html>"_s;

@@ -170,6 +170,39 @@ TEST(MerchantRegistration, FormEdgeCases)
     EXPECT_EQ(requestsTo(*f.sim, u"auth/login"_s).size(), 1);
 }
 
+// A CGC column declared CHAR(18) holding a CPF: the engine's blanks are not part of it, so the merchant goes
+// out as the person it is, with the CPF's digits.
+TEST(MerchantRegistration, ACharColumnIsSentWithoutTheEnginesPadding)
+{
+    testutil::JobFixture f;
+    declareChar(*f.connection, u"cedentes"_s, { { u"cgc"_s, 18 }, { u"nome"_s, 40 }, { u"emailweb"_s, 250 } });
+    f.rows->insert(DemoMerchant { .codigo = 1,
+        .nome = u"Ana Souza"_s,
+        .cgc = u"123.456.789-09"_s,
+        .emailweb = u"ana@example.com"_s,
+        .senhaweb = u"pw1"_s });
+    f.rows->insert(DemoMerchant { .codigo = 2,
+        .nome = u"Comércio Alfa Ltda"_s,
+        .cgc = u"12.345.678/0001-95"_s,
+        .emailweb = u"alfa@example.com"_s,
+        .senhaweb = u"pw2"_s });
+
+    EXPECT_EQ(registerMerchant(*f.ctx, 1).documentNumber, u"12345678909"_s);
+    EXPECT_EQ(registerMerchant(*f.ctx, 2).documentNumber, u"12345678000195"_s);
+
+    const QList<Form> forms = formsSentTo(*f.sim, u"merchant"_s);
+    ASSERT_EQ(forms.size(), 2);
+    EXPECT_EQ(names(forms[0]), personMembers);
+    EXPECT_EQ(value(forms[0], u"name"_s), u"Ana Souza"_s);
+    EXPECT_EQ(value(forms[0], u"tax_document"_s), u"12345678909"_s);
+    EXPECT_EQ(value(forms[0], u"email"_s), u"ana@example.com"_s);
+    EXPECT_EQ(names(forms[1]), companyMembers());
+    EXPECT_EQ(value(forms[1], u"official_name"_s), u"Comércio Alfa Ltda"_s);
+    EXPECT_EQ(value(forms[1], u"tax_document"_s), u"12345678000195"_s);
+    // The log names the merchant as read: without the padding too.
+    EXPECT_EQ(f.host.log, (QStringList { u"Cedente Incluido: Ana Souza"_s, u"Cedente Incluido: Comércio Alfa Ltda"_s }));
+}
+
 TEST(MerchantRegistration, OutcomesOfTheAnswer)
 {
     struct Case {

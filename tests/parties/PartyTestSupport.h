@@ -3,6 +3,8 @@
 // What the registration tests read back from the stand-in platform's journal: the requests to one resource and
 // their form bodies decoded strictly the way the platform reads them.
 
+#include "backoffice/BackofficeConnection.h"
+#include "backoffice/Query.h"
 #include "util/FormDecoding.h"
 #include "util/PlatformSim.h"
 #include "util/RecordingHost.h"
@@ -59,6 +61,16 @@ inline QList<Form> formsSentTo(const testutil::PlatformSim &sim, const QString &
     for (const auto &entry : requestsTo(sim, resource))
         forms << decodeForm(entry.body);
     return forms;
+}
+
+// Declares the columns of a table CHAR(n) of the table's own character set, as some firms' back offices do: the
+// engine then pads every value with blanks up to n characters. Before any row is written.
+inline void declareChar(veltrano::BackofficeConnection &connection, const QString &table,
+    const QList<QPair<QString, int>> &columns)
+{
+    for (const auto &[column, n] : columns)
+        veltrano::Query(connection, { QStringLiteral("alter table %1 alter %2 type char(%3)").arg(table, column).arg(n) })
+            .execute();
 }
 
 // A fault script of the given rules.
