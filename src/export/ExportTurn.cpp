@@ -254,11 +254,12 @@ void StandbyFile::write(const Remembered &remembered) const
 void StandbyFile::remove() const
 {
     if (QFile::exists(m_path) && !QFile::remove(m_path))
-        throw ExportTurnError(QStringLiteral("O arquivo %1 não pôde ser apagado").arg(QDir::toNativeSeparators(m_path))
-                                  .toStdString());
+        throw ExportTurnError(
+            QStringLiteral("O arquivo %1 não pôde ser apagado").arg(QDir::toNativeSeparators(m_path)).toStdString());
 }
 
-ExportTurn takeExportTurn(BackofficeConnection &database, const QString &programFolder, const ExportTurnOptions &options)
+ExportTurn takeExportTurn(
+    BackofficeConnection &database, const QString &programFolder, const ExportTurnOptions &options)
 {
     ExportTurn turn;
     Installation me = thisInstallation(programFolder);
@@ -274,9 +275,8 @@ ExportTurn takeExportTurn(BackofficeConnection &database, const QString &program
         turn.logEntries << QString::fromUtf8(e.what());
         return turn;
     }
-    const auto rememberedHolds = [&] {
-        return remembered && now < remembered->lastSeen.addSecs(options.takeOverAfter.count());
-    };
+    const auto rememberedHolds
+        = [&] { return remembered && now < remembered->lastSeen.addSecs(options.takeOverAfter.count()); };
 
     try {
         QList<ExportMarker> markers = readMarkers(database);
@@ -362,7 +362,8 @@ ExportTurn takeExportTurn(BackofficeConnection &database, const QString &program
                     turn.other = candidate->installation;
                 turn.logEntries << QStringLiteral("Outra instalação decidia ao mesmo tempo se exporta aditivos deste "
                                                   "banco (%1): esta não exporta neste ciclo.")
-                                       .arg(candidate ? candidate->installation.description() : QStringLiteral("já desconectada"));
+                                       .arg(candidate ? candidate->installation.description()
+                                                      : QStringLiteral("já desconectada"));
                 return turn;
             }
             QThread::msleep(static_cast<unsigned long>(options.lookEvery.count()));
@@ -396,12 +397,15 @@ QString ExportTurnView::summary() const
     if (!error.isEmpty())
         return QStringLiteral("não foi possível ver pelo banco (%1)").arg(error);
     if (exporter && exporterIsThis)
-        line += QStringLiteral("esta instalação exporta (processo %1, desde %2)").arg(exporter->pid).arg(timeText(exporter->since));
+        line += QStringLiteral("esta instalação exporta (processo %1, desde %2)")
+                    .arg(exporter->pid)
+                    .arg(timeText(exporter->since));
     else if (exporter)
         line += QStringLiteral("outra instalação exporta (%1); esta aguarda").arg(exporter->description());
     else if (remembered)
-        line += QStringLiteral("nenhuma instalação exporta agora; esta aguarda a que exportava (%1), vista por último em "
-                               "%2, até %3 ou até que o arquivo %4 seja apagado")
+        line += QStringLiteral(
+            "nenhuma instalação exporta agora; esta aguarda a que exportava (%1), vista por último em "
+            "%2, até %3 ou até que o arquivo %4 seja apagado")
                     .arg(remembered->exporter.description(), timeText(remembered->lastSeen),
                         timeText(remembered->lastSeen.addSecs(ExportTurnOptions().takeOverAfter.count())),
                         QDir::toNativeSeparators(standbyPath));

@@ -106,9 +106,9 @@ struct ExportTurnOptions {
 struct ExportTurn {
     enum class Decision {
         Export,
-        OtherExports,       // another installation exports now: stand by
+        OtherExports, // another installation exports now: stand by
         RememberedExporter, // the installation remembered as exporter is not connected, but was seen lately
-        OtherCandidate,     // another installation is deciding at the same moment: not in this cycle
+        OtherCandidate, // another installation is deciding at the same moment: not in this cycle
     };
     Decision decision = Decision::Export;
     Installation other;

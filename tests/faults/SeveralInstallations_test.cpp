@@ -90,7 +90,8 @@ TEST_F(ExportTurnTest, OneExportsTheOtherStandsByUntilTheFirstIsGoneForADay)
     EXPECT_EQ(turn.decision, ExportTurn::Decision::OtherExports);
     EXPECT_EQ(turn.other.folder, QFileInfo(a).canonicalFilePath());
     ASSERT_EQ(turn.logEntries.size(), 1);
-    EXPECT_TRUE(turn.logEntries[0].startsWith(QStringLiteral("Outra instalação exporta aditivos deste banco (máquina ")))
+    EXPECT_TRUE(
+        turn.logEntries[0].startsWith(QStringLiteral("Outra instalação exporta aditivos deste banco (máquina ")))
         << turn.logEntries[0].toStdString();
     EXPECT_TRUE(turn.logEntries[0].endsWith(QStringLiteral("): esta não exporta enquanto ela estiver ativa.")));
     EXPECT_TRUE(turn.logEntries[0].contains(QStringLiteral("pasta ") + QFileInfo(a).canonicalFilePath()));
@@ -124,7 +125,8 @@ TEST_F(ExportTurnTest, OneExportsTheOtherStandsByUntilTheFirstIsGoneForADay)
     turn = takeExportTurn(*second, b, at(now.addSecs(120 + 25 * 3600)));
     EXPECT_EQ(turn.decision, ExportTurn::Decision::Export);
     ASSERT_FALSE(turn.logEntries.isEmpty());
-    EXPECT_TRUE(turn.logEntries[0].endsWith(QStringLiteral(": esta passa a exportar."))) << turn.logEntries[0].toStdString();
+    EXPECT_TRUE(turn.logEntries[0].endsWith(QStringLiteral(": esta passa a exportar.")))
+        << turn.logEntries[0].toStdString();
     EXPECT_FALSE(StandbyFile(b).read().has_value());
 
     first = attach();
@@ -155,8 +157,8 @@ TEST_F(ExportTurnTest, TwoDecidingAtOnceNeverBothExport)
         go.set_value();
         const ExportTurn one = first.get();
         const ExportTurn other = second.get();
-        EXPECT_NE(one.mayExport(), other.mayExport()) << one.logEntries.join(u' ').toStdString() << " / "
-                                                      << other.logEntries.join(u' ').toStdString();
+        EXPECT_NE(one.mayExport(), other.mayExport())
+            << one.logEntries.join(u' ').toStdString() << " / " << other.logEntries.join(u' ').toStdString();
         const QString loser = one.mayExport() ? b : a;
         EXPECT_TRUE(StandbyFile(loser).read().has_value()) << "the one that stood by remembers the other";
     }
@@ -193,7 +195,8 @@ TEST_F(ExportTurnTest, BetweenTwoCandidatesTheEarlierAttachmentExports)
         EXPECT_EQ(turn.decision, ExportTurn::Decision::OtherCandidate);
         EXPECT_EQ(turn.other.host, QStringLiteral("outra-maquina"));
         ASSERT_EQ(turn.logEntries.size(), 1);
-        EXPECT_TRUE(turn.logEntries[0].startsWith(QStringLiteral("Outra instalação decidia ao mesmo tempo se exporta")));
+        EXPECT_TRUE(
+            turn.logEntries[0].startsWith(QStringLiteral("Outra instalação decidia ao mesmo tempo se exporta")));
         const std::optional<StandbyFile::Remembered> remembered = StandbyFile(b).read();
         ASSERT_TRUE(remembered.has_value());
         EXPECT_EQ(remembered->exporter.folder, QStringLiteral("/srv/veltrano"));
@@ -240,13 +243,15 @@ TEST_F(ExportTurnTest, OneUserOtherThanSysdbaSeesItsOwnAttachmentsOnly)
         EXPECT_FALSE(seen.seesEveryUser);
         const ExportTurnView blind = viewExportTurn(*stranger, folder(QStringLiteral("c")));
         EXPECT_FALSE(blind.exporter.has_value());
-        EXPECT_TRUE(blind.text().endsWith(QStringLiteral("; o usuário VELTRANO_T2 vê só as conexões dele: as instalações "
-                                                         "deste banco devem usar todas o mesmo usuário (DbUser) ou SYSDBA")))
+        EXPECT_TRUE(
+            blind.text().endsWith(QStringLiteral("; o usuário VELTRANO_T2 vê só as conexões dele: as instalações "
+                                                 "deste banco devem usar todas o mesmo usuário (DbUser) ou SYSDBA")))
             << blind.text().toStdString();
         EXPECT_TRUE(viewExportTurn(*attach(), folder(QStringLiteral("d"))).exporter.has_value()) << "SYSDBA sees all";
     }
     for (const char *user : { "VELTRANO_T1", "VELTRANO_T2" })
-        executeStatement(*attach(), Statement({ QStringLiteral("drop user %1 using plugin Srp").arg(QLatin1String(user)) }));
+        executeStatement(
+            *attach(), Statement({ QStringLiteral("drop user %1 using plugin Srp").arg(QLatin1String(user)) }));
 }
 
 // A standby file that cannot be read holds phase 1 back, with a message naming it, and costs the database nothing.
@@ -418,7 +423,8 @@ TEST(SeveralInstallations, KillsAndTimeOutsNeverGetAnAdditionTakenTwice)
         }
         for (const QString &out : { a.finish(), b.finish() }) {
             // A cycle that stood by and went on to its end (phases 2 and 3 run all the same).
-            if (out.contains(QStringLiteral("esta não exporta")) && out.contains(QStringLiteral("Total de Operações Sem Aditivos")))
+            if (out.contains(QStringLiteral("esta não exporta"))
+                && out.contains(QStringLiteral("Total de Operações Sem Aditivos")))
                 standbyOutput = out;
         }
     }
@@ -443,14 +449,17 @@ TEST(SeveralInstallations, KillsAndTimeOutsNeverGetAnAdditionTakenTwice)
     testutil::ProgramRun::Options statusOptions;
     statusOptions.environment.insert(QStringLiteral("VELTRANO_DBPASSWORD"), database.password);
     const testutil::ProgramRun status = testutil::runBuiltProgram(
-        { QStringLiteral("--status"), QStringLiteral("--json"), QStringLiteral("--home"), standby.home }, statusOptions);
-    const QJsonObject turn = QJsonDocument::fromJson(status.out).object().value(QStringLiteral("exportTurn")).toObject();
+        { QStringLiteral("--status"), QStringLiteral("--json"), QStringLiteral("--home"), standby.home },
+        statusOptions);
+    const QJsonObject turn
+        = QJsonDocument::fromJson(status.out).object().value(QStringLiteral("exportTurn")).toObject();
     EXPECT_TRUE(turn.value(QStringLiteral("standingBy")).toBool()) << status.outText().toStdString();
 
-    const testutil::ProgramRun check
-        = testutil::runBuiltProgram({ QStringLiteral("--check"), QStringLiteral("--home"), standby.home }, statusOptions);
-    EXPECT_EQ(check.outLines().filter(QStringLiteral("Exportação de aditivos deste banco: ok (nenhuma instalação exporta "
-                                                    "agora; esta aguarda a que exportava (máquina "))
+    const testutil::ProgramRun check = testutil::runBuiltProgram(
+        { QStringLiteral("--check"), QStringLiteral("--home"), standby.home }, statusOptions);
+    EXPECT_EQ(check.outLines()
+                  .filter(QStringLiteral("Exportação de aditivos deste banco: ok (nenhuma instalação exporta "
+                                         "agora; esta aguarda a que exportava (máquina "))
                   .size(),
         1)
         << check.outText().toStdString();
@@ -463,7 +472,8 @@ TEST(SeveralInstallations, KillsAndTimeOutsNeverGetAnAdditionTakenTwice)
     // Every addition the platform took that the database does not hold yet is in doubt, with a record.
     BackofficeConnection reader(database);
     QSet<int> stillPending;
-    for (const Row row : selectRows(reader, Statement({ QStringLiteral("select aditivo from aditivos where uuid is null") })))
+    for (const Row row :
+        selectRows(reader, Statement({ QStringLiteral("select aditivo from aditivos where uuid is null") })))
         stillPending.insert(int(row.fieldAsInteger(QStringLiteral("aditivo"))));
     QSet<int> inDoubt;
     for (const InFlightAddition &r : AdditionsInFlight(exporter.home).all())
@@ -498,7 +508,7 @@ TEST(SeveralInstallations, KillsAndTimeOutsNeverGetAnAdditionTakenTwice)
         b.finish();
     }
     EXPECT_EQ(pendingCount(reader), 0);
-    const Outcome outcome
-        = checkNothingLost(reader, exporter.home, seeded, recordOf(platform), { .archiveMayBeMissing = markedOnPlatform });
+    const Outcome outcome = checkNothingLost(
+        reader, exporter.home, seeded, recordOf(platform), { .archiveMayBeMissing = markedOnPlatform });
     EXPECT_TRUE(outcome.takenTwice.isEmpty()) << outcome.takenTwice.size();
 }
