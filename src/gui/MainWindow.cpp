@@ -462,12 +462,34 @@ void MainWindow::onJobFinished(Job job, bool completed, const QString &failure)
     // failure's box comes after, with the timer already on, as after any failed run.
     m_engine.endHandled();
     if (!completed)
-        showMessageBox(QMessageBox::Critical, failure);
+        showJobFailure(job, failure);
 
     if (m_endAfterJob) {
         m_endAfterJob = false;
         emit endProgram();
     }
+}
+
+void MainWindow::showJobFailure(Job job, const QString &failure)
+{
+    if (job != Job::Cycle) {
+        showMessageBox(QMessageBox::Critical, failure);
+        return;
+    }
+    // Automatic cycles go on while their failure waits in its box (a refused login fails every cycle until the
+    // pause ends): one box at a time, and the failures meanwhile go to the log and the icon's notification.
+    if (m_cycleFailureBoxOpen) {
+        m_host.recordMessageBox(PersistentLog::Severity::Error, failure);
+        m_ui->serviceLog->appendPlainText(failure);
+        if (m_environment.notification)
+            m_environment.notification(failure);
+        else
+            m_trayIcon->showMessage(windowTitle(), failure, QSystemTrayIcon::Critical);
+        return;
+    }
+    m_cycleFailureBoxOpen = true;
+    showMessageBox(QMessageBox::Critical, failure);
+    m_cycleFailureBoxOpen = false;
 }
 
 void MainWindow::saveSettings()

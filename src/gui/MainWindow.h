@@ -45,6 +45,8 @@ public:
         QString keyFilePath; // of the protected passwords; empty: the user's own key file
         std::shared_ptr<PasswordKeyring> keyring; // where "Salvar" keeps "PassAut"; empty: the settings file
         MessageBoxFunction messageBox; // empty: a modal QMessageBox
+        // The notification-area icon's message; a test puts its own in. Empty: QSystemTrayIcon::showMessage.
+        std::function<void(const QString &text)> notification;
         std::function<bool()> notificationAreaAvailable; // empty: ask the desktop
     };
 
@@ -106,6 +108,8 @@ private:
     bool startJob(Job job);
     void startCycle(Job job);
     void onJobFinished(Job job, bool completed, const QString &failure);
+    // The failure that ended a job: a box, or for an automatic cycle while one waits, the log and a notification.
+    void showJobFailure(Job job, const QString &failure);
     void requestEndOfProgram();
     QString settingsFilePath() const;
     ProtectedPassword passwords() const;
@@ -118,6 +122,8 @@ private:
     WindowHost &m_host;
     Engine &m_engine;
     bool m_endAfterJob = false;
+    // An automatic cycle's failure is waiting in its box (the event loop runs on in it, and so do the cycles).
+    bool m_cycleFailureBoxOpen = false;
     WindowUpdates *m_updates = nullptr;
 
     std::unique_ptr<Ui::MainWindow> m_ui;

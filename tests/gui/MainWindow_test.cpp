@@ -597,6 +597,49 @@ TEST_F(MainWindowTest, AutomaticRunThatFailsShowsItsMessageWithTheTimerOnAgain)
     EXPECT_EQ(jobsRun, std::vector<Job> { Job::Cycle });
 }
 
+// Automatic cycles go on while a failure waits in its box (as a modal box's event loop lets them): a refused
+// login that fails every cycle opens one box, never a stack of them; the failures meanwhile reach the service log
+// and the icon's notification.
+TEST_F(MainWindowTest, AutomaticFailuresWhileTheirBoxIsOpenGoToTheLogAndTheNotificationNotAnotherBox)
+{
+    writeSettings("[Geral]\r\nAtivarstatus=1\r\n");
+    MainWindow::Environment environment;
+    environment.homeFolder = home.path();
+    environment.keyFilePath = keys.file(QStringLiteral("secret.key"));
+    environment.notificationAreaAvailable = [] { return true; };
+    int openBoxes = 0;
+    int mostOpen = 0;
+    environment.messageBox = [&](QMessageBox::Icon icon, const QString &text) {
+        messages.push_back({ icon, text });
+        mostOpen = std::max(mostOpen, ++openBoxes);
+        // The operator reads the box while three more cycles fail.
+        waitUntil([&] { return finished.size() >= 4; });
+        --openBoxes;
+    };
+    std::vector<QString> notifications;
+    environment.notification = [&](const QString &text) { notifications.push_back(text); };
+    window = std::make_unique<MainWindow>(std::move(environment), host, engine);
+    std::atomic<int> runs = 0;
+    jobBody = [&](Job) {
+        throw std::runtime_error(QStringLiteral("Login não tentado: pausa %1").arg(++runs).toStdString());
+    };
+    processingTimer()->setInterval(20);
+
+    window->runAutomaticCycle();
+    ASSERT_TRUE(waitUntil([&] { return finished.size() >= 4 && openBoxes == 0; }));
+    child<ToggleSwitch>("automaticSwitch")->setChecked(false);
+    processingTimer()->stop();
+
+    EXPECT_EQ(mostOpen, 1);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(messages[0].text, QStringLiteral("Login não tentado: pausa 1"));
+    ASSERT_GE(notifications.size(), 3u);
+    EXPECT_EQ(notifications[0], QStringLiteral("Login não tentado: pausa 2"));
+    EXPECT_EQ(notifications[2], QStringLiteral("Login não tentado: pausa 4"));
+    EXPECT_TRUE(child<QPlainTextEdit>("serviceLog")->toPlainText().contains(QStringLiteral("Login não tentado: pausa 3")));
+}
+
 TEST_F(MainWindowTest, AutomaticRunThatEndsNormallyMovesAnEarlierDateToToday)
 {
     const QDate today = QDate::currentDate();
