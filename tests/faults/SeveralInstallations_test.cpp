@@ -455,6 +455,15 @@ TEST(SeveralInstallations, KillsAndTimeOutsNeverGetAnAdditionTakenTwice)
         = QJsonDocument::fromJson(status.out).object().value(QStringLiteral("exportTurn")).toObject();
     EXPECT_TRUE(turn.value(QStringLiteral("standingBy")).toBool()) << status.outText().toStdString();
 
+    const testutil::ProgramRun monitor
+        = testutil::runBuiltProgram({ QStringLiteral("--status"), QStringLiteral("--max-age"), QStringLiteral("60"),
+                                        QStringLiteral("--home"), standby.home },
+            statusOptions);
+    EXPECT_EQ(monitor.exitCode, 1) << "a warning: additions wait while the exporter is away";
+    EXPECT_TRUE(monitor.outText().startsWith(QStringLiteral("VELTRANO WARNING - ")));
+    EXPECT_TRUE(
+        monitor.outText().contains(QStringLiteral("nenhuma instalação exporta agora; esta aguarda a que exportava")))
+        << monitor.outText().toStdString();
     const testutil::ProgramRun check = testutil::runBuiltProgram(
         { QStringLiteral("--check"), QStringLiteral("--home"), standby.home }, statusOptions);
     EXPECT_EQ(check.outLines()
