@@ -37,13 +37,16 @@ std::optional<QString> ServiceCredentials::read(const QString &key) const
         return std::nullopt;
     const QString path = filePath(key);
     const QFileInfo info(path);
-    if (!info.exists())
-        return std::nullopt;
     const auto fail = [&](const QString &reason) {
         throw CredentialError(QStringLiteral("A credencial do systemd %1 (%2) não pode ser usada: %3")
                                   .arg(QDir::toNativeSeparators(path), kVariable, reason)
                                   .toStdString());
     };
+    // A link whose target is gone is a credential that was meant to be there: never the settings file's instead.
+    if (info.isSymLink() && !info.exists())
+        fail(QStringLiteral("é um link para %1, que não existe").arg(QDir::toNativeSeparators(info.symLinkTarget())));
+    if (!info.exists())
+        return std::nullopt;
     if (!info.isFile())
         fail(QStringLiteral("não é um arquivo"));
     QFile file(path);
@@ -60,6 +63,8 @@ std::optional<QString> ServiceCredentials::read(const QString &key) const
     const QString text = decoder.decode(bytes);
     if (decoder.hasError())
         fail(QStringLiteral("não está em UTF-8"));
+    if (text.isEmpty())
+        fail(QStringLiteral("está vazia (uma senha vazia nunca é usada)"));
     return text;
 }
 

@@ -30,7 +30,7 @@ public:
 
     // The credential of that key, its UTF-8 text with one line break at its end dropped (systemd-ask-password and
     // echo end the password with one); nullopt when the unit passes no such credential. Throws CredentialError
-    // for a file that cannot be read or is not UTF-8.
+    // for a file that cannot be read, is not UTF-8 or is empty, and for a link whose target is missing.
     std::optional<QString> read(const QString &key) const;
 
     // How --check and the messages name where a password came from.

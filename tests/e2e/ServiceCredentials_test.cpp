@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 
 using namespace veltrano;
 
@@ -161,4 +162,53 @@ TEST(ServiceCredentials, TheServiceLogsInWithItsCredentialsAndShowsThemNowhere)
          })
         EXPECT_TRUE(lines.contains(expected)) << expected.toStdString() << "\n" << check.outText().toStdString();
     expectNoSecret(check.out + check.err, home.secrets() + QStringList { kFilePassAut, kFileDbPassword }, "--check");
+}
+
+// A credential that is there but empty, or a link to one that is gone, is an error naming it: never an empty
+// password, never the settings file's password in its place. Neither --check nor a cycle sends a login.
+TEST(ServiceCredentials, AnEmptyOrDanglingCredentialIsAnErrorNamingItAndNoLoginIsSent)
+{
+    testutil::PlatformSim platform;
+    const struct {
+        const char *name;
+        std::function<void(const QString &credential)> make;
+        const char *reason;
+    } cases[] = {
+        { "empty file", [](const QString &credential) { testutil::writeFileBytes(credential, ""); }, "está vazia" },
+        { "only a line break", [](const QString &credential) { testutil::writeFileBytes(credential, "\n"); },
+            "está vazia" },
+        { "dangling link",
+            [](const QString &credential) {
+                ASSERT_TRUE(QFile::link(credential + s(".gone"), credential));
+            },
+            "que não existe" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        testutil::TempDir dir;
+        const QString home = dir.file(s("home"));
+        const QString credentials = dir.file(s("credentials"));
+        QDir().mkpath(home);
+        QDir().mkpath(credentials);
+        testutil::writeFileBytes(home + s("/Veltrano.ini"),
+            s("[Geral]\r\nBaseUrl=%1\r\nEmailAut=%2\r\nPassAut=%3\r\nHostLedora=\r\nBancoLedora=%4\r\n")
+                .arg(platform.baseUrl(), testutil::PlatformSim::defaultEmail(),
+                    testutil::PlatformSim::defaultPassword(), dir.file(s("ledora.fdb")))
+                .toUtf8());
+        c.make(credentials + s("/PassAut"));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(s("CREDENTIALS_DIRECTORY"), credentials);
+        const QString named = s("A credencial do systemd %1/PassAut (CREDENTIALS_DIRECTORY) não pode ser usada: ")
+                                  .arg(credentials);
+        for (const QStringList &mode : { QStringList { s("--check") }, QStringList { s("--run"), s("cycle") } }) {
+            SCOPED_TRACE(mode.join(u' ').toStdString());
+            const testutil::ProgramRun run = testutil::runBuiltProgram(
+                mode + QStringList { s("--home"), home }, { .environment = environment, .timeoutMs = 60000 });
+            EXPECT_EQ(run.exitCode, 1);
+            const QString said = run.outText() + run.errText();
+            EXPECT_TRUE(said.contains(named)) << said.toStdString();
+            EXPECT_TRUE(said.contains(s(c.reason))) << said.toStdString();
+        }
+    }
+    EXPECT_TRUE(testutil::requestsTo(platform, s("auth/login")).isEmpty());
 }
