@@ -2,6 +2,7 @@
 
 #include "api/AnsiTextFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -69,7 +70,7 @@ struct Line {
     enum class Kind { Other, Section, Entry };
 
     qsizetype start = 0; // offset of the line's first byte
-    qsizetype contentEnd = 0; // offset just past the line's text, before CR LF or LF
+    qsizetype contentEnd = 0; // offset just past the line's text, before its CR LF, LF or CR
     qsizetype end = 0; // offset of the next line
     Kind kind = Kind::Other;
     bool blank = false; // nothing but blanks
@@ -82,11 +83,14 @@ Line parseLine(const IniBytes &file, qsizetype start)
     const QByteArray &bytes = file.bytes;
     Line line;
     line.start = start;
-    const qsizetype lineFeed = bytes.indexOf('\n', start);
-    line.end = lineFeed < 0 ? bytes.size() : lineFeed + 1;
-    line.contentEnd = lineFeed < 0 ? bytes.size() : lineFeed;
-    if (line.contentEnd > start && bytes[line.contentEnd - 1] == '\r')
-        --line.contentEnd;
+    // A line ends at CR LF, LF or a lone CR (old Mac editors'), whichever comes first.
+    qsizetype at = start;
+    while (at < bytes.size() && bytes[at] != '\n' && bytes[at] != '\r')
+        ++at;
+    line.contentEnd = at;
+    if (at < bytes.size())
+        at += (bytes[at] == '\r' && at + 1 < bytes.size() && bytes[at + 1] == '\n') ? 2 : 1;
+    line.end = at;
 
     const QString text = trimBlanks(file.decode(start, line.contentEnd));
     line.blank = text.isEmpty();
@@ -188,13 +192,25 @@ FileContent readWholeFile(const QString &path)
     return { std::move(bytes), 0 };
 }
 
-// What the line that ends at `end` lacks for a line to follow it: only a line feed ends a line, so one that ends
-// in a lone CR takes "\n", one without either "\r\n". Nothing at the start of the file or its text.
-QByteArray lineEndMissingBefore(const QByteArray &bytes, qsizetype end)
+// The line end of the file's written lines: the one its first line ends with (CR LF, LF or CR), CR LF for a
+// file of one line or none.
+QByteArray lineEndOf(const std::vector<Line> &lines, const QByteArray &bytes)
 {
-    if (end == 0 || bytes[end - 1] == '\n' || (end == utf8Mark.size() && bytes.startsWith(utf8Mark)))
+    for (const Line &line : lines) {
+        if (line.end > line.contentEnd)
+            return bytes.mid(line.contentEnd, line.end - line.contentEnd);
+    }
+    return QByteArrayLiteral("\r\n");
+}
+
+// What the line that ends at `end` lacks for a line to follow it: the line end, when it has none. Nothing at the
+// start of the file or its text.
+QByteArray lineEndMissingBefore(const QByteArray &bytes, qsizetype end, const QByteArray &lineEnd)
+{
+    if (end == 0 || bytes[end - 1] == '\n' || bytes[end - 1] == '\r'
+        || (end == utf8Mark.size() && bytes.startsWith(utf8Mark)))
         return {};
-    return bytes[end - 1] == '\r' ? QByteArray("\n") : QByteArray("\r\n");
+    return lineEnd;
 }
 
 bool holdsLineBreak(const QString &text)
@@ -318,17 +334,18 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
     const QByteArray valueBytes = encodeChecked(value, QStringLiteral("The value of \"%1\"").arg(key), file.form);
 
     QByteArray &bytes = file.bytes;
-    const QByteArray entryLine = keyBytes + '=' + valueBytes + "\r\n";
     const std::vector<Line> lines = parseLines(file);
+    const QByteArray lineEnd = lineEndOf(lines, bytes);
+    const QByteArray entryLine = keyBytes + '=' + valueBytes + lineEnd;
     const Location where = locate(lines, section, key);
     if (where.entry) {
         const Line &line = lines[*where.entry];
         bytes.replace(line.start, line.end - line.start, entryLine);
     } else if (where.section) {
         const Line &line = lines[where.lastLineOfSection];
-        bytes.insert(line.end, lineEndMissingBefore(bytes, line.end) + entryLine);
+        bytes.insert(line.end, lineEndMissingBefore(bytes, line.end, lineEnd) + entryLine);
     } else {
-        bytes.append(lineEndMissingBefore(bytes, bytes.size()) + '[' + sectionBytes + "]\r\n" + entryLine);
+        bytes.append(lineEndMissingBefore(bytes, bytes.size(), lineEnd) + '[' + sectionBytes + ']' + lineEnd + entryLine);
     }
 
     // A file in Windows-1252 whose only bytes that were not UTF-8 stood in the line replaced would read as UTF-8
@@ -338,8 +355,17 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
         bytes = QByteArrayView(bytes).first(file.bodyStart).toByteArray() + body;
     }
 
+    // A file replaced through a symbolic link would put a regular file in the link's place and leave the old
+    // content, a clear password perhaps, in the link's target: the target is what gets replaced.
+    QString target = m_path;
+    if (const QFileInfo link(m_path); link.isSymLink()) {
+        target = link.canonicalFilePath();
+        if (target.isEmpty())
+            throw unableToWrite(QStringLiteral("é um link simbólico para %1, que não existe")
+                                    .arg(QDir::toNativeSeparators(link.symLinkTarget())));
+    }
     try {
-        replaceFile(m_path, bytes, Durability::Flushed);
+        replaceFile(target, bytes, Durability::Flushed);
     } catch (const FileWriteError &error) {
         throw unableToWrite(error.reason());
     }

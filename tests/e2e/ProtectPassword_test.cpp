@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -313,4 +314,38 @@ TEST(ProtectPassword, AnUnknownKeyIsAUsageErrorAndAnEmptyInputAFailure)
         EXPECT_FALSE(run.errText().contains(s("segredo")));
         EXPECT_EQ(testutil::readFileBytes(home.file(s("Veltrano.install.ini"))), kInstallationFile);
     }
+}
+
+// A Veltrano.ini that is a symbolic link (to a shared settings folder, say): the password is protected in the
+// link's target and the link stays; the clear password is left nowhere. A link whose target is gone is refused,
+// and nothing is made in its place.
+TEST(ProtectPassword, ThroughASymbolicLinkTheTargetIsProtectedAndTheLinkStays)
+{
+    testutil::TempDir home;
+    testutil::TempDir shared;
+    testutil::TempDir keys;
+    const QString link = home.file(s("Veltrano.ini"));
+    const QString target = shared.file(s("Veltrano.ini"));
+    testutil::writeFileBytes(target, "[Geral]\r\nEmailAut=op@example.com\r\nPassAut=senha-em-claro\r\n");
+    ASSERT_TRUE(QFile::link(QDir(home.path()).relativeFilePath(target), link)); // a relative link
+
+    testutil::ProgramRun run = runProgram({ s("--protect-password"), s("PassAut"), s("--home"), home.path() },
+        keys.file(s("veltrano.key")), QByteArray("nova-senha\n"));
+    EXPECT_EQ(run.exitCode, 0) << run.errText().toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(QFileInfo(link).canonicalFilePath(), QFileInfo(target).canonicalFilePath());
+    const QByteArray written = testutil::readFileBytes(target);
+    EXPECT_TRUE(written.contains("PassAut=enc1:")) << written.constData();
+    EXPECT_TRUE(written.contains("EmailAut=op@example.com\r\n"));
+    EXPECT_FALSE(written.contains("senha-em-claro"));
+    EXPECT_EQ(QDir(shared.path()).entryList(QDir::Files | QDir::Hidden), QStringList { s("Veltrano.ini") });
+
+    ASSERT_TRUE(QFile::remove(target));
+    run = runProgram({ s("--protect-password"), s("PassAut"), s("--home"), home.path() },
+        keys.file(s("veltrano.key")), QByteArray("nova-senha\n"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.errText().contains(s("link simbólico para "))) << run.errText().toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_FALSE(run.errText().contains(s("nova-senha")));
 }
