@@ -47,6 +47,7 @@ void AppSettings::readPlatformPassword(const IniFile &file, const InstallationSe
     if (const auto entry = PasswordKeyring::entryOf(*stored)) {
         platformPasswordSource = QStringLiteral("chaveiro da sessão, entrada \"%1\" do serviço Veltrano").arg(*entry);
         if (!keyring) {
+            platformPasswordInKeyring = true;
             platformPasswordError = where
                 + QStringLiteral("a senha está no chaveiro da sessão, que só a janela lê; para o serviço, use uma "
                                  "credencial do systemd ou veltrano --protect-password PassAut");

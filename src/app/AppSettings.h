@@ -27,6 +27,9 @@ struct AppSettings {
     // Where platformPassword came from ("credencial do systemd ...", "chaveiro da sessão", ...), for --check; never the
     // value.
     QString platformPasswordSource;
+    // Set with platformPasswordError when "PassAut" is a keyring marker and no keyring was passed: the password is
+    // kept where only the window reads it, which is the installation's choice, not a fault of the file.
+    bool platformPasswordInKeyring = false;
 
     static QString fileName() { return QStringLiteral("Veltrano.ini"); }
     static QString sectionName() { return QStringLiteral("Geral"); }

@@ -52,17 +52,24 @@ private:
     bool m_failed = false;
 };
 
-// Which of the keys a cycle reads the file lacks; "arquivo ausente" when there is no file.
-QString settingsFileState(const QString &path, const QString &section, const QStringList &keys)
+// The keys the file (which is there) lacks in the section.
+QStringList missingKeys(const QString &path, const QString &section, const QStringList &keys)
 {
-    if (!QFileInfo::exists(path))
-        return QStringLiteral("arquivo ausente: valem os valores padrão");
     const IniFile file(path);
     QStringList missing;
     for (const QString &key : keys) {
         if (!file.readValue(section, key))
             missing << key;
     }
+    return missing;
+}
+
+// Which of the keys a cycle reads the file lacks; "arquivo ausente" when there is no file.
+QString settingsFileState(const QString &path, const QString &section, const QStringList &keys)
+{
+    if (!QFileInfo::exists(path))
+        return QStringLiteral("arquivo ausente: valem os valores padrão");
+    const QStringList missing = missingKeys(path, section, keys);
     return missing.isEmpty() ? QString() : QStringLiteral("sem %1: vale o valor padrão").arg(missing.join(QStringLiteral(", ")));
 }
 
@@ -98,10 +105,18 @@ int SetupCheck::run(const HomeFolder &home, QTextStream &out)
     const QString settingsPath = QDir(home.path).filePath(AppSettings::fileName());
     const QString installationPath = QDir(home.path).filePath(InstallationSettings::fileName());
     try {
-        const QString state = settingsFileState(settingsPath, AppSettings::sectionName(),
-            { QStringLiteral("BaseUrl"), QStringLiteral("EmailAut"), QStringLiteral("PassAut"),
-                QStringLiteral("HostLedora"), QStringLiteral("BancoLedora") });
-        if (!setup.settings.platformPasswordError.isEmpty())
+        const QStringList cycleKeys { QStringLiteral("BaseUrl"), QStringLiteral("EmailAut"), QStringLiteral("PassAut"),
+            QStringLiteral("HostLedora"), QStringLiteral("BancoLedora") };
+        const QString state = settingsFileState(settingsPath, AppSettings::sectionName(), cycleKeys);
+        // A file that is there but gives a cycle nothing (another section's name, a file of another program)
+        // would have the program run on defaults as if it were configured.
+        if (QFileInfo::exists(settingsPath)
+            && missingKeys(settingsPath, AppSettings::sectionName(), cycleKeys).size() == cycleKeys.size())
+            steps.fail(QDir::toNativeSeparators(settingsPath),
+                QStringLiteral("o arquivo não tem nenhuma das chaves que o ciclo lê (%1) na seção [%2]: confira o "
+                               "nome da seção e o conteúdo do arquivo")
+                    .arg(cycleKeys.join(QStringLiteral(", ")), AppSettings::sectionName()));
+        else if (!setup.settings.platformPasswordError.isEmpty() && !setup.settings.platformPasswordInKeyring)
             steps.fail(QDir::toNativeSeparators(settingsPath), setup.settings.platformPasswordError);
         else
             steps.pass(QDir::toNativeSeparators(settingsPath), state);
@@ -114,6 +129,11 @@ int SetupCheck::run(const HomeFolder &home, QTextStream &out)
     // service, the keyring or a file was used.
     if (setup.settings.platformPasswordError.isEmpty())
         steps.pass(QStringLiteral("Senha PassAut"), setup.settings.platformPasswordSource);
+    else if (setup.settings.platformPasswordInKeyring)
+        steps.pass(QStringLiteral("Senha PassAut"),
+            setup.settings.platformPasswordSource
+                + QStringLiteral(": só a janela lê esta senha; o login com ela é conferido pela janela, e aqui só com "
+                                 "a senha dada por uma credencial do systemd (LoadCredentialEncrypted=PassAut)"));
     else
         steps.fail(QStringLiteral("Senha PassAut"), setup.settings.platformPasswordSource + QStringLiteral(": não foi lida"));
     for (const QString &key :
@@ -137,19 +157,32 @@ int SetupCheck::run(const HomeFolder &home, QTextStream &out)
         steps.fail(QStringLiteral("Banco de dados ") + database, QString::fromUtf8(e.what()));
     }
 
-    const PlatformLogin login { setup.settings.baseUrl, setup.settings.platformEmail, setup.settings.platformPassword };
+    const PlatformLogin login { setup.settings.baseUrl, setup.settings.platformEmail, setup.settings.platformPassword,
+        setup.settings.platformPasswordError };
     const QString platform = QStringLiteral("Plataforma ") + login.baseUrl;
     try {
         PlatformSession rest(setup.http);
+        // A password that cannot be read here is never sent as an empty one.
+        rest.loginRefusals.checkMayTry(login);
         const QString token = fetchAccessToken(rest, login, setup.installation.regional);
         scrubber.setSecret(QStringLiteral("token"), token);
-        if (token.isEmpty())
+        if (token.isEmpty() && LoginRefusals::refusesCredentials(rest.response.statusCode()))
             steps.fail(platform,
                 QStringLiteral("auth/login recusou o login (HTTP %1): confira EmailAut e PassAut em %2")
                     .arg(rest.response.statusCode())
                     .arg(QDir::toNativeSeparators(settingsPath)));
+        else if (token.isEmpty())
+            steps.fail(platform,
+                QStringLiteral("auth/login respondeu HTTP %1 sem \"access_token\": a plataforma não está atendendo o "
+                               "login (não é uma recusa da senha)")
+                    .arg(rest.response.statusCode()));
         else
             steps.pass(platform, QStringLiteral("auth/login respondeu com um token"));
+    } catch (const LoginRefused &e) {
+        if (setup.settings.platformPasswordInKeyring)
+            steps.pass(platform, QStringLiteral("login não conferido: a senha PassAut está no chaveiro da sessão"));
+        else
+            steps.fail(platform, e.message());
     } catch (const RequestError &e) {
         steps.fail(platform, e.message());
     }

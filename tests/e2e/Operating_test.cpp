@@ -324,3 +324,79 @@ TEST(OperatorAnswers, AreCheckedStoredAsThePlatformWritesThemAndCanBeUndone)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.errText().contains(s("não está entre os marcados"))) << run.errText().toStdString();
 }
+
+// A password kept where this mode cannot read it is never sent as an empty one. --check says where it is kept and
+// passes a keyring the window reads; a protected value that cannot be revealed fails. The cycle refuses to log in
+// and names PassAut and where it is kept.
+TEST(Check, APasswordThisModeCannotReadIsNeverSentAndSaysWhereItIsKept)
+{
+    testutil::PlatformSim platform;
+    const struct {
+        const char *name;
+        QString stored;
+        int checkExit;
+        const char *passwordLine; // the start of --check's line on PassAut
+        const char *cycleMessage; // part of the cycle's refusal
+    } cases[] = {
+        { "keyring", s("keyring:PassAut@/opt/veltrano"), 0,
+            "Senha PassAut: ok (chaveiro da sessão, entrada \"PassAut@/opt/veltrano\" do serviço Veltrano: só a janela "
+            "lê esta senha",
+            "a senha está no chaveiro da sessão, que só a janela lê" },
+        { "protected with another key", s("enc1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"), 1,
+            "Senha PassAut: \"PassAut\" em ", "PassAut" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Installation installation(platform);
+        installation.setSetting(s("PassAut"), c.stored);
+        const testutil::ProgramRun check = installation.run({ s("--check") });
+        EXPECT_EQ(check.exitCode, c.checkExit) << check.outText().toStdString();
+        EXPECT_FALSE(check.outLines().filter(s(c.passwordLine)).isEmpty()) << check.outText().toStdString();
+        const QStringList platformLine = check.outLines().filter(s("Plataforma "));
+        ASSERT_EQ(platformLine.size(), 1) << check.outText().toStdString();
+        if (c.checkExit == 0)
+            EXPECT_TRUE(platformLine.first().contains(s(": ok (login não conferido"))) << platformLine.first().toStdString();
+        else
+            EXPECT_TRUE(platformLine.first().contains(s("Login não tentado"))) << platformLine.first().toStdString();
+
+        const testutil::ProgramRun cycle = installation.run({ s("--run"), s("cycle") });
+        EXPECT_EQ(cycle.exitCode, 1);
+        EXPECT_TRUE(cycle.errText().contains(s("Login não tentado: \"PassAut\""))) << cycle.errText().toStdString();
+        EXPECT_TRUE(cycle.errText().contains(s(c.cycleMessage))) << cycle.errText().toStdString();
+    }
+    EXPECT_TRUE(testutil::requestsTo(platform, s("auth/login")).isEmpty());
+}
+
+// A refused login is in --status (text and JSON) with the time of the next automatic login, until a login is
+// accepted.
+TEST(Status, ARefusedLoginShowsWhenTheNextLoginIsTriedUntilOneIsAccepted)
+{
+    testutil::PlatformSim platform;
+    Installation installation(platform);
+    installation.setSetting(s("PassAut"), s("senha errada"));
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    testutil::ProgramRun run = installation.run({ s("--run"), s("cycle") });
+    ASSERT_EQ(run.exitCode, 1) << run.errText().toStdString();
+    EXPECT_TRUE(run.errText().contains(s("O próximo login automático será tentado a partir de ")))
+        << run.errText().toStdString();
+
+    run = installation.run({ s("--status") });
+    const QStringList refused = run.outLines().filter(s("Login recusado pela plataforma: 1 vez (a última em "));
+    ASSERT_EQ(refused.size(), 1) << run.outText().toStdString();
+    EXPECT_TRUE(refused.first().contains(s("401 Unauthorized); próximo login automático a partir de ")))
+        << refused.first().toStdString();
+    run = installation.run({ s("--status"), s("--json") });
+    const QJsonObject loginRefused
+        = QJsonDocument::fromJson(run.out).object().value(s("loginRefused")).toObject();
+    EXPECT_EQ(loginRefused.value(s("refusals")).toInt(), 1) << run.outText().toStdString();
+    const QDateTime next = QDateTime::fromString(loginRefused.value(s("nextLogin")).toString(), Qt::ISODate);
+    EXPECT_GE(next, before.addSecs(60));
+    EXPECT_LE(next, QDateTime::currentDateTimeUtc().addSecs(60));
+    EXPECT_FALSE(run.outText().contains(s("senha errada")));
+
+    installation.setSetting(s("PassAut"), testutil::PlatformSim::defaultPassword());
+    ASSERT_EQ(installation.run({ s("--run"), s("cycle") }).exitCode, 0);
+    run = installation.run({ s("--status"), s("--json") });
+    EXPECT_TRUE(QJsonDocument::fromJson(run.out).object().value(s("loginRefused")).isNull()) << run.outText().toStdString();
+    EXPECT_FALSE(installation.run({ s("--status") }).outText().contains(s("Login recusado")));
+}
