@@ -27,15 +27,35 @@ QString HomeFolder::description() const
     return QStringLiteral("Pasta do programa: %1 (%2)").arg(QDir::toNativeSeparators(path), why);
 }
 
+namespace {
+
+// A folder named by the administrator that is a file would read as a folder without settings: the program would
+// run on defaults.
+HomeFolder namedFolder(const QString &named, HomeFolder::Source source)
+{
+    HomeFolder home { QDir(named).absolutePath(), source };
+    if (const QFileInfo info(home.path); info.exists() && !info.isDir())
+        throw HomeFolder::Error(QStringLiteral("A pasta do programa %1 (%2) não é uma pasta: é um arquivo. Indique "
+                                               "a pasta que contém o Veltrano.ini.")
+                                    .arg(QDir::toNativeSeparators(home.path),
+                                        source == HomeFolder::Source::CommandLine
+                                            ? QStringLiteral("indicada por --home")
+                                            : QStringLiteral("indicada por VELTRANO_HOME"))
+                                    .toStdString());
+    return home;
+}
+
+} // namespace
+
 HomeFolder HomeFolder::choose(const QString &commandLineHome, const QString &executableFolder,
     const QProcessEnvironment &environment, const WritableTest &isWritable)
 {
     if (!commandLineHome.isEmpty())
-        return { QDir(commandLineHome).absolutePath(), Source::CommandLine };
+        return namedFolder(commandLineHome, Source::CommandLine);
 
     const QString fromEnvironment = environment.value(QStringLiteral("VELTRANO_HOME"));
     if (!fromEnvironment.isEmpty())
-        return { QDir(fromEnvironment).absolutePath(), Source::Environment };
+        return namedFolder(fromEnvironment, Source::Environment);
 
     if (!executableFolder.isEmpty() && !isSystemFolder(executableFolder) && isWritable(executableFolder))
         return { executableFolder, Source::ExecutableFolder };

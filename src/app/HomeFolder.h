@@ -16,11 +16,12 @@ namespace veltrano {
 //    folders (/usr, /bin, /sbin): the build tree, a copy unpacked anywhere (the original layout);
 // 4. otherwise the user's configuration folder: $XDG_CONFIG_HOME (when an absolute path) or ~/.config, followed
 //    by "/veltrano", made when missing.
-// A relative folder of 1 or 2 is taken from the current folder.
+// A relative folder of 1 or 2 is taken from the current folder; one that is there but is not a folder (a file,
+// the settings file itself) is an Error naming it.
 struct HomeFolder {
     enum class Source { CommandLine, Environment, ExecutableFolder, ConfigurationFolder };
 
-    // The configuration folder could not be made.
+    // The configuration folder could not be made, or the folder named is not one.
     class Error : public std::runtime_error {
     public:
         using std::runtime_error::runtime_error;

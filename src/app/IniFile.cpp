@@ -160,36 +160,43 @@ QString systemError(int code)
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
-// What reading a settings file gave: its bytes; or no bytes and no error when there is no file; or the error
-// number of a file that is there but cannot be read.
+// What reading a settings file gave: its bytes; or no bytes and no error when there is no file; or why a file
+// that is there cannot be read.
 struct FileContent {
     std::optional<QByteArray> bytes;
-    int error = 0;
+    QString error;
 };
 
 FileContent readWholeFile(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer that never comes.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return { std::nullopt, errno == ENOENT || errno == ENOTDIR ? 0 : errno };
+        return { std::nullopt, errno == ENOENT || errno == ENOTDIR ? QString() : systemError(errno) };
     QByteArray bytes;
     struct stat status { };
-    int error = ::fstat(fd, &status) != 0 ? errno : (S_ISDIR(status.st_mode) ? EISDIR : 0);
+    QString error;
+    if (::fstat(fd, &status) != 0)
+        error = systemError(errno);
+    else if (S_ISDIR(status.st_mode))
+        error = systemError(EISDIR);
+    else if (!S_ISREG(status.st_mode))
+        error = QStringLiteral("não é um arquivo comum (é um FIFO, um dispositivo ou um socket)");
     char buffer[16384];
-    while (error == 0) {
+    while (error.isEmpty()) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            error = errno;
+            error = systemError(errno);
         if (n <= 0)
             break;
         bytes.append(buffer, n);
     }
     ::close(fd);
-    if (error != 0)
+    if (!error.isEmpty())
         return { std::nullopt, error };
-    return { std::move(bytes), 0 };
+    return { std::move(bytes), QString() };
 }
 
 // The line end of the file's written lines: the one its first line ends with (CR LF, LF or CR), CR LF for a
@@ -249,9 +256,9 @@ std::optional<QString> IniFile::readValue(const QString &section, const QString 
     const FileContent content = readWholeFile(m_path);
     // A file that is there but cannot be read must not pass for a missing one: the program would run on
     // defaults in place of the settings it was given.
-    if (content.error != 0)
+    if (!content.error.isEmpty())
         throw ReadError(QStringLiteral("O arquivo de configurações %1 existe, mas não pôde ser lido: %2.")
-                            .arg(QFileInfo(m_path).absoluteFilePath(), systemError(content.error))
+                            .arg(QFileInfo(m_path).absoluteFilePath(), content.error)
                             .toStdString());
     if (!content.bytes)
         return std::nullopt;
@@ -324,8 +331,8 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
 
     // Every other line is kept, so they must be read first.
     const FileContent existing = readWholeFile(m_path);
-    if (existing.error != 0)
-        throw unableToWrite(systemError(existing.error));
+    if (!existing.error.isEmpty())
+        throw unableToWrite(existing.error);
     // A new file is written in UTF-8, the system's code page; an existing one keeps the form it was read in.
     IniBytes file(existing.bytes.value_or(QByteArray()));
     const QByteArray sectionBytes

@@ -10,17 +10,20 @@ namespace veltrano {
 
 // A settings file in the classic Windows ini layout, read and written the way the Windows profile functions do:
 // - "[Section]" lines open sections; "key=value" lines hold settings; lines starting with ";" are comments.
+//   A line ends at CR LF, LF or a lone CR (a file saved by an old editor).
 // - Section and key names match without regard to case; the first matching section and key win.
 // - Blanks around names and values are dropped, and a value wrapped in a matching pair of double or single
 //   quotation marks loses them. Values are read up to maxValueLength characters; the rest is cut off.
 // - A missing file, section or key reads as absent (the caller's default); reading never creates the file. A
-//   file that is there but cannot be read (permissions, a folder of that name) is a ReadError, never defaults.
+//   file that is there but cannot be read (permissions, a folder of that name, a FIFO or any other file that is
+//   not a regular one) is a ReadError, never defaults.
 // - A file that is valid UTF-8, with or without a byte-order mark, is read as UTF-8; anything else as
 //   Windows-1252 (files copied from a Windows installation). A write keeps the form the file was read in, mark
 //   included (but for a Windows-1252 file that the write would turn into valid UTF-8: it becomes UTF-8, its
 //   values unchanged); a new file is UTF-8 without a mark, the system's code page.
 // - A write changes one key in place, or adds it after the last line of its section, or adds the section at the
-//   end of the file; every other line stays byte for byte as it was. Written lines end in CR LF. The new content
+//   end of the file; every other line stays byte for byte as it was. Written lines end as the file's first line
+//   does (CR LF, LF or CR); in a file without a line end yet, in CR LF. The new content
 //   goes to a temporary file in the same folder, flushed to disk, that is then renamed over the old one, so a
 //   failed write (a full disk) leaves the old file whole. The first write creates the file.
 class IniFile {

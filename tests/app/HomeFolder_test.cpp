@@ -4,6 +4,7 @@
 #include "util/TempDir.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,32 @@ TEST(HomeFolder, AConfigurationFolderThatCannotBeMadeIsAnErrorNamingIt)
     } catch (const HomeFolder::Error &error) {
         EXPECT_TRUE(QString::fromUtf8(error.what()).contains(root.file(s("file/veltrano")))) << error.what();
     }
+}
+
+// A named folder that is a file (the settings file itself, say) is an error naming it, not a folder without
+// settings; a link to a folder and a folder not made yet are folders.
+TEST(HomeFolder, ANamedFolderThatIsAFileIsAnErrorNamingIt)
+{
+    testutil::TempDir root;
+    const QString file = root.file(s("Veltrano.ini"));
+    testutil::writeFileBytes(file, "[Geral]\r\n");
+    for (const bool fromFlag : { true, false }) {
+        SCOPED_TRACE(fromFlag ? "--home" : "VELTRANO_HOME");
+        QProcessEnvironment environment;
+        if (!fromFlag)
+            environment.insert(s("VELTRANO_HOME"), file);
+        try {
+            HomeFolder::choose(fromFlag ? file : QString(), s("/opt/x"), environment);
+            ADD_FAILURE() << "no error";
+        } catch (const HomeFolder::Error &error) {
+            const QString message = QString::fromUtf8(error.what());
+            EXPECT_TRUE(message.contains(file)) << error.what();
+            EXPECT_TRUE(message.contains(fromFlag ? s("--home") : s("VELTRANO_HOME"))) << error.what();
+        }
+    }
+    ASSERT_TRUE(QFile::link(root.path(), root.file(s("link"))));
+    EXPECT_EQ(HomeFolder::choose(root.file(s("link")), s("/opt/x"), QProcessEnvironment()).path, root.file(s("link")));
+    EXPECT_EQ(HomeFolder::choose(root.file(s("new")), s("/opt/x"), QProcessEnvironment()).path, root.file(s("new")));
 }
 
 TEST(HomeFolder, TheRealWritableTestSeesATemporaryFolderAsWritable)

@@ -10,6 +10,7 @@
 #include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -162,10 +163,18 @@ TEST(IniFile, AFileThatIsThereButCannotBeReadIsAnErrorThatNamesIt)
     ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0200), 0);
     const QString folder = dir.file(QStringLiteral("Veltrano.install.ini"));
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Veltrano.install.ini")));
+    // A FIFO has no writer: reading it must not wait for one. A device is no settings file either.
+    const QString fifo = dir.file(QStringLiteral("fifo.ini"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    const QString device = dir.file(QStringLiteral("device.ini"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), device));
+    const char *notRegular = "n\u00e3o \u00e9 um arquivo comum (\u00e9 um FIFO, um dispositivo ou um socket)";
 
     const std::pair<QString, const char *> cases[] = {
         { locked, "Permission denied" },
         { folder, "Is a directory" },
+        { fifo, notRegular },
+        { device, notRegular },
     };
     for (const auto &[path, reason] : cases) {
         SCOPED_TRACE(path.toStdString());
@@ -287,14 +296,12 @@ TEST(IniFile, WriteChangesOneLineAndKeepsTheRestByteForByte)
     expected.append("\r\nOther=x\r\n");
     EXPECT_EQ(testutil::readFileBytes(path), expected);
 
-    // The same when that line ends in a lone CR: without a line feed it is not ended yet.
+    // A last line that ends in a lone CR is ended: nothing is added before the next line.
     testutil::writeFileBytes(path, "[Geral]\r\nBaseUrl=x\r");
     file.writeString(kGeral, QStringLiteral("PassAut"), QStringLiteral("y"));
     file.writeString(QStringLiteral("Nova"), QStringLiteral("Key"), QStringLiteral("z"));
-    testutil::writeFileBytes(path, testutil::readFileBytes(path) + "\r");
-    file.writeString(QStringLiteral("Outra"), QStringLiteral("Key"), QStringLiteral("w"));
-    EXPECT_EQ(testutil::readFileBytes(path),
-        QByteArray("[Geral]\r\nBaseUrl=x\r\nPassAut=y\r\n[Nova]\r\nKey=z\r\n\r\n[Outra]\r\nKey=w\r\n"));
+    EXPECT_EQ(testutil::readFileBytes(path), QByteArray("[Geral]\r\nBaseUrl=x\rPassAut=y\r\n[Nova]\r\nKey=z\r\n"));
+    EXPECT_EQ(file.readValue(kGeral, QStringLiteral("BaseUrl")), QStringLiteral("x"));
     EXPECT_EQ(file.readValue(kGeral, QStringLiteral("PassAut")), QStringLiteral("y"));
     testutil::writeFileBytes(path, expected);
 
@@ -306,6 +313,40 @@ TEST(IniFile, WriteChangesOneLineAndKeepsTheRestByteForByte)
     // No temporary file is left beside it.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList { QStringLiteral("Veltrano.ini") });
+}
+
+// Files saved with CR LF, LF or lone CR line ends read alike, and a write adds lines with the file's own end.
+TEST(IniFile, LineEndsOfEveryFormAreReadAndKeptByAWrite)
+{
+    const QByteArray lines[] = { "; Configura\xe7\xe3o", "[Geral]", "BaseUrl=https://plataforma.example/api/v1/",
+        "Regional=0", "", "[Outra]", "Key=value" };
+    testutil::TempDir dir;
+    const QString path = dir.file(QStringLiteral("Veltrano.ini"));
+    for (const QByteArray end : { QByteArray("\r\n"), QByteArray("\n"), QByteArray("\r") }) {
+        SCOPED_TRACE(end.toPercentEncoding().toStdString());
+        const auto joined = [&end](const QList<QByteArray> &parts) {
+            QByteArray bytes;
+            for (const QByteArray &part : parts)
+                bytes += part + end;
+            return bytes;
+        };
+        QList<QByteArray> content(std::begin(lines), std::end(lines));
+        testutil::writeFileBytes(path, joined(content));
+        IniFile file(path);
+        EXPECT_EQ(file.readValue(kGeral, QStringLiteral("BaseUrl")), QStringLiteral("https://plataforma.example/api/v1/"));
+        EXPECT_EQ(file.readValue(kGeral, QStringLiteral("Regional")), QStringLiteral("0"));
+        EXPECT_EQ(file.readValue(QStringLiteral("Outra"), QStringLiteral("Key")), QStringLiteral("value"));
+        EXPECT_EQ(file.readValue(kGeral, QStringLiteral("Key")), std::nullopt);
+
+        file.writeString(kGeral, QStringLiteral("Regional"), QStringLiteral("1"));
+        file.writeString(kGeral, QStringLiteral("PassAut"), QStringLiteral("enc1:x"));
+        file.writeString(QStringLiteral("Nova"), QStringLiteral("Key"), QStringLiteral("y"));
+        content[3] = "Regional=1";
+        content.insert(4, "PassAut=enc1:x");
+        content << "[Nova]" << "Key=y";
+        EXPECT_EQ(testutil::readFileBytes(path), joined(content));
+        EXPECT_EQ(file.readValue(kGeral, QStringLiteral("PassAut")), QStringLiteral("enc1:x"));
+    }
 }
 
 TEST(IniFile, FirstWriteCreatesTheFileInUtf8)
@@ -331,7 +372,7 @@ TEST(IniFile, Utf8WithOrWithoutAMarkIsReadAsUtf8AnythingElseAsWindows1252AndWrit
         { "UTF-8 with a mark", mark + "[Geral]\r\nAcao=A\xc3\xa7\xc3\xa3o\r\nPassAut=claro\r\n",
             mark + "[Geral]\r\nAcao=A\xc3\xa7\xc3\xa3o\r\nPassAut=S\xc3\xa3o\r\nNovo=\xe2\x82\xac\r\n" },
         { "UTF-8 without a mark", "[Geral]\nAcao=A\xc3\xa7\xc3\xa3o\nPassAut=claro\n",
-            "[Geral]\nAcao=A\xc3\xa7\xc3\xa3o\nPassAut=S\xc3\xa3o\r\nNovo=\xe2\x82\xac\r\n" },
+            "[Geral]\nAcao=A\xc3\xa7\xc3\xa3o\nPassAut=S\xc3\xa3o\nNovo=\xe2\x82\xac\n" },
         { "Windows-1252", "[Geral]\r\nAcao=A\xe7\xe3o\r\nPassAut=claro\r\n",
             "[Geral]\r\nAcao=A\xe7\xe3o\r\nPassAut=S\xe3o\r\nNovo=\x80\r\n" },
         // A mark before text that is not UTF-8 still opens the file; the rest is read as Windows-1252.
