@@ -279,6 +279,22 @@ TEST(ExportTurn, AMonitoringFailureIsLoggedAndTheCycleExports)
 
 namespace {
 
+// A database on the server, seeded by the plan, that the installations of a test share.
+struct SharedDatabase {
+    SharedDatabase(const FirebirdServer &server, const SeedPlan &plan)
+    {
+        QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777));
+        settings = serverDatabase(server, dir.file(QStringLiteral("ledora.fdb")));
+        DemoDatabase::create(settings);
+        BackofficeConnection connection(settings);
+        DemoDatabase rows(connection);
+        seeded = seedBackoffice(rows, plan);
+    }
+    testutil::TempDir dir;
+    ConnectionSettings settings;
+    Seeded seeded;
+};
+
 // A program folder of an installation of the shared database, with short time-outs.
 struct InstallationRun {
     InstallationRun(const QString &folder, const testutil::PlatformSim &platform, const ConnectionSettings &database)
@@ -299,6 +315,7 @@ struct InstallationRun {
 
     void start(const QStringList &arguments)
     {
+        out.clear();
         process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("VELTRANO_DBPASSWORD"), database.password);
@@ -315,7 +332,19 @@ struct InstallationRun {
             process->waitForFinished(10000);
             ADD_FAILURE() << "the program outlasted its time-out in " << home.toStdString();
         }
-        return QString::fromUtf8(process->readAllStandardOutput());
+        out += QString::fromUtf8(process->readAllStandardOutput());
+        return out;
+    }
+    // Waits until stdout holds the text.
+    bool waitForOutput(const QString &text, int timeoutMs)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!out.contains(text) && timer.elapsed() < timeoutMs && process->state() != QProcess::NotRunning) {
+            process->waitForReadyRead(100);
+            out += QString::fromUtf8(process->readAllStandardOutput());
+        }
+        return out.contains(text);
     }
     // A record "enviando" this folder did not have before: a document of this run is on its way.
     bool waitForSending(const QList<AdditionKey> &before, int timeoutMs) const
@@ -343,6 +372,7 @@ struct InstallationRun {
     QString home;
     ConnectionSettings database;
     std::unique_ptr<QProcess> process;
+    QString out;
 };
 
 PlatformRecord recordOf(const testutil::PlatformSim &platform)
@@ -360,19 +390,13 @@ TEST(SeveralInstallations, KillsAndTimeOutsNeverGetAnAdditionTakenTwice)
     const std::optional<FirebirdServer> server = FirebirdServer::fromEnvironment();
     if (!server)
         GTEST_SKIP() << serverSkipMessage;
-    testutil::TempDir dir;
-    QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777));
-    const ConnectionSettings database = serverDatabase(*server, dir.file(QStringLiteral("ledora.fdb")));
-    DemoDatabase::create(database);
     SeedPlan plan;
     plan.pendingAdditions = 16;
     plan.operations = false;
-    Seeded seeded;
-    {
-        BackofficeConnection connection(database);
-        DemoDatabase rows(connection);
-        seeded = seedBackoffice(rows, plan);
-    }
+    const SharedDatabase shared(*server, plan);
+    const ConnectionSettings &database = shared.settings;
+    const Seeded &seeded = shared.seeded;
+    const testutil::TempDir &dir = shared.dir;
     // Every document stays a while with the platform, so that kills land mid-request. The rounds that kill only
     // the one standing by let the exporter's request time out instead: each round sends one document (a kill or a
     // time-out ends the sending), so these are the 3rd, 6th and 9th.
@@ -520,4 +544,59 @@ TEST(SeveralInstallations, KillsAndTimeOutsNeverGetAnAdditionTakenTwice)
     const Outcome outcome = checkNothingLost(
         reader, exporter.home, seeded, recordOf(platform), { .archiveMayBeMissing = markedOnPlatform });
     EXPECT_TRUE(outcome.takenTwice.isEmpty()) << outcome.takenTwice.size();
+}
+
+// The usual setting: one installation runs as a service (--headless) and keeps its attachment between cycles.
+// Another one, run while the first is idle between two cycles, stands by and names it; so do its --status and
+// its --check.
+TEST(SeveralInstallations, AnIdleHeadlessExporterStillHoldsTheTurn)
+{
+    const std::optional<FirebirdServer> server = FirebirdServer::fromEnvironment();
+    if (!server)
+        GTEST_SKIP() << serverSkipMessage;
+    SeedPlan plan;
+    plan.pendingAdditions = 3;
+    plan.operations = false;
+    SharedDatabase shared(*server, plan);
+    testutil::PlatformSim platform;
+    InstallationRun service(shared.dir.file(QStringLiteral("servico")), platform, shared.settings);
+    InstallationRun other(shared.dir.file(QStringLiteral("outra")), platform, shared.settings);
+
+    service.start({ QStringLiteral("--headless") });
+    ASSERT_TRUE(service.waitForOutput(QStringLiteral("Total de Operações Sem Aditivos"), 60000))
+        << service.out.toStdString();
+    const QString pid = QString::number(service.process->processId());
+    {
+        BackofficeConnection connection(shared.settings);
+        DemoDatabase rows(connection);
+        insertPendingAdditions(rows, plan, 101, 102); // new work while the service waits for its next cycle
+    }
+
+    other.start({ QStringLiteral("--run"), QStringLiteral("cycle") });
+    const QString out = other.finish();
+    EXPECT_TRUE(out.contains(QStringLiteral("Outra instalação exporta aditivos deste banco (máquina ")))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral(", processo ") + pid + QStringLiteral(", desde "))) << out.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("Reg: "))) << "it sent nothing";
+    EXPECT_EQ(recordOf(platform).of(QStringLiteral("titles/add")).size(), 3);
+
+    testutil::ProgramRun::Options options;
+    options.environment.insert(QStringLiteral("VELTRANO_DBPASSWORD"), shared.settings.password);
+    const testutil::ProgramRun status
+        = testutil::runBuiltProgram({ QStringLiteral("--status"), QStringLiteral("--home"), other.home }, options);
+    EXPECT_EQ(
+        status.outLines().filter(QStringLiteral("Exportação de aditivos deste banco: outra instalação exporta")).size(),
+        1)
+        << status.outText().toStdString();
+    const testutil::ProgramRun own
+        = testutil::runBuiltProgram({ QStringLiteral("--check"), QStringLiteral("--home"), service.home }, options);
+    EXPECT_EQ(
+        own.outLines()
+            .filter(QStringLiteral("Exportação de aditivos deste banco: ok (esta instalação exporta (processo ") + pid)
+            .size(),
+        1)
+        << own.outText().toStdString();
+
+    ::kill(pid_t(service.process->processId()), SIGTERM);
+    service.finish();
 }
