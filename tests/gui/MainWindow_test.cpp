@@ -640,6 +640,52 @@ TEST_F(MainWindowTest, AutomaticFailuresWhileTheirBoxIsOpenGoToTheLogAndTheNotif
     EXPECT_TRUE(child<QPlainTextEdit>("serviceLog")->toPlainText().contains(QStringLiteral("Login não tentado: pausa 3")));
 }
 
+// The same with the window's own modal boxes (offscreen, and on a real X server under xvfb-run): while the
+// operator leaves the first box open, the cycles that fail meanwhile open no other.
+TEST_F(MainWindowTest, WithRealBoxesAtMostOneAutomaticFailureBoxIsOpen)
+{
+    writeSettings("[Geral]\r\nAtivarstatus=1\r\n");
+    MainWindow::Environment environment;
+    environment.homeFolder = home.path();
+    environment.keyFilePath = keys.file(QStringLiteral("secret.key"));
+    environment.notificationAreaAvailable = [] { return true; };
+    std::vector<QString> notifications;
+    environment.notification = [&](const QString &text) { notifications.push_back(text); };
+    window = std::make_unique<MainWindow>(std::move(environment), host, engine);
+    window->show();
+    jobBody = [](Job) { throw std::runtime_error("Login não tentado"); };
+    processingTimer()->setInterval(20);
+
+    const auto openBoxes = [] {
+        int open = 0;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            open += qobject_cast<QMessageBox *>(widget) && widget->isVisible() ? 1 : 0;
+        return open;
+    };
+    int mostOpen = 0;
+    // The operator reads the first box until five cycles have failed, then presses OK on every box.
+    QTimer operatorHand;
+    operatorHand.setInterval(5);
+    QObject::connect(&operatorHand, &QTimer::timeout, [&] {
+        mostOpen = std::max(mostOpen, openBoxes());
+        if (finished.size() < 5)
+            return;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+                box->done(QMessageBox::Ok);
+        }
+    });
+    operatorHand.start();
+
+    window->runAutomaticCycle();
+    ASSERT_TRUE(waitUntil([&] { return finished.size() >= 5; }));
+    processingTimer()->setInterval(60000);
+    ASSERT_TRUE(waitUntil([&] { return openBoxes() == 0 && !engine.isBusy(); }));
+    operatorHand.stop();
+    EXPECT_EQ(mostOpen, 1);
+    EXPECT_GE(notifications.size(), 4u);
+}
+
 TEST_F(MainWindowTest, AutomaticRunThatEndsNormallyMovesAnEarlierDateToToday)
 {
     const QDate today = QDate::currentDate();
