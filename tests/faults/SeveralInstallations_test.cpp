@@ -75,7 +75,7 @@ ExportTurnOptions at(const QDateTime &now)
 // on exporting. Only a day without it lets the second take over, and the first, back, then stands by.
 TEST_F(ExportTurnTest, OneExportsTheOtherStandsByUntilTheFirstIsGoneForADay)
 {
-    const QString a = folder(QStringLiteral("a"));
+    const QString a = folder(QStringLiteral("Integração São João")); // the marker carries the folder's name whole
     const QString b = folder(QStringLiteral("b"));
     const QDateTime now = QDateTime::currentDateTimeUtc();
     auto first = attach();
