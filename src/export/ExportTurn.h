@@ -29,9 +29,9 @@ class BackofficeConnection;
 //   on, and no other installation may take its place within the kill and restart window;
 // - otherwise it publishes "candidata" and looks again: with no other candidate or exporter it publishes
 //   "exporta" and exports. Between two candidates, the one with the higher attachment id steps back to
-//   "aguarda" and the lower one exports once the higher one has; the one stepping back waits a moment to see the
-//   winner export, and remembers it. Each installation publishes before it looks, so of two that decide at the
-//   same time the second always sees the first: two never export at once.
+//   "aguarda" and the lower one exports once the higher one has stepped back; the one stepping back waits a
+//   moment to see the winner export, and remembers it. Each installation publishes before it looks, so of two that
+//   decide at the same time the second always sees the first: two never export at once.
 // The remembered exporter is given up only after `takeOverAfter` without seeing it, or when the operator removes
 // the standby file (the log and --status name it).
 //
