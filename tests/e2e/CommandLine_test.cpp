@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QSet>
 
@@ -201,4 +202,55 @@ TEST(CommandLine, HeadlessRunsACycleEvery20SecondsAndStopsCleanlyOnSigterm)
     ASSERT_TRUE(process.waitForFinished(30000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+}
+
+// The service recovers from a refused login by itself: the cycles within the pause make no login and say when
+// the next one is tried (as --status does meanwhile), and the first cycle after the pause logs in and works.
+TEST(CommandLine, HeadlessWaitsOutTheRefusedLoginsPauseAndThenLogsInWithoutARestart)
+{
+    testutil::PlatformSimOptions options;
+    options.faults = R"({"rules":[{"resource":"auth/login","nth":1,"status":401}]})";
+    testutil::PlatformSim sim(options);
+    ProgramHome program(sim, {});
+    testutil::TempDir work;
+
+    QProcess process;
+    process.setWorkingDirectory(work.path());
+    process.start(programPath(), { QStringLiteral("--headless"), QStringLiteral("--home"), program.home.path() });
+    ASSERT_TRUE(process.waitForStarted());
+    QString out;
+    QString err;
+    const auto waitFor = [&](const QString &text, const QString &where, int timeoutMs) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!(where == QLatin1String("err") ? err : out).contains(text) && timer.elapsed() < timeoutMs) {
+            process.waitForReadyRead(200);
+            out += QString::fromUtf8(process.readAllStandardOutput());
+            err += QString::fromUtf8(process.readAllStandardError());
+        }
+        return (where == QLatin1String("err") ? err : out).contains(text);
+    };
+
+    ASSERT_TRUE(waitFor(QStringLiteral("A plataforma recusou o login"), QStringLiteral("err"), 60000)) << err.toStdString();
+    QElapsedTimer sinceRefusal;
+    sinceRefusal.start();
+    ASSERT_TRUE(waitFor(QStringLiteral("Login não tentado"), QStringLiteral("err"), 40000)) << err.toStdString();
+    const testutil::ProgramRun status
+        = testutil::runBuiltProgram({ QStringLiteral("--status"), QStringLiteral("--home"), program.home.path() });
+    EXPECT_TRUE(status.outText().contains(QStringLiteral("próximo login automático a partir de ")))
+        << status.outText().toStdString();
+    EXPECT_EQ(testutil::requestsTo(sim, QStringLiteral("auth/login")).size(), 1) << "a login within the pause";
+
+    ASSERT_TRUE(waitFor(QStringLiteral("Total de Operações Sem Aditivos  : "), QStringLiteral("out"), 120000))
+        << out.toStdString() << err.toStdString();
+    EXPECT_GE(sinceRefusal.elapsed(), 55000) << "logged in again before the minute's pause ended";
+    const QList<testutil::JournalEntry> logins = testutil::requestsTo(sim, QStringLiteral("auth/login"));
+    ASSERT_EQ(logins.size(), 2);
+    EXPECT_EQ(logins[0].status, 401);
+    EXPECT_EQ(logins[1].status, 200);
+
+    ::kill(pid_t(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(program.home.file(QStringLiteral("log/login-recusado.txt"))));
 }
