@@ -21,6 +21,9 @@ struct PlatformRequest {
     // The platform must never receive it twice: no connection kept from an earlier request, and no resend by
     // the transport (see RestRequest::setSentAtMostOnce).
     bool sentAtMostOnce = false;
+    // The largest answer taken, headers and body each (see RestRequest::setMaxAnswerBytes); 0: the client's
+    // cap for the platform's usual answers, RestClient::maxAnswerBytes.
+    qint64 maxAnswerBytes = 0;
 };
 
 // The answer to a request that completed (any status below 500).

@@ -18,6 +18,7 @@ PlatformAnswer sendRequest(PlatformSession &session, const QString &baseUrl, con
     out.setResource(request.resource);
     out.setAccept(session.accept);
     out.setSentAtMostOnce(request.sentAtMostOnce);
+    out.setMaxAnswerBytes(request.maxAnswerBytes);
     for (const auto &[name, value] : request.formFields)
         out.addField(name, value);
     if (request.jsonDocument)

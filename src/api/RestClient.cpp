@@ -108,6 +108,7 @@ QString versionPrefix(const QString &httpVersion)
 namespace {
 
 struct Reception {
+    qint64 limit = RestClient::maxAnswerBytes; // the request's cap, for headers and body each
     RestResponse response;
     QByteArray body;
     qint64 headerBytes = 0;
@@ -120,7 +121,7 @@ size_t receiveBody(char *data, size_t size, size_t count, void *userdata)
 {
     auto *reception = static_cast<Reception *>(userdata);
     const qint64 bytes = qint64(size * count);
-    if (reception->body.size() + bytes > RestClient::maxAnswerBytes) {
+    if (reception->body.size() + bytes > reception->limit) {
         reception->tooLarge = true;
         return 0;
     }
@@ -133,7 +134,7 @@ size_t receiveHeader(char *data, size_t size, size_t count, void *userdata)
 {
     auto *reception = static_cast<Reception *>(userdata);
     reception->headerBytes += qint64(size * count);
-    if (reception->headerBytes > RestClient::maxAnswerBytes) {
+    if (reception->headerBytes > reception->limit) {
         reception->tooLarge = true;
         return 0;
     }
@@ -346,6 +347,7 @@ void RestClient::execute(const RestRequest &request, RestResponse &response)
             curl_easy_setopt(h, CURLOPT_SEEKDATA, nullptr);
             curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 0L);
             curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+            curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(RestClient::maxAnswerBytes));
         }
     } clearPointers { h };
 
@@ -353,11 +355,14 @@ void RestClient::execute(const RestRequest &request, RestResponse &response)
     // A request sent at most once never rides a connection kept from an earlier request: that is the one curl
     // would send again by itself when it closes before an answer.
     curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, request.sentAtMostOnce() ? 1L : 0L);
+    const qint64 answerLimit = request.maxAnswerBytes() > 0 ? request.maxAnswerBytes() : RestClient::maxAnswerBytes;
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(answerLimit));
     const QUrl origin(address);
     Reception reception;
     Upload upload;
     for (int redirects = 0;; ++redirects) {
         reception = Reception();
+        reception.limit = answerLimit;
         upload = Upload { &payload.bytes, 0, false, !request.sentAtMostOnce() };
         errorBuffer[0] = 0;
         const QByteArray url = address.toUtf8();
@@ -385,10 +390,10 @@ void RestClient::execute(const RestRequest &request, RestResponse &response)
         // An answer dropped for its size may have said that the platform took the request.
         if (reception.tooLarge || result == CURLE_FILESIZE_EXCEEDED)
             throw RequestError(failurePrefix()
-                    + QStringLiteral("a resposta de %1 passa de %2 MiB, o limite de uma resposta da plataforma, e "
-                                     "foi descartada.")
+                    + QStringLiteral("a resposta de %1 passa de %2 MiB, o limite de uma resposta da plataforma a "
+                                     "este pedido, e foi descartada.")
                           .arg(address)
-                          .arg(RestClient::maxAnswerBytes / (1024 * 1024)),
+                          .arg(answerLimit / (1024 * 1024)),
                 RequestError::Delivery::Unknown);
         if (result != CURLE_OK || !reception.statusSeen) {
             const QString reason

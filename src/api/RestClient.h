@@ -38,7 +38,8 @@ public:
     // above ("HTTP/1.1 503 Service Unavailable"), and without touching response when no answer came
     // ("REST request failed: " and the transport's message) or when the request cannot be sent as it is.
     // A redirect is followed only to the same scheme, host and port (up to maxRedirects of them); one that leads
-    // anywhere else fails the request before anything is sent there. An answer larger than maxAnswerBytes
+    // anywhere else fails the request before anything is sent there. An answer larger than maxAnswerBytes, or
+    // than the request's own cap (RestRequest::setMaxAnswerBytes),
     // (headers and body each) fails the request and is dropped.
     void execute(const RestRequest &request, RestResponse &response);
 

@@ -46,6 +46,11 @@ public:
     void setSentAtMostOnce(bool once) { m_sentAtMostOnce = once; }
     bool sentAtMostOnce() const { return m_sentAtMostOnce; }
 
+    // The largest answer this request takes (headers and body each), for an answer that only grows, such as a
+    // list of everything so far; 0: RestClient::maxAnswerBytes.
+    void setMaxAnswerBytes(qint64 bytes) { m_maxAnswerBytes = bytes; }
+    qint64 maxAnswerBytes() const { return m_maxAnswerBytes; }
+
     // Sends the request through its client and stores the answer in its response (see RestClient::execute).
     void execute();
 
@@ -57,6 +62,7 @@ private:
     QString m_accept = defaultAccept();
     QList<RestParameter> m_parameters;
     bool m_sentAtMostOnce = false;
+    qint64 m_maxAnswerBytes = 0;
 };
 
 } // namespace veltrano

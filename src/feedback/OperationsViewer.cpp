@@ -10,9 +10,12 @@ void showPlatformOperations(JobContext &ctx)
     ensureToken(ctx.platform, ctx.login(), ctx.env.regional);
     // Stays for every later request of this program run.
     ctx.platform.accept = QStringLiteral("application/json");
-    ctx.host.setJsonView(sendRequest(ctx.platform, ctx.login().baseUrl,
-        { HttpMethod::Get, QStringLiteral("operations"), {},
-            {} }).content);
+    // The list holds every operation so far and only grows: it gets a cap of its own, far above the few kB of
+    // the platform's other answers.
+    const PlatformRequest list { .method = HttpMethod::Get,
+        .resource = QStringLiteral("operations"),
+        .maxAnswerBytes = operationsAnswerBytes };
+    ctx.host.setJsonView(sendRequest(ctx.platform, ctx.login().baseUrl, list).content);
 }
 
 } // namespace veltrano

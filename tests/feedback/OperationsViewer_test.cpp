@@ -87,3 +87,48 @@ TEST(OperationsViewer, FailedRequestEndsTheJobAndLeavesTheViewAsItWas)
     }
     EXPECT_EQ(f.host.jsonView, u"the previous document"_s);
 }
+
+// The list of every operation so far only grows: it is read whole well past the cap of the platform's other
+// answers, and beyond its own cap the job fails saying so, the view left as it was. The cap stays the list's:
+// the next request on the same connection has the usual one again.
+TEST(OperationsViewer, AListPastTheUsualAnswerCapIsReadAndOnePastItsOwnCapFailsSayingSo)
+{
+    const auto listOf = [](qint64 bytes) -> QByteArray {
+        return QByteArray(R"([{"id": 1, "uuid": "3f0c", "pad": ")") + QByteArray(bytes, 'x') + QByteArray(R"("}])");
+    };
+    const auto answering = [](const QByteArray &resource, const QByteArray &body) -> QByteArray {
+        return QByteArray(R"({"resource": ")") + resource + R"(", "status": 200, "body": ")"
+            + QByteArray(body).replace('"', "\\\"") + R"("})";
+    };
+    const QByteArray sixMiB = listOf(6 * 1024 * 1024);
+    {
+        testutil::JobFixtureOptions options;
+        options.platform.faults = QByteArray("{\"rules\": [") + answering("operations", sixMiB) + ", "
+            + answering("titles/add", listOf(5 * 1024 * 1024)) + "]}";
+        testutil::JobFixture f(options);
+
+        showPlatformOperations(*f.ctx);
+        EXPECT_EQ(f.host.jsonView.toUtf8(), sixMiB);
+
+        try {
+            sendSampleAddition(f);
+            ADD_FAILURE() << "a 5 MiB answer to titles/add was taken";
+        } catch (const RequestError &failure) {
+            EXPECT_TRUE(failure.message().contains(u"passa de 4 MiB"_s)) << failure.message().toStdString();
+        }
+    }
+    {
+        testutil::JobFixtureOptions options;
+        options.platform.faults
+            = QByteArray("{\"rules\": [") + answering("operations", listOf(operationsAnswerBytes + 1)) + "]}";
+        testutil::JobFixture f(options);
+        f.host.jsonView = u"the previous document"_s;
+        try {
+            showPlatformOperations(*f.ctx);
+            ADD_FAILURE() << "the job did not fail";
+        } catch (const RequestError &failure) {
+            EXPECT_TRUE(failure.message().contains(u"/operations passa de 64 MiB"_s)) << failure.message().toStdString();
+        }
+        EXPECT_EQ(f.host.jsonView, u"the previous document"_s);
+    }
+}
