@@ -19,6 +19,7 @@
 #include <QSocketNotifier>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -46,6 +47,31 @@ void onQtMessage(QtMsgType type, const QMessageLogContext &context, const QStrin
     }
 }
 
+// Qt ends the process with abort() when no platform plugin can open a display (no DISPLAY, no Wayland session, a
+// display that refuses the connection). While the application object is made, that end becomes a message the
+// operator can act on and exit status 2. Nothing has started yet that would need ending.
+void onQtMessageWhileStarting(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtFatalMsg) {
+        const QByteArray text = qFormatLogMessage(type, context, message).toLocal8Bit() + '\n';
+        std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+        return;
+    }
+    const auto variable = [](const char *name) {
+        const QByteArray value = qgetenv(name);
+        return QStringLiteral("%1=%2").arg(QLatin1String(name),
+            value.isEmpty() ? QStringLiteral("(vazia)") : QString::fromLocal8Bit(value));
+    };
+    const QString text
+        = QStringLiteral("Não foi possível abrir a janela do Integrador: não há uma tela à qual se conectar (%1, %2, "
+                         "%3). Inicie-o dentro de uma sessão gráfica, ou sem janela com --headless. Detalhe do Qt: %4\n")
+              .arg(variable("DISPLAY"), variable("WAYLAND_DISPLAY"), variable("QT_QPA_PLATFORM"),
+                  message.section(QLatin1Char('\n'), 0, 0));
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::_Exit(2);
+}
+
 // Wakes the event loop on SIGTERM, SIGINT or SIGHUP.
 void drainStopSignals()
 {
@@ -62,8 +88,11 @@ int runWindow(const QString &homeFolder, const JobBodyFactory &makeJobBody)
     static char programName[] = "veltrano";
     static char *argv[] = { programName, nullptr };
     std::unique_ptr<QApplication> ownApplication;
-    if (!QCoreApplication::instance())
+    if (!QCoreApplication::instance()) {
+        const QtMessageHandler previous = qInstallMessageHandler(onQtMessageWhileStarting);
         ownApplication = std::make_unique<QApplication>(argc, argv);
+        qInstallMessageHandler(previous);
+    }
     else if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         throw std::logic_error("runWindow needs a QApplication, not a console application object");
     // The window only hides when closed; the program ends through its menus.

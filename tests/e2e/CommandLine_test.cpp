@@ -254,3 +254,21 @@ TEST(CommandLine, HeadlessWaitsOutTheRefusedLoginsPauseAndThenLogsInWithoutARest
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_FALSE(QFile::exists(program.home.file(QStringLiteral("log/login-recusado.txt"))));
 }
+
+// The window without a display to open it on: a message in Portuguese saying so and what to do, exit status 2,
+// not Qt's abort; nothing is written to the program's folder.
+TEST(CommandLine, TheWindowWithoutADisplaySaysSoAndExitsWithTwo)
+{
+    testutil::TempDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    const testutil::ProgramRun run = testutil::runBuiltProgram(
+        { QStringLiteral("--home"), home.path() }, { .environment = environment, .timeoutMs = 60000 });
+    EXPECT_EQ(run.exitCode, 2) << run.errText().toStdString();
+    EXPECT_TRUE(run.errText().contains(QStringLiteral("Não foi possível abrir a janela do Integrador: não há uma tela")))
+        << run.errText().toStdString();
+    EXPECT_TRUE(run.errText().contains(QStringLiteral("--headless"))) << run.errText().toStdString();
+    EXPECT_TRUE(QDir(home.path()).isEmpty());
+}
