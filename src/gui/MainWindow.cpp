@@ -184,8 +184,11 @@ void MainWindow::connectWidgets()
 
 void MainWindow::publishSnapshot()
 {
-    m_host.setPlatformLogin(PlatformLogin {
-        m_ui->baseUrlEdit->text(), m_ui->platformEmailEdit->text(), m_ui->platformPasswordEdit->text() });
+    // The stored password that could not be read stands in the empty box until the operator types one: the
+    // refusal to log in then says where it is kept.
+    const QString password = m_ui->platformPasswordEdit->text();
+    m_host.setPlatformLogin(PlatformLogin { m_ui->baseUrlEdit->text(), m_ui->platformEmailEdit->text(), password,
+        password.isEmpty() ? m_platformPasswordError : QString() });
     m_host.setSaveJsonCopies(m_ui->saveJsonCheckBox->isChecked());
     m_host.setOpenTitlesDate(
         m_ui->openTitlesCheckBox->isChecked() ? std::optional<QDate>(m_ui->additionsDateEdit->date()) : std::nullopt);
@@ -234,6 +237,7 @@ void MainWindow::startUp()
     m_ui->additionsDateEdit->setDate(QDate::currentDate());
     m_ui->openTitlesCheckBox->setChecked(false);
     m_ui->saveJsonCheckBox->setChecked(false);
+    m_platformPasswordError = settings.platformPasswordError;
     publishSnapshot();
 
     m_indicatorTimer->start();
@@ -246,7 +250,6 @@ void MainWindow::startUp()
     // Shown whether or not a notification area is there yet: at login the panel often comes up after the
     // program, and the icon appears in it as soon as it does.
     m_trayIcon->show();
-    m_platformPasswordError = settings.platformPasswordError;
     if (!m_platformPasswordError.isEmpty())
         showMessageBox(QMessageBox::Warning, m_platformPasswordError);
 }
