@@ -54,9 +54,25 @@ void WindowUpdates::setProgress(int row, int total)
     gather([&](Batch &batch) { batch.progress = std::pair { row, total }; });
 }
 
+QString WindowUpdates::shownJsonView(const QString &text)
+{
+    if (text.size() <= maxJsonViewCharacters)
+        return text;
+    qsizetype cut = maxJsonViewCharacters;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut; // a character is not split
+    return QStringLiteral("[Texto cortado na janela: mostrados os primeiros %1 de %2 caracteres. O texto inteiro da "
+                          "lista de operações sai com: veltrano --run operations]\n")
+               .arg(cut)
+               .arg(text.size())
+        + QStringView(text).first(cut);
+}
+
 void WindowUpdates::setJsonView(const QString &text)
 {
-    gather([&](Batch &batch) { batch.jsonView = text; });
+    // Cut on the caller's thread (the engine's), not the window's.
+    const QString shown = shownJsonView(text);
+    gather([&](Batch &batch) { batch.jsonView = shown; });
 }
 
 void WindowUpdates::scheduleFlush()

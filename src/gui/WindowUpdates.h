@@ -37,7 +37,13 @@ public:
     void clearLog();
     void addLogEntry(const QString &entry);
     void setProgress(int row, int total);
+    // A text longer than maxJsonViewCharacters (the whole list of operations, tens of MB) is shown cut, with a
+    // note first that says so and where the whole text is: laid out whole it would hold the window's thread for
+    // seconds (measured offscreen, optimised build: one-line JSON about 1 s per MiB, indented JSON about 0.25 s
+    // per MiB; 256 Ki characters of one line take about half a second).
     void setJsonView(const QString &text);
+    static constexpr qsizetype maxJsonViewCharacters = 256 * 1024;
+    static QString shownJsonView(const QString &text);
 
     // The window's thread: draws what is pending at once, before anything that must come after it (a message
     // box, the end of a job).

@@ -5,6 +5,7 @@
 #include "gui/MainWindow.h"
 #include "gui/ToggleSwitch.h"
 #include "gui/WindowHost.h"
+#include "gui/WindowUpdates.h"
 #include "util/FileLimits.h"
 #include "util/TempDir.h"
 
@@ -13,6 +14,7 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -898,6 +900,38 @@ TEST_F(MainWindowTest, ABurstOfEntriesIsDrawnInFewBatchesWithEveryEntryInOrder)
     EXPECT_EQ(child<QLabel>("progressLabel")->text(), QStringLiteral("Registros 3000  de  3000"));
     EXPECT_EQ(child<QProgressBar>("progressBar")->value(), additions);
     EXPECT_EQ(child<QPlainTextEdit>("jsonView")->toPlainText(), QStringLiteral("{\"aditivo\": 3000}"));
+}
+
+// The whole list of operations (30 MiB in one line, as the platform sends it) laid out in the JSON view held the
+// window's thread for a long while: it is shown cut, a note first, and the window stays free.
+TEST_F(MainWindowTest, AJsonViewOfTensOfMegabytesIsShownCutWithANoteFirst)
+{
+    open();
+    const QString operation = QStringLiteral(R"({"id":1,"uuid":"3f0c8a4e-1111-2222-3333-444455556666","status":"D"},)");
+    QString list = QStringLiteral("[");
+    list.reserve(30 * 1024 * 1024 + operation.size());
+    while (list.size() < 30 * 1024 * 1024)
+        list += operation;
+    list += QStringLiteral("{}]");
+    jobBody = [&](Job) { host.setJsonView(list); };
+
+    QElapsedTimer shown;
+    shown.start();
+    window->runManualCycle();
+    ASSERT_TRUE(waitForFinished(1));
+    EXPECT_LT(shown.elapsed(), 10000) << "the window's thread was held";
+
+    const QString text = child<QPlainTextEdit>("jsonView")->toPlainText();
+    const qsizetype cut = WindowUpdates::maxJsonViewCharacters;
+    EXPECT_EQ(text.section(QLatin1Char('\n'), 0, 0),
+        QStringLiteral("[Texto cortado na janela: mostrados os primeiros %1 de %2 caracteres. O texto inteiro da lista "
+                       "de operações sai com: veltrano --run operations]")
+            .arg(cut)
+            .arg(list.size()));
+    EXPECT_EQ(text.section(QLatin1Char('\n'), 1), list.first(cut));
+
+    // A text within the limit is shown whole, without a note.
+    EXPECT_EQ(WindowUpdates::shownJsonView(list.first(cut)), list.first(cut));
 }
 
 } // namespace
