@@ -15,9 +15,9 @@ namespace veltrano {
 // "application/json"), or neither.
 struct PlatformRequest {
     HttpMethod method = HttpMethod::Post;
-    QString resource;
-    QList<QPair<QString, QString>> formFields;
-    std::optional<QString> jsonDocument;
+    QString resource {};
+    QList<QPair<QString, QString>> formFields {};
+    std::optional<QString> jsonDocument {};
     // The platform must never receive it twice: no connection kept from an earlier request, and no resend by
     // the transport (see RestRequest::setSentAtMostOnce).
     bool sentAtMostOnce = false;

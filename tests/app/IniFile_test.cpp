@@ -322,7 +322,7 @@ TEST(IniFile, LineEndsOfEveryFormAreReadAndKeptByAWrite)
         "Regional=0", "", "[Outra]", "Key=value" };
     testutil::TempDir dir;
     const QString path = dir.file(QStringLiteral("Veltrano.ini"));
-    for (const QByteArray end : { QByteArray("\r\n"), QByteArray("\n"), QByteArray("\r") }) {
+    for (const QByteArray &end : { QByteArray("\r\n"), QByteArray("\n"), QByteArray("\r") }) {
         SCOPED_TRACE(end.toPercentEncoding().toStdString());
         const auto joined = [&end](const QList<QByteArray> &parts) {
             QByteArray bytes;

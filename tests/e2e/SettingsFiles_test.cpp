@@ -67,7 +67,7 @@ TEST(SettingsFiles, CrLfAndLoneCrLineEndsAreReadAlike)
 {
     testutil::PlatformSim platform;
     Home home(platform);
-    for (const QByteArray lineEnd : { QByteArray("\r\n"), QByteArray("\n"), QByteArray("\r") }) {
+    for (const QByteArray &lineEnd : { QByteArray("\r\n"), QByteArray("\n"), QByteArray("\r") }) {
         SCOPED_TRACE(lineEnd.toPercentEncoding().toStdString());
         home.writeSettings(home.settingsLines, lineEnd);
         const testutil::ProgramRun run = home.run({ s("--check") });
