@@ -69,6 +69,16 @@ QString fit(const QString &text, int width)
     return cut;
 }
 
+// What a CHAR(width) column gives back of the text: without the blanks the engine pads it with, which also takes
+// the text's own trailing blanks (the engine cannot tell them apart).
+QString fitChar(const QString &text, int width)
+{
+    QString cut = fit(text, width);
+    while (cut.endsWith(QLatin1Char(' ')))
+        cut.chop(1);
+    return cut;
+}
+
 // Codes 0 to 32 removed at both ends.
 QString trimmedControls(const QString &text)
 {
@@ -541,7 +551,7 @@ TEST(BadInput, HostileTextAndNullsGoThroughEveryJobIntact)
         EXPECT_EQ(archiveOf(f, i),
             archiveWithOneTitle(i,
                 u"Título: "_s + fit(text, 15) + u" Data: 01/06/2024 Valor: 10,50 Vencimento: 01/07/2024 Status: "_s
-                    + fit(text, 1)));
+                    + fitChar(text, 1)));
 
         const nlohmann::ordered_json update = additionDocument(updates, 100 + i);
         EXPECT_EQ(jsonText(update["merchant"]), merchantDocument);
