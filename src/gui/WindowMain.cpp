@@ -50,11 +50,17 @@ void onQtMessage(QtMsgType type, const QMessageLogContext &context, const QStrin
 // Qt ends the process with abort() when no platform plugin can open a display (no DISPLAY, no Wayland session, a
 // display that refuses the connection). While the application object is made, that end becomes a message the
 // operator can act on and exit status 2. Nothing has started yet that would need ending.
+QtMessageHandler g_handlerBeforeStart = nullptr;
+
 void onQtMessageWhileStarting(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (type != QtFatalMsg) {
-        const QByteArray text = qFormatLogMessage(type, context, message).toLocal8Bit() + '\n';
-        std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+        if (g_handlerBeforeStart) {
+            g_handlerBeforeStart(type, context, message);
+        } else {
+            const QByteArray text = qFormatLogMessage(type, context, message).toLocal8Bit() + '\n';
+            std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+        }
         return;
     }
     const auto variable = [](const char *name) {
@@ -89,9 +95,9 @@ int runWindow(const QString &homeFolder, const JobBodyFactory &makeJobBody)
     static char *argv[] = { programName, nullptr };
     std::unique_ptr<QApplication> ownApplication;
     if (!QCoreApplication::instance()) {
-        const QtMessageHandler previous = qInstallMessageHandler(onQtMessageWhileStarting);
+        g_handlerBeforeStart = qInstallMessageHandler(onQtMessageWhileStarting);
         ownApplication = std::make_unique<QApplication>(argc, argv);
-        qInstallMessageHandler(previous);
+        qInstallMessageHandler(g_handlerBeforeStart);
     }
     else if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         throw std::logic_error("runWindow needs a QApplication, not a console application object");
