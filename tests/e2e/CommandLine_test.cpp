@@ -272,3 +272,20 @@ TEST(CommandLine, TheWindowWithoutADisplaySaysSoAndExitsWithTwo)
     EXPECT_TRUE(run.errText().contains(QStringLiteral("--headless"))) << run.errText().toStdString();
     EXPECT_TRUE(QDir(home.path()).isEmpty());
 }
+
+// The list of operations only grows: one past the 4 MiB of the platform's other answers comes out whole.
+TEST(CommandLine, TheOperationsListPastTheUsualAnswerCapIsPrintedWhole)
+{
+    const QByteArray list = R"([{"id": 1, "uuid": "3f0c", "pad": ")" + QByteArray(6 * 1024 * 1024, 'x') + R"("}])";
+    testutil::PlatformSimOptions options;
+    options.faults = R"({"rules": [{"resource": "operations", "status": 200, "body": ")"
+        + QByteArray(list).replace('"', "\\\"") + R"("}]})";
+    testutil::PlatformSim sim(options);
+    ProgramHome program(sim, {});
+    testutil::TempDir work;
+    const testutil::ProgramRun run = testutil::runBuiltProgram(
+        { QStringLiteral("--run"), QStringLiteral("operations"), QStringLiteral("--home"), program.home.path() },
+        { .workingFolder = work.path() });
+    EXPECT_EQ(run.exitCode, 0) << run.errText().toStdString();
+    EXPECT_EQ(run.out, list + '\n');
+}
