@@ -226,7 +226,6 @@ TEST_F(InstallationSettingsTest, SystemdCredentialsComeBeforeTheEnvironmentAndTh
         { "sem fim de linha", s("sem fim de linha") },
         { " brancos mantidos \n\n", s(" brancos mantidos \n") },
         { "s\xc3\xaanha\n", s("s\u00eanha") },
-        { "", s("") },
     };
     for (const auto &[bytes, password] : contents) {
         SCOPED_TRACE(bytes.toStdString());
@@ -244,7 +243,14 @@ TEST_F(InstallationSettingsTest, SystemdCredentialsComeBeforeTheEnvironmentAndTh
     }
     EXPECT_EQ(load(noVariables).passwordSources.value(s("DefaultPassword")), s("não definida"));
 
-    // A credential that is there but cannot be used stops the program with its file's name, never its content.
+    // A credential that is there but cannot be used stops the program with its file's name, never its content:
+    // an empty one is no password.
+    testutil::writeFileBytes(credentials.file(QStringLiteral("DbPassword")), "");
+    EXPECT_EQ(loadError(environment),
+        s("A credencial do systemd %1 (CREDENTIALS_DIRECTORY) não pode ser usada: está vazia (uma senha vazia nunca "
+          "é usada)")
+            .arg(credentials.file(QStringLiteral("DbPassword")))
+            .toStdString());
     QDir(credentials.path()).mkdir(QStringLiteral("FallbackPassword"));
     testutil::writeFileBytes(credentials.file(QStringLiteral("DbPassword")), "n\xe3o utf-8\n");
     const std::string error = loadError(environment);
