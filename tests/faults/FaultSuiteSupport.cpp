@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -255,7 +256,12 @@ Outcome checkNothingLost(BackofficeConnection &reader, const QString &programFol
     Outcome outcome;
     const QMap<int, AdditionRow> rows = additionRows(reader);
     const QMap<int, QList<Taking>> takings = platform.takings();
-    const QStringList archives = QDir(programFolder + QStringLiteral("/Integracao")).entryList(QDir::Files);
+    QStringList archives; // paths
+    for (const QString &folder : QStringList { programFolder } + options.otherProgramFolders) {
+        const QDir archiveFolder(folder + QStringLiteral("/Integracao"));
+        for (const QString &name : archiveFolder.entryList(QDir::Files))
+            archives << archiveFolder.filePath(name);
+    }
 
     for (const AdditionRow &row : rows) {
         SCOPED_TRACE("addition " + std::to_string(row.reference));
@@ -280,7 +286,7 @@ Outcome checkNothingLost(BackofficeConnection &reader, const QString &programFol
             outcome.takenTwice << row.reference;
         if (!options.archiveMayBeMissing.contains(row.reference)) {
             const QStringList own = archives.filter(QRegularExpression(
-                QStringLiteral("^Aditivo-%1-\\d{4}-\\d{2}-\\d{2} \\d{4}\\.adt$").arg(row.reference)));
+                QStringLiteral("/Aditivo-%1-\\d{4}-\\d{2}-\\d{2} \\d{4}\\.adt$").arg(row.reference)));
             EXPECT_FALSE(own.isEmpty()) << "no archive file";
         }
     }
@@ -289,9 +295,9 @@ Outcome checkNothingLost(BackofficeConnection &reader, const QString &programFol
 
     // No archive file is half-written: its heading announces as many titles as it lists.
     QStringDecoder windows1252("windows-1252");
-    for (const QString &name : archives) {
-        const QString text
-            = windows1252(testutil::readFileBytes(programFolder + QStringLiteral("/Integracao/") + name));
+    for (const QString &path : archives) {
+        const QString name = QFileInfo(path).fileName();
+        const QString text = windows1252(testutil::readFileBytes(path));
         QStringList lines = text.split(QStringLiteral("\r\n"));
         EXPECT_TRUE(!lines.isEmpty() && lines.last().isEmpty()) << name.toStdString() << " does not end with CR LF";
         if (!lines.isEmpty())

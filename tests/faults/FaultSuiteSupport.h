@@ -138,8 +138,11 @@ struct Outcome {
 };
 
 struct CheckOptions {
-    QSet<int> archiveMayBeMissing; // additions whose archive file a fault kept from being written
+    QSet<int> archiveMayBeMissing {}; // additions whose archive file a fault kept from being written
     int acknowledgementStatusLimit = 500; // a status document counts as taken below this status
+    // The folders of further installations on the same database: an addition's archive file is in the folder of
+    // whichever installation exported it.
+    QStringList otherProgramFolders {};
 };
 
 // Every pending addition is written back, once, with the identifier the platform issued for that very addition

@@ -536,7 +536,8 @@ TEST(Program, TwoInstallationsOnOneDatabaseSendNoAdditionTwice)
     for (int reference : home.seeded.pendingReferences)
         EXPECT_EQ(record.additionDocumentsSent(reference), 1) << "addition " << reference;
     BackofficeConnection reader(home.database);
-    const Outcome outcome = checkNothingLost(reader, home.home(), home.seeded, record);
+    const Outcome outcome = checkNothingLost(
+        reader, home.home(), home.seeded, record, { .otherProgramFolders = { otherHome.home() } });
     EXPECT_TRUE(outcome.takenTwice.isEmpty());
 }
 
@@ -556,7 +557,8 @@ TEST(Program, TwoInstallationsOnOneDatabaseReportEachOperationOnce)
     int reported = 0;
     const PlatformRecord record = runTwoCopies(home, otherHome, platform, 1, &reported);
     BackofficeConnection reader(home.database);
-    const Outcome outcome = checkNothingLost(reader, home.home(), home.seeded, record);
+    const Outcome outcome = checkNothingLost(
+        reader, home.home(), home.seeded, record, { .otherProgramFolders = { otherHome.home() } });
     EXPECT_EQ(outcome.statusDocumentsRepeated, 0);
 }
 
