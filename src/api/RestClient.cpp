@@ -6,6 +6,8 @@
 #include "api/RestRequest.h"
 #include "api/RestResponse.h"
 
+#include "VeltranoVersion.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QUrl>

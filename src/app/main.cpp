@@ -8,6 +8,9 @@
 #include "app/ProtectPasswordCommand.h"
 #include "app/SetupCheck.h"
 #include "app/StatusReport.h"
+#include "app/WindowProgram.h"
+
+#include "VeltranoVersion.h"
 #ifdef VELTRANO_WITH_GUI
 #include "gui/WindowMain.h"
 #endif
@@ -49,6 +52,18 @@ int main(int argc, char *argv[])
     default:
         break;
     }
+#ifndef VELTRANO_WITH_GUI
+    if (commandLine->mode == veltrano::CommandLine::Mode::Window) {
+        const QString failure = veltrano::WindowProgram::exec(argv);
+        if (!failure.isEmpty()) {
+            err << "veltrano: the window's program could not be started: " << failure << "\n";
+            return 1;
+        }
+        err << "veltrano: the window is in the package veltrano-gui, which is not installed here; install it, or "
+               "run veltrano with --headless (see --help)\n";
+        return 2;
+    }
+#endif
 
     veltrano::HomeFolder home;
     try {
@@ -86,7 +101,6 @@ int main(int argc, char *argv[])
         return veltrano::makeJobBody(host, veltrano::AgentSetup::load(folder));
     });
 #else
-    err << "veltrano: this build has no window; run it with --headless (see --help)\n";
-    return 2;
+    return 2; // not reached: the window mode ended above
 #endif
 }
