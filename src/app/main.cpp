@@ -52,18 +52,6 @@ int main(int argc, char *argv[])
     default:
         break;
     }
-#ifndef VELTRANO_WITH_GUI
-    if (commandLine->mode == veltrano::CommandLine::Mode::Window) {
-        const QString failure = veltrano::WindowProgram::exec(argv);
-        if (!failure.isEmpty()) {
-            err << "veltrano: the window's program could not be started: " << failure << "\n";
-            return 1;
-        }
-        err << "veltrano: the window is in the package veltrano-gui, which is not installed here; install it, or "
-               "run veltrano with --headless (see --help)\n";
-        return 2;
-    }
-#endif
 
     veltrano::HomeFolder home;
     try {
@@ -101,6 +89,14 @@ int main(int argc, char *argv[])
         return veltrano::makeJobBody(host, veltrano::AgentSetup::load(folder));
     });
 #else
-    return 2; // not reached: the window mode ended above
+    // The window is the program veltrano-gui: this process becomes it, with the same arguments.
+    const QString failure = veltrano::WindowProgram::exec(argv);
+    if (!failure.isEmpty()) {
+        err << "veltrano: the window's program could not be started: " << failure << "\n";
+        return 1;
+    }
+    err << "veltrano: the window is in the package veltrano-gui, which is not installed here; install it, or "
+           "run veltrano with --headless (see --help)\n";
+    return 2;
 #endif
 }
