@@ -30,13 +30,13 @@ int main(int argc, char *argv[])
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
 
-    QString error;
+    veltrano::CommandLine::UsageError error;
     const auto commandLine = veltrano::CommandLine::parse(arguments, &error);
     QTextStream err(stderr);
     QTextStream out(stdout);
     if (!commandLine) {
-        err << "veltrano: " << error << "\n" << veltrano::CommandLine::usage();
-        return 2;
+        (error.monitoringForm ? out : err) << error.line() << "\n";
+        return error.exitStatus();
     }
 
     switch (commandLine->mode) {

@@ -325,7 +325,7 @@ TEST(PasswordInput, RefusesWhatCannotBeAPassword)
 
 TEST(ProtectPasswordCommand, CommandLineTakesAKnownKeyAloneOrWithAFolder)
 {
-    const auto parse = [](std::initializer_list<const char *> args, QString *error) {
+    const auto parse = [](std::initializer_list<const char *> args, CommandLine::UsageError *error) {
         QStringList list;
         for (const char *a : args)
             list << s(a);
@@ -344,26 +344,26 @@ TEST(ProtectPasswordCommand, CommandLineTakesAKnownKeyAloneOrWithAFolder)
     };
     for (const Case &c : accepted) {
         SCOPED_TRACE(c.keyOrMessagePart);
-        QString error;
+        CommandLine::UsageError error;
         const auto commandLine = parse(c.args, &error);
-        ASSERT_TRUE(commandLine) << error.toStdString();
+        ASSERT_TRUE(commandLine) << error.problem.toStdString();
         EXPECT_EQ(commandLine->mode, CommandLine::Mode::ProtectPassword);
         EXPECT_EQ(commandLine->passwordKey, s(c.keyOrMessagePart));
     }
 
     const Case refused[] = {
-        { { "--protect-password" }, "needs a key" },
-        { { "--protect-password", "Password" }, "unknown key \"Password\"" },
-        { { "--protect-password", "EmailAut" }, "unknown key \"EmailAut\"" },
-        { { "--protect-password", "PassAut", "--run", "cycle" }, "cannot be combined" },
-        { { "--status", "--protect-password", "PassAut" }, "cannot be combined" },
-        { { "--protect-password", "PassAut", "--save-json" }, "go with --run" },
+        { { "--protect-password" }, "precisa de uma chave" },
+        { { "--protect-password", "Password" }, "chave desconhecida \"Password\"" },
+        { { "--protect-password", "EmailAut" }, "chave desconhecida \"EmailAut\"" },
+        { { "--protect-password", "PassAut", "--run", "cycle" }, "não podem ser usados juntos" },
+        { { "--status", "--protect-password", "PassAut" }, "não podem ser usados juntos" },
+        { { "--protect-password", "PassAut", "--save-json" }, "só vale com --run" },
     };
     for (const Case &c : refused) {
         SCOPED_TRACE(c.keyOrMessagePart);
-        QString error;
+        CommandLine::UsageError error;
         EXPECT_FALSE(parse(c.args, &error));
-        EXPECT_TRUE(error.contains(s(c.keyOrMessagePart))) << error.toStdString();
+        EXPECT_TRUE(error.problem.contains(s(c.keyOrMessagePart))) << error.problem.toStdString();
     }
     EXPECT_TRUE(CommandLine::usage().contains(QStringLiteral("--protect-password KEY")));
 }
