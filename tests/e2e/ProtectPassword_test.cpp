@@ -299,8 +299,8 @@ TEST(ProtectPassword, AnUnknownKeyIsAUsageErrorAndAnEmptyInputAFailure)
     };
     const Case cases[] = {
         { { s("--protect-password"), s("EmailAut"), s("--home"), home.path() }, "segredo\n", 2,
-            "unknown key \"EmailAut\"" },
-        { { s("--protect-password"), s("--home"), home.path() }, "segredo\n", 2, "unknown key \"--home\"" },
+            "chave desconhecida \"EmailAut\"" },
+        { { s("--protect-password"), s("--home"), home.path() }, "segredo\n", 2, "chave desconhecida \"--home\"" },
         { { s("--protect-password"), s("DbPassword"), s("--home"), home.path() }, "", 1,
             "No password on standard input" },
         { { s("--protect-password"), s("DbPassword"), s("--home"), home.file(s("missing/folder")) }, "segredo\n", 1,
