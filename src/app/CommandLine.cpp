@@ -36,7 +36,8 @@ QString CommandLine::usage()
         "                                             in doubt, marked sent without identifier by this program,\n"
         "                                             records left sending or not written back), 2 (critical: the "
         "last\n"
-        "                                             cycle failed, or ended more than MINUTES ago, or none did)\n"
+        "                                             cycle failed, or ended more than MINUTES ago, or none did),\n"
+        "                                             3 (unknown: the arguments are wrong)\n"
         "  veltrano --status --json [--home DIR]      the same facts as JSON\n"
         "  veltrano --check [--home DIR]              tries what a cycle needs (settings, database, platform login,\n"
         "                                             folders) without changing anything; exit 1 when a step fails\n"
@@ -54,6 +55,7 @@ QString CommandLine::usage()
         "  veltrano -V, --version                     the program's version\n"
         "  veltrano -h, --help                        this text\n"
         "An option's value follows it (--max-age 30) or comes after \"=\" (--max-age=30); -- ends the options.\n"
+        "Wrong arguments are a usage error: one line on stderr, exit 2 (with --max-age: stdout, exit 3).\n"
         "Without --home the program's folder is $VELTRANO_HOME, else the executable's folder when it may be\n"
         "written, else ~/.config/veltrano ($XDG_CONFIG_HOME/veltrano).\n");
 }
