@@ -85,7 +85,7 @@ namespace {
 
 [[noreturn]] void failWriting(const QString &path, const QString &reason)
 {
-    throw FileWriteError(QStringLiteral("Cannot write the file \"%1\": %2")
+    throw FileWriteError(QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2")
                              .arg(QDir::toNativeSeparators(path), reason)
                              .toStdString(),
         reason);

@@ -230,7 +230,7 @@ QByteArray encodeChecked(const QString &text, const QString &what, IniFile::Text
     QByteArray bytes = form.utf8 ? text.toUtf8() : toWindows1252(text);
     if ((form.utf8 ? QString::fromUtf8(bytes) : fromWindows1252(bytes)) != text)
         throw IniFile::InvalidValueError(
-            QStringLiteral("%1 has characters that the settings file cannot hold (it is written in %2)")
+            QStringLiteral("%1 tem caracteres que o arquivo de configurações não comporta (ele está gravado em %2)")
                 .arg(what, form.utf8 ? QStringLiteral("UTF-8") : QStringLiteral("Windows-1252"))
                 .toStdString());
     return bytes;
@@ -315,13 +315,13 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
 {
     if (section.isEmpty() || holdsLineBreak(section) || section.contains(u']') || trimBlanks(section) != section)
         throw InvalidValueError(
-            QStringLiteral("\"%1\" cannot be a section name of the settings file").arg(section).toStdString());
+            QStringLiteral("\"%1\" não pode ser nome de seção do arquivo de configurações").arg(section).toStdString());
     if (key.isEmpty() || holdsLineBreak(key) || key.contains(u'=') || key.startsWith(u'[') || key.startsWith(u';')
         || trimBlanks(key) != key)
-        throw InvalidValueError(QStringLiteral("\"%1\" cannot be a key of the settings file").arg(key).toStdString());
+        throw InvalidValueError(QStringLiteral("\"%1\" não pode ser chave do arquivo de configurações").arg(key).toStdString());
     // A line break would let the value add lines of its own to the file.
     if (holdsLineBreak(value))
-        throw InvalidValueError(QStringLiteral("The value of \"%1\" cannot hold a line break").arg(key).toStdString());
+        throw InvalidValueError(QStringLiteral("O valor de \"%1\" não pode conter uma quebra de linha").arg(key).toStdString());
 
     const QString fullPath = QFileInfo(m_path).absoluteFilePath();
     const auto unableToWrite = [&fullPath](const QString &reason) {
@@ -336,9 +336,9 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
     // A new file is written in UTF-8, the system's code page; an existing one keeps the form it was read in.
     IniBytes file(existing.bytes.value_or(QByteArray()));
     const QByteArray sectionBytes
-        = encodeChecked(section, QStringLiteral("The section name \"%1\"").arg(section), file.form);
-    const QByteArray keyBytes = encodeChecked(key, QStringLiteral("The key name \"%1\"").arg(key), file.form);
-    const QByteArray valueBytes = encodeChecked(value, QStringLiteral("The value of \"%1\"").arg(key), file.form);
+        = encodeChecked(section, QStringLiteral("O nome de seção \"%1\"").arg(section), file.form);
+    const QByteArray keyBytes = encodeChecked(key, QStringLiteral("O nome de chave \"%1\"").arg(key), file.form);
+    const QByteArray valueBytes = encodeChecked(value, QStringLiteral("O valor de \"%1\"").arg(key), file.form);
 
     QByteArray &bytes = file.bytes;
     const std::vector<Line> lines = parseLines(file);

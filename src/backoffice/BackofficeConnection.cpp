@@ -171,7 +171,7 @@ void keepAttachmentsOnStopSignals()
         ISC_STATUS_ARRAY status {};
         if (fb_shutdown_callback(status, keepAttachmentsOnSignal, fb_shut_confirmation, nullptr) != 0)
             throw DatabaseError(
-                QStringLiteral("The Firebird client refused the shutdown callback (error %1)").arg(status[1]));
+                QStringLiteral("O cliente do Firebird recusou a rotina de encerramento (erro %1)").arg(status[1]));
     });
 }
 
@@ -203,11 +203,11 @@ struct BackofficeConnection::Firebird {
 void BackofficeConnection::Firebird::attach(const ConnectionSettings &settings)
 {
     if (settings.database.trimmed().isEmpty())
-        throw DatabaseError(QStringLiteral("No database file is configured (setting BancoLedora is empty)"));
+        throw DatabaseError(QStringLiteral("Nenhum arquivo de banco de dados está configurado (a configuração BancoLedora está vazia)"));
     noneCharset = FirebirdCharset::idForName(settings.noneCharset);
     if (noneCharset == FirebirdCharset::None)
         throw DatabaseError(
-            QStringLiteral("The character set for text without one cannot itself be NONE (setting DbCharset)"));
+            QStringLiteral("O conjunto de caracteres do texto que não declara nenhum não pode ser NONE (configuração DbCharset)"));
     keepAttachmentsOnStopSignals();
     g_clientInUse.store(true);
 
@@ -290,7 +290,7 @@ InputMessage BackofficeConnection::Firebird::buildInput(
             const int charset = toText ? concreteCharset(described->getCharSet(status, i)) : noneCharset;
             texts[i] = FirebirdCharset::encode(*text, charset);
             if (texts[i].size() > 32765)
-                throw DatabaseError(QStringLiteral("A text parameter is longer than 32765 bytes"));
+                throw DatabaseError(QStringLiteral("Um parâmetro de texto tem mais de 32765 bytes"));
             builder->setType(status, i, SQL_VARYING);
             builder->setLength(status, i, unsigned(std::max<qsizetype>(texts[i].size(), 1)));
             builder->setCharSet(status, i, toText ? unsigned(charset) : unsigned(FirebirdCharset::None));
@@ -420,7 +420,7 @@ std::vector<FieldValue> BackofficeConnection::Firebird::readRow(ThrowStatusWrapp
             values.emplace_back();
             break;
         default:
-            throw DatabaseError(QStringLiteral("Column %1 has a Firebird type (%2) that this program cannot read")
+            throw DatabaseError(QStringLiteral("A coluna %1 tem um tipo do Firebird (%2) que este programa não sabe ler")
                                     .arg(names.value(int(i)))
                                     .arg(type));
         }
@@ -630,7 +630,7 @@ void BackofficeConnection::requireAttachment(const HeldTransaction *held)
         throw DatabaseError(QStringLiteral("The held transaction has already ended"));
     if (!m_fb->attachment) {
         if (held)
-            throw DatabaseError(QStringLiteral("The connection was lost while a transaction was held"));
+            throw DatabaseError(QStringLiteral("A conexão com o banco de dados caiu enquanto uma transação estava aberta"));
         m_fb->attach(m_settings);
     }
 }

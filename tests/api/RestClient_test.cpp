@@ -468,7 +468,7 @@ TEST(RestClientWire, RequestsThatCannotBeSentAsTheyAreFailBeforeTheWire)
     rest.authenticator.setAccessToken(QStringLiteral("token\r\nX-Injected: yes"));
     EXPECT_TRUE(requestErrorOf([&] {
         sendRequest(rest, sim.baseUrl(), { HttpMethod::Post, QStringLiteral("titles/add"), {}, QStringLiteral("{}") });
-    }).contains(QStringLiteral("line break")));
+    }).contains(QStringLiteral("quebra de linha")));
 
     EXPECT_TRUE(sim.journal().isEmpty());
     EXPECT_EQ(rest.response.statusCode(), 0);

@@ -439,13 +439,13 @@ TEST(IniFile, RefusesWhatTheFileCannotHoldAndLeavesItAlone)
         const char *messagePart;
     };
     const Case cases[] = {
-        { "Geral", "BaseUrl", "x\r\nAtivarstatus=1", "line break" },
-        { "Geral", "BaseUrl", "x\n[Outra]", "line break" },
+        { "Geral", "BaseUrl", "x\r\nAtivarstatus=1", "quebra de linha" },
+        { "Geral", "BaseUrl", "x\n[Outra]", "quebra de linha" },
         { "Geral", "BaseUrl", "\u65e5\u672c", "Windows-1252" },
         { "Geral", "BaseUrl", "a \u2192 b", "Windows-1252" },
-        { "Geral", "Base=Url", "x", "cannot be a key" },
-        { "Geral", "", "x", "cannot be a key" },
-        { "Ger]al", "BaseUrl", "x", "cannot be a section" },
+        { "Geral", "Base=Url", "x", "não pode ser chave" },
+        { "Geral", "", "x", "não pode ser chave" },
+        { "Ger]al", "BaseUrl", "x", "não pode ser nome de seção" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value);

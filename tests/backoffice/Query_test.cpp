@@ -528,7 +528,7 @@ TEST_F(QueryTest, EmptyDatabaseSettingGivesAClearError)
     BackofficeConnection connection(embedded(QString()));
     Query q(connection, { QStringLiteral("select 1 from rdb$database") });
     EXPECT_EQ(databaseErrorOf([&] { q.open(); }),
-        QStringLiteral("No database file is configured (setting BancoLedora is empty)"));
+        QStringLiteral("Nenhum arquivo de banco de dados está configurado (a configuração BancoLedora está vazia)"));
     EXPECT_FALSE(connection.isConnected());
 }
 
