@@ -239,11 +239,13 @@ struct RestClient::Transport {
             return;
         QFile extra(caFile);
         if (!extra.open(QIODevice::ReadOnly))
-            throw RequestError(
-                failurePrefix() + QStringLiteral("o arquivo de certificados CA %1 não pode ser lido: %2").arg(caFile, extra.errorString()));
+            throw RequestError(failurePrefix()
+                + QStringLiteral("o arquivo de certificados CA %1 não pode ser lido: %2")
+                      .arg(caFile, extra.errorString()));
         const QByteArray extraPem = extra.readAll();
         if (!extraPem.contains("-----BEGIN CERTIFICATE-----"))
-            throw RequestError(failurePrefix() + QStringLiteral("o arquivo de certificados CA %1 não contém nenhum certificado PEM").arg(caFile));
+            throw RequestError(failurePrefix()
+                + QStringLiteral("o arquivo de certificados CA %1 não contém nenhum certificado PEM").arg(caFile));
         QByteArray bundle;
         const curl_version_info_data *info = curl_version_info(CURLVERSION_NOW);
         if (info->cainfo) {

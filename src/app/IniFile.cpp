@@ -318,15 +318,17 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
             QStringLiteral("\"%1\" não pode ser nome de seção do arquivo de configurações").arg(section).toStdString());
     if (key.isEmpty() || holdsLineBreak(key) || key.contains(u'=') || key.startsWith(u'[') || key.startsWith(u';')
         || trimBlanks(key) != key)
-        throw InvalidValueError(QStringLiteral("\"%1\" não pode ser chave do arquivo de configurações").arg(key).toStdString());
+        throw InvalidValueError(
+            QStringLiteral("\"%1\" não pode ser chave do arquivo de configurações").arg(key).toStdString());
     // A line break would let the value add lines of its own to the file.
     if (holdsLineBreak(value))
-        throw InvalidValueError(QStringLiteral("O valor de \"%1\" não pode conter uma quebra de linha").arg(key).toStdString());
+        throw InvalidValueError(
+            QStringLiteral("O valor de \"%1\" não pode conter uma quebra de linha").arg(key).toStdString());
 
     const QString fullPath = QFileInfo(m_path).absoluteFilePath();
     const auto unableToWrite = [&fullPath](const QString &reason) {
-        return WriteError(QString(QStringLiteral("Unable to write to ") + fullPath + QStringLiteral(": ") + reason)
-                              .toStdString());
+        return WriteError(
+            QString(QStringLiteral("Unable to write to ") + fullPath + QStringLiteral(": ") + reason).toStdString());
     };
 
     // Every other line is kept, so they must be read first.
@@ -352,7 +354,8 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
         const Line &line = lines[where.lastLineOfSection];
         bytes.insert(line.end, lineEndMissingBefore(bytes, line.end, lineEnd) + entryLine);
     } else {
-        bytes.append(lineEndMissingBefore(bytes, bytes.size(), lineEnd) + '[' + sectionBytes + ']' + lineEnd + entryLine);
+        bytes.append(
+            lineEndMissingBefore(bytes, bytes.size(), lineEnd) + '[' + sectionBytes + ']' + lineEnd + entryLine);
     }
 
     // A file in Windows-1252 whose only bytes that were not UTF-8 stood in the line replaced would read as UTF-8

@@ -36,8 +36,9 @@ public:
         : m_fd(fd)
     {
         if (::tcgetattr(fd, &m_saved) != 0)
-            throw PasswordInput::Error(
-                QStringLiteral("Não foi possível ler as configurações do terminal: %1").arg(errorText(errno)).toStdString());
+            throw PasswordInput::Error(QStringLiteral("Não foi possível ler as configurações do terminal: %1")
+                                           .arg(errorText(errno))
+                                           .toStdString());
         g_terminalFd = fd;
         g_savedTerminal = m_saved;
         struct sigaction action { };

@@ -103,11 +103,10 @@ QString protectInto(const QString &filePath, const ProtectPasswordCommand::Setti
 
     const std::optional<QString> readBack = file.readValue(setting.section, setting.key);
     if (!readBack || *readBack != stored || WipedText(passwords.reveal(*readBack)).text() != password)
-        throw ProtectPasswordCommand::Error(
-            QStringLiteral(
-                "O valor de \"%1\" foi gravado em %2, mas não é lido de volta como a senha dada; proteja-a de novo.")
-                .arg(setting.key, filePath)
-                .toStdString());
+        throw ProtectPasswordCommand::Error(QStringLiteral(
+            "O valor de \"%1\" foi gravado em %2, mas não é lido de volta como a senha dada; proteja-a de novo.")
+                                                .arg(setting.key, filePath)
+                                                .toStdString());
     return filePath;
 }
 

@@ -142,7 +142,8 @@ void createKeyFile(const QString &path, Key &key)
         const int error = errno;
         if (!written) {
             ::unlink(temporaryPath.constData());
-            keyFileError(QStringLiteral("Não foi possível gravar o arquivo de chave %1: %2").arg(path, systemError(error)));
+            keyFileError(
+                QStringLiteral("Não foi possível gravar o arquivo de chave %1: %2").arg(path, systemError(error)));
         }
     }
     // link() never replaces an existing file, so a key that another process has just made wins and is kept.

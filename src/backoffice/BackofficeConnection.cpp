@@ -203,11 +203,12 @@ struct BackofficeConnection::Firebird {
 void BackofficeConnection::Firebird::attach(const ConnectionSettings &settings)
 {
     if (settings.database.trimmed().isEmpty())
-        throw DatabaseError(QStringLiteral("Nenhum arquivo de banco de dados está configurado (a configuração BancoLedora está vazia)"));
+        throw DatabaseError(QStringLiteral(
+            "Nenhum arquivo de banco de dados está configurado (a configuração BancoLedora está vazia)"));
     noneCharset = FirebirdCharset::idForName(settings.noneCharset);
     if (noneCharset == FirebirdCharset::None)
-        throw DatabaseError(
-            QStringLiteral("O conjunto de caracteres do texto que não declara nenhum não pode ser NONE (configuração DbCharset)"));
+        throw DatabaseError(QStringLiteral(
+            "O conjunto de caracteres do texto que não declara nenhum não pode ser NONE (configuração DbCharset)"));
     keepAttachmentsOnStopSignals();
     g_clientInUse.store(true);
 
@@ -420,9 +421,10 @@ std::vector<FieldValue> BackofficeConnection::Firebird::readRow(ThrowStatusWrapp
             values.emplace_back();
             break;
         default:
-            throw DatabaseError(QStringLiteral("A coluna %1 tem um tipo do Firebird (%2) que este programa não sabe ler")
-                                    .arg(names.value(int(i)))
-                                    .arg(type));
+            throw DatabaseError(
+                QStringLiteral("A coluna %1 tem um tipo do Firebird (%2) que este programa não sabe ler")
+                    .arg(names.value(int(i)))
+                    .arg(type));
         }
     }
     return values;
@@ -630,7 +632,8 @@ void BackofficeConnection::requireAttachment(const HeldTransaction *held)
         throw DatabaseError(QStringLiteral("The held transaction has already ended"));
     if (!m_fb->attachment) {
         if (held)
-            throw DatabaseError(QStringLiteral("A conexão com o banco de dados caiu enquanto uma transação estava aberta"));
+            throw DatabaseError(
+                QStringLiteral("A conexão com o banco de dados caiu enquanto uma transação estava aberta"));
         m_fb->attach(m_settings);
     }
 }

@@ -3,8 +3,8 @@
 #include "backoffice/DatabaseError.h"
 
 #include <charconv>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace veltrano {
@@ -194,7 +194,8 @@ double FieldValue::toDouble(const QString &column) const
             return n;
         throw DatabaseError(QStringLiteral("O texto \"%1\" da coluna %2 não é um número").arg(*text, column));
     }
-    throw DatabaseError(QStringLiteral("A coluna %1 contém uma data ou hora, que não pode ser lida como número").arg(column));
+    throw DatabaseError(
+        QStringLiteral("A coluna %1 contém uma data ou hora, que não pode ser lida como número").arg(column));
 }
 
 QDateTime FieldValue::toDateTime(const QString &column) const
@@ -218,25 +219,23 @@ namespace {
 // one byte per character, other text its UTF-16 units, so every text comes back exactly as it was.
 enum PackedKind : char {
     PackedNull,
-    PackedScaled,    // scale (1 byte), units (8)
-    PackedDouble,    // 8
-    PackedLatin1,    // length (4), one byte per character
-    PackedUtf16,     // length in units (4), two bytes per unit
-    PackedDate,      // Julian day (8)
-    PackedTime,      // milliseconds since midnight (4)
-    PackedDateTime,  // Julian day (8), milliseconds (4)
+    PackedScaled, // scale (1 byte), units (8)
+    PackedDouble, // 8
+    PackedLatin1, // length (4), one byte per character
+    PackedUtf16, // length in units (4), two bytes per unit
+    PackedDate, // Julian day (8)
+    PackedTime, // milliseconds since midnight (4)
+    PackedDateTime, // Julian day (8), milliseconds (4)
     PackedFalse,
     PackedTrue,
 };
 
-template<typename T>
-void appendRaw(QByteArray &bytes, T value)
+template <typename T> void appendRaw(QByteArray &bytes, T value)
 {
     bytes.append(reinterpret_cast<const char *>(&value), sizeof value);
 }
 
-template<typename T>
-T readRaw(const char *&at)
+template <typename T> T readRaw(const char *&at)
 {
     T value;
     std::memcpy(&value, at, sizeof value);

@@ -79,8 +79,8 @@ TEST_F(AppSettingsTest, KeysPresentWithEmptyValuesStayEmpty)
     testutil::writeFileBytes(
         file.path(), "[Geral]\r\nBaseUrl=\r\nEmailAut=\r\nPassAut=  \r\nHostLedora=\r\nBancoLedora=\r\n");
     const AppSettings settings = readSettings();
-    for (const QString &value :
-        { settings.baseUrl, settings.platformEmail, settings.platformPassword, settings.databaseServer, settings.databasePath })
+    for (const QString &value : { settings.baseUrl, settings.platformEmail, settings.platformPassword,
+             settings.databaseServer, settings.databasePath })
         EXPECT_EQ(value, QString());
     EXPECT_FALSE(settings.automaticMode);
 }
@@ -195,7 +195,8 @@ TEST_F(AppSettingsTest, PassAutComesFromTheServiceCredentialElseTheFileAndSaysWh
 {
     const QString path = QDir::toNativeSeparators(file.path());
     installation.passwordSources[QStringLiteral("DefaultPassword")] = QStringLiteral("não definida");
-    EXPECT_EQ(readSettings().platformPasswordSource, QStringLiteral("\"DefaultPassword\" da instalação (não definida)"));
+    EXPECT_EQ(
+        readSettings().platformPasswordSource, QStringLiteral("\"DefaultPassword\" da instalação (não definida)"));
     testutil::writeFileBytes(file.path(), "[Geral]\r\nPassAut=em claro\r\n");
     EXPECT_EQ(readSettings().platformPasswordSource, QStringLiteral("\"PassAut\" em %1, em claro").arg(path));
     testutil::writeFileBytes(

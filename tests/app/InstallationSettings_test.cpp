@@ -191,7 +191,8 @@ TEST_F(InstallationSettingsTest, ValuesTheInstallationMustCorrectAreRefused)
         { "VELTRANO_REQUESTTIMEOUT", s("86401"), "VELTRANO_REQUESTTIMEOUT deve ser" },
         { "VELTRANO_DBPASSWORD", foreign, "VELTRANO_DBPASSWORD: Não foi possível ler uma senha guardada" },
         { "VELTRANO_DEFAULTPASSWORD", s("enc1:garbage"), "Digite a senha de novo e salve-a." },
-        { "VELTRANO_REGIONAL", s("pt_XX_nenhum"), "VELTRANO_REGIONAL: \"pt_XX_nenhum\" n\u00e3o \u00e9 um local conhecido" },
+        { "VELTRANO_REGIONAL", s("pt_XX_nenhum"),
+            "VELTRANO_REGIONAL: \"pt_XX_nenhum\" n\u00e3o \u00e9 um local conhecido" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.variable);

@@ -225,8 +225,8 @@ TEST(ProtectPasswordCommand, FailuresExitWithOneSayWhyAndLeaveTheFilesAsTheyWere
             "Unable to write to" },
         { "no program folder", line, [](const ProgramFolder &f) { QDir(f.home.path()).removeRecursively(); },
             "Unable to write to" },
-        { "a key file in a folder where no file can be made", line, nothing, "Não foi possível criar o arquivo de chave",
-            "/proc/veltrano-test.key" },
+        { "a key file in a folder where no file can be made", line, nothing,
+            "Não foi possível criar o arquivo de chave", "/proc/veltrano-test.key" },
         { "a key file under a plain file", line,
             [](const ProgramFolder &f) { testutil::writeFileBytes(f.keys.file(QStringLiteral("plain-file")), "x"); },
             "plain-file/veltrano.key: Not a directory", "plain-file/veltrano.key" },
@@ -263,7 +263,8 @@ TEST(ProtectPasswordCommand, AFileOfAnotherUserIsRefusedBeforeThePasswordIsRead)
     const PipedInput input("segredo\n");
     const ProgramFolder::Run run = folder.protect(QStringLiteral("FallbackPassword"), input);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(run.err.contains(folder.installationFile() + QStringLiteral(" é do usuário "))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(folder.installationFile() + QStringLiteral(" é do usuário ")))
+        << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("execute o comando como"))) << run.err.toStdString();
     EXPECT_EQ(input.rest(), QByteArray("segredo\n")) << "the password was read before the refusal";
     EXPECT_EQ(testutil::readFileBytes(folder.installationFile()), kInstallationFile);

@@ -435,8 +435,7 @@ TEST_F(QueryTest, DeclaredFieldMissingFromTheStatementMakesOpenFail)
     createDatabase();
     BackofficeConnection connection(embedded(path));
     Query titles(connection, {}, titleColumns());
-    titles.setSql(
-        { QStringLiteral("select no_bordero, no_aditivo, codigo_cedente, area from movimento_geral") });
+    titles.setSql({ QStringLiteral("select no_bordero, no_aditivo, codigo_cedente, area from movimento_geral") });
     EXPECT_EQ(databaseErrorOf([&] { titles.open(); }),
         QStringLiteral("Column STATUS is not returned by the query's statement"));
     EXPECT_FALSE(titles.isOpen());

@@ -201,7 +201,8 @@ TEST(ProtectPassword, PassAutProtectedFromStandardInputLogsInAManualCycleAndNeve
         = runProgram({ s("--run"), s("cycle-manual"), s("--home"), home.path() }, otherKeyFile, std::nullopt);
     EXPECT_TRUE(foreign.errText().contains(s("\"PassAut\" em ") + home.file(s("Veltrano.ini"))))
         << foreign.errText().toStdString();
-    EXPECT_TRUE(foreign.errText().contains(s("Não foi possível ler uma senha guardada"))) << foreign.errText().toStdString();
+    EXPECT_TRUE(foreign.errText().contains(s("Não foi possível ler uma senha guardada")))
+        << foreign.errText().toStdString();
     const QList<testutil::JournalEntry> loginsAfter = testutil::requestsTo(sim, s("auth/login"));
     for (qsizetype i = loginsBefore; i < loginsAfter.size(); ++i)
         EXPECT_NE(loginsAfter[i].status, 200);
@@ -341,8 +342,8 @@ TEST(ProtectPassword, ThroughASymbolicLinkTheTargetIsProtectedAndTheLinkStays)
     EXPECT_EQ(QDir(shared.path()).entryList(QDir::Files | QDir::Hidden), QStringList { s("Veltrano.ini") });
 
     ASSERT_TRUE(QFile::remove(target));
-    run = runProgram({ s("--protect-password"), s("PassAut"), s("--home"), home.path() },
-        keys.file(s("veltrano.key")), QByteArray("nova-senha\n"));
+    run = runProgram({ s("--protect-password"), s("PassAut"), s("--home"), home.path() }, keys.file(s("veltrano.key")),
+        QByteArray("nova-senha\n"));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.errText().contains(s("link simbólico para "))) << run.errText().toStdString();
     EXPECT_TRUE(QFileInfo(link).isSymLink());
