@@ -86,7 +86,7 @@ int main(int argc, char *argv[])
         return veltrano::makeJobBody(host, veltrano::AgentSetup::load(folder));
     });
 #else
-    err << "veltrano: esta versão não tem janela; execute-a com --headless (veja veltrano --help)\n";
+    err << "veltrano: este programa foi compilado sem a janela; execute-o com --headless (veja veltrano --help)\n";
     return 2;
 #endif
 }

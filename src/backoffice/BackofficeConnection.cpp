@@ -207,8 +207,9 @@ void BackofficeConnection::Firebird::attach(const ConnectionSettings &settings)
             "Nenhum arquivo de banco de dados está configurado (a configuração BancoLedora está vazia)"));
     noneCharset = FirebirdCharset::idForName(settings.noneCharset);
     if (noneCharset == FirebirdCharset::None)
-        throw DatabaseError(QStringLiteral(
-            "O conjunto de caracteres do texto que não declara nenhum não pode ser NONE (configuração DbCharset)"));
+        throw DatabaseError(
+            QStringLiteral("A configuração DbCharset não pode ser NONE: ela dá o conjunto de caracteres do "
+                           "texto que não declara nenhum"));
     keepAttachmentsOnStopSignals();
     g_clientInUse.store(true);
 
