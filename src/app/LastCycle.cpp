@@ -212,6 +212,19 @@ std::optional<LastCycle> LastCycle::fromContent(const QByteArray &content)
     return cycle;
 }
 
+const char *LastCycle::outcomeName(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Completed:
+        return "completed";
+    case Outcome::Failed:
+        return "failed";
+    case Outcome::Stopped:
+        return "stopped";
+    }
+    return "";
+}
+
 QString LastCycle::description() const
 {
     const QString cycle = automatic ? QStringLiteral("Ciclo automático") : QStringLiteral("Ciclo manual");

@@ -50,6 +50,9 @@ struct LastCycle {
     // The record in a file's content; nothing when it is not a cycle's end.
     static std::optional<LastCycle> fromContent(const QByteArray &content);
 
+    // "completed", "failed", "stopped": the outcome's name in --json and the metrics file.
+    static const char *outcomeName(Outcome outcome);
+
     // "Ciclo automático concluído", "Ciclo manual terminou com falha: <message>", ...
     QString description() const;
 };

@@ -46,9 +46,9 @@ QByteArray MetricsFile::text(const LastCycle &cycle, qint64 exportedSinceStart)
         .sample(cycle.endedAt.toSecsSinceEpoch());
     e.family("veltrano_last_cycle_result", "gauge",
         "How the last processing cycle ended: 1 for its result, 0 for the others.");
-    for (const auto &[outcome, label] : { std::pair { LastCycle::Outcome::Completed, "completed" },
-             std::pair { LastCycle::Outcome::Failed, "failed" }, std::pair { LastCycle::Outcome::Stopped, "stopped" } })
-        e.sample(cycle.outcome == outcome ? 1 : 0, QByteArray("{result=\"") + label + "\"}");
+    for (const LastCycle::Outcome outcome :
+        { LastCycle::Outcome::Completed, LastCycle::Outcome::Failed, LastCycle::Outcome::Stopped })
+        e.sample(cycle.outcome == outcome ? 1 : 0, QByteArray("{result=\"") + LastCycle::outcomeName(outcome) + "\"}");
     e.family("veltrano_last_cycle_automatic", "gauge",
          "1 when the last cycle ran in automatic mode (all phases), 0 in manual mode (additions only).")
         .sample(cycle.automatic ? 1 : 0);

@@ -95,19 +95,6 @@ QString performanceValue(const QString &label, qint64 value, const QString &unit
     return QStringLiteral("%1=%2%3;%4;%5;0").arg(label).arg(value).arg(unit, warn, critical);
 }
 
-const char *outcomeKey(LastCycle::Outcome outcome)
-{
-    switch (outcome) {
-    case LastCycle::Outcome::Completed:
-        return "completed";
-    case LastCycle::Outcome::Failed:
-        return "failed";
-    case LastCycle::Outcome::Stopped:
-        return "stopped";
-    }
-    return "";
-}
-
 const char *exportTurnKey(CycleFigures::ExportTurn turn)
 {
     switch (turn) {
@@ -129,7 +116,7 @@ QJsonObject cycleAsJson(const LastCycle &cycle)
 {
     QJsonObject o { { QStringLiteral("endedAt"), PersistentLog::timeStamp(cycle.endedAt) },
         { QStringLiteral("mode"), cycle.automatic ? QStringLiteral("automatic") : QStringLiteral("manual") },
-        { QStringLiteral("outcome"), QString::fromLatin1(outcomeKey(cycle.outcome)) },
+        { QStringLiteral("outcome"), QString::fromLatin1(LastCycle::outcomeName(cycle.outcome)) },
         { QStringLiteral("message"), cycle.message }, { QStringLiteral("additionsExported"), cycle.additionsExported },
         { QStringLiteral("exportTurn"), QString::fromLatin1(exportTurnKey(cycle.exportTurn)) } };
     o.insert(QStringLiteral("pendingAdditions"),

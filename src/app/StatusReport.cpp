@@ -174,12 +174,11 @@ QJsonObject factsAsJson(const StatusFacts &facts)
     QJsonObject o;
     o.insert(QStringLiteral("home"), facts.homeDescription);
     if (facts.lastCycle) {
-        const char *outcomes[] = { "completed", "failed", "stopped" };
         o.insert(QStringLiteral("lastCycle"),
             QJsonObject { { QStringLiteral("endedAt"), PersistentLog::timeStamp(facts.lastCycle->endedAt) },
                 { QStringLiteral("mode"),
                     facts.lastCycle->automatic ? QStringLiteral("automatic") : QStringLiteral("manual") },
-                { QStringLiteral("outcome"), QString::fromLatin1(outcomes[int(facts.lastCycle->outcome)]) },
+                { QStringLiteral("outcome"), QString::fromLatin1(LastCycle::outcomeName(facts.lastCycle->outcome)) },
                 { QStringLiteral("message"), facts.lastCycle->message } });
     } else {
         o.insert(QStringLiteral("lastCycle"), QJsonValue::Null);

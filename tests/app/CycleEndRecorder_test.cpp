@@ -188,6 +188,17 @@ TEST(LastCycle, AFileThatIsNoCycleEndReadsAsNone)
     EXPECT_EQ(old->additionsInDoubt, 0);
 }
 
+// What a cycle counts when its selection finds 9 additions: one held by an earlier record, 3 exported, one left
+// in doubt; 4 stay pending.
+void countNine(CycleFigures &f, CycleFigures::ExportTurn turn)
+{
+    f.pendingSelected = 9;
+    f.heldInSelection = 1;
+    f.additionsExported = 3;
+    f.additionsLeftInFlight = 1;
+    f.exportTurn = turn;
+}
+
 // The cycle's figures and what the folder's records hold reach the monitoring record and the metrics file; the
 // failure's secret does not; the files are readable by the folder's group whatever the umask.
 TEST(CycleEndRecorder, WritesTheFiguresForMonitorsWithoutSecretsAndGroupReadable)
@@ -206,14 +217,7 @@ TEST(CycleEndRecorder, WritesTheFiguresForMonitorsWithoutSecretsAndGroupReadable
 
     RecordedEngine world(home.path(), metrics);
     world.log.scrubber().setSecret(s("DbPassword"), s("s3gr3d0-do-banco"));
-    world.body = [&] {
-        CycleFigures &f = world.host.cycleFigures();
-        f.pendingSelected = 9;
-        f.heldInSelection = 1;
-        f.additionsExported = 3;
-        f.additionsLeftInFlight = 1;
-        f.exportTurn = CycleFigures::ExportTurn::ThisExports;
-    };
+    world.body = [&] { countNine(world.host.cycleFigures(), CycleFigures::ExportTurn::ThisExports); };
     const mode_t umaskBefore = ::umask(077);
     world.run(Job::Cycle);
     world.failure = s("login recusado: password=s3gr3d0-do-banco");
@@ -260,14 +264,7 @@ TEST(CycleEndRecorder, TheFirstCyclesFiguresGiveThePendingLeft)
     testutil::TempDir home;
     const QString metrics = home.file(s("veltrano.prom"));
     RecordedEngine world(home.path(), metrics);
-    world.body = [&] {
-        CycleFigures &f = world.host.cycleFigures();
-        f.pendingSelected = 9;
-        f.heldInSelection = 1;
-        f.additionsExported = 3;
-        f.additionsLeftInFlight = 1;
-        f.exportTurn = CycleFigures::ExportTurn::OtherExports;
-    };
+    world.body = [&] { countNine(world.host.cycleFigures(), CycleFigures::ExportTurn::OtherExports); };
     world.run(Job::CycleManual);
     const std::optional<LastCycle> last = LastCycle::read(home.path());
     ASSERT_TRUE(last.has_value());
