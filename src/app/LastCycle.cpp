@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -131,6 +132,13 @@ void LastCycle::write(const QString &homeFolder) const
         lines << loginRecordProblemKey + u'='
                 + PersistentLog::escapedLine(loginRecordProblem).left(IniFile::maxValueLength);
     writeAnsiTextFile(filePathIn(homeFolder), lines, fileMode);
+    // Older programs kept the record in log/: one left there would only mislead whoever finds it.
+    const QString formerPath
+        = QDir(homeFolder).filePath(PersistentLog::folderName() + QStringLiteral("/last-cycle.ini"));
+    if (QFileInfo::exists(formerPath) && !QFile::remove(formerPath))
+        throw FileWriteError(QStringLiteral("O registro antigo %1 não pôde ser removido.")
+                                 .arg(QDir::toNativeSeparators(formerPath))
+                                 .toStdString());
 }
 
 std::optional<LastCycle> LastCycle::read(const QString &homeFolder)

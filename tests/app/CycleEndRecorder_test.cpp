@@ -135,7 +135,11 @@ TEST(CycleEndRecorder, OtherJobsLeaveTheStateAsItWas)
 {
     testutil::TempDir home;
     RecordedEngine world(home.path());
+    // The record an older program kept in log/ goes with the first cycle's end.
+    QDir().mkpath(home.file(s("log")));
+    testutil::writeFileBytes(home.file(s("log/last-cycle.ini")), "[UltimoCiclo]\r\n");
     world.run(Job::CycleManual);
+    EXPECT_FALSE(QFile::exists(home.file(s("log/last-cycle.ini"))));
     world.failure = s("falhou");
     for (const Job job : { Job::Merchants, Job::Buyers, Job::Operations })
         world.run(job);
