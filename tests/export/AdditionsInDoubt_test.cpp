@@ -487,3 +487,38 @@ TEST(AdditionsInDoubt, TheOperatorsAnswerIsCheckedAndCanBeTakenBack)
     EXPECT_THROW(inFlight.markOnPlatform(keyOf(3), QString()), InFlightStoreError);
     EXPECT_EQ(inFlight.find(keyOf(3))->identifier, taken.identifier);
 }
+
+// When a record has stayed too long in its state, for --status and the monitoring record: "enviando" after a
+// request's longest time while a copy runs (2 minutes when none does: nobody is sending), "na plataforma" after
+// 15 minutes; a doubt waits for the operator and is never stale.
+TEST(AdditionsInDoubt, ARecordIsStaleOnlyAfterItsStatesTime)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const struct {
+        InFlightAddition::State state;
+        int minutesAgo;
+        bool copyRunning;
+        bool stale;
+    } cases[] = {
+        { InFlightAddition::State::Sending, 0, false, false },
+        { InFlightAddition::State::Sending, 5, false, true },
+        { InFlightAddition::State::Sending, 5, true, false },
+        { InFlightAddition::State::Sending, 20, true, true },
+        { InFlightAddition::State::OnPlatform, 10, false, false },
+        { InFlightAddition::State::OnPlatform, 40, true, true },
+        { InFlightAddition::State::InDoubt, 600, false, false },
+    };
+    QList<InFlightAddition> records;
+    for (const auto &c : cases) {
+        InFlightAddition record;
+        record.state = c.state;
+        record.changedAt = now.addSecs(-60 * c.minutesAgo);
+        EXPECT_EQ(staleMinutes(record, c.copyRunning, now).has_value(), c.stale)
+            << inFlightStateText(c.state).toStdString() << " " << c.minutesAgo << " min, copy running "
+            << c.copyRunning;
+        if (c.copyRunning)
+            records << record;
+    }
+    EXPECT_EQ(staleCount(records, InFlightAddition::State::Sending, true, now), 1);
+    EXPECT_EQ(staleCount(records, InFlightAddition::State::OnPlatform, true, now), 1);
+}
