@@ -172,13 +172,16 @@ QString numberedPath(const QString &path, int number)
 
 } // namespace
 
-void replaceFile(const QString &path, const QByteArray &content, Durability durability)
+void replaceFile(const QString &path, const QByteArray &content, Durability durability, std::optional<unsigned> mode)
 {
     const QByteArray target = QFile::encodeName(path);
     struct stat existing { };
     std::optional<mode_t> keptMode;
+    if (mode)
+        keptMode = mode_t(*mode & 07777);
     if (::stat(target.constData(), &existing) == 0) {
-        keptMode = existing.st_mode & 07777;
+        if (!mode)
+            keptMode = existing.st_mode & 07777;
         // The rename would replace a file that may not be written (read-only, a folder): it is refused as a
         // write in place would be. Opening without truncation changes nothing.
         const int fd = ::open(target.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -204,9 +207,9 @@ void replaceFile(const QString &path, const QByteArray &content, Durability dura
     }
 }
 
-void writeAnsiTextFile(const QString &path, const QStringList &lines)
+void writeAnsiTextFile(const QString &path, const QStringList &lines, std::optional<unsigned> mode)
 {
-    replaceFile(path, windows1252Lines(lines), Durability::Unflushed);
+    replaceFile(path, windows1252Lines(lines), Durability::Unflushed, mode);
 }
 
 int renameWithoutReplacing(const QByteArray &from, const QByteArray &to, RenameFallback fallback)

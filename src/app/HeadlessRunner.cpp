@@ -202,7 +202,7 @@ int runHeadless(const CommandLine &commandLine, const HomeFolder &home, const He
     StopRequest::installSignalHandlers();
     ConsoleHost host(setup, commandLine, log);
     Engine engine(makeJobBody(host, setup));
-    const CycleEndRecorder cycleEnds(engine, host, log, home.path);
+    const CycleEndRecorder cycleEnds(engine, host, log, home.path, setup.installation.metricsFile);
     ProgramEnd::Work work([&](const QString &reason) {
         if (!reason.isEmpty())
             log.record(PersistentLog::Severity::Warning, reason);

@@ -162,24 +162,28 @@ QString systemError(int code)
 
 // What reading a settings file gave: its bytes; or no bytes and no error when there is no file; or why a file
 // that is there cannot be read.
-struct FileContent {
-    std::optional<QByteArray> bytes;
-    QString error;
-};
-
-FileContent readWholeFile(const QString &path)
+IniFile::Content readWholeFile(const QString &path)
 {
     // Without O_NONBLOCK, opening a FIFO would wait for a writer that never comes.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return { std::nullopt, errno == ENOENT || errno == ENOTDIR ? QString() : systemError(errno) };
+    if (fd < 0) {
+        const int number = errno;
+        if (number == ENOENT || number == ENOTDIR)
+            return {};
+        return { std::nullopt, systemError(number), number };
+    }
     QByteArray bytes;
     struct stat status { };
     QString error;
+    int errorNumber = 0;
+    const auto fail = [&](int number) {
+        errorNumber = number;
+        error = systemError(number);
+    };
     if (::fstat(fd, &status) != 0)
-        error = systemError(errno);
+        fail(errno);
     else if (S_ISDIR(status.st_mode))
-        error = systemError(EISDIR);
+        fail(EISDIR);
     else if (!S_ISREG(status.st_mode))
         error = QStringLiteral("não é um arquivo comum (é um FIFO, um dispositivo ou um socket)");
     char buffer[16384];
@@ -188,15 +192,15 @@ FileContent readWholeFile(const QString &path)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            error = systemError(errno);
+            fail(errno);
         if (n <= 0)
             break;
         bytes.append(buffer, n);
     }
     ::close(fd);
     if (!error.isEmpty())
-        return { std::nullopt, error };
-    return { std::move(bytes), QString() };
+        return { std::nullopt, error, errorNumber };
+    return { std::move(bytes), QString(), 0 };
 }
 
 // The line end of the file's written lines: the one its first line ends with (CR LF, LF or CR), CR LF for a
@@ -251,9 +255,14 @@ IniFile::IniFile(QString path)
 {
 }
 
+IniFile::Content IniFile::readContent(const QString &path)
+{
+    return readWholeFile(path);
+}
+
 std::optional<QString> IniFile::readValue(const QString &section, const QString &key) const
 {
-    const FileContent content = readWholeFile(m_path);
+    const IniFile::Content content = readWholeFile(m_path);
     // A file that is there but cannot be read must not pass for a missing one: the program would run on
     // defaults in place of the settings it was given.
     if (!content.error.isEmpty())
@@ -332,7 +341,7 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
     };
 
     // Every other line is kept, so they must be read first.
-    const FileContent existing = readWholeFile(m_path);
+    const IniFile::Content existing = readWholeFile(m_path);
     if (!existing.error.isEmpty())
         throw unableToWrite(existing.error);
     // A new file is written in UTF-8, the system's code page; an existing one keeps the form it was read in.

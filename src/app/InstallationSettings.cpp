@@ -148,6 +148,7 @@ InstallationSettings InstallationSettings::load(
     source.readSeconds(QStringLiteral("ConnectTimeout"), settings.connectTimeoutSeconds);
     source.readSeconds(QStringLiteral("RequestTimeout"), settings.requestTimeoutSeconds);
     source.readText(QStringLiteral("CaFile"), settings.caFile);
+    source.readText(QStringLiteral("MetricsFile"), settings.metricsFile);
     source.readWholeNumber(
         QStringLiteral("LogMaxBytes"), 1, maxLogBytes, QStringLiteral("bytes"), settings.logMaxBytes);
     qint64 generations = settings.logGenerations;
@@ -155,8 +156,10 @@ InstallationSettings InstallationSettings::load(
         QStringLiteral("LogGenerations"), 0, maxLogGenerations, QStringLiteral("arquivos"), generations);
     settings.logGenerations = int(generations);
     source.readRegional(QStringLiteral("Regional"), settings.regional);
-    if (!settings.caFile.isEmpty())
-        settings.caFile = QDir::cleanPath(folder.absoluteFilePath(settings.caFile));
+    for (QString *path : { &settings.caFile, &settings.metricsFile }) {
+        if (!path->isEmpty())
+            *path = QDir::cleanPath(folder.absoluteFilePath(*path));
+    }
     return settings;
 }
 

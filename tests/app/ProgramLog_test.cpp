@@ -258,6 +258,7 @@ TEST(ProgramLog, ALogThatCannotBeWrittenIsToldOnceAndTheJobGoesOn)
     testutil::PlatformSim sim;
     ProgramHome program(sim, someWork());
     testutil::writeFileBytes(program.home.file(s("log")), "not a folder");
+    testutil::writeFileBytes(program.home.file(s("monitor")), "not a folder either");
     testutil::TempDir work;
     const testutil::ProgramRun run = testutil::runBuiltProgram(
         { s("--run"), s("cycle"), s("--home"), program.home.path() }, { .workingFolder = work.path() });
