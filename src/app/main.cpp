@@ -54,6 +54,11 @@ int main(int argc, char *argv[])
     try {
         home = veltrano::HomeFolder::choose(commandLine->home, veltrano::HomeFolder::executableFolder());
     } catch (const veltrano::HomeFolder::Error &e) {
+        // A monitoring system reads an UNKNOWN from a check pointed at a folder it cannot use.
+        if (commandLine->maxAgeMinutes) {
+            out << "VELTRANO UNKNOWN - " << QString::fromUtf8(e.what()).replace(u';', u',') << "\n";
+            return 3;
+        }
         err << QString::fromUtf8(e.what()) << "\n";
         return 1;
     }
