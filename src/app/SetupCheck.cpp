@@ -8,9 +8,11 @@
 #include "app/PersistentLog.h"
 #include "app/SecretScrubber.h"
 #include "backoffice/BackofficeConnection.h"
+#include "backoffice/DatabaseError.h"
 #include "export/AdditionExport.h"
 #include "export/AdditionsInFlight.h"
 #include "export/ArchiveFolder.h"
+#include "export/CycleStatementPlans.h"
 #include "export/ExportTurn.h"
 #include "export/PendingAdditions.h"
 
@@ -44,6 +46,12 @@ public:
         m_out.flush();
         m_failed = true;
     }
+    // A line of its own under a step that passed: something for the administrator, not a failure.
+    void note(const QString &line)
+    {
+        m_out << line << "\n";
+        m_out.flush();
+    }
     bool failed() const { return m_failed; }
 
 private:
@@ -70,7 +78,8 @@ QString settingsFileState(const QString &path, const QString &section, const QSt
     if (!QFileInfo::exists(path))
         return QStringLiteral("arquivo ausente: valem os valores padrão");
     const QStringList missing = missingKeys(path, section, keys);
-    return missing.isEmpty() ? QString() : QStringLiteral("sem %1: vale o valor padrão").arg(missing.join(QStringLiteral(", ")));
+    return missing.isEmpty() ? QString()
+                             : QStringLiteral("sem %1: vale o valor padrão").arg(missing.join(QStringLiteral(", ")));
 }
 
 // A file can be made in the folder (made when missing, as the program does).
@@ -80,7 +89,8 @@ std::optional<QString> unwritable(const QString &folder)
         return QStringLiteral("a pasta %1 não pode ser criada").arg(QDir::toNativeSeparators(folder));
     QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".veltrano-check-XXXXXX")));
     if (!probe.open())
-        return QStringLiteral("não é possível gravar em %1: %2").arg(QDir::toNativeSeparators(folder), probe.errorString());
+        return QStringLiteral("não é possível gravar em %1: %2")
+            .arg(QDir::toNativeSeparators(folder), probe.errorString());
     return std::nullopt;
 }
 
@@ -135,7 +145,8 @@ int SetupCheck::run(const HomeFolder &home, QTextStream &out)
                 + QStringLiteral(": só a janela lê esta senha; o login com ela é conferido pela janela, e aqui só com "
                                  "a senha dada por uma credencial do systemd (LoadCredentialEncrypted=PassAut)"));
     else
-        steps.fail(QStringLiteral("Senha PassAut"), setup.settings.platformPasswordSource + QStringLiteral(": não foi lida"));
+        steps.fail(
+            QStringLiteral("Senha PassAut"), setup.settings.platformPasswordSource + QStringLiteral(": não foi lida"));
     for (const QString &key :
         { QStringLiteral("DbPassword"), QStringLiteral("FallbackPassword"), QStringLiteral("DefaultPassword") })
         steps.pass(QStringLiteral("Senha ") + key, setup.installation.passwordSources.value(key));
@@ -148,6 +159,26 @@ int SetupCheck::run(const HomeFolder &home, QTextStream &out)
         prepareStatement(connection, additionWriteBack(AdditionKey(), QString()));
         steps.pass(QStringLiteral("Banco de dados ") + database,
             QStringLiteral("%1 aditivos pendentes; gravação do identificador preparada, não executada").arg(count));
+        try {
+            const PlanReview review = reviewCycleStatementPlans(connection);
+            steps.pass(QStringLiteral("Planos dos comandos do ciclo"),
+                review.warnings.isEmpty()
+                    ? QStringLiteral(
+                        "%1 comandos preparados, não executados; nenhum lê inteira uma tabela de mais de %2 "
+                        "linhas")
+                          .arg(review.statements)
+                          .arg(PlanReview::rowThreshold)
+                    : QStringLiteral(
+                        "%1 comandos preparados, não executados; %2 avisos abaixo: cada um custa ao "
+                        "servidor do banco uma leitura da tabela inteira a cada ciclo, e some com o índice "
+                        "indicado")
+                          .arg(review.statements)
+                          .arg(review.warnings.size()));
+            for (const FullScanWarning &warning : review.warnings)
+                steps.note(warning.text());
+        } catch (const DatabaseError &e) {
+            steps.fail(QStringLiteral("Planos dos comandos do ciclo"), e.message());
+        }
         const ExportTurnView turn = viewExportTurn(connection, home.path);
         if (turn.error.isEmpty())
             steps.pass(QStringLiteral("Exportação de aditivos deste banco"), turn.summary());

@@ -160,10 +160,11 @@ QString heldEntry(const InFlightAddition &record)
 QString currentDocumentDigest(JobContext &ctx, const AdditionKey &key)
 {
     const SelectedRows rows = selectRows(ctx.database,
-        Statement { { QStringLiteral("select *"), QStringLiteral("   from aditivos a ,cedentes c"),
-            QStringLiteral(" where a.codigo_cedente = c.codigo"),
-            QStringLiteral("   and a.cod_bordero = :cod_bordero"), QStringLiteral("   and a.aditivo = :aditivo"),
-            QStringLiteral("   and a.codigo_cedente = :codigo_cedente"), QStringLiteral("   and a.area = :area") } }
+        Statement {
+            { QStringLiteral("select *"), QStringLiteral("   from aditivos a ,cedentes c"),
+                QStringLiteral(" where a.codigo_cedente = c.codigo"),
+                QStringLiteral("   and a.cod_bordero = :cod_bordero"), QStringLiteral("   and a.aditivo = :aditivo"),
+                QStringLiteral("   and a.codigo_cedente = :codigo_cedente"), QStringLiteral("   and a.area = :area") } }
             .bind(QStringLiteral("cod_bordero"), key.bordero)
             .bind(QStringLiteral("aditivo"), key.addition)
             .bind(QStringLiteral("codigo_cedente"), key.merchant)
@@ -189,12 +190,16 @@ void writeAdditionBack(HeldTransaction &claim, const AdditionKey &key, const QSt
     claim.commit();
 }
 
+Statement additionClaimStatement(const AdditionKey &key)
+{
+    return aboutAddition(QStringLiteral("select cod_bordero from aditivos"), key,
+        { QStringLiteral("   and uuid is null and (atualizado_web is null or atualizado_web = 'N')"),
+            QStringLiteral("   with lock") });
+}
+
 RowClaim claimAdditionRow(BackofficeConnection &connection, const AdditionKey &key)
 {
-    return RowClaim::take(connection,
-        aboutAddition(QStringLiteral("select cod_bordero from aditivos"), key,
-            { QStringLiteral("   and uuid is null and (atualizado_web is null or atualizado_web = 'N')"),
-                QStringLiteral("   with lock") }));
+    return RowClaim::take(connection, additionClaimStatement(key));
 }
 
 void exportPendingAddition(JobContext &ctx, CycleState &cycle, const AdditionsInFlight &inFlight, const Row &addition)
@@ -395,12 +400,12 @@ QList<AdditionKey> settleAdditionsInFlight(JobContext &ctx, const AdditionsInFli
             if (!record.documentDigest.isEmpty() && currentDocumentDigest(ctx, record.key) != record.documentDigest) {
                 // The row under this key no longer builds the document the platform holds (deleted and entered
                 // again, or edited): the identifier belongs to the old one and is never written to it.
-                record.reason = QStringLiteral("o aditivo mudou no banco de dados depois de enviado (o documento de "
-                                               "agora não é o que a plataforma recebeu%1), e esse identificador não é "
-                                               "gravado nele")
-                                    .arg(record.identifier.isEmpty()
-                                            ? QString()
-                                            : QStringLiteral(" com o UUID ") + record.identifier);
+                record.reason
+                    = QStringLiteral("o aditivo mudou no banco de dados depois de enviado (o documento de "
+                                     "agora não é o que a plataforma recebeu%1), e esse identificador não é "
+                                     "gravado nele")
+                          .arg(record.identifier.isEmpty() ? QString()
+                                                           : QStringLiteral(" com o UUID ") + record.identifier);
                 record.state = InFlightAddition::State::InDoubt;
                 record.identifier.clear();
                 record.answeredByOperator = false;
