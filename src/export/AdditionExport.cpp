@@ -160,11 +160,10 @@ QString heldEntry(const InFlightAddition &record)
 QString currentDocumentDigest(JobContext &ctx, const AdditionKey &key)
 {
     const SelectedRows rows = selectRows(ctx.database,
-        Statement {
-            { QStringLiteral("select *"), QStringLiteral("   from aditivos a ,cedentes c"),
-                QStringLiteral(" where a.codigo_cedente = c.codigo"),
-                QStringLiteral("   and a.cod_bordero = :cod_bordero"), QStringLiteral("   and a.aditivo = :aditivo"),
-                QStringLiteral("   and a.codigo_cedente = :codigo_cedente"), QStringLiteral("   and a.area = :area") } }
+        Statement { { QStringLiteral("select *"), QStringLiteral("   from aditivos a ,cedentes c"),
+            QStringLiteral(" where a.codigo_cedente = c.codigo"),
+            QStringLiteral("   and a.cod_bordero = :cod_bordero"), QStringLiteral("   and a.aditivo = :aditivo"),
+            QStringLiteral("   and a.codigo_cedente = :codigo_cedente"), QStringLiteral("   and a.area = :area") } }
             .bind(QStringLiteral("cod_bordero"), key.bordero)
             .bind(QStringLiteral("aditivo"), key.addition)
             .bind(QStringLiteral("codigo_cedente"), key.merchant)
@@ -400,12 +399,12 @@ QList<AdditionKey> settleAdditionsInFlight(JobContext &ctx, const AdditionsInFli
             if (!record.documentDigest.isEmpty() && currentDocumentDigest(ctx, record.key) != record.documentDigest) {
                 // The row under this key no longer builds the document the platform holds (deleted and entered
                 // again, or edited): the identifier belongs to the old one and is never written to it.
-                record.reason
-                    = QStringLiteral("o aditivo mudou no banco de dados depois de enviado (o documento de "
-                                     "agora não é o que a plataforma recebeu%1), e esse identificador não é "
-                                     "gravado nele")
-                          .arg(record.identifier.isEmpty() ? QString()
-                                                           : QStringLiteral(" com o UUID ") + record.identifier);
+                record.reason = QStringLiteral("o aditivo mudou no banco de dados depois de enviado (o documento de "
+                                               "agora não é o que a plataforma recebeu%1), e esse identificador não é "
+                                               "gravado nele")
+                                    .arg(record.identifier.isEmpty()
+                                            ? QString()
+                                            : QStringLiteral(" com o UUID ") + record.identifier);
                 record.state = InFlightAddition::State::InDoubt;
                 record.identifier.clear();
                 record.answeredByOperator = false;

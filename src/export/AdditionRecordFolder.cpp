@@ -11,10 +11,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <mutex>
 #include <tuple>
 
 #include <fcntl.h>

@@ -10,8 +10,8 @@ namespace veltrano {
 
 bool isPlatformIdentifier(const QString &text)
 {
-    static const QRegularExpression form(
-        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    static const QRegularExpression form(QStringLiteral(
+        "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
     return form.match(text).hasMatch();
 }
 
@@ -25,7 +25,8 @@ std::optional<QString> platformIdentifierOf(const QString &text)
 
 QString documentDigestOf(const QString &documentText)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(documentText.toUtf8(), QCryptographicHash::Sha256).toHex());
+    return QString::fromLatin1(
+        QCryptographicHash::hash(documentText.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
 QString inFlightStateText(InFlightAddition::State state)
@@ -48,8 +49,8 @@ const QString byOperator = QStringLiteral("operador");
 
 std::optional<InFlightAddition::State> stateOfText(const QString &text)
 {
-    for (auto state :
-        { InFlightAddition::State::Sending, InFlightAddition::State::InDoubt, InFlightAddition::State::OnPlatform }) {
+    for (auto state : { InFlightAddition::State::Sending, InFlightAddition::State::InDoubt,
+             InFlightAddition::State::OnPlatform }) {
         if (text == inFlightStateText(state))
             return state;
     }
@@ -164,8 +165,7 @@ InFlightAddition AdditionsInFlight::read(const AdditionRecordFolder::Entry &entr
         // Nothing but the platform's form is ever written back into the database's 46-character column.
         const std::optional<QString> identifier = platformIdentifierOf(record.identifier);
         if (!identifier)
-            return unreadable(
-                QStringLiteral("o UUID \"%1\" não é um identificador da plataforma").arg(record.identifier));
+            return unreadable(QStringLiteral("o UUID \"%1\" não é um identificador da plataforma").arg(record.identifier));
         record.identifier = *identifier;
     }
     return record;

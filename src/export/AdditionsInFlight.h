@@ -14,20 +14,20 @@ namespace veltrano {
 // What this program knows of an addition whose document went to the platform without an outcome written back.
 struct InFlightAddition {
     enum class State {
-        Sending, // the document is on its way; the program that sends it clears the record when it knows
-        InDoubt, // the platform may or may not hold it: never sent again until the operator says so
+        Sending,    // the document is on its way; the program that sends it clears the record when it knows
+        InDoubt,    // the platform may or may not hold it: never sent again until the operator says so
         OnPlatform, // the platform holds it (its answer said so, or the operator did): written back next cycle
     };
     AdditionKey key;
     State state = State::Sending;
-    QDateTime sentAt; // when the document was sent
-    QString merchantName; // for the operator
+    QDateTime sentAt;       // when the document was sent
+    QString merchantName;   // for the operator
     int titleCount = 0;
-    QString reason; // InDoubt: why the outcome is not known
-    QString identifier; // OnPlatform: the platform's identifier, lower case; empty when none is known
+    QString reason;         // InDoubt: why the outcome is not known
+    QString identifier;     // OnPlatform: the platform's identifier, lower case; empty when none is known
     QString documentDigest; // documentDigestOf the document sent; empty in a record written before it was kept
     bool answeredByOperator = false; // OnPlatform: the operator said so, and may still take it back
-    QDateTime changedAt; // read only: when the record was last written (its state is that old)
+    QDateTime changedAt;    // read only: when the record was last written (its state is that old)
 };
 
 // The folder "EmEnvio" in the program's folder: one file per addition whose document was sent and whose outcome
