@@ -189,12 +189,16 @@ void writeAdditionBack(HeldTransaction &claim, const AdditionKey &key, const QSt
     claim.commit();
 }
 
+Statement additionClaimStatement(const AdditionKey &key)
+{
+    return aboutAddition(QStringLiteral("select cod_bordero from aditivos"), key,
+        { QStringLiteral("   and uuid is null and (atualizado_web is null or atualizado_web = 'N')"),
+            QStringLiteral("   with lock") });
+}
+
 RowClaim claimAdditionRow(BackofficeConnection &connection, const AdditionKey &key)
 {
-    return RowClaim::take(connection,
-        aboutAddition(QStringLiteral("select cod_bordero from aditivos"), key,
-            { QStringLiteral("   and uuid is null and (atualizado_web is null or atualizado_web = 'N')"),
-                QStringLiteral("   with lock") }));
+    return RowClaim::take(connection, additionClaimStatement(key));
 }
 
 void exportPendingAddition(JobContext &ctx, CycleState &cycle, const AdditionsInFlight &inFlight, const Row &addition)

@@ -2,6 +2,7 @@
 
 #include "api/RequestSequence.h"
 #include "api/ValueForms.h"
+#include "backoffice/BackofficeConnection.h"
 #include "export/AdditionExport.h"
 #include "export/ExportTurn.h"
 #include "export/PendingAdditions.h"
@@ -83,6 +84,9 @@ void exportPendingAdditions(JobContext &ctx, CycleState &cycle, const SelectedRo
 void runCycle(JobContext &ctx, CycleMode mode)
 {
     EngineHost &host = ctx.host;
+    // Each statement is prepared once for the cycle (the buyer lookup runs once per title), and every one is freed
+    // when the cycle ends, so that nothing of ours holds the firm's tables between cycles.
+    const KeptStatements kept(ctx.database);
     CycleState cycle;
     cycle.mode = mode;
     CycleFigures &figures = host.cycleFigures();

@@ -2,7 +2,9 @@
 // `--status --max-age` / `--status --json` for monitoring.
 
 #include "backoffice/BackofficeConnection.h"
+#include "backoffice/Statement.h"
 #include "db/DemoDatabase.h"
+#include "db/DemoHistory.h"
 #include "export/AdditionsInFlight.h"
 #include "export/SentWithoutIdentifier.h"
 #include "util/PlatformSim.h"
@@ -16,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +125,80 @@ TEST(Check, TriesEachThingACycleNeedsAndSaysWhatFails)
     // Nothing was sent but the logins.
     for (const testutil::JournalEntry &e : platform.journal())
         EXPECT_TRUE(e.path.endsWith(s("auth/login"))) << e.path.toStdString();
+}
+
+namespace {
+
+// The CREATE INDEX statements of --check's warning lines, each once, sorted.
+QStringList advisedIndexes(const testutil::ProgramRun &run)
+{
+    static const QRegularExpression create(QStringLiteral("CREATE INDEX [^;]*;"));
+    QStringList statements;
+    for (const QString &line : run.outLines().filter(QRegularExpression(QStringLiteral("^Aviso: ")))) {
+        const QRegularExpressionMatch m = create.match(line);
+        EXPECT_TRUE(m.hasMatch()) << line.toStdString();
+        if (m.hasMatch() && !statements.contains(m.captured(0)))
+            statements << m.captured(0);
+    }
+    statements.sort();
+    return statements;
+}
+
+void runOn(const QString &database, const QStringList &statements)
+{
+    ConnectionSettings settings;
+    settings.database = database;
+    BackofficeConnection connection(settings);
+    for (const QString &sql : statements)
+        executeStatement(connection, Statement({ sql }));
+}
+
+} // namespace
+
+// On a back office with years of history, --check reads the plans of the cycle's statements: every large table
+// one of them reads whole is a warning with the index that serves it, ready to run; the warnings go once the
+// indexes exist, and the exit status is the same with or without them.
+TEST(Check, WarnsOfTablesReadWholeWithTheIndexesThatServeThemUntilTheyExist)
+{
+    testutil::PlatformSimOptions https;
+    https.https = true;
+    testutil::PlatformSim platform(https);
+    Installation installation(platform, s("CaFile=%1\r\n").arg(platform.caFile()));
+    {
+        ConnectionSettings settings;
+        settings.database = installation.database;
+        BackofficeConnection connection(settings);
+        DemoHistoryOptions history;
+        history.additions = 20000; // 100 000 operation titles
+        addDemoHistory(connection, history);
+    }
+
+    const testutil::ProgramRun before = installation.run({ s("--check") });
+    EXPECT_EQ(before.exitCode, 0) << before.outText().toStdString();
+    const QStringList advised = advisedIndexes(before);
+    EXPECT_EQ(advised,
+        QStringList({ s("CREATE INDEX IX_OP_ADITIVOS_ATUALIZADO ON OPERACOES_ADITIVOS (ATUALIZADO);"),
+            s("CREATE INDEX IX_OP_TITULOS_OPERATIONS_ID ON OPERACOES_TITULOS (OPERATIONS_ID);") }))
+        << before.outText().toStdString();
+    const QStringList titlesWarning = before.outLines().filter(s("OPERACOES_TITULOS inteira (100000 linhas)"));
+    ASSERT_EQ(titlesWarning.size(), 1) << before.outText().toStdString();
+    EXPECT_TRUE(titlesWarning.first().contains(s("\"seleção das operações aceitas com aditivos\"")));
+    EXPECT_TRUE(titlesWarning.first().contains(s("from aditivos a, operacoes_aditivos o, operacoes_titulos t")));
+
+    runOn(installation.database, advised);
+    const testutil::ProgramRun indexed = installation.run({ s("--check") });
+    EXPECT_EQ(indexed.exitCode, 0) << indexed.outText().toStdString();
+    EXPECT_TRUE(indexed.outLines().filter(s("Aviso: ")).isEmpty()) << indexed.outText().toStdString();
+    EXPECT_FALSE(indexed.outLines().filter(s("Planos dos comandos do ciclo: ok")).isEmpty());
+
+    // A firm's database without the identifier indexes: the pending selection reads every addition.
+    runOn(installation.database, { s("drop index IX_ADITIVOS_UUID") });
+    const testutil::ProgramRun noIdentifier = installation.run({ s("--check") });
+    EXPECT_EQ(noIdentifier.exitCode, 0) << noIdentifier.outText().toStdString();
+    EXPECT_EQ(advisedIndexes(noIdentifier), QStringList { s("CREATE INDEX IX_ADITIVOS_UUID ON ADITIVOS (UUID);") })
+        << noIdentifier.outText().toStdString();
+    EXPECT_FALSE(noIdentifier.outLines().filter(s("\"seleção dos aditivos pendentes\" lê a tabela ADITIVOS")).isEmpty())
+        << noIdentifier.outText().toStdString();
 }
 
 namespace {
