@@ -1,7 +1,9 @@
 // veltrano-demodb: creates a back-office database filled with deterministic demo data.
 
+#include "backoffice/BackofficeConnection.h"
 #include "backoffice/DatabaseError.h"
 #include "db/DemoDatabase.h"
+#include "db/DemoHistory.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -50,6 +52,10 @@ int main(int argc, char *argv[])
         { QStringLiteral("titles"), QStringLiteral("Titles spread over the additions, default 160."),
             QStringLiteral("n") },
         { QStringLiteral("operations"), QStringLiteral("Platform operations, default 10."), QStringLiteral("n") },
+        { QStringLiteral("history"),
+            QStringLiteral("Historic additions besides, long since sent, each with its titles and one done "
+                           "operation (default 0)."),
+            QStringLiteral("n") },
         { QStringLiteral("seed"), QStringLiteral("Seed of the generator, default 1."), QStringLiteral("n") },
         { QStringLiteral("base-date"), QStringLiteral("Additions are dated in the 60 days before it (yyyy-MM-dd)."),
             QStringLiteral("date") },
@@ -65,7 +71,7 @@ int main(int argc, char *argv[])
     if (args.size() != 2 || args.at(0) != QLatin1String("create")) {
         err << "usage: veltrano-demodb create PATH [--merchants N] [--buyers N] [--additions N] [--titles N]\n"
                "                       [--operations N] [--seed S] [--base-date yyyy-MM-dd] [--charset-none]\n"
-               "                       [--replace] [--server HOST]\n";
+               "                       [--history N] [--replace] [--server HOST]\n";
         return 2;
     }
 
@@ -76,12 +82,14 @@ int main(int argc, char *argv[])
     demo.titles = 160;
     demo.operations = 10;
     int seed = 1;
+    DemoHistoryOptions history;
     if (!readCount(parser, QStringLiteral("merchants"), demo.merchants, err)
         || !readCount(parser, QStringLiteral("buyers"), demo.buyers, err)
         || !readCount(parser, QStringLiteral("additions"), demo.additions, err)
         || !readCount(parser, QStringLiteral("titles"), demo.titles, err)
         || !readCount(parser, QStringLiteral("operations"), demo.operations, err)
-        || !readCount(parser, QStringLiteral("seed"), seed, err))
+        || !readCount(parser, QStringLiteral("seed"), seed, err)
+        || !readCount(parser, QStringLiteral("history"), history.additions, err))
         return 2;
     demo.seed = quint32(seed);
     if (parser.isSet(QStringLiteral("base-date"))) {
@@ -103,12 +111,18 @@ int main(int argc, char *argv[])
 
     try {
         DemoDatabase::create(where, demo);
+        if (history.additions > 0) {
+            history.merchants = qMax(1, demo.merchants);
+            history.lastDate = demo.baseDate.addDays(-60);
+            BackofficeConnection connection(where);
+            addDemoHistory(connection, history);
+        }
     } catch (const DatabaseError &e) {
         err << "veltrano-demodb: " << e.message() << '\n';
         return 1;
     }
     out << "Created " << where.connectionString() << ": " << demo.merchants << " merchants, " << demo.buyers
         << " buyers, " << demo.additions << " additions, " << demo.titles << " titles, " << demo.operations
-        << " operations\n";
+        << " operations, " << history.additions << " historic additions\n";
     return 0;
 }

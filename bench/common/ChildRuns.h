@@ -14,4 +14,11 @@ void runChild(const QStringList &arguments);
 // machine is busy with other work are only comparable with figures taken under a similar load.
 QString loadAverage();
 
+// User and system time of this process so far, all its threads (the embedded database engine's included).
+double processCpuSeconds();
+
+// User and system time of the child processes that have ended and been waited for: the stand-in platform once
+// it has stopped, over its whole life.
+double endedChildrenCpuSeconds();
+
 } // namespace veltrano::bench

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "api/PlatformLogin.h"
+
 #include <QString>
 
 #include <sys/types.h>
@@ -22,6 +24,8 @@ public:
 
     // "http://127.0.0.1:PORT/api/v1/".
     QString baseUrl() const;
+    // Its address with the one login it accepts.
+    PlatformLogin login() const { return { baseUrl(), loginEmail(), loginPassword() }; }
 
     // Sends SIGTERM and waits for the process; true when it stopped cleanly.
     bool stop();

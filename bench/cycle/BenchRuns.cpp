@@ -1,5 +1,7 @@
 #include "BenchRuns.h"
 
+#include "ChildRuns.h"
+
 #include "BenchDatabase.h"
 #include "DatabaseAccess.h"
 #include "DiscardingHost.h"
@@ -51,11 +53,6 @@ void copyFile(const QString &from, const QString &to)
         throw std::runtime_error("cannot copy " + from.toStdString() + " to " + to.toStdString());
 }
 
-PlatformLogin benchLogin(const StandInPlatform &sim)
-{
-    return { sim.baseUrl(), StandInPlatform::loginEmail(), StandInPlatform::loginPassword() };
-}
-
 // Additions that carry a platform identifier and the sent mark.
 qint64 writtenBackAdditions(BackofficeConnection &connection)
 {
@@ -71,27 +68,6 @@ qint64 maxResidentKb()
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
-}
-
-double cpuSeconds(int who)
-{
-    rusage usage {};
-    getrusage(who, &usage);
-    auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// User and system time of this process so far, all its threads (the embedded database engine's included).
-double processCpuSeconds()
-{
-    return cpuSeconds(RUSAGE_SELF);
-}
-
-// User and system time of the child processes that have ended and been waited for: the stand-in platform once
-// it has stopped, over its whole life.
-double endedChildrenCpuSeconds()
-{
-    return cpuSeconds(RUSAGE_CHILDREN);
 }
 
 } // namespace
@@ -143,7 +119,7 @@ void cycleRun(const RunFolder &folder, const DatabaseAccess &access, const RunCo
     StandInPlatform sim(folder.journalPath("cycle", conditions.journal), conditions.latencyMs);
     BackofficeConnection connection(access.settingsFor(folder.runDatabase()));
     PlatformSession rest;
-    DiscardingHost host(benchLogin(sim));
+    DiscardingHost host(sim.login());
     JobContext ctx { connection, rest, host, env };
 
     RunResult result;
@@ -211,7 +187,7 @@ void plainRun(const RunFolder &folder, const DatabaseAccess &access, const RunCo
     const double cpuBefore = processCpuSeconds();
     const auto start = Clock::now();
     const PlainLoopResult loop = runPlainLoop(
-        connection, rest, benchLogin(sim), RegionalSettings::brazilian(), prepared, recordFolder, archiveFolder);
+        connection, rest, sim.login(), RegionalSettings::brazilian(), prepared, recordFolder, archiveFolder);
     result.set(QStringLiteral("seconds"), secondsSince(start));
     result.set(QStringLiteral("cpu_seconds"), processCpuSeconds() - cpuBefore);
 

@@ -101,6 +101,7 @@ PlainLoopResult runPlainLoop(BackofficeConnection &db, PlatformSession &rest, co
     const QString &archiveFolder)
 {
     PlainLoopResult result;
+    const KeptStatements kept(db); // as the cycle keeps its statements prepared
     AnnouncementFolder records(recordFolder);
     if (!archiveFolder.isEmpty())
         QDir().mkpath(archiveFolder);

@@ -22,7 +22,8 @@ struct PlainLoopResult {
 // merchant select and the prepared merchant form, the titles select and one buyer select per title, the
 // prepared document to "titles/add", and the write-back of the identifier found after "UUID". The token is
 // fetched before the first row and renewed as the cycle renews it. No document is built, nothing is logged,
-// no progress is kept. The prepared list must follow the selection row by row.
+// no progress is kept. The prepared list must follow the selection row by row. Its statements stay prepared for
+// the loop, as the cycle's do for the cycle.
 //
 // With a record folder, each addition is announced on disk before its request as the protocol requires, in the
 // least costly durable way: a new file of one line written straight to its name, flushed, and the folder

@@ -85,7 +85,7 @@ namespace {
 
 [[noreturn]] void failWriting(const QString &path, const QString &reason)
 {
-    throw FileWriteError(QStringLiteral("Cannot write the file \"%1\": %2")
+    throw FileWriteError(QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2")
                              .arg(QDir::toNativeSeparators(path), reason)
                              .toStdString(),
         reason);
@@ -167,19 +167,21 @@ QString numberedPath(const QString &path, int number)
         return path;
     const QFileInfo info(path);
     const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-    return QDir(info.path()).filePath(
-        info.completeBaseName() + QStringLiteral(" (%1)").arg(number) + suffix);
+    return QDir(info.path()).filePath(info.completeBaseName() + QStringLiteral(" (%1)").arg(number) + suffix);
 }
 
 } // namespace
 
-void replaceFile(const QString &path, const QByteArray &content, Durability durability)
+void replaceFile(const QString &path, const QByteArray &content, Durability durability, std::optional<unsigned> mode)
 {
     const QByteArray target = QFile::encodeName(path);
-    struct stat existing {};
+    struct stat existing { };
     std::optional<mode_t> keptMode;
+    if (mode)
+        keptMode = mode_t(*mode & 07777);
     if (::stat(target.constData(), &existing) == 0) {
-        keptMode = existing.st_mode & 07777;
+        if (!mode)
+            keptMode = existing.st_mode & 07777;
         // The rename would replace a file that may not be written (read-only, a folder): it is refused as a
         // write in place would be. Opening without truncation changes nothing.
         const int fd = ::open(target.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -195,8 +197,8 @@ void replaceFile(const QString &path, const QByteArray &content, Durability dura
     }
     if (durability == Durability::Flushed) {
         // The rename itself is on disk only once the folder is.
-        const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
-            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int folder
+            = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         const int error = folder < 0 || ::fsync(folder) != 0 ? errno : 0;
         if (folder >= 0)
             ::close(folder);
@@ -205,9 +207,9 @@ void replaceFile(const QString &path, const QByteArray &content, Durability dura
     }
 }
 
-void writeAnsiTextFile(const QString &path, const QStringList &lines)
+void writeAnsiTextFile(const QString &path, const QStringList &lines, std::optional<unsigned> mode)
 {
-    replaceFile(path, windows1252Lines(lines), Durability::Unflushed);
+    replaceFile(path, windows1252Lines(lines), Durability::Unflushed, mode);
 }
 
 int renameWithoutReplacing(const QByteArray &from, const QByteArray &to, RenameFallback fallback)
@@ -225,7 +227,7 @@ int renameWithoutReplacing(const QByteArray &from, const QByteArray &to, RenameF
     if (errno == EEXIST || fallback == RenameFallback::Atomic)
         return errno;
     // No hard links either: the name is checked first.
-    struct stat existing {};
+    struct stat existing { };
     if (::stat(to.constData(), &existing) == 0)
         return EEXIST;
     return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
@@ -272,11 +274,13 @@ QString writeNewAnsiTextFile(const QString &path, const QStringList &lines)
     static std::mutex lastTakenLock;
     static QHash<QString, int> lastTaken; // by path; the names of one minute, so it is emptied now and then
 
-    const QByteArray temporary = writeTemporaryBeside(path, windows1252Lines(lines), std::nullopt, Durability::Unflushed);
+    const QByteArray temporary
+        = writeTemporaryBeside(path, windows1252Lines(lines), std::nullopt, Durability::Unflushed);
     int number = 1;
     for (;;) {
         const QString candidate = numberedPath(path, number);
-        const int error = renameWithoutReplacing(temporary, QFile::encodeName(candidate), RenameFallback::CheckThenRename);
+        const int error
+            = renameWithoutReplacing(temporary, QFile::encodeName(candidate), RenameFallback::CheckThenRename);
         if (error == 0) {
             if (number > 1) {
                 const std::lock_guard<std::mutex> lock(lastTakenLock);

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <stdexcept>
 
 namespace veltrano {
@@ -47,14 +48,16 @@ enum class Durability {
 
 // Replaces the file's content. The bytes go to a temporary file in the same folder that is renamed over the
 // target only once every byte is written, so a failure (a full disk, a file-size limit, a lost permission)
-// leaves the old file whole and no temporary file behind. The new file keeps the old one's permissions. Throws
-// FileWriteError naming the path and the reason.
-void replaceFile(const QString &path, const QByteArray &content, Durability durability);
+// leaves the old file whole and no temporary file behind. The new file keeps the old one's permissions, or with
+// `mode` has exactly those permissions (0640...) whatever the old file and the umask. Throws FileWriteError naming
+// the path and the reason.
+void replaceFile(
+    const QString &path, const QByteArray &content, Durability durability, std::optional<unsigned> mode = std::nullopt);
 
 // Writes each line followed by CR LF in Windows-1252, without a byte-order mark, replacing an existing file
 // through replaceFile, unflushed: these files are copies of what the database and the platform hold, and a flush
 // per file would cost more than the request that produced it.
-void writeAnsiTextFile(const QString &path, const QStringList &lines);
+void writeAnsiTextFile(const QString &path, const QStringList &lines, std::optional<unsigned> mode = std::nullopt);
 
 // Gives the file `from` the name `to` unless something has that name, in one step (RENAME_NOREPLACE, or a second
 // hard link where the file system lacks it): 0, or the error number (EEXIST when the name is taken). Where the

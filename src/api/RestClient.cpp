@@ -74,7 +74,7 @@ Payload payloadOf(const QList<RestParameter> &parameters)
 QByteArray headerLine(const char *name, const QString &value)
 {
     if (value.contains(QLatin1Char('\r')) || value.contains(QLatin1Char('\n')) || value.contains(QChar(0)))
-        throw RequestError(QStringLiteral("The %1 header would hold a line break; the request was not sent.")
+        throw RequestError(QStringLiteral("O cabeçalho %1 teria uma quebra de linha; o pedido não foi enviado.")
                                .arg(QLatin1String(name)));
     if (value.isEmpty())
         return QByteArray(name) + ';'; // curl's way of sending a header with an empty value
@@ -198,7 +198,7 @@ struct HeaderList {
     {
         curl_slist *grown = curl_slist_append(list, line.constData());
         if (!grown)
-            throw RequestError(failurePrefix() + QStringLiteral("out of memory"));
+            throw RequestError(failurePrefix() + QStringLiteral("memória insuficiente"));
         list = grown;
     }
 };
@@ -241,11 +241,13 @@ struct RestClient::Transport {
             return;
         QFile extra(caFile);
         if (!extra.open(QIODevice::ReadOnly))
-            throw RequestError(
-                failurePrefix() + QStringLiteral("the CA file %1 cannot be read: %2").arg(caFile, extra.errorString()));
+            throw RequestError(failurePrefix()
+                + QStringLiteral("o arquivo de certificados CA %1 não pode ser lido: %2")
+                      .arg(caFile, extra.errorString()));
         const QByteArray extraPem = extra.readAll();
         if (!extraPem.contains("-----BEGIN CERTIFICATE-----"))
-            throw RequestError(failurePrefix() + QStringLiteral("the CA file %1 holds no PEM certificate").arg(caFile));
+            throw RequestError(failurePrefix()
+                + QStringLiteral("o arquivo de certificados CA %1 não contém nenhum certificado PEM").arg(caFile));
         QByteArray bundle;
         const curl_version_info_data *info = curl_version_info(CURLVERSION_NOW);
         if (info->cainfo) {
@@ -266,7 +268,7 @@ RestClient::RestClient(const HttpOptions &options)
     , m_transport(std::make_unique<Transport>())
 {
     if (!m_transport->handle)
-        throw RequestError(failurePrefix() + QStringLiteral("the HTTP client could not be created"));
+        throw RequestError(failurePrefix() + QStringLiteral("o cliente HTTP não pôde ser criado"));
 }
 
 RestClient::~RestClient() = default;

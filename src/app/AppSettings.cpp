@@ -43,7 +43,7 @@ void AppSettings::readPlatformPassword(const IniFile &file, const InstallationSe
                                      .arg(installation.passwordSources.value(QStringLiteral("DefaultPassword")));
         return;
     }
-    const QString where = u'"' + kPassAut + QStringLiteral("\" in ") + file.path() + QStringLiteral(": ");
+    const QString where = u'"' + kPassAut + QStringLiteral("\" em ") + file.path() + QStringLiteral(": ");
     if (const auto entry = PasswordKeyring::entryOf(*stored)) {
         platformPasswordSource = QStringLiteral("chaveiro da sessão, entrada \"%1\" do serviço Veltrano").arg(*entry);
         if (!keyring) {

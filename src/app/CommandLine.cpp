@@ -2,13 +2,14 @@
 
 #include "app/ProtectPasswordCommand.h"
 
+#include <QHash>
+
 namespace veltrano {
 
 const QStringList &CommandLine::jobNames()
 {
-    static const QStringList names{QStringLiteral("cycle"), QStringLiteral("cycle-manual"),
-                                   QStringLiteral("merchants"), QStringLiteral("buyers"),
-                                   QStringLiteral("operations")};
+    static const QStringList names { QStringLiteral("cycle"), QStringLiteral("cycle-manual"),
+        QStringLiteral("merchants"), QStringLiteral("buyers"), QStringLiteral("operations") };
     return names;
 }
 
@@ -33,8 +34,11 @@ QString CommandLine::usage()
         "  veltrano --status --max-age MINUTES [--json] [--home DIR]\n"
         "                                             for monitoring: one line, exit 0 (ok), 1 (warning: additions\n"
         "                                             in doubt, marked sent without identifier by this program,\n"
-        "                                             records left sending or not written back), 2 (critical: the last\n"
-        "                                             cycle failed, or ended more than MINUTES ago, or none did)\n"
+        "                                             records left sending or not written back), 2 (critical: the "
+        "last\n"
+        "                                             cycle failed, or ended more than MINUTES ago, or none did),\n"
+        "                                             3 (unknown: the arguments are wrong, or the monitoring\n"
+        "                                             record in DIR/monitor/ cannot be read)\n"
         "  veltrano --status --json [--home DIR]      the same facts as JSON\n"
         "  veltrano --check [--home DIR]              tries what a cycle needs (settings, database, platform login,\n"
         "                                             folders) without changing anything; exit 1 when a step fails\n"
@@ -49,127 +53,221 @@ QString CommandLine::usage()
         "  veltrano --acknowledge-addition KEY [--home DIR]\n"
         "                                             the operator has seen that the addition was marked sent\n"
         "                                             without an identifier: --status no longer warns of it\n"
-        "  veltrano --version\n"
+        "  veltrano -V, --version                     the program's version\n"
+        "  veltrano -h, --help                        this text\n"
+        "An option's value follows it (--max-age 30) or comes after \"=\" (--max-age=30); -- ends the options.\n"
+        "Wrong arguments are a usage error: one line on stderr, exit 2 (with --max-age: stdout, exit 3).\n"
         "Without --home the program's folder is $VELTRANO_HOME, else the executable's folder when it may be\n"
         "written, else ~/.config/veltrano ($XDG_CONFIG_HOME/veltrano).\n");
 }
 
-std::optional<CommandLine> CommandLine::parse(const QStringList &arguments, QString *error)
+namespace {
+
+// The options the program knows; every other argument is a usage error.
+struct OptionSpec {
+    const char *name;
+    char shortName; // 0: none
+    bool takesValue;
+};
+
+constexpr OptionSpec options[] = {
+    { "--help", 'h', false },
+    { "--version", 'V', false },
+    { "--headless", 0, false },
+    { "--run", 0, true },
+    { "--status", 0, false },
+    { "--check", 0, false },
+    { "--json", 0, false },
+    { "--max-age", 0, true },
+    { "--protect-password", 0, true },
+    { "--release-addition", 0, true },
+    { "--addition-on-platform", 0, true },
+    { "--acknowledge-addition", 0, true },
+    { "--uuid", 0, true },
+    { "--home", 0, true },
+    { "--date", 0, true },
+    { "--open-titles", 0, false },
+    { "--save-json", 0, false },
+};
+
+const OptionSpec *findOption(const QString &name)
+{
+    for (const OptionSpec &spec : options) {
+        if (name == QLatin1String(spec.name)
+            || (spec.shortName && name.size() == 2 && name[0] == u'-' && name[1] == QLatin1Char(spec.shortName)))
+            return &spec;
+    }
+    return nullptr;
+}
+
+// "a", "a e b", "a, b e c".
+QString listed(const QStringList &names)
+{
+    if (names.size() <= 1)
+        return names.value(0);
+    return names.first(names.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" e ") + names.last();
+}
+
+// The monitoring form is told by --max-age wherever it stands among the options, also when something before it
+// is wrong: a monitoring system reads an UNKNOWN, never a CRITICAL, from a check it was set up with badly.
+bool holdsMaxAge(const QStringList &arguments)
+{
+    for (const QString &arg : arguments) {
+        if (arg == QLatin1String("--"))
+            return false;
+        if (arg == QLatin1String("--max-age") || arg.startsWith(QLatin1String("--max-age=")))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString CommandLine::UsageError::line() const
+{
+    // No ';' in the line: Nagios cuts a plugin's output there.
+    const QString text = problem + QStringLiteral(" (veja veltrano --help)");
+    return monitoringForm ? QStringLiteral("VELTRANO UNKNOWN - ") + text : QStringLiteral("veltrano: ") + text;
+}
+
+std::optional<CommandLine> CommandLine::parse(const QStringList &arguments, UsageError *error)
 {
     CommandLine cl;
-    bool headless = false;
-    bool runJob = false;
-    bool status = false;
-    bool protectPassword = false;
-    bool releaseAddition = false;
-    bool additionOnPlatform = false;
-    bool acknowledgeAddition = false;
-    bool check = false;
-    auto fail = [error](const QString &message) {
+    QStringList modesGiven; // the options that choose what the program does, in the order given
+    QStringList statusOnly;
+    QStringList runOnly;
+    auto fail = [&](const QString &problem) {
         if (error)
-            *error = message;
+            *error = UsageError { problem, holdsMaxAge(arguments) };
         return std::optional<CommandLine>();
     };
+    auto chooseMode = [&](const QString &name) {
+        if (!modesGiven.contains(name))
+            modesGiven << name;
+    };
 
+    bool optionsEnded = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &arg = arguments.at(i);
-        auto value = [&](QString *out) {
-            if (i + 1 >= arguments.size())
-                return false;
-            *out = arguments.at(++i);
-            return true;
-        };
-        if (arg == QLatin1String("--version")) {
+        if (!optionsEnded && arg == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        if (optionsEnded || !arg.startsWith(u'-') || arg == QLatin1String("-"))
+            return fail(QStringLiteral("argumento inesperado \"%1\"").arg(arg));
+
+        const qsizetype equals = arg.startsWith(QLatin1String("--")) ? arg.indexOf(u'=') : -1;
+        const QString written = equals < 0 ? arg : arg.first(equals);
+        const OptionSpec *spec = findOption(written);
+        if (!spec)
+            return fail(QStringLiteral("opção desconhecida \"%1\"").arg(written));
+        const QString name = QLatin1String(spec->name);
+        if (!spec->takesValue && equals >= 0)
+            return fail(QStringLiteral("%1 não leva valor (\"%2\")").arg(name, arg));
+        // A value is the rest of the argument after "=", else the next argument whatever it looks like.
+        std::optional<QString> value;
+        if (equals >= 0)
+            value = arg.sliced(equals + 1);
+        else if (spec->takesValue && i + 1 < arguments.size())
+            value = arguments.at(++i);
+        const QString text = value.value_or(QString());
+
+        if (name == QLatin1String("--version")) {
             cl.mode = Mode::Version;
             return cl;
-        } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+        } else if (name == QLatin1String("--help")) {
             cl.mode = Mode::Help;
             return cl;
-        } else if (arg == QLatin1String("--headless")) {
-            headless = true;
-        } else if (arg == QLatin1String("--status")) {
-            status = true;
-        } else if (arg == QLatin1String("--check")) {
-            check = true;
-        } else if (arg == QLatin1String("--json")) {
+        } else if (name == QLatin1String("--headless") || name == QLatin1String("--status")
+            || name == QLatin1String("--check")) {
+            chooseMode(name);
+        } else if (name == QLatin1String("--json")) {
             cl.json = true;
-        } else if (arg == QLatin1String("--max-age")) {
-            QString text;
+            statusOnly << name;
+        } else if (name == QLatin1String("--max-age")) {
             bool ok = false;
-            const int minutes = value(&text) ? text.toInt(&ok) : 0;
+            const int minutes = text.toInt(&ok);
             if (!ok || minutes <= 0)
-                return fail(QStringLiteral("--max-age needs a whole number of minutes above 0"));
+                return fail(QStringLiteral("--max-age precisa de um número inteiro de minutos acima de 0"));
             cl.maxAgeMinutes = minutes;
-        } else if (arg == QLatin1String("--run")) {
-            if (!value(&cl.job))
-                return fail(QStringLiteral("--run needs a job name"));
-            if (!jobNames().contains(cl.job))
-                return fail(QStringLiteral("unknown job \"%1\"; jobs: %2").arg(cl.job, jobNames().join(QStringLiteral(", "))));
-            runJob = true;
-        } else if (arg == QLatin1String("--protect-password")) {
-            QString key;
-            if (!value(&key))
-                return fail(QStringLiteral("--protect-password needs a key: %1")
-                                .arg(ProtectPasswordCommand::keyNames().join(QStringLiteral(", "))));
-            const auto setting = ProtectPasswordCommand::settingFor(key);
+            statusOnly << name;
+        } else if (name == QLatin1String("--run")) {
+            if (!value)
+                return fail(QStringLiteral("--run precisa do nome de um trabalho: %1")
+                                .arg(jobNames().join(QStringLiteral(", "))));
+            if (!jobNames().contains(text))
+                return fail(QStringLiteral("trabalho desconhecido \"%1\" (trabalhos: %2)")
+                                .arg(text, jobNames().join(QStringLiteral(", "))));
+            cl.job = text;
+            chooseMode(name);
+        } else if (name == QLatin1String("--protect-password")) {
+            const QString keys = ProtectPasswordCommand::keyNames().join(QStringLiteral(", "));
+            if (!value)
+                return fail(QStringLiteral("--protect-password precisa de uma chave: %1").arg(keys));
+            const auto setting = ProtectPasswordCommand::settingFor(text);
             if (!setting)
-                return fail(QStringLiteral("unknown key \"%1\" for --protect-password; keys: %2")
-                                .arg(key, ProtectPasswordCommand::keyNames().join(QStringLiteral(", "))));
+                return fail(
+                    QStringLiteral("chave desconhecida \"%1\" para --protect-password (chaves: %2)").arg(text, keys));
             cl.passwordKey = setting->key;
-            protectPassword = true;
-        } else if (arg == QLatin1String("--release-addition") || arg == QLatin1String("--addition-on-platform")
-            || arg == QLatin1String("--acknowledge-addition")) {
-            if (!value(&cl.additionKey) || cl.additionKey.isEmpty())
-                return fail(QStringLiteral("%1 needs an addition as borderô/aditivo/cedente/área").arg(arg));
-            if (arg == QLatin1String("--release-addition"))
-                releaseAddition = true;
-            else if (arg == QLatin1String("--addition-on-platform"))
-                additionOnPlatform = true;
-            else
-                acknowledgeAddition = true;
-        } else if (arg == QLatin1String("--uuid")) {
-            if (!value(&cl.identifier) || cl.identifier.isEmpty())
-                return fail(QStringLiteral("--uuid needs the platform's identifier"));
-        } else if (arg == QLatin1String("--home")) {
-            if (!value(&cl.home) || cl.home.isEmpty())
-                return fail(QStringLiteral("--home needs a folder"));
-        } else if (arg == QLatin1String("--date")) {
-            QString text;
-            if (!value(&text))
-                return fail(QStringLiteral("--date needs a date as YYYY-MM-DD"));
+            chooseMode(name);
+        } else if (name == QLatin1String("--release-addition") || name == QLatin1String("--addition-on-platform")
+            || name == QLatin1String("--acknowledge-addition")) {
+            if (text.isEmpty())
+                return fail(QStringLiteral("%1 precisa de um aditivo como borderô/aditivo/cedente/área").arg(name));
+            cl.additionKey = text;
+            chooseMode(name);
+        } else if (name == QLatin1String("--uuid")) {
+            if (text.isEmpty())
+                return fail(QStringLiteral("--uuid precisa do identificador do aditivo na plataforma"));
+            cl.identifier = text;
+        } else if (name == QLatin1String("--home")) {
+            if (text.isEmpty())
+                return fail(QStringLiteral("--home precisa de uma pasta"));
+            cl.home = text;
+        } else if (name == QLatin1String("--date")) {
+            if (!value)
+                return fail(QStringLiteral("--date precisa de uma data como YYYY-MM-DD"));
             const QDate date = QDate::fromString(text, Qt::ISODate);
             if (!date.isValid() || text.size() != 10)
-                return fail(QStringLiteral("--date \"%1\" is not a date as YYYY-MM-DD").arg(text));
+                return fail(QStringLiteral("--date \"%1\" não é uma data como YYYY-MM-DD").arg(text));
             cl.date = date;
-        } else if (arg == QLatin1String("--open-titles")) {
+            runOnly << name;
+        } else if (name == QLatin1String("--open-titles")) {
             cl.openTitles = true;
-        } else if (arg == QLatin1String("--save-json")) {
+            runOnly << name;
+        } else if (name == QLatin1String("--save-json")) {
             cl.saveJson = true;
-        } else {
-            return fail(QStringLiteral("unknown argument \"%1\"").arg(arg));
+            runOnly << name;
         }
     }
 
-    if (int(headless) + int(runJob) + int(status) + int(protectPassword) + int(releaseAddition)
-            + int(additionOnPlatform) + int(acknowledgeAddition) + int(check)
-        > 1)
-        return fail(QStringLiteral("--headless, --run, --status, --check, --protect-password, --release-addition, "
-                                   "--addition-on-platform and --acknowledge-addition cannot be combined"));
-    if (!status && (cl.json || cl.maxAgeMinutes))
-        return fail(QStringLiteral("--json and --max-age go with --status"));
-    if (!runJob && (cl.date || cl.openTitles || cl.saveJson))
-        return fail(QStringLiteral("--date, --open-titles and --save-json go with --run"));
-    if (!additionOnPlatform && !cl.identifier.isEmpty())
-        return fail(QStringLiteral("--uuid goes with --addition-on-platform"));
-    cl.mode = runJob         ? Mode::RunJob
-        : headless           ? Mode::Headless
-        : status             ? Mode::Status
-        : protectPassword    ? Mode::ProtectPassword
-        : releaseAddition    ? Mode::ReleaseAddition
-        : additionOnPlatform ? Mode::AdditionOnPlatform
-        : acknowledgeAddition ? Mode::AcknowledgeAddition
-        : check              ? Mode::Check
-                             : Mode::Window;
+    if (modesGiven.size() > 1)
+        return fail(QStringLiteral("%1 não podem ser usados juntos").arg(listed(modesGiven)));
+    const QString mode = modesGiven.value(0);
+    const auto goesWith = [&](QStringList given, const char *with) {
+        given.removeDuplicates();
+        return fail(QStringLiteral("%1 só %2 com %3")
+                        .arg(listed(given), given.size() == 1 ? QStringLiteral("vale") : QStringLiteral("valem"),
+                            QLatin1String(with)));
+    };
+    if (mode != QLatin1String("--status") && !statusOnly.isEmpty())
+        return goesWith(statusOnly, "--status");
+    if (mode != QLatin1String("--run") && !runOnly.isEmpty())
+        return goesWith(runOnly, "--run");
+    if (mode != QLatin1String("--addition-on-platform") && !cl.identifier.isEmpty())
+        return goesWith({ QStringLiteral("--uuid") }, "--addition-on-platform");
+
+    static const QHash<QString, Mode> modes {
+        { QStringLiteral("--headless"), Mode::Headless },
+        { QStringLiteral("--run"), Mode::RunJob },
+        { QStringLiteral("--status"), Mode::Status },
+        { QStringLiteral("--check"), Mode::Check },
+        { QStringLiteral("--protect-password"), Mode::ProtectPassword },
+        { QStringLiteral("--release-addition"), Mode::ReleaseAddition },
+        { QStringLiteral("--addition-on-platform"), Mode::AdditionOnPlatform },
+        { QStringLiteral("--acknowledge-addition"), Mode::AcknowledgeAddition },
+    };
+    cl.mode = modes.value(mode, Mode::Window);
     return cl;
 }
 

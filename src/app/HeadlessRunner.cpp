@@ -32,12 +32,17 @@ void writeOut(FILE *stream, const QString &text)
 }
 
 // What the operator is to read: stderr and the persistent log. When stderr is the journal, the log's record is
-// the line on stderr.
-void tellOperator(PersistentLog &log, PersistentLog::Severity severity, const QString &text)
+// the line on stderr. A failure that ended a cycle is in the journal already, in the record of the cycle's end
+// (CycleEndRecorder): the journal does not get it twice.
+enum class Told { Nowhere, InCycleEnd };
+void tellOperator(PersistentLog &log, PersistentLog::Severity severity, const QString &text, Told told = Told::Nowhere)
 {
     if (!log.writesToJournal())
         writeOut(stderr, log.scrubber().scrub(text));
-    log.record(severity, text);
+    if (told == Told::InCycleEnd)
+        log.recordInFile(severity, text);
+    else
+        log.record(severity, text);
 }
 
 // The host of the engine when there is no window: the log on stdout, message boxes on stderr (nobody is there
@@ -46,7 +51,7 @@ void tellOperator(PersistentLog &log, PersistentLog::Severity severity, const QS
 class ConsoleHost : public EngineHost {
 public:
     ConsoleHost(const AgentSetup &setup, const CommandLine &commandLine, PersistentLog &log)
-        : m_login{setup.settings.baseUrl, setup.settings.platformEmail, setup.settings.platformPassword}
+        : m_login { setup.settings.baseUrl, setup.settings.platformEmail, setup.settings.platformPassword }
         , m_saveJson(commandLine.saveJson)
         , m_openTitles(commandLine.openTitles)
         , m_date(commandLine.date.value_or(QDate::currentDate()))
@@ -61,7 +66,8 @@ public:
     void addLogEntry(const QString &entry) override
     {
         writeOut(stdout, m_log.scrubber().scrub(entry));
-        m_log.record(PersistentLog::Severity::Info, entry);
+        // The journal gets the cycle's end instead of its every line.
+        m_log.recordInFile(PersistentLog::Severity::Info, entry);
     }
     void setProgress(int, int) override { }
     void setJsonView(const QString &text) override
@@ -122,7 +128,8 @@ std::optional<QString> runJob(Engine &engine, Job job)
     std::condition_variable done;
     bool finished = false;
     std::optional<QString> failure;
-    const auto connection = QObject::connect(&engine, &Engine::jobFinished, &engine,
+    const auto connection = QObject::connect(
+        &engine, &Engine::jobFinished, &engine,
         [&](Job, bool completed, const QString &text) {
             std::lock_guard lock(mutex);
             if (!completed)
@@ -157,9 +164,11 @@ int runHeadless(const CommandLine &commandLine, const HomeFolder &home, const He
     PersistentLog log(PersistentLog::optionsFor(home.path, setup.installation));
     log.scrubber().setInstallationSecrets(setup.installation);
     log.scrubber().setSecret(QStringLiteral("PassAut"), setup.settings.platformPassword);
-    // A log that cannot be written is told on stderr and as a service-log entry; the job goes on.
-    log.setFailureReporter([](const QString &message) {
-        writeOut(stderr, message);
+    // A log that cannot be written is told on stderr (the journal has it from the log itself) and as a
+    // service-log entry; the job goes on.
+    log.setFailureReporter([journal = log.writesToJournal()](const QString &message) {
+        if (!journal)
+            writeOut(stderr, message);
         writeOut(stdout, message);
     });
     const QString modeText = commandLine.mode == CommandLine::Mode::RunJob ? QStringLiteral("--run ") + commandLine.job
@@ -193,7 +202,7 @@ int runHeadless(const CommandLine &commandLine, const HomeFolder &home, const He
     StopRequest::installSignalHandlers();
     ConsoleHost host(setup, commandLine, log);
     Engine engine(makeJobBody(host, setup));
-    const CycleEndRecorder cycleEnds(engine, host, log, home.path);
+    const CycleEndRecorder cycleEnds(engine, host, log, home.path, setup.installation.metricsFile);
     ProgramEnd::Work work([&](const QString &reason) {
         if (!reason.isEmpty())
             log.record(PersistentLog::Severity::Warning, reason);
@@ -207,7 +216,8 @@ int runHeadless(const CommandLine &commandLine, const HomeFolder &home, const He
         if (job == Job::Operations && !failure)
             writeOut(stdout, host.jsonView());
         if (failure) {
-            tellOperator(log, PersistentLog::Severity::Error, *failure);
+            tellOperator(log, PersistentLog::Severity::Error, *failure,
+                job == Job::Cycle || job == Job::CycleManual ? Told::InCycleEnd : Told::Nowhere);
             return 1;
         }
         return 0;
@@ -218,7 +228,7 @@ int runHeadless(const CommandLine &commandLine, const HomeFolder &home, const He
     while (!StopRequest::isSet()) {
         const std::optional<QString> failure = runJob(engine, Job::Cycle);
         if (failure)
-            tellOperator(log, PersistentLog::Severity::Error, *failure);
+            tellOperator(log, PersistentLog::Severity::Error, *failure, Told::InCycleEnd);
         else
             host.moveDateToToday();
         const auto next = std::chrono::steady_clock::now() + 20s;

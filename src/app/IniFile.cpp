@@ -162,24 +162,28 @@ QString systemError(int code)
 
 // What reading a settings file gave: its bytes; or no bytes and no error when there is no file; or why a file
 // that is there cannot be read.
-struct FileContent {
-    std::optional<QByteArray> bytes;
-    QString error;
-};
-
-FileContent readWholeFile(const QString &path)
+IniFile::Content readWholeFile(const QString &path)
 {
     // Without O_NONBLOCK, opening a FIFO would wait for a writer that never comes.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return { std::nullopt, errno == ENOENT || errno == ENOTDIR ? QString() : systemError(errno) };
+    if (fd < 0) {
+        const int number = errno;
+        if (number == ENOENT || number == ENOTDIR)
+            return {};
+        return { std::nullopt, systemError(number), number };
+    }
     QByteArray bytes;
     struct stat status { };
     QString error;
+    int errorNumber = 0;
+    const auto fail = [&](int number) {
+        errorNumber = number;
+        error = systemError(number);
+    };
     if (::fstat(fd, &status) != 0)
-        error = systemError(errno);
+        fail(errno);
     else if (S_ISDIR(status.st_mode))
-        error = systemError(EISDIR);
+        fail(EISDIR);
     else if (!S_ISREG(status.st_mode))
         error = QStringLiteral("não é um arquivo comum (é um FIFO, um dispositivo ou um socket)");
     char buffer[16384];
@@ -188,15 +192,15 @@ FileContent readWholeFile(const QString &path)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            error = systemError(errno);
+            fail(errno);
         if (n <= 0)
             break;
         bytes.append(buffer, n);
     }
     ::close(fd);
     if (!error.isEmpty())
-        return { std::nullopt, error };
-    return { std::move(bytes), QString() };
+        return { std::nullopt, error, errorNumber };
+    return { std::move(bytes), QString(), 0 };
 }
 
 // The line end of the file's written lines: the one its first line ends with (CR LF, LF or CR), CR LF for a
@@ -230,7 +234,7 @@ QByteArray encodeChecked(const QString &text, const QString &what, IniFile::Text
     QByteArray bytes = form.utf8 ? text.toUtf8() : toWindows1252(text);
     if ((form.utf8 ? QString::fromUtf8(bytes) : fromWindows1252(bytes)) != text)
         throw IniFile::InvalidValueError(
-            QStringLiteral("%1 has characters that the settings file cannot hold (it is written in %2)")
+            QStringLiteral("%1 tem caracteres que o arquivo de configurações não comporta (ele está gravado em %2)")
                 .arg(what, form.utf8 ? QStringLiteral("UTF-8") : QStringLiteral("Windows-1252"))
                 .toStdString());
     return bytes;
@@ -251,9 +255,14 @@ IniFile::IniFile(QString path)
 {
 }
 
+IniFile::Content IniFile::readContent(const QString &path)
+{
+    return readWholeFile(path);
+}
+
 std::optional<QString> IniFile::readValue(const QString &section, const QString &key) const
 {
-    const FileContent content = readWholeFile(m_path);
+    const IniFile::Content content = readWholeFile(m_path);
     // A file that is there but cannot be read must not pass for a missing one: the program would run on
     // defaults in place of the settings it was given.
     if (!content.error.isEmpty())
@@ -315,30 +324,32 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
 {
     if (section.isEmpty() || holdsLineBreak(section) || section.contains(u']') || trimBlanks(section) != section)
         throw InvalidValueError(
-            QStringLiteral("\"%1\" cannot be a section name of the settings file").arg(section).toStdString());
+            QStringLiteral("\"%1\" não pode ser nome de seção do arquivo de configurações").arg(section).toStdString());
     if (key.isEmpty() || holdsLineBreak(key) || key.contains(u'=') || key.startsWith(u'[') || key.startsWith(u';')
         || trimBlanks(key) != key)
-        throw InvalidValueError(QStringLiteral("\"%1\" cannot be a key of the settings file").arg(key).toStdString());
+        throw InvalidValueError(
+            QStringLiteral("\"%1\" não pode ser chave do arquivo de configurações").arg(key).toStdString());
     // A line break would let the value add lines of its own to the file.
     if (holdsLineBreak(value))
-        throw InvalidValueError(QStringLiteral("The value of \"%1\" cannot hold a line break").arg(key).toStdString());
+        throw InvalidValueError(
+            QStringLiteral("O valor de \"%1\" não pode conter uma quebra de linha").arg(key).toStdString());
 
     const QString fullPath = QFileInfo(m_path).absoluteFilePath();
     const auto unableToWrite = [&fullPath](const QString &reason) {
-        return WriteError(QString(QStringLiteral("Unable to write to ") + fullPath + QStringLiteral(": ") + reason)
-                              .toStdString());
+        return WriteError(
+            QString(QStringLiteral("Unable to write to ") + fullPath + QStringLiteral(": ") + reason).toStdString());
     };
 
     // Every other line is kept, so they must be read first.
-    const FileContent existing = readWholeFile(m_path);
+    const IniFile::Content existing = readWholeFile(m_path);
     if (!existing.error.isEmpty())
         throw unableToWrite(existing.error);
     // A new file is written in UTF-8, the system's code page; an existing one keeps the form it was read in.
     IniBytes file(existing.bytes.value_or(QByteArray()));
     const QByteArray sectionBytes
-        = encodeChecked(section, QStringLiteral("The section name \"%1\"").arg(section), file.form);
-    const QByteArray keyBytes = encodeChecked(key, QStringLiteral("The key name \"%1\"").arg(key), file.form);
-    const QByteArray valueBytes = encodeChecked(value, QStringLiteral("The value of \"%1\"").arg(key), file.form);
+        = encodeChecked(section, QStringLiteral("O nome de seção \"%1\"").arg(section), file.form);
+    const QByteArray keyBytes = encodeChecked(key, QStringLiteral("O nome de chave \"%1\"").arg(key), file.form);
+    const QByteArray valueBytes = encodeChecked(value, QStringLiteral("O valor de \"%1\"").arg(key), file.form);
 
     QByteArray &bytes = file.bytes;
     const std::vector<Line> lines = parseLines(file);
@@ -352,7 +363,8 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
         const Line &line = lines[where.lastLineOfSection];
         bytes.insert(line.end, lineEndMissingBefore(bytes, line.end, lineEnd) + entryLine);
     } else {
-        bytes.append(lineEndMissingBefore(bytes, bytes.size(), lineEnd) + '[' + sectionBytes + ']' + lineEnd + entryLine);
+        bytes.append(
+            lineEndMissingBefore(bytes, bytes.size(), lineEnd) + '[' + sectionBytes + ']' + lineEnd + entryLine);
     }
 
     // A file in Windows-1252 whose only bytes that were not UTF-8 stood in the line replaced would read as UTF-8

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
@@ -58,6 +59,16 @@ public:
     static constexpr int maxValueLength = 2047;
 
     explicit IniFile(QString path);
+
+    // A file's bytes read whole, for a file read key by key with valueIn: no bytes and no error for a missing
+    // file; for one that is there but cannot be read, the reason and the system's error number (EACCES...; 0
+    // when it is not a regular file).
+    struct Content {
+        std::optional<QByteArray> bytes;
+        QString error;
+        int errorNumber = 0;
+    };
+    static Content readContent(const QString &path);
 
     const QString &path() const { return m_path; }
 

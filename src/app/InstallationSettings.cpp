@@ -30,9 +30,9 @@ public:
     {
         const QString variable = environmentName(key);
         if (m_environment.contains(variable))
-            return Value { m_environment.value(variable), QStringLiteral("The environment variable ") + variable };
+            return Value { m_environment.value(variable), QStringLiteral("A variável de ambiente ") + variable };
         if (const auto value = m_file.readValue(InstallationSettings::sectionName(), key))
-            return Value { *value, u'"' + key + QStringLiteral("\" in ") + m_file.path() };
+            return Value { *value, u'"' + key + QStringLiteral("\" em ") + m_file.path() };
         return std::nullopt;
     }
 
@@ -86,7 +86,7 @@ public:
     void readSeconds(const QString &key, int &target) const
     {
         qint64 seconds = target;
-        readWholeNumber(key, 1, InstallationSettings::maxTimeoutSeconds, QStringLiteral("seconds"), seconds);
+        readWholeNumber(key, 1, InstallationSettings::maxTimeoutSeconds, QStringLiteral("segundos"), seconds);
         target = int(seconds);
     }
 
@@ -100,7 +100,7 @@ public:
         const qint64 number = value->text.toLongLong(&isNumber);
         if (!isNumber || number < minimum || number > maximum)
             throw InstallationSettings::InvalidSettingError(
-                QStringLiteral("%1 must be a whole number of %2 from %3 to %4, not \"%5\"")
+                QStringLiteral("%1 deve ser um número inteiro de %2, de %3 a %4, e não \"%5\"")
                     .arg(value->origin, unit)
                     .arg(minimum)
                     .arg(maximum)
@@ -148,15 +148,18 @@ InstallationSettings InstallationSettings::load(
     source.readSeconds(QStringLiteral("ConnectTimeout"), settings.connectTimeoutSeconds);
     source.readSeconds(QStringLiteral("RequestTimeout"), settings.requestTimeoutSeconds);
     source.readText(QStringLiteral("CaFile"), settings.caFile);
+    source.readText(QStringLiteral("MetricsFile"), settings.metricsFile);
     source.readWholeNumber(
         QStringLiteral("LogMaxBytes"), 1, maxLogBytes, QStringLiteral("bytes"), settings.logMaxBytes);
     qint64 generations = settings.logGenerations;
     source.readWholeNumber(
-        QStringLiteral("LogGenerations"), 0, maxLogGenerations, QStringLiteral("files"), generations);
+        QStringLiteral("LogGenerations"), 0, maxLogGenerations, QStringLiteral("arquivos"), generations);
     settings.logGenerations = int(generations);
     source.readRegional(QStringLiteral("Regional"), settings.regional);
-    if (!settings.caFile.isEmpty())
-        settings.caFile = QDir::cleanPath(folder.absoluteFilePath(settings.caFile));
+    for (QString *path : { &settings.caFile, &settings.metricsFile }) {
+        if (!path->isEmpty())
+            *path = QDir::cleanPath(folder.absoluteFilePath(*path));
+    }
     return settings;
 }
 

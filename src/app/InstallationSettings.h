@@ -39,6 +39,9 @@ struct InstallationSettings {
     int connectTimeoutSeconds = 15; // "ConnectTimeout": to reach the platform
     int requestTimeoutSeconds = 120; // "RequestTimeout": for a whole request and its answer
     QString caFile; // "CaFile": extra CA certificates in PEM; a relative path is taken from the program's folder
+    // "MetricsFile": where each cycle's end writes the agent's figures for Prometheus (MetricsFile); a relative
+    // path is taken from the program's folder; empty: none
+    QString metricsFile;
     qint64 logMaxBytes = 1024 * 1024; // "LogMaxBytes": size of the log file at which it is renamed and begun anew
     int logGenerations = 5; // "LogGenerations": renamed log files kept
     // "Regional": the locale whose forms numbers and dates take ("pt_BR"); absent or empty, the system's

@@ -1,5 +1,7 @@
 #include "app/Jobs.h"
 
+#include "app/DatabaseCostNotice.h"
+
 #include "backoffice/BackofficeConnection.h"
 #include "export/ProcessingCycle.h"
 #include "feedback/OperationsViewer.h"
@@ -38,7 +40,9 @@ Engine::JobBody makeJobBody(EngineHost &host, const AgentSetup &setup)
         JobContext &ctx = (*resources)->context;
         switch (job) {
         case Job::Cycle:
+            ctx.database.resetStatementTime();
             runCycle(ctx, CycleMode::Automatic);
+            DatabaseCostNotice::afterCycle(ctx, ctx.database.statementTime(), QDate::currentDate());
             break;
         case Job::CycleManual:
             runCycle(ctx, CycleMode::Manual);

@@ -36,8 +36,9 @@ public:
         : m_fd(fd)
     {
         if (::tcgetattr(fd, &m_saved) != 0)
-            throw PasswordInput::Error(
-                QStringLiteral("Unable to read the terminal's settings: %1").arg(errorText(errno)).toStdString());
+            throw PasswordInput::Error(QStringLiteral("Não foi possível ler as configurações do terminal: %1")
+                                           .arg(errorText(errno))
+                                           .toStdString());
         g_terminalFd = fd;
         g_savedTerminal = m_saved;
         struct sigaction action { };
@@ -54,7 +55,7 @@ public:
             const int error = errno;
             restoreSignals();
             throw PasswordInput::Error(
-                QStringLiteral("Unable to turn the terminal's echo off: %1").arg(errorText(error)).toStdString());
+                QStringLiteral("Não foi possível desligar o eco do terminal: %1").arg(errorText(error)).toStdString());
         }
     }
     EchoOff(const EchoOff &) = delete;
@@ -93,7 +94,7 @@ QByteArray readRawLine(int fd)
         if (n < 0) {
             const int error = errno;
             sodium_memzero(line.data(), size_t(line.size()));
-            throw PasswordInput::Error(QStringLiteral("Unable to read the password from standard input: %1")
+            throw PasswordInput::Error(QStringLiteral("Não foi possível ler a senha da entrada padrão: %1")
                                            .arg(EchoOff::errorText(error))
                                            .toStdString());
         }
@@ -104,7 +105,7 @@ QByteArray readRawLine(int fd)
         sodium_memzero(buffer, sizeof buffer);
         if (line.size() > PasswordInput::maxBytes) {
             sodium_memzero(line.data(), size_t(line.size()));
-            throw PasswordInput::Error(QStringLiteral("The password on standard input is longer than %1 bytes")
+            throw PasswordInput::Error(QStringLiteral("A senha na entrada padrão tem mais de %1 bytes")
                                            .arg(PasswordInput::maxBytes)
                                            .toStdString());
         }
@@ -139,7 +140,7 @@ QString PasswordInput::readLine(int fd, QTextStream &promptStream, const QString
     sodium_memzero(line.data(), size_t(line.size()));
     if (invalid) {
         text.fill(QChar(u'\0'));
-        throw Error("The password on standard input is not UTF-8 text");
+        throw Error("A senha na entrada padrão não está em UTF-8");
     }
     return text;
 }

@@ -187,37 +187,81 @@ QString PersistentLog::timeStamp(const QDateTime &time)
 
 void PersistentLog::record(Severity severity, const QString &text)
 {
-    QByteArray prefix;
-    if (m_options.journal)
-        prefix = '<' + QByteArray::number(int(severity)) + '>';
-    else
-        prefix = timeStamp(QDateTime::currentDateTime()).toUtf8() + ' ' + levelName(severity) + ' ';
-    // One record never takes more than its cap, nor more than a whole generation of the file.
-    qsizetype capBytes = maxRecordBytes;
-    if (!m_options.journal)
-        capBytes = qMin(capBytes, qsizetype(m_options.maxBytes));
-    const qsizetype textBytes = qMax(capBytes - prefix.size() - 1, qsizetype(0));
-    const QByteArray bytes = prefix + cappedLine(m_scrubber.scrub(text), textBytes).toUtf8() + '\n';
+    write(severity, text, true);
+}
 
+void PersistentLog::recordInFile(Severity severity, const QString &text)
+{
+    write(severity, text, false);
+}
+
+namespace {
+
+// The line of a record: the prefix, then the text escaped and cut so that the whole line, its end included, takes
+// at most capBytes.
+QByteArray recordLine(const QByteArray &prefix, const QString &text, qsizetype capBytes)
+{
+    const qsizetype textBytes = qMax(capBytes - prefix.size() - 1, qsizetype(0));
+    return prefix + PersistentLog::cappedLine(text, textBytes).toUtf8() + '\n';
+}
+
+QString cannotWrite(const QString &where, const QString &reason)
+{
+    return QStringLiteral("Não foi possível gravar o registro de eventos em %1: %2. O processamento continua.")
+        .arg(where, reason);
+}
+
+} // namespace
+
+std::optional<QString> PersistentLog::writeToJournal(Severity severity, const QString &text)
+{
+    const QByteArray prefix = '<' + QByteArray::number(int(severity)) + '>';
+    const std::optional<QString> failure
+        = writeAll(m_options.journalDescriptor, recordLine(prefix, text, maxRecordBytes));
+    if (!failure) {
+        m_journalFailing = false;
+        return std::nullopt;
+    }
+    if (m_journalFailing)
+        return std::nullopt;
+    m_journalFailing = true;
+    return cannotWrite(QStringLiteral("stderr"), *failure);
+}
+
+void PersistentLog::write(Severity severity, const QString &text, bool toJournal)
+{
+    const QString scrubbed = m_scrubber.scrub(text);
+    const QByteArray filePrefix = timeStamp(QDateTime::currentDateTime()).toUtf8() + ' ' + levelName(severity) + ' ';
+    // One record never takes more than its cap, nor more than a whole generation of the file.
+    const QByteArray fileLine = recordLine(filePrefix, scrubbed, qMin(maxRecordBytes, qsizetype(m_options.maxBytes)));
+
+    QStringList messages;
     std::function<void(const QString &)> report;
-    QString message;
     {
         std::lock_guard lock(m_mutex);
-        const std::optional<QString> failure = writeLine(bytes);
-        if (!failure) {
-            m_failing = false;
-            return;
+        const std::optional<QString> fileFailure = appendToFile(fileLine);
+        if (!fileFailure) {
+            m_fileFailing = false;
+        } else if (!m_fileFailing) {
+            m_fileFailing = true;
+            messages << cannotWrite(m_options.filePath, *fileFailure);
+            // The administrator reads the journal: the file's failure is told there too.
+            if (m_options.journal) {
+                if (const auto journalMessage = writeToJournal(Severity::Error, messages.last()))
+                    messages << *journalMessage;
+            }
         }
-        if (m_failing)
-            return;
-        m_failing = true;
-        report = m_reportFailure;
-        const QString where = m_options.journal ? QStringLiteral("stderr") : m_options.filePath;
-        message = QStringLiteral("Não foi possível gravar o registro de eventos em %1: %2. O processamento continua.")
-                      .arg(where, *failure);
+        if (toJournal && m_options.journal) {
+            if (const auto journalMessage = writeToJournal(severity, scrubbed))
+                messages << *journalMessage;
+        }
+        if (!messages.isEmpty())
+            report = m_reportFailure;
     }
-    if (report)
-        report(message);
+    if (report) {
+        for (const QString &message : std::as_const(messages))
+            report(message);
+    }
 }
 
 void PersistentLog::reportFailure(const QString &message)
@@ -230,13 +274,6 @@ void PersistentLog::reportFailure(const QString &message)
     }
     if (report)
         report(m_scrubber.scrub(message));
-}
-
-std::optional<QString> PersistentLog::writeLine(const QByteArray &line)
-{
-    if (m_options.journal)
-        return writeAll(m_options.journalDescriptor, line);
-    return appendToFile(line);
 }
 
 std::optional<QString> PersistentLog::appendToFile(const QByteArray &line)

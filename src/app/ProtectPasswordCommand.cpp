@@ -45,9 +45,10 @@ void requireOwnedByCaller(const QString &filePath)
         return;
     const QString owner = userName(status.st_uid);
     throw ProtectPasswordCommand::Error(
-        QStringLiteral("%1 belongs to %2, and this command runs as %3. A password is protected with the key file "
-                       "of the user who runs the command, and only that user's program can read it back: run the "
-                       "command as %2 (for example with sudo -u %2 or runuser -u %2 --). Nothing was written.")
+        QStringLiteral("%1 é do usuário %2, e este comando é executado como %3. Uma senha é protegida com o arquivo "
+                       "de chave do usuário que executa o comando, e só o programa desse usuário consegue lê-la: "
+                       "execute o comando como %2 (por exemplo com sudo -u %2 ou runuser -u %2 --). Nada foi "
+                       "gravado.")
             .arg(path, owner, userName(caller))
             .toStdString());
 }
@@ -91,8 +92,8 @@ QString protectInto(const QString &filePath, const ProtectPasswordCommand::Setti
     // The settings files cut longer values when they are read: a longer value would not read back.
     if (stored.size() > IniFile::maxValueLength)
         throw ProtectPasswordCommand::Error(
-            QStringLiteral("The password is too long: its protected form takes %1 characters and a value of the "
-                           "settings file at most %2. Nothing was written.")
+            QStringLiteral("A senha é longa demais: a sua forma protegida ocupa %1 caracteres, e um valor do "
+                           "arquivo de configurações, no máximo %2. Nada foi gravado.")
                 .arg(stored.size())
                 .arg(IniFile::maxValueLength)
                 .toStdString());
@@ -102,10 +103,10 @@ QString protectInto(const QString &filePath, const ProtectPasswordCommand::Setti
 
     const std::optional<QString> readBack = file.readValue(setting.section, setting.key);
     if (!readBack || *readBack != stored || WipedText(passwords.reveal(*readBack)).text() != password)
-        throw ProtectPasswordCommand::Error(
-            QStringLiteral("\"%1\" was written in %2 but does not read back as the password given; protect it again.")
-                .arg(setting.key, filePath)
-                .toStdString());
+        throw ProtectPasswordCommand::Error(QStringLiteral(
+            "O valor de \"%1\" foi gravado em %2, mas não é lido de volta como a senha dada; proteja-a de novo.")
+                                                .arg(setting.key, filePath)
+                                                .toStdString());
     return filePath;
 }
 
@@ -146,10 +147,10 @@ int ProtectPasswordCommand::run(const QString &homeFolder, const Setting &settin
     try {
         requireOwnedByCaller(filePath);
         const WipedText password(PasswordInput::readLine(
-            inputFd, err, QStringLiteral("Password for \"%1\" (it is not shown as you type): ").arg(setting.key)));
+            inputFd, err, QStringLiteral("Senha de \"%1\" (ela não aparece enquanto é digitada): ").arg(setting.key)));
         if (password.text().isEmpty())
-            throw Error(QStringLiteral("No password on standard input (an empty line or none): \"%1\" was left as "
-                                       "it was.")
+            throw Error(QStringLiteral("Nenhuma senha na entrada padrão (uma linha vazia ou nenhuma): \"%1\" ficou "
+                                       "como estava.")
                             .arg(setting.key)
                             .toStdString());
         const OwnerOnlyFileMode ownerOnly;
@@ -159,8 +160,8 @@ int ProtectPasswordCommand::run(const QString &homeFolder, const Setting &settin
         err.flush();
         return 1;
     }
-    err << QStringLiteral("veltrano: \"%1\" in %2 (section %3) now holds the password in the protected form; only "
-                          "the key file %4 reveals it.\n")
+    err << QStringLiteral("veltrano: \"%1\" em %2 (seção %3) agora guarda a senha na forma protegida; só "
+                          "o arquivo de chave %4 a revela.\n")
                .arg(setting.key, filePath, setting.section, passwords.keyFilePath());
     err.flush();
     return 0;

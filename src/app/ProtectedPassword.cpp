@@ -31,7 +31,7 @@ struct Key {
 void initialiseSodium()
 {
     if (sodium_init() < 0)
-        throw std::runtime_error("The cryptography library libsodium could not be initialised");
+        throw std::runtime_error("Não foi possível iniciar a biblioteca de criptografia libsodium");
 }
 
 QString systemError(int error)
@@ -99,23 +99,23 @@ bool readKeyFile(const QString &path, Key &key)
     if (fd.get() < 0) {
         if (errno == ENOENT)
             return false;
-        keyFileError(QStringLiteral("Unable to read the key file %1: %2").arg(path, systemError(errno)));
+        keyFileError(QStringLiteral("Não foi possível ler o arquivo de chave %1: %2").arg(path, systemError(errno)));
     }
     struct stat status { };
     if (::fstat(fd.get(), &status) != 0)
-        keyFileError(QStringLiteral("Unable to read the key file %1: %2").arg(path, systemError(errno)));
+        keyFileError(QStringLiteral("Não foi possível ler o arquivo de chave %1: %2").arg(path, systemError(errno)));
     if (!S_ISREG(status.st_mode))
-        keyFileError(QStringLiteral("The key file %1 is not a regular file").arg(path));
+        keyFileError(QStringLiteral("O arquivo de chave %1 não é um arquivo comum").arg(path));
     if (status.st_uid != ::geteuid())
-        keyFileError(QStringLiteral("The key file %1 belongs to another user; it must belong to the user who runs "
-                                    "the program")
+        keyFileError(QStringLiteral("O arquivo de chave %1 é de outro usuário; ele deve ser do usuário que executa "
+                                    "o programa")
                          .arg(path));
     if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-        keyFileError(QStringLiteral("The key file %1 can be read by other users; allow its owner only "
-                                    "(chmod 600 %1)")
+        keyFileError(QStringLiteral("O arquivo de chave %1 pode ser lido por outros usuários; permita o acesso só ao "
+                                    "dono (chmod 600 %1)")
                          .arg(path));
     if (status.st_size != static_cast<off_t>(sizeof key.bytes) || !readFully(fd.get(), key.bytes, sizeof key.bytes))
-        keyFileError(QStringLiteral("The key file %1 does not hold a key of this program (%2 bytes)")
+        keyFileError(QStringLiteral("O arquivo de chave %1 não contém uma chave deste programa (%2 bytes)")
                          .arg(path)
                          .arg(sizeof key.bytes));
     return true;
@@ -127,14 +127,14 @@ void createKeyFile(const QString &path, Key &key)
     const QString folder = QFileInfo(path).absolutePath();
     if (!QFileInfo::exists(folder)) {
         if (!QDir().mkpath(folder))
-            keyFileError(QStringLiteral("Unable to create the folder %1 for the key file").arg(folder));
+            keyFileError(QStringLiteral("Não foi possível criar a pasta %1 do arquivo de chave").arg(folder));
         ::chmod(QFile::encodeName(folder).constData(), 0700);
     }
 
     QByteArray temporaryPath = QFile::encodeName(path) + ".XXXXXX";
     FileDescriptor fd(::mkstemp(temporaryPath.data())); // mode 0600
     if (fd.get() < 0)
-        keyFileError(QStringLiteral("Unable to create the key file %1: %2").arg(path, systemError(errno)));
+        keyFileError(QStringLiteral("Não foi possível criar o arquivo de chave %1: %2").arg(path, systemError(errno)));
     {
         Key fresh;
         randombytes_buf(fresh.bytes, sizeof fresh.bytes);
@@ -142,7 +142,8 @@ void createKeyFile(const QString &path, Key &key)
         const int error = errno;
         if (!written) {
             ::unlink(temporaryPath.constData());
-            keyFileError(QStringLiteral("Unable to write the key file %1: %2").arg(path, systemError(error)));
+            keyFileError(
+                QStringLiteral("Não foi possível gravar o arquivo de chave %1: %2").arg(path, systemError(error)));
         }
     }
     // link() never replaces an existing file, so a key that another process has just made wins and is kept.
@@ -150,9 +151,9 @@ void createKeyFile(const QString &path, Key &key)
     const int error = errno;
     ::unlink(temporaryPath.constData());
     if (linked != 0 && error != EEXIST)
-        keyFileError(QStringLiteral("Unable to create the key file %1: %2").arg(path, systemError(error)));
+        keyFileError(QStringLiteral("Não foi possível criar o arquivo de chave %1: %2").arg(path, systemError(error)));
     if (!readKeyFile(path, key))
-        keyFileError(QStringLiteral("The key file %1 disappeared while it was being made").arg(path));
+        keyFileError(QStringLiteral("O arquivo de chave %1 sumiu enquanto era criado").arg(path));
 }
 
 } // namespace
@@ -204,8 +205,8 @@ QString ProtectedPassword::reveal(const QString &text) const
         return text;
     initialiseSodium();
     const auto cannotReveal = [](const QString &why) {
-        return RevealError(QStringLiteral("A saved password could not be read back: %1. Type the password again and "
-                                          "save it.")
+        return RevealError(QStringLiteral("Não foi possível ler uma senha guardada: %1. Digite a senha de novo e "
+                                          "salve-a.")
                                .arg(why)
                                .toStdString());
     };
@@ -213,12 +214,12 @@ QString ProtectedPassword::reveal(const QString &text) const
     const auto decoded = QByteArray::fromBase64Encoding(
         text.sliced(kPrefix.size()).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() < qsizetype(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES))
-        throw cannotReveal(QStringLiteral("it is not a complete protected value"));
+        throw cannotReveal(QStringLiteral("ela não é um valor protegido completo"));
     Key key;
     if (!readKeyFile(m_keyFilePath, key))
         throw cannotReveal(
-            QStringLiteral("the key file %1 does not exist (the password was saved by another user or on another "
-                           "computer)")
+            QStringLiteral("o arquivo de chave %1 não existe (a senha foi guardada por outro usuário ou em outro "
+                           "computador)")
                 .arg(m_keyFilePath));
 
     const auto *nonce = reinterpret_cast<const unsigned char *>(decoded.decoded.constData());
@@ -228,8 +229,8 @@ QString ProtectedPassword::reveal(const QString &text) const
     if (crypto_secretbox_open_easy(
             reinterpret_cast<unsigned char *>(plain.data()), sealed, sealedSize, nonce, key.bytes)
         != 0)
-        throw cannotReveal(QStringLiteral("it does not match the key in %1 (it was saved by another user or on "
-                                          "another computer, or it was altered)")
+        throw cannotReveal(QStringLiteral("ela não corresponde à chave de %1 (foi guardada por outro usuário ou em "
+                                          "outro computador, ou foi alterada)")
                                .arg(m_keyFilePath));
     QString password = QString::fromUtf8(plain);
     sodium_memzero(plain.data(), static_cast<size_t>(plain.size()));

@@ -8,9 +8,11 @@
 #include "app/PersistentLog.h"
 #include "app/SecretScrubber.h"
 #include "backoffice/BackofficeConnection.h"
+#include "backoffice/DatabaseError.h"
 #include "export/AdditionExport.h"
 #include "export/AdditionsInFlight.h"
 #include "export/ArchiveFolder.h"
+#include "export/CycleStatementPlans.h"
 #include "export/ExportTurn.h"
 #include "export/PendingAdditions.h"
 
@@ -43,6 +45,12 @@ public:
         m_out << step << ": " << line << "\n";
         m_out.flush();
         m_failed = true;
+    }
+    // A line of its own under a step that passed: something for the administrator, not a failure.
+    void note(const QString &line)
+    {
+        m_out << line << "\n";
+        m_out.flush();
     }
     bool failed() const { return m_failed; }
 
@@ -148,6 +156,26 @@ int SetupCheck::run(const HomeFolder &home, QTextStream &out)
         prepareStatement(connection, additionWriteBack(AdditionKey(), QString()));
         steps.pass(QStringLiteral("Banco de dados ") + database,
             QStringLiteral("%1 aditivos pendentes; gravação do identificador preparada, não executada").arg(count));
+        try {
+            const PlanReview review = reviewCycleStatementPlans(connection);
+            steps.pass(QStringLiteral("Planos dos comandos do ciclo"),
+                review.warnings.isEmpty()
+                    ? QStringLiteral(
+                        "%1 comandos preparados, não executados; nenhum lê inteira uma tabela de mais de %2 "
+                        "linhas")
+                          .arg(review.statements)
+                          .arg(PlanReview::rowThreshold)
+                    : QStringLiteral(
+                        "%1 comandos preparados, não executados; %2 avisos abaixo: cada um custa ao "
+                        "servidor do banco uma leitura da tabela inteira a cada ciclo, e some com o índice "
+                        "indicado")
+                          .arg(review.statements)
+                          .arg(review.warnings.size()));
+            for (const FullScanWarning &warning : review.warnings)
+                steps.note(warning.text());
+        } catch (const DatabaseError &e) {
+            steps.fail(QStringLiteral("Planos dos comandos do ciclo"), e.message());
+        }
         const ExportTurnView turn = viewExportTurn(connection, home.path);
         if (turn.error.isEmpty())
             steps.pass(QStringLiteral("Exportação de aditivos deste banco"), turn.summary());

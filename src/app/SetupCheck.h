@@ -10,6 +10,8 @@ struct HomeFolder;
 // the settings files, the regional forms, the database (opened, the pending selection counted, the write-back
 // statement prepared but not run), the platform (auth/login answered with a token; nothing else is sent), and
 // the folders the program writes in. One line per step on out, "ok" or the reason; never a password or a token.
+// The plans of the cycle's statements are read as well: each statement that reads a large table whole gets a
+// warning line ("Aviso: ...") with the index that would serve it; warnings leave the exit status alone.
 // Returns 0 when every step passed, 1 otherwise.
 struct SetupCheck {
     static int run(const HomeFolder &home, QTextStream &out);

@@ -6,6 +6,7 @@
 #include "app/HomeFolder.h"
 #include "app/IniFile.h"
 #include "app/LastCycle.h"
+#include "app/MonitorStatus.h"
 #include "app/PendingWork.h"
 #include "app/PersistentLog.h"
 #include "app/SecretScrubber.h"
@@ -20,38 +21,10 @@
 #include <QJsonObject>
 
 #include <algorithm>
-#include <utility>
 
 namespace veltrano {
 
 namespace {
-
-// A record that stays "enviando" longer than a request can last was left by a program that ended while sending;
-// one that stays "na plataforma" this long was not written back by the cycles since. With no copy of the program
-// running on the folder, nobody is sending: a record "enviando" is left over after a short grace (a copy that
-// ended a moment ago, a copy starting).
-constexpr qint64 staleRecordMinutes = 15;
-constexpr qint64 senderGoneMinutes = 2;
-
-// Minutes the record has been in its state, when that is longer than it should be; nothing otherwise.
-std::optional<qint64> staleFor(const InFlightAddition &r, bool copyRunning, const QDateTime &now)
-{
-    if (r.state == InFlightAddition::State::InDoubt || !r.changedAt.isValid())
-        return std::nullopt;
-    const qint64 minutes = r.changedAt.secsTo(now) / 60;
-    const qint64 limit
-        = r.state == InFlightAddition::State::Sending && !copyRunning ? senderGoneMinutes : staleRecordMinutes;
-    if (minutes < limit)
-        return std::nullopt;
-    return minutes;
-}
-
-int staleCount(const QList<InFlightAddition> &records, InFlightAddition::State state, bool copyRunning,
-    const QDateTime &now)
-{
-    return int(std::count_if(records.begin(), records.end(),
-        [&](const InFlightAddition &r) { return r.state == state && staleFor(r, copyRunning, now); }));
-}
 
 // The additions this program wrote back as sent without an identifier, until the operator acknowledges each.
 void printSentWithoutIdentifier(const QList<SentWithoutIdentifier> &records, QTextStream &out)
@@ -98,10 +71,10 @@ void printAdditionsInFlight(const QList<InFlightAddition> &records, int inDoubt,
         if (r.state == InFlightAddition::State::OnPlatform)
             out << (r.identifier.isEmpty() ? QStringLiteral("; sem UUID") : QStringLiteral("; UUID ") + r.identifier)
                 << (r.answeredByOperator ? QStringLiteral(" (resposta do operador)") : QString());
-        if (const std::optional<qint64> minutes = staleFor(r, copyRunning, now))
+        if (const std::optional<qint64> minutes = staleMinutes(r, copyRunning, now))
             out << (r.state == InFlightAddition::State::Sending
-                        ? QStringLiteral("; assim há %1 min: o programa que o enviava terminou sem concluir")
-                        : QStringLiteral("; assim há %1 min: a gravação no banco de dados falhou (veja o log)"))
+                    ? QStringLiteral("; assim há %1 min: o programa que o enviava terminou sem concluir")
+                    : QStringLiteral("; assim há %1 min: a gravação no banco de dados falhou (veja o log)"))
                        .arg(*minutes);
         out << "\n";
     }
@@ -195,69 +168,17 @@ QString stateKey(InFlightAddition::State state)
     return QString();
 }
 
-// The monitoring verdict: 0, 1 or 2, and its one line.
-std::pair<int, QString> monitorVerdict(const StatusFacts &facts, int maxAgeMinutes, const QDateTime &now)
-{
-    QStringList critical;
-    QStringList warnings;
-    QStringList notes;
-    if (!facts.lastCycleError.isEmpty()) {
-        critical << facts.lastCycleError;
-    } else if (!facts.lastCycle) {
-        critical << QStringLiteral("nenhum ciclo registrado em ") + QDir::toNativeSeparators(facts.lastCyclePath);
-    } else {
-        const qint64 minutes = facts.lastCycle->endedAt.secsTo(now) / 60;
-        const QString ago = QStringLiteral("há %1 min").arg(minutes);
-        if (facts.lastCycle->outcome == LastCycle::Outcome::Failed)
-            critical << QStringLiteral("último ciclo terminou com falha %1: %2").arg(ago, facts.lastCycle->message);
-        else if (facts.lastCycle->endedAt.secsTo(now) > qint64(maxAgeMinutes) * 60)
-            critical << QStringLiteral("último ciclo terminou %1 (limite %2 min)").arg(ago).arg(maxAgeMinutes);
-        else
-            notes << QStringLiteral("último ciclo terminou %1").arg(ago);
-    }
-    if (!facts.setupError.isEmpty())
-        critical << facts.setupError;
-    if (facts.inDoubt() > 0)
-        warnings << QStringLiteral("%1 aditivo(s) em dúvida aguardando o operador").arg(facts.inDoubt());
-    if (const int stale = staleCount(facts.inFlight, InFlightAddition::State::Sending, facts.copyRunning(), now))
-        warnings << QStringLiteral("%1 aditivo(s) \"enviando\" há mais de %2 min: o programa que os enviava terminou "
-                                   "sem concluir")
-                        .arg(stale)
-                        .arg(facts.copyRunning() ? staleRecordMinutes : senderGoneMinutes);
-    if (const int stale = staleCount(facts.inFlight, InFlightAddition::State::OnPlatform, facts.copyRunning(), now))
-        warnings << QStringLiteral("%1 aditivo(s) \"na plataforma\" sem gravação no banco de dados há mais de %2 min")
-                        .arg(stale)
-                        .arg(staleRecordMinutes);
-    if (!facts.sentWithoutIdentifier.isEmpty())
-        warnings << QStringLiteral("%1 aditivo(s) marcado(s) como enviado(s) sem UUID por este programa")
-                        .arg(facts.sentWithoutIdentifier.size());
-    if (facts.work) {
-        notes << QStringLiteral("%1 aditivo(s) pendente(s)").arg(facts.work->additions);
-        if (facts.exportTurn && facts.exportTurn->waitingForAbsentExporter())
-            warnings << facts.exportTurn->text();
-        else if (facts.exportTurn && facts.exportTurn->exporter && !facts.exportTurn->exporterIsThis)
-            notes << QStringLiteral("outra instalação exporta os aditivos deste banco");
-    } else if (!facts.databaseError.isEmpty()) {
-        notes << QStringLiteral("banco de dados sem resposta");
-    }
-    const int status = !critical.isEmpty() ? 2 : !warnings.isEmpty() ? 1 : 0;
-    const QString word = status == 2 ? QStringLiteral("CRITICAL") : status == 1 ? QStringLiteral("WARNING") : QStringLiteral("OK");
-    QString line = QStringLiteral("VELTRANO ") + word + QStringLiteral(" - ") + (critical + warnings + notes).join(QStringLiteral("; "));
-    line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return { status, line };
-}
-
 QJsonObject factsAsJson(const StatusFacts &facts)
 {
     const QDateTime now = QDateTime::currentDateTime();
     QJsonObject o;
     o.insert(QStringLiteral("home"), facts.homeDescription);
     if (facts.lastCycle) {
-        const char *outcomes[] = { "completed", "failed", "stopped" };
         o.insert(QStringLiteral("lastCycle"),
             QJsonObject { { QStringLiteral("endedAt"), PersistentLog::timeStamp(facts.lastCycle->endedAt) },
-                { QStringLiteral("mode"), facts.lastCycle->automatic ? QStringLiteral("automatic") : QStringLiteral("manual") },
-                { QStringLiteral("outcome"), QString::fromLatin1(outcomes[int(facts.lastCycle->outcome)]) },
+                { QStringLiteral("mode"),
+                    facts.lastCycle->automatic ? QStringLiteral("automatic") : QStringLiteral("manual") },
+                { QStringLiteral("outcome"), QString::fromLatin1(LastCycle::outcomeName(facts.lastCycle->outcome)) },
                 { QStringLiteral("message"), facts.lastCycle->message } });
     } else {
         o.insert(QStringLiteral("lastCycle"), QJsonValue::Null);
@@ -266,12 +187,14 @@ QJsonObject factsAsJson(const StatusFacts &facts)
     }
     QJsonArray inFlight;
     for (const InFlightAddition &r : facts.inFlight) {
-        inFlight.append(QJsonObject { { QStringLiteral("key"), r.key.text() }, { QStringLiteral("state"), stateKey(r.state) },
-            { QStringLiteral("sentAt"), r.sentAt.toString(Qt::ISODateWithMs) }, { QStringLiteral("merchant"), r.merchantName },
-            { QStringLiteral("titles"), r.titleCount }, { QStringLiteral("reason"), r.reason },
-            { QStringLiteral("uuid"), r.identifier }, { QStringLiteral("answeredByOperator"), r.answeredByOperator },
-            { QStringLiteral("changedAt"), r.changedAt.toString(Qt::ISODateWithMs) },
-            { QStringLiteral("stale"), bool(staleFor(r, facts.copyRunning(), now)) } });
+        inFlight.append(
+            QJsonObject { { QStringLiteral("key"), r.key.text() }, { QStringLiteral("state"), stateKey(r.state) },
+                { QStringLiteral("sentAt"), r.sentAt.toString(Qt::ISODateWithMs) },
+                { QStringLiteral("merchant"), r.merchantName }, { QStringLiteral("titles"), r.titleCount },
+                { QStringLiteral("reason"), r.reason }, { QStringLiteral("uuid"), r.identifier },
+                { QStringLiteral("answeredByOperator"), r.answeredByOperator },
+                { QStringLiteral("changedAt"), r.changedAt.toString(Qt::ISODateWithMs) },
+                { QStringLiteral("stale"), bool(staleMinutes(r, facts.copyRunning(), now)) } });
     }
     o.insert(QStringLiteral("additionsInFlight"), inFlight);
     QJsonArray sentWithoutIdentifier;
@@ -302,7 +225,8 @@ QJsonObject factsAsJson(const StatusFacts &facts)
         return o;
     }
     o.insert(QStringLiteral("regionalForms"), facts.regional);
-    QJsonObject database { { QStringLiteral("connection"), facts.database }, { QStringLiteral("answered"), bool(facts.work) } };
+    QJsonObject database { { QStringLiteral("connection"), facts.database },
+        { QStringLiteral("answered"), bool(facts.work) } };
     if (facts.work) {
         database.insert(QStringLiteral("pendingAdditions"), facts.work->additions);
         database.insert(QStringLiteral("operationsWithAdditions"), facts.work->operationsWithAdditions);
@@ -320,22 +244,11 @@ QJsonObject factsAsJson(const StatusFacts &facts)
 
 int StatusReport::run(const HomeFolder &home, QTextStream &out, QTextStream &err, const StatusOptions &options)
 {
-    if (options.json || options.maxAgeMinutes) {
+    if (options.maxAgeMinutes)
+        return MonitorStatus::run(home.path, *options.maxAgeMinutes, options.json, out);
+    if (options.json) {
         const StatusFacts facts = gather(home);
-        std::optional<std::pair<int, QString>> verdict;
-        if (options.maxAgeMinutes)
-            verdict = monitorVerdict(facts, *options.maxAgeMinutes, QDateTime::currentDateTime());
-        if (options.json) {
-            QJsonObject o = factsAsJson(facts);
-            if (verdict)
-                o.insert(QStringLiteral("monitor"),
-                    QJsonObject { { QStringLiteral("status"), verdict->first }, { QStringLiteral("summary"), verdict->second } });
-            out << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) << "\n";
-        } else {
-            out << verdict->second << "\n";
-        }
-        if (verdict)
-            return verdict->first;
+        out << QString::fromUtf8(QJsonDocument(factsAsJson(facts)).toJson(QJsonDocument::Compact)) << "\n";
         return facts.setupError.isEmpty() && facts.work ? 0 : 1;
     }
 

@@ -33,13 +33,13 @@ int main(int argc, char *argv[])
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
 
-    QString error;
+    veltrano::CommandLine::UsageError error;
     const auto commandLine = veltrano::CommandLine::parse(arguments, &error);
     QTextStream err(stderr);
     QTextStream out(stdout);
     if (!commandLine) {
-        err << "veltrano: " << error << "\n" << veltrano::CommandLine::usage();
-        return 2;
+        (error.monitoringForm ? out : err) << error.line() << "\n";
+        return error.exitStatus();
     }
 
     switch (commandLine->mode) {
@@ -57,6 +57,11 @@ int main(int argc, char *argv[])
     try {
         home = veltrano::HomeFolder::choose(commandLine->home, veltrano::HomeFolder::executableFolder());
     } catch (const veltrano::HomeFolder::Error &e) {
+        // A monitoring system reads an UNKNOWN from a check pointed at a folder it cannot use.
+        if (commandLine->maxAgeMinutes) {
+            out << "VELTRANO UNKNOWN - " << QString::fromUtf8(e.what()).replace(u';', u',') << "\n";
+            return 3;
+        }
         err << QString::fromUtf8(e.what()) << "\n";
         return 1;
     }
@@ -92,11 +97,11 @@ int main(int argc, char *argv[])
     // The window is the program veltrano-gui: this process becomes it, with the same arguments.
     const QString failure = veltrano::WindowProgram::exec(argv);
     if (!failure.isEmpty()) {
-        err << "veltrano: the window's program could not be started: " << failure << "\n";
+        err << "veltrano: não foi possível iniciar o programa da janela: " << failure << "\n";
         return 1;
     }
-    err << "veltrano: the window is in the package veltrano-gui, which is not installed here; install it, or "
-           "run veltrano with --headless (see --help)\n";
+    err << "veltrano: a janela está no pacote veltrano-gui, que não está instalado aqui; instale-o, ou execute "
+           "veltrano com --headless (veja veltrano --help)\n";
     return 2;
 #endif
 }

@@ -8,6 +8,8 @@
 #include <firebird/Interface.h>
 #include <ibase.h>
 
+#include <QHash>
+
 #include <atomic>
 #include <charconv>
 #include <cstring>
@@ -171,7 +173,7 @@ void keepAttachmentsOnStopSignals()
         ISC_STATUS_ARRAY status {};
         if (fb_shutdown_callback(status, keepAttachmentsOnSignal, fb_shut_confirmation, nullptr) != 0)
             throw DatabaseError(
-                QStringLiteral("The Firebird client refused the shutdown callback (error %1)").arg(status[1]));
+                QStringLiteral("O cliente do Firebird recusou a rotina de encerramento (erro %1)").arg(status[1]));
     });
 }
 
@@ -182,8 +184,17 @@ struct BackofficeConnection::Firebird {
     Held<IProvider> provider { master->getDispatcher() };
     Held<IAttachment> attachment;
     int noneCharset = FirebirdCharset::Win1252;
+    int keepDepth = 0; // KeptStatements alive
+    QHash<QByteArray, IStatement *> kept; // by SQL text, while keepDepth > 0
 
     void attach(const ConnectionSettings &settings);
+    // The prepared statement for the text: a kept one, or prepared now (and kept while statements are kept;
+    // otherwise held by `own`, to be freed by the caller).
+    IStatement *prepared(ThrowStatusWrapper *status, ITransaction *transaction, const QByteArray &text, unsigned flags,
+        Held<IStatement> &own);
+    // Frees the kept statement of the text, if any (it failed: it is not trusted again).
+    void forget(const QByteArray &text);
+    void freeKept();
     void dropIfDead();
     [[noreturn]] void fail(const FbException &e);
 
@@ -203,11 +214,13 @@ struct BackofficeConnection::Firebird {
 void BackofficeConnection::Firebird::attach(const ConnectionSettings &settings)
 {
     if (settings.database.trimmed().isEmpty())
-        throw DatabaseError(QStringLiteral("No database file is configured (setting BancoLedora is empty)"));
+        throw DatabaseError(QStringLiteral(
+            "Nenhum arquivo de banco de dados está configurado (a configuração BancoLedora está vazia)"));
     noneCharset = FirebirdCharset::idForName(settings.noneCharset);
     if (noneCharset == FirebirdCharset::None)
         throw DatabaseError(
-            QStringLiteral("The character set for text without one cannot itself be NONE (setting DbCharset)"));
+            QStringLiteral("A configuração DbCharset não pode ser NONE: ela dá o conjunto de caracteres do "
+                           "texto que não declara nenhum"));
     keepAttachmentsOnStopSignals();
     g_clientInUse.store(true);
 
@@ -231,6 +244,46 @@ void BackofficeConnection::Firebird::attach(const ConnectionSettings &settings)
     }
 }
 
+IStatement *BackofficeConnection::Firebird::prepared(ThrowStatusWrapper *status, ITransaction *transaction,
+    const QByteArray &text, unsigned flags, Held<IStatement> &own)
+{
+    if (keepDepth > 0) {
+        if (IStatement *statement = kept.value(text))
+            return statement;
+    }
+    own = attachment->prepare(status, transaction, 0, text.constData(), sqlDialect, flags);
+    if (keepDepth == 0)
+        return own.get();
+    IStatement *statement = own.take();
+    kept.insert(text, statement);
+    return statement;
+}
+
+namespace {
+
+void freeStatement(IStatement *statement)
+{
+    Status s;
+    statement->free(s.quiet()); // releases it when it works; on a lost attachment it is only released
+    if (s.quietFailed())
+        statement->release();
+}
+
+} // namespace
+
+void BackofficeConnection::Firebird::forget(const QByteArray &text)
+{
+    if (IStatement *statement = kept.take(text))
+        freeStatement(statement);
+}
+
+void BackofficeConnection::Firebird::freeKept()
+{
+    for (IStatement *statement : std::as_const(kept))
+        freeStatement(statement);
+    kept.clear();
+}
+
 void BackofficeConnection::Firebird::dropIfDead()
 {
     if (!attachment)
@@ -239,6 +292,7 @@ void BackofficeConnection::Firebird::dropIfDead()
     attachment->ping(s.quiet());
     if (!s.quietFailed())
         return;
+    freeKept();
     attachment->detach(s.quiet()); // releases it when it works; a dead one is only released
     if (s.quietFailed())
         attachment.reset();
@@ -290,7 +344,7 @@ InputMessage BackofficeConnection::Firebird::buildInput(
             const int charset = toText ? concreteCharset(described->getCharSet(status, i)) : noneCharset;
             texts[i] = FirebirdCharset::encode(*text, charset);
             if (texts[i].size() > 32765)
-                throw DatabaseError(QStringLiteral("A text parameter is longer than 32765 bytes"));
+                throw DatabaseError(QStringLiteral("Um parâmetro de texto tem mais de 32765 bytes"));
             builder->setType(status, i, SQL_VARYING);
             builder->setLength(status, i, unsigned(std::max<qsizetype>(texts[i].size(), 1)));
             builder->setCharSet(status, i, toText ? unsigned(charset) : unsigned(FirebirdCharset::None));
@@ -420,9 +474,10 @@ std::vector<FieldValue> BackofficeConnection::Firebird::readRow(ThrowStatusWrapp
             values.emplace_back();
             break;
         default:
-            throw DatabaseError(QStringLiteral("Column %1 has a Firebird type (%2) that this program cannot read")
-                                    .arg(names.value(int(i)))
-                                    .arg(type));
+            throw DatabaseError(
+                QStringLiteral("A coluna %1 tem um tipo do Firebird (%2) que este programa não sabe ler")
+                    .arg(names.value(int(i)))
+                    .arg(type));
         }
     }
     return values;
@@ -527,6 +582,7 @@ void BackofficeConnection::disconnect()
 {
     if (!m_fb->attachment)
         return;
+    m_fb->freeKept();
     Status s;
     m_fb->attachment->detach(s.quiet());
     if (s.quietFailed())
@@ -535,10 +591,49 @@ void BackofficeConnection::disconnect()
         m_fb->attachment.take();
 }
 
+namespace {
+
+// Measures one statement into the connection's StatementTime, however it ends.
+class StatementClock {
+public:
+    StatementClock(StatementTime &time, const QString &text)
+        : m_time(time)
+        , m_text(text)
+        , m_start(std::chrono::steady_clock::now())
+    {
+    }
+    ~StatementClock() { m_time.add(std::chrono::steady_clock::now() - m_start, m_text); }
+    StatementClock(const StatementClock &) = delete;
+    StatementClock &operator=(const StatementClock &) = delete;
+
+private:
+    StatementTime &m_time;
+    const QString &m_text;
+    std::chrono::steady_clock::time_point m_start;
+};
+
+} // namespace
+
+void StatementTime::add(std::chrono::nanoseconds elapsed, const QString &text)
+{
+    ++statements;
+    total += elapsed;
+    if (elapsed > slowThreshold) {
+        ++slowStatements;
+        slow += elapsed;
+    }
+    if (elapsed > slowest) {
+        slowest = elapsed;
+        slowestText = text;
+    }
+}
+
 ResultTable BackofficeConnection::select(
     const NamedParameterSql &sql, const std::vector<ParameterValue> &values, HeldTransaction *held)
 {
     requireAttachment(held);
+    const StatementClock clock(m_time, sql.positionalText);
+    const QByteArray text = m_fb->encodeSql(sql.positionalText);
     Status s;
     ThrowStatusWrapper *status = s.throwing();
     try {
@@ -547,11 +642,11 @@ ResultTable BackofficeConnection::select(
         if (!held)
             own.emplace(status, attachment, true);
         ITransaction *transaction = held ? static_cast<ITransaction *>(held->m_transaction) : own->get();
-        const QByteArray text = m_fb->encodeSql(sql.positionalText);
-        Held<IStatement> statement(attachment->prepare(
-            status, transaction, 0, text.constData(), sqlDialect, IStatement::PREPARE_PREFETCH_METADATA));
-        requireKind(status, statement.get(), true);
-        InputMessage input = m_fb->buildInput(status, statement.get(), values);
+        Held<IStatement> ownStatement;
+        IStatement *statement
+            = m_fb->prepared(status, transaction, text, IStatement::PREPARE_PREFETCH_METADATA, ownStatement);
+        requireKind(status, statement, true);
+        InputMessage input = m_fb->buildInput(status, statement, values);
 
         Held<IMessageMetadata> output(statement->getOutputMetadata(status));
         ResultTable table;
@@ -567,13 +662,19 @@ ResultTable BackofficeConnection::select(
             table.rows.emplace_back(m_fb->readRow(status, transaction, output.get(), row.data(), table.columnNames));
         cursor->close(status);
         cursor.take();
-        statement->free(status);
-        statement.take();
+        if (ownStatement) {
+            ownStatement->free(status);
+            ownStatement.take();
+        }
         if (own)
             own->commit(status);
         return table;
     } catch (const FbException &e) {
+        m_fb->forget(text);
         m_fb->fail(e);
+    } catch (...) {
+        m_fb->forget(text);
+        throw;
     }
 }
 
@@ -581,6 +682,8 @@ qint64 BackofficeConnection::execute(
     const NamedParameterSql &sql, const std::vector<ParameterValue> &values, HeldTransaction *held)
 {
     requireAttachment(held);
+    const StatementClock clock(m_time, sql.positionalText);
+    const QByteArray text = m_fb->encodeSql(sql.positionalText);
     Status s;
     ThrowStatusWrapper *status = s.throwing();
     try {
@@ -589,24 +692,30 @@ qint64 BackofficeConnection::execute(
         if (!held)
             own.emplace(status, attachment, false);
         ITransaction *transaction = held ? static_cast<ITransaction *>(held->m_transaction) : own->get();
-        const QByteArray text = m_fb->encodeSql(sql.positionalText);
-        Held<IStatement> statement(attachment->prepare(status, transaction, 0, text.constData(), sqlDialect, 0));
-        requireKind(status, statement.get(), false);
-        InputMessage input = m_fb->buildInput(status, statement.get(), values);
+        Held<IStatement> ownStatement;
+        IStatement *statement = m_fb->prepared(status, transaction, text, 0, ownStatement);
+        requireKind(status, statement, false);
+        InputMessage input = m_fb->buildInput(status, statement, values);
         statement->execute(status, transaction, input.metadata.get(),
             input.buffer.empty() ? nullptr : input.buffer.data(), nullptr, nullptr);
         const qint64 affected = qint64(statement->getAffectedRecords(status));
-        statement->free(status);
-        statement.take();
+        if (ownStatement) {
+            ownStatement->free(status);
+            ownStatement.take();
+        }
         if (own)
             own->commit(status);
         return affected;
     } catch (const FbException &e) {
+        m_fb->forget(text);
         m_fb->fail(e);
+    } catch (...) {
+        m_fb->forget(text);
+        throw;
     }
 }
 
-void BackofficeConnection::prepare(const NamedParameterSql &sql)
+QString BackofficeConnection::prepare(const NamedParameterSql &sql)
 {
     requireAttachment(nullptr);
     Status s;
@@ -616,9 +725,12 @@ void BackofficeConnection::prepare(const NamedParameterSql &sql)
         StatementTransaction transaction(status, attachment, true);
         const QByteArray text = m_fb->encodeSql(sql.positionalText);
         Held<IStatement> statement(attachment->prepare(status, transaction.get(), 0, text.constData(), sqlDialect, 0));
+        const char *plan = statement->getPlan(status, true);
+        const QString planText = plan ? QString::fromUtf8(plan).trimmed() : QString();
         statement->free(status);
         statement.take();
         transaction.commit(status);
+        return planText;
     } catch (const FbException &e) {
         m_fb->fail(e);
     }
@@ -630,7 +742,8 @@ void BackofficeConnection::requireAttachment(const HeldTransaction *held)
         throw DatabaseError(QStringLiteral("The held transaction has already ended"));
     if (!m_fb->attachment) {
         if (held)
-            throw DatabaseError(QStringLiteral("The connection was lost while a transaction was held"));
+            throw DatabaseError(
+                QStringLiteral("A conexão com o banco de dados caiu enquanto uma transação estava aberta"));
         m_fb->attach(m_settings);
     }
 }
@@ -673,6 +786,19 @@ void HeldTransaction::commit()
     } catch (const FbException &e) {
         m_connection.m_fb->fail(e); // the destructor rolls back what is left
     }
+}
+
+KeptStatements::KeptStatements(BackofficeConnection &connection)
+    : m_connection(connection)
+{
+    ++m_connection.m_fb->keepDepth;
+}
+
+KeptStatements::~KeptStatements()
+{
+    BackofficeConnection::Firebird &fb = *m_connection.m_fb;
+    if (--fb.keepDepth == 0)
+        fb.freeKept();
 }
 
 } // namespace veltrano

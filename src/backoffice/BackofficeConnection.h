@@ -5,6 +5,9 @@
 #include "backoffice/ParameterValue.h"
 #include "backoffice/ResultTable.h"
 
+#include <QString>
+
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -38,6 +41,23 @@ private:
     void *m_transaction; // the Firebird ITransaction
 };
 
+// How long the statements of a connection took: wall clock from preparing each (or taking it prepared) to its
+// last row or its commit, which is what the database spent on it, and through a server the round trips too.
+// Statements that took longer than `slowThreshold` are counted apart: a keyed statement takes a millisecond or
+// two, a scan of a whole table of history takes hundreds.
+struct StatementTime {
+    static constexpr std::chrono::milliseconds slowThreshold { 100 };
+
+    qint64 statements = 0;
+    std::chrono::nanoseconds total { 0 };
+    qint64 slowStatements = 0;
+    std::chrono::nanoseconds slow { 0 }; // the part of total the slow statements took
+    std::chrono::nanoseconds slowest { 0 };
+    QString slowestText; // the SQL text of the slowest statement
+
+    void add(std::chrono::nanoseconds elapsed, const QString &text);
+};
+
 // The one connection to the back-office database ("cLedora"). It opens by itself at the first statement that
 // needs it, with the settings it was made with, and stays open until it is destroyed. A failed open is tried
 // again by the next statement. When a statement fails because the attachment itself is gone (network failure,
@@ -63,6 +83,10 @@ public:
     // reported: the attachment is released either way.
     void disconnect();
 
+    // What the statements took since the connection was made or since the last reset.
+    const StatementTime &statementTime() const { return m_time; }
+    void resetStatementTime() { m_time = StatementTime(); }
+
     // Starts a held transaction (see HeldTransaction); connects first when needed.
     std::unique_ptr<HeldTransaction> beginHeldTransaction();
 
@@ -82,17 +106,38 @@ private:
         const NamedParameterSql &sql, const std::vector<ParameterValue> &values, HeldTransaction *held = nullptr);
     // Runs a statement without rows in a read-committed transaction and commits it; rows affected.
     // With `held`, the statement runs in that transaction and is committed with it.
-    qint64 execute(const NamedParameterSql &sql, const std::vector<ParameterValue> &values, HeldTransaction *held = nullptr);
+    qint64 execute(
+        const NamedParameterSql &sql, const std::vector<ParameterValue> &values, HeldTransaction *held = nullptr);
 
     // Prepares a statement and frees it without running it, in a read-only transaction: the database checks its
-    // text, tables, columns and rights as far as preparing goes.
-    void prepare(const NamedParameterSql &sql);
+    // text, tables, columns and rights as far as preparing goes. Gives the plan the engine chose for it, in its
+    // explained form (one line per step: "-> Table "X" as "A" Full Scan", "-> Index "I" Range Scan"...).
+    QString prepare(const NamedParameterSql &sql);
     // Connects when needed; a held transaction must still be running on the attachment it began on.
     void requireAttachment(const HeldTransaction *held);
+
+    friend class KeptStatements;
 
     struct Firebird;
     ConnectionSettings m_settings;
     std::unique_ptr<Firebird> m_fb;
+    StatementTime m_time;
+};
+
+// While one lives, each statement the connection runs is prepared once and kept prepared, to be run again with
+// other values without the engine parsing and optimising it anew; all of them are freed when the last one ends.
+// For the span of one processing cycle: a prepared statement holds its tables' metadata, so none is kept between
+// cycles, where the firm's administrator may change the schema. Transactions stay as they are: each statement
+// still runs in a transaction of its own, committed when it returns. A statement that fails is freed at once.
+class KeptStatements {
+public:
+    explicit KeptStatements(BackofficeConnection &connection);
+    ~KeptStatements();
+    KeptStatements(const KeptStatements &) = delete;
+    KeptStatements &operator=(const KeptStatements &) = delete;
+
+private:
+    BackofficeConnection &m_connection;
 };
 
 } // namespace veltrano

@@ -3,8 +3,8 @@
 #include "backoffice/DatabaseError.h"
 
 #include <charconv>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace veltrano {
@@ -41,7 +41,7 @@ QString doubleText(double value)
 qint64 roundToInteger(double value, const QString &column)
 {
     if (!std::isfinite(value) || std::fabs(value) >= 9.2e18)
-        throw DatabaseError(QStringLiteral("The value of column %1 does not fit an integer").arg(column));
+        throw DatabaseError(QStringLiteral("O valor da coluna %1 não cabe em um número inteiro").arg(column));
     return std::llround(value);
 }
 
@@ -65,7 +65,7 @@ QDateTime textToDateTime(const QString &text, const QString &column)
         if (parsed.isValid())
             return naive(parsed.date(), parsed.time());
     }
-    throw DatabaseError(QStringLiteral("The text \"%1\" of column %2 is not a date").arg(text, column));
+    throw DatabaseError(QStringLiteral("O texto \"%1\" da coluna %2 não é uma data").arg(text, column));
 }
 
 } // namespace
@@ -167,10 +167,10 @@ qint64 FieldValue::toInteger(const QString &column) const
         const qint64 n = text->trimmed().toLongLong(&ok);
         if (ok)
             return n;
-        throw DatabaseError(QStringLiteral("The text \"%1\" of column %2 is not an integer").arg(*text, column));
+        throw DatabaseError(QStringLiteral("O texto \"%1\" da coluna %2 não é um número inteiro").arg(*text, column));
     }
     throw DatabaseError(
-        QStringLiteral("Column %1 holds a date or time, which cannot be read as an integer").arg(column));
+        QStringLiteral("A coluna %1 contém uma data ou hora, que não pode ser lida como número inteiro").arg(column));
 }
 
 double FieldValue::toDouble(const QString &column) const
@@ -192,9 +192,10 @@ double FieldValue::toDouble(const QString &column) const
         const double n = text->trimmed().toDouble(&ok);
         if (ok)
             return n;
-        throw DatabaseError(QStringLiteral("The text \"%1\" of column %2 is not a number").arg(*text, column));
+        throw DatabaseError(QStringLiteral("O texto \"%1\" da coluna %2 não é um número").arg(*text, column));
     }
-    throw DatabaseError(QStringLiteral("Column %1 holds a date or time, which cannot be read as a number").arg(column));
+    throw DatabaseError(
+        QStringLiteral("A coluna %1 contém uma data ou hora, que não pode ser lida como número").arg(column));
 }
 
 QDateTime FieldValue::toDateTime(const QString &column) const
@@ -209,7 +210,7 @@ QDateTime FieldValue::toDateTime(const QString &column) const
         return naive(dayZero(), *t);
     if (const auto *text = std::get_if<QString>(&m_value))
         return textToDateTime(*text, column);
-    throw DatabaseError(QStringLiteral("Column %1 holds a number, which cannot be read as a date").arg(column));
+    throw DatabaseError(QStringLiteral("A coluna %1 contém um número, que não pode ser lido como data").arg(column));
 }
 
 namespace {
@@ -218,25 +219,23 @@ namespace {
 // one byte per character, other text its UTF-16 units, so every text comes back exactly as it was.
 enum PackedKind : char {
     PackedNull,
-    PackedScaled,    // scale (1 byte), units (8)
-    PackedDouble,    // 8
-    PackedLatin1,    // length (4), one byte per character
-    PackedUtf16,     // length in units (4), two bytes per unit
-    PackedDate,      // Julian day (8)
-    PackedTime,      // milliseconds since midnight (4)
-    PackedDateTime,  // Julian day (8), milliseconds (4)
+    PackedScaled, // scale (1 byte), units (8)
+    PackedDouble, // 8
+    PackedLatin1, // length (4), one byte per character
+    PackedUtf16, // length in units (4), two bytes per unit
+    PackedDate, // Julian day (8)
+    PackedTime, // milliseconds since midnight (4)
+    PackedDateTime, // Julian day (8), milliseconds (4)
     PackedFalse,
     PackedTrue,
 };
 
-template<typename T>
-void appendRaw(QByteArray &bytes, T value)
+template <typename T> void appendRaw(QByteArray &bytes, T value)
 {
     bytes.append(reinterpret_cast<const char *>(&value), sizeof value);
 }
 
-template<typename T>
-T readRaw(const char *&at)
+template <typename T> T readRaw(const char *&at)
 {
     T value;
     std::memcpy(&value, at, sizeof value);

@@ -102,7 +102,7 @@ int FirebirdCharset::idForName(const QString &name)
         if (c.id != None)
             names << QLatin1String(c.name);
     }
-    throw DatabaseError(QStringLiteral("The character set \"%1\" is not one this program can convert (%2)")
+    throw DatabaseError(QStringLiteral("O conjunto de caracteres \"%1\" não é um dos que este programa converte (%2)")
                             .arg(name, names.join(QStringLiteral(", "))));
 }
 
@@ -156,7 +156,7 @@ QString FirebirdCharset::decode(const char *data, qsizetype size, int id)
         return text;
     }
     default:
-        throw DatabaseError(QStringLiteral("Text in %1 cannot be read by this program").arg(nameForId(id)));
+        throw DatabaseError(QStringLiteral("Este programa não sabe ler texto em %1").arg(nameForId(id)));
     }
 }
 
@@ -199,7 +199,7 @@ QByteArray FirebirdCharset::encode(const QString &text, int id)
         return bytes;
     }
     default:
-        throw DatabaseError(QStringLiteral("Text in %1 cannot be written by this program").arg(nameForId(id)));
+        throw DatabaseError(QStringLiteral("Este programa não sabe gravar texto em %1").arg(nameForId(id)));
     }
 }
 

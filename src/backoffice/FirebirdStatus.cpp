@@ -25,7 +25,7 @@ DatabaseError databaseErrorFromStatus(const Firebird::IStatus *status, int fallb
     if (utf8.hasError())
         text = FirebirdCharset::decode(bytes, fallbackCharset);
     if (text.isEmpty())
-        text = QStringLiteral("The Firebird client reported an error without a message");
+        text = QStringLiteral("O cliente do Firebird informou um erro sem mensagem");
 
     std::vector<long> codes;
     const intptr_t *v = status->getErrors();

@@ -142,10 +142,10 @@ void Query::openIn(HeldTransaction *transaction)
     first();
 }
 
-void Query::prepare()
+QString Query::prepare()
 {
     close();
-    m_connection.prepare(NamedParameterSql::parse(sqlText()));
+    return m_connection.prepare(NamedParameterSql::parse(sqlText()));
 }
 
 qint64 Query::execute()

@@ -67,7 +67,7 @@ public:
     void open();
     void open(HeldTransaction &transaction); // in a held transaction, which keeps what a "with lock" select took
     qint64 execute(); // rows affected
-    void prepare(); // checks the statement with the database without running it
+    QString prepare(); // checks the statement with the database without running it; gives its plan
     qint64 execute(HeldTransaction &transaction); // in a held transaction, committed with it
     void close();
     bool isOpen() const { return m_open; }

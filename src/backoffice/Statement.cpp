@@ -41,9 +41,9 @@ qint64 executeStatement(HeldTransaction &transaction, const Statement &statement
     return queryOf(transaction.connection(), statement).execute(transaction);
 }
 
-void prepareStatement(BackofficeConnection &connection, const Statement &statement)
+QString prepareStatement(BackofficeConnection &connection, const Statement &statement)
 {
-    queryOf(connection, statement).prepare();
+    return queryOf(connection, statement).prepare();
 }
 
 } // namespace veltrano

@@ -49,7 +49,8 @@ SelectedRows selectRows(HeldTransaction &transaction, const Statement &statement
 qint64 executeStatement(BackofficeConnection &connection, const Statement &statement);
 qint64 executeStatement(HeldTransaction &transaction, const Statement &statement);
 
-// Has the database check the statement without running it.
-void prepareStatement(BackofficeConnection &connection, const Statement &statement);
+// Has the database check the statement without running it; gives the plan the engine chose for it (see
+// BackofficeConnection::prepare).
+QString prepareStatement(BackofficeConnection &connection, const Statement &statement);
 
 } // namespace veltrano

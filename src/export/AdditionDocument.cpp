@@ -92,23 +92,27 @@ QString archiveTitleLine(const Row &t, const RegionalSettings &rs)
 
 } // namespace
 
+Statement titlesOfAdditionStatement(const AdditionKey &key)
+{
+    return Statement(
+        {
+            QStringLiteral("select * from movimento_geral"),
+            QStringLiteral(" where no_bordero = :no_bordero "),
+            QStringLiteral("  and no_aditivo = :no_aditivo"),
+            QStringLiteral("  and codigo_cedente = :codigo_cedente"),
+            QStringLiteral("  and area = :area"),
+            QString(),
+        },
+        titleColumns())
+        .bind(QStringLiteral("no_bordero"), key.bordero)
+        .bind(QStringLiteral("no_aditivo"), key.addition)
+        .bind(QStringLiteral("codigo_cedente"), key.merchant)
+        .bind(QStringLiteral("area"), key.area);
+}
+
 SelectedRows selectTitlesOfAddition(BackofficeConnection &database, const AdditionKey &key)
 {
-    return selectRows(database,
-        Statement(
-            {
-                QStringLiteral("select * from movimento_geral"),
-                QStringLiteral(" where no_bordero = :no_bordero "),
-                QStringLiteral("  and no_aditivo = :no_aditivo"),
-                QStringLiteral("  and codigo_cedente = :codigo_cedente"),
-                QStringLiteral("  and area = :area"),
-                QString(),
-            },
-            titleColumns())
-            .bind(QStringLiteral("no_bordero"), key.bordero)
-            .bind(QStringLiteral("no_aditivo"), key.addition)
-            .bind(QStringLiteral("codigo_cedente"), key.merchant)
-            .bind(QStringLiteral("area"), key.area));
+    return selectRows(database, titlesOfAdditionStatement(key));
 }
 
 AdditionDocument buildAdditionDocument(BackofficeConnection &database, const Row &addition,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backoffice/SelectedRows.h"
+#include "backoffice/Statement.h"
 #include "export/AdditionsInFlight.h"
 
 #include <QString>
@@ -13,6 +14,7 @@ struct RegionalSettings;
 
 // The titles of one addition (movimento_geral), every row with the columns titleColumns() declares.
 SelectedRows selectTitlesOfAddition(BackofficeConnection &database, const AdditionKey &key);
+Statement titlesOfAdditionStatement(const AdditionKey &key); // the statement of that selection
 
 // The document of one addition (a row of the pending selection) with all its titles and their buyers, as the
 // lines of the JSON view, and the lines of its archive file.

@@ -189,12 +189,16 @@ void writeAdditionBack(HeldTransaction &claim, const AdditionKey &key, const QSt
     claim.commit();
 }
 
+Statement additionClaimStatement(const AdditionKey &key)
+{
+    return aboutAddition(QStringLiteral("select cod_bordero from aditivos"), key,
+        { QStringLiteral("   and uuid is null and (atualizado_web is null or atualizado_web = 'N')"),
+            QStringLiteral("   with lock") });
+}
+
 RowClaim claimAdditionRow(BackofficeConnection &connection, const AdditionKey &key)
 {
-    return RowClaim::take(connection,
-        aboutAddition(QStringLiteral("select cod_bordero from aditivos"), key,
-            { QStringLiteral("   and uuid is null and (atualizado_web is null or atualizado_web = 'N')"),
-                QStringLiteral("   with lock") }));
+    return RowClaim::take(connection, additionClaimStatement(key));
 }
 
 void exportPendingAddition(JobContext &ctx, CycleState &cycle, const AdditionsInFlight &inFlight, const Row &addition)
@@ -228,6 +232,7 @@ void exportPendingAddition(JobContext &ctx, CycleState &cycle, const AdditionsIn
         // overwritten, and the addition is not sent.
         if (!inFlight.putNew(record)) {
             claim.release();
+            ++cycle.additionsLeftInFlight;
             ctx.host.addLogEntry(additionName(key)
                 + QStringLiteral(" já tem um registro de envio em %1; não foi enviado, e o registro fica como está.")
                       .arg(inFlight.folder()));
@@ -259,6 +264,7 @@ void exportPendingAddition(JobContext &ctx, CycleState &cycle, const AdditionsIn
                 ctx.host.addLogEntry(QString::fromUtf8(stored.what())); // still "sending": held all the same
             }
             claim.release();
+            ++cycle.additionsLeftInFlight;
             ctx.host.addLogEntry(heldEntry(record));
             // One outage, one doubt: the documents after this one wait for the next cycle.
             cycle.documentsHeldBack = true;
@@ -320,6 +326,7 @@ void exportPendingAddition(JobContext &ctx, CycleState &cycle, const AdditionsIn
             // The next run writes it back from the record instead of sending it again.
             record.state = InFlightAddition::State::OnPlatform;
             record.identifier = outcome.identifier;
+            ++cycle.additionsLeftInFlight;
             try {
                 inFlight.put(record);
             } catch (const InFlightStoreError &stored) {

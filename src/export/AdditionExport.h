@@ -40,6 +40,7 @@ AdditionKey additionKeyOfRow(const Row &addition);
 // Takes the addition for this program while its document is with the platform, provided it is still pending
 // (see RowClaim).
 RowClaim claimAdditionRow(BackofficeConnection &connection, const AdditionKey &key);
+Statement additionClaimStatement(const AdditionKey &key); // the locking select of that claim
 
 // The statement that writes an addition's outcome back: atualizado_web = 'S' and uuid = the identifier (null
 // when empty).

@@ -6,12 +6,14 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace veltrano {
 
 bool isPlatformIdentifier(const QString &text)
 {
-    static const QRegularExpression form(QStringLiteral(
-        "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    static const QRegularExpression form(
+        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
     return form.match(text).hasMatch();
 }
 
@@ -25,8 +27,7 @@ std::optional<QString> platformIdentifierOf(const QString &text)
 
 QString documentDigestOf(const QString &documentText)
 {
-    return QString::fromLatin1(
-        QCryptographicHash::hash(documentText.toUtf8(), QCryptographicHash::Sha256).toHex());
+    return QString::fromLatin1(QCryptographicHash::hash(documentText.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
 QString inFlightStateText(InFlightAddition::State state)
@@ -49,8 +50,8 @@ const QString byOperator = QStringLiteral("operador");
 
 std::optional<InFlightAddition::State> stateOfText(const QString &text)
 {
-    for (auto state : { InFlightAddition::State::Sending, InFlightAddition::State::InDoubt,
-             InFlightAddition::State::OnPlatform }) {
+    for (auto state :
+        { InFlightAddition::State::Sending, InFlightAddition::State::InDoubt, InFlightAddition::State::OnPlatform }) {
         if (text == inFlightStateText(state))
             return state;
     }
@@ -165,7 +166,8 @@ InFlightAddition AdditionsInFlight::read(const AdditionRecordFolder::Entry &entr
         // Nothing but the platform's form is ever written back into the database's 46-character column.
         const std::optional<QString> identifier = platformIdentifierOf(record.identifier);
         if (!identifier)
-            return unreadable(QStringLiteral("o UUID \"%1\" não é um identificador da plataforma").arg(record.identifier));
+            return unreadable(
+                QStringLiteral("o UUID \"%1\" não é um identificador da plataforma").arg(record.identifier));
         record.identifier = *identifier;
     }
     return record;
@@ -250,6 +252,25 @@ InFlightAddition AdditionsInFlight::markOnPlatform(const AdditionKey &key, const
     record.answeredByOperator = true;
     put(record);
     return before;
+}
+
+std::optional<qint64> staleMinutes(const InFlightAddition &record, bool copyRunning, const QDateTime &now)
+{
+    if (record.state == InFlightAddition::State::InDoubt || !record.changedAt.isValid())
+        return std::nullopt;
+    const qint64 minutes = record.changedAt.secsTo(now) / 60;
+    const qint64 limit
+        = record.state == InFlightAddition::State::Sending && !copyRunning ? senderGoneMinutes : staleRecordMinutes;
+    if (minutes < limit)
+        return std::nullopt;
+    return minutes;
+}
+
+int staleCount(
+    const QList<InFlightAddition> &records, InFlightAddition::State state, bool copyRunning, const QDateTime &now)
+{
+    return int(std::count_if(records.begin(), records.end(),
+        [&](const InFlightAddition &r) { return r.state == state && staleMinutes(r, copyRunning, now); }));
 }
 
 } // namespace veltrano

@@ -14,20 +14,20 @@ namespace veltrano {
 // What this program knows of an addition whose document went to the platform without an outcome written back.
 struct InFlightAddition {
     enum class State {
-        Sending,    // the document is on its way; the program that sends it clears the record when it knows
-        InDoubt,    // the platform may or may not hold it: never sent again until the operator says so
+        Sending, // the document is on its way; the program that sends it clears the record when it knows
+        InDoubt, // the platform may or may not hold it: never sent again until the operator says so
         OnPlatform, // the platform holds it (its answer said so, or the operator did): written back next cycle
     };
     AdditionKey key;
     State state = State::Sending;
-    QDateTime sentAt;       // when the document was sent
-    QString merchantName;   // for the operator
+    QDateTime sentAt; // when the document was sent
+    QString merchantName; // for the operator
     int titleCount = 0;
-    QString reason;         // InDoubt: why the outcome is not known
-    QString identifier;     // OnPlatform: the platform's identifier, lower case; empty when none is known
+    QString reason; // InDoubt: why the outcome is not known
+    QString identifier; // OnPlatform: the platform's identifier, lower case; empty when none is known
     QString documentDigest; // documentDigestOf the document sent; empty in a record written before it was kept
     bool answeredByOperator = false; // OnPlatform: the operator said so, and may still take it back
-    QDateTime changedAt;    // read only: when the record was last written (its state is that old)
+    QDateTime changedAt; // read only: when the record was last written (its state is that old)
 };
 
 // The folder "EmEnvio" in the program's folder: one file per addition whose document was sent and whose outcome
@@ -87,6 +87,19 @@ std::optional<QString> platformIdentifierOf(const QString &text);
 
 // Names a document's text: the SHA-256 of its UTF-8 bytes, 64 lower-case hexadecimal digits.
 QString documentDigestOf(const QString &documentText);
+
+// A record that stays "enviando" longer than a request can last was left by a program that ended while sending;
+// one that stays "na plataforma" this long was not written back by the cycles since. With no copy of the program
+// running on the folder, nobody is sending: a record "enviando" is left over after a short grace (a copy that
+// ended a moment ago, a copy starting).
+inline constexpr qint64 staleRecordMinutes = 15;
+inline constexpr qint64 senderGoneMinutes = 2;
+// Minutes the record has been in its state at `now`, when that is longer than it should be (a record in doubt
+// waits for the operator, never too long); nothing otherwise. copyRunning: a copy of the program holds the folder.
+std::optional<qint64> staleMinutes(const InFlightAddition &record, bool copyRunning, const QDateTime &now);
+// The records of that state that are stale.
+int staleCount(
+    const QList<InFlightAddition> &records, InFlightAddition::State state, bool copyRunning, const QDateTime &now);
 
 // The state as written in a record and shown to the operator ("enviando", "em dúvida", "na plataforma").
 QString inFlightStateText(InFlightAddition::State state);

@@ -4,7 +4,7 @@
 
 namespace veltrano {
 
-SelectedRows selectPendingAdditions(BackofficeConnection &database, const std::optional<QDate> &openTitlesDate)
+Statement pendingAdditionsStatement(const std::optional<QDate> &openTitlesDate)
 {
     Statement selection { {
         QStringLiteral("select *"),
@@ -27,7 +27,12 @@ SelectedRows selectPendingAdditions(BackofficeConnection &database, const std::o
         selection.bind(QStringLiteral("data"), *openTitlesDate);
     }
     selection.lines << QStringLiteral("order by codigo_cedente, cod_bordero, aditivo, area");
-    return selectRows(database, selection);
+    return selection;
+}
+
+SelectedRows selectPendingAdditions(BackofficeConnection &database, const std::optional<QDate> &openTitlesDate)
+{
+    return selectRows(database, pendingAdditionsStatement(openTitlesDate));
 }
 
 } // namespace veltrano

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backoffice/SelectedRows.h"
+#include "backoffice/Statement.h"
 
 #include <QDate>
 
@@ -15,5 +16,7 @@ class BackofficeConnection;
 // With openTitlesDate, an addition dated before that date is selected only while one of its titles is still
 // open.
 SelectedRows selectPendingAdditions(BackofficeConnection &database, const std::optional<QDate> &openTitlesDate);
+// The statement of that selection.
+Statement pendingAdditionsStatement(const std::optional<QDate> &openTitlesDate);
 
 } // namespace veltrano

@@ -2,6 +2,7 @@
 
 #include "api/RequestSequence.h"
 #include "api/ValueForms.h"
+#include "backoffice/BackofficeConnection.h"
 #include "export/AdditionExport.h"
 #include "export/ExportTurn.h"
 #include "export/PendingAdditions.h"
@@ -18,6 +19,42 @@ void logStopped(EngineHost &host)
 {
     host.addLogEntry(QStringLiteral("Processamento interrompido: o programa está sendo encerrado."));
 }
+
+CycleFigures::ExportTurn figureOf(ExportTurn::Decision decision)
+{
+    switch (decision) {
+    case ExportTurn::Decision::Export:
+        return CycleFigures::ExportTurn::ThisExports;
+    case ExportTurn::Decision::OtherExports:
+        return CycleFigures::ExportTurn::OtherExports;
+    case ExportTurn::Decision::RememberedExporter:
+        return CycleFigures::ExportTurn::RememberedExporter;
+    case ExportTurn::Decision::OtherCandidate:
+        return CycleFigures::ExportTurn::OtherCandidate;
+    }
+    return CycleFigures::ExportTurn::Unknown;
+}
+
+// Hands the run's counts to the host's figures however the run ends, a failure included.
+class FiguresOnExit {
+public:
+    FiguresOnExit(const CycleState &cycle, CycleFigures &figures)
+        : m_cycle(cycle)
+        , m_figures(figures)
+    {
+    }
+    FiguresOnExit(const FiguresOnExit &) = delete;
+    FiguresOnExit &operator=(const FiguresOnExit &) = delete;
+    ~FiguresOnExit()
+    {
+        m_figures.additionsExported = m_cycle.additionsExported;
+        m_figures.additionsLeftInFlight = m_cycle.additionsLeftInFlight;
+    }
+
+private:
+    const CycleState &m_cycle;
+    CycleFigures &m_figures;
+};
 
 } // namespace
 
@@ -47,8 +84,14 @@ void exportPendingAdditions(JobContext &ctx, CycleState &cycle, const SelectedRo
 void runCycle(JobContext &ctx, CycleMode mode)
 {
     EngineHost &host = ctx.host;
+    // Each statement is prepared once for the cycle (the buyer lookup runs once per title), and every one is freed
+    // when the cycle ends, so that nothing of ours holds the firm's tables between cycles.
+    const KeptStatements kept(ctx.database);
     CycleState cycle;
     cycle.mode = mode;
+    CycleFigures &figures = host.cycleFigures();
+    figures = CycleFigures {};
+    const FiguresOnExit publish(cycle, figures);
 
     host.setProgress(0, 0);
     host.clearLog();
@@ -60,6 +103,9 @@ void runCycle(JobContext &ctx, CycleMode mode)
 
     const SelectedRows pending = selectPendingAdditions(ctx.database, host.openTitlesDate());
     cycle.selectedCount = pending.size();
+    figures.pendingSelected = pending.size();
+    for (int row = 0; row < pending.size() && !held.isEmpty(); ++row)
+        figures.heldInSelection += held.contains(additionKeyOfRow(pending.at(row))) ? 1 : 0;
     host.setProgress(0, cycle.selectedCount);
 
     host.addLogEntry(QStringLiteral("Retornando Token.."));
@@ -75,6 +121,7 @@ void runCycle(JobContext &ctx, CycleMode mode)
     host.addLogEntry(QStringLiteral("Atualizando tabelas de Aditivos"));
     // One installation exports from a database at a time; the others still run phases 2 and 3.
     const ExportTurn turn = takeExportTurn(ctx.database, ctx.env.programFolder);
+    figures.exportTurn = figureOf(turn.decision);
     for (const QString &entry : turn.logEntries)
         host.addLogEntry(entry);
     if (turn.mayExport())

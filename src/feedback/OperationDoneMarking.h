@@ -30,12 +30,18 @@ using OperationsMarkedInPhase = QSet<qint64>;
 std::optional<OperationClaim> claimOperation(JobContext &ctx, qint64 operationId, const QString &uuid,
     const QString &statusCondition, const OperationsMarkedInPhase &markedInPhase);
 
+// The statements of a claim and its done-marking: the locking select of the operation itself (pending only, or
+// as marked by this phase), that of the other pending operations of its identifier, and the two updates.
+Statement operationClaimStatement(qint64 operationId, const QString &statusCondition, bool pendingOnly);
+Statement identifierClaimStatement(const QString &uuid);
+QList<Statement> doneMarkingStatements(const QString &uuid, qint64 operationId);
+
 // Marks the pending operations of this platform identifier done (ATUALIZADO = 'S'), the identifier bound as a
 // parameter, and the claimed operation itself by its id (an operation without an
 // identifier would otherwise be reported again in every cycle), in the operation's claim, and commits it; the
 // other operations it marked join `markedInPhase`. Throws DatabaseError when an update fails; nothing is
 // changed then.
-void markOperationDone(const QString &uuid, qint64 operationId, OperationClaim &claim,
-    OperationsMarkedInPhase &markedInPhase);
+void markOperationDone(
+    const QString &uuid, qint64 operationId, OperationClaim &claim, OperationsMarkedInPhase &markedInPhase);
 
 } // namespace veltrano

@@ -25,15 +25,19 @@ const QString operationIdColumn = QStringLiteral("id_operacao");
 QString merchantDocumentNumber(BackofficeConnection &database, const Row &row)
 {
     const QString code = trimmedText(row.fieldAsText(QStringLiteral("tax_document")));
-    const SelectedRows merchant = selectRows(database,
-        Statement({ QStringLiteral("select * from cedentes"), QStringLiteral(" where codigo = :id"), QString(),
-                      QStringLiteral("order by nome") },
-            merchantColumns())
-            .bind(QStringLiteral("id"), textOrNull(code)));
+    const SelectedRows merchant = selectRows(database, merchantLookupStatement(code));
     return merchant.isEmpty() ? QString() : documentDigits(merchant.first().fieldAsText(QStringLiteral("CGC")));
 }
 
 } // namespace
+
+Statement merchantLookupStatement(const QString &code)
+{
+    return Statement({ QStringLiteral("select * from cedentes"), QStringLiteral(" where codigo = :id"), QString(),
+                         QStringLiteral("order by nome") },
+        merchantColumns())
+        .bind(QStringLiteral("id"), textOrNull(code));
+}
 
 // One title per row, with all columns of the operation's addition. The addition table may have an "id" of its
 // own, so the operation's id is read under a name nothing else in the row has.

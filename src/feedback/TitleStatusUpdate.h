@@ -1,5 +1,7 @@
 #pragma once
 
+#include "backoffice/Statement.h"
+
 #include <QStringList>
 
 namespace veltrano {
@@ -14,5 +16,8 @@ void reportOperationsWithAdditions(JobContext &ctx, CycleState &cycle);
 // Phase 2's selection: one row per title of each accepted operation not yet done that has an exported addition,
 // ordered by operation; the operation's id reads as "id_operacao".
 const QStringList &acceptedOperationsSelection();
+
+// The merchant lookup of phase 2: the cedentes row whose codigo is the addition's tax_document (`code`).
+Statement merchantLookupStatement(const QString &code);
 
 } // namespace veltrano

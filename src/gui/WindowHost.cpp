@@ -21,11 +21,14 @@ void WindowHost::setPersistentLog(PersistentLog *log)
     m_log = log;
     if (!m_log)
         return;
-    // A log that cannot be written is told on stderr and in the service log, where the operator looks.
-    m_log->setFailureReporter([this](const QString &message) {
-        const QByteArray bytes = message.toUtf8() + '\n';
-        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-        std::fflush(stderr);
+    // A log that cannot be written is told on stderr (the journal has it from the log itself) and in the service
+    // log, where the operator looks.
+    m_log->setFailureReporter([this, journal = m_log->writesToJournal()](const QString &message) {
+        if (!journal) {
+            const QByteArray bytes = message.toUtf8() + '\n';
+            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+            std::fflush(stderr);
+        }
         emit logEntryAdded(message);
     });
 }
@@ -38,8 +41,9 @@ void WindowHost::recordMessageBox(PersistentLog::Severity severity, const QStrin
 
 void WindowHost::addLogEntry(const QString &entry)
 {
+    // The journal gets the cycle's end instead of its every line.
     if (m_log)
-        m_log->record(PersistentLog::Severity::Info, entry);
+        m_log->recordInFile(PersistentLog::Severity::Info, entry);
     emit logEntryAdded(entry);
 }
 

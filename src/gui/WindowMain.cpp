@@ -146,7 +146,7 @@ int runWindow(const QString &homeFolder, const JobBodyFactory &makeJobBody)
     {
         StopRequest::installSignalHandlers();
         Engine engine(makeJobBody(host), JobEnd::WhenHandled);
-        const CycleEndRecorder cycleEnds(engine, host, log, homeFolder);
+        const CycleEndRecorder cycleEnds(engine, host, log, homeFolder, environment.installation.metricsFile);
         MainWindow window(std::move(environment), host, engine);
         ProgramEnd::Work work([&](const QString &reason) {
             if (!reason.isEmpty())

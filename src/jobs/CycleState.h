@@ -18,6 +18,9 @@ struct CycleState {
     CycleMode mode = CycleMode::Manual;
     int selectedCount = 0; // rows of the current phase's selection
     int additionsExported = 0; // additions exported and written back in this run
+    // Additions of the selection that this run leaves with a record of the folder "EmEnvio": sent without an
+    // outcome (in doubt, or on the platform but not written back), or found with a record on the way.
+    int additionsLeftInFlight = 0;
     int operationsReported = 0; // operations marked done by the current feedback phase
     TokenUseCounter tokenUses; // items handled since the token was last fetched, across all phases
     // A document may have reached the platform without an answer: the platform is out of reach, and the

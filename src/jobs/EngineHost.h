@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/PlatformLogin.h"
+#include "jobs/CycleFigures.h"
 
 #include <QDate>
 #include <QString>
@@ -38,6 +39,13 @@ public:
     // True once the program has been told to end (SIGTERM in headless mode): a job finishes the item it is on
     // and stops before the next one.
     virtual bool stopRequested() const { return false; }
+
+    // What the running or the last processing cycle counted. The cycle fills it; whoever records the cycle's end
+    // reads it and clears it. Engine thread only.
+    CycleFigures &cycleFigures() { return m_cycleFigures; }
+
+private:
+    CycleFigures m_cycleFigures;
 };
 
 } // namespace veltrano

@@ -27,10 +27,14 @@ SelectedRows selectMerchantsToRegister(BackofficeConnection &database)
     return selectRows(database, activeMerchants(QStringLiteral(" and emailweb like '%@%' ")));
 }
 
+Statement activeMerchantStatement(qint64 code)
+{
+    return activeMerchants(QStringLiteral(" and codigo = :codigo")).bind(QStringLiteral("codigo"), code);
+}
+
 SelectedRows selectActiveMerchant(BackofficeConnection &database, qint64 code)
 {
-    return selectRows(
-        database, activeMerchants(QStringLiteral(" and codigo = :codigo")).bind(QStringLiteral("codigo"), code));
+    return selectRows(database, activeMerchantStatement(code));
 }
 
 SelectedRows selectAllBuyers(BackofficeConnection &database)
@@ -38,10 +42,14 @@ SelectedRows selectAllBuyers(BackofficeConnection &database)
     return selectRows(database, buyers(QString()));
 }
 
+Statement buyerStatement(qint64 code)
+{
+    return buyers(QStringLiteral(" where  codigo = :codigo")).bind(QStringLiteral("codigo"), code);
+}
+
 SelectedRows selectBuyer(BackofficeConnection &database, qint64 code)
 {
-    return selectRows(
-        database, buyers(QStringLiteral(" where  codigo = :codigo")).bind(QStringLiteral("codigo"), code));
+    return selectRows(database, buyerStatement(code));
 }
 
 } // namespace veltrano

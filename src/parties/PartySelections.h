@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backoffice/SelectedRows.h"
+#include "backoffice/Statement.h"
 
 namespace veltrano {
 
@@ -12,11 +13,13 @@ SelectedRows selectMerchantsToRegister(BackofficeConnection &database);
 
 // The merchant `code` when it is active and has a web e-mail; no row otherwise.
 SelectedRows selectActiveMerchant(BackofficeConnection &database, qint64 code);
+Statement activeMerchantStatement(qint64 code); // the statement of that selection
 
 // Every buyer, by name.
 SelectedRows selectAllBuyers(BackofficeConnection &database);
 
 // The buyer `code`; no row when there is none.
 SelectedRows selectBuyer(BackofficeConnection &database, qint64 code);
+Statement buyerStatement(qint64 code); // the statement of that selection
 
 } // namespace veltrano

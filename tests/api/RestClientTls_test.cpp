@@ -77,7 +77,8 @@ TEST(RestClientTls, UnreadableCaFileIsReportedBeforeAnythingIsSent)
         HttpOptions options;
         options.caFile = caFile;
         const QString message = outcomeOf(sim, options);
-        EXPECT_TRUE(message.startsWith(QStringLiteral("REST request failed: the CA file "))) << message.toStdString();
+        EXPECT_TRUE(message.startsWith(QStringLiteral("REST request failed: o arquivo de certificados CA ")))
+            << message.toStdString();
         EXPECT_TRUE(message.contains(caFile)) << message.toStdString();
     }
     EXPECT_TRUE(sim.journal().isEmpty());

@@ -247,7 +247,8 @@ TEST(RestClientWire, ADocumentSentAtMostOnceIsNeverSentAgainBelowUs)
         PlatformSession rest;
         renewToken(rest, loginTo(sim), regional);
         sendRequest(rest, sim.baseUrl(), { HttpMethod::Get, QStringLiteral("operations"), {}, {} });
-        PlatformRequest document { HttpMethod::Post, QStringLiteral("titles/add"), {}, testutil::sampleAdditionDocument(2) };
+        PlatformRequest document { HttpMethod::Post, QStringLiteral("titles/add"), {},
+            testutil::sampleAdditionDocument(2) };
         document.sentAtMostOnce = c.atMostOnce;
 
         std::optional<RequestError::Delivery> delivery;
@@ -282,7 +283,8 @@ TEST(RestClientWire, ADocumentRefusedAtTheConnectionDidNotArrive)
     PlatformSession rest;
     renewToken(rest, loginTo(sim), regional);
     ASSERT_EQ(sim.stop(), 0);
-    PlatformRequest document { HttpMethod::Post, QStringLiteral("titles/add"), {}, testutil::sampleAdditionDocument(1) };
+    PlatformRequest document { HttpMethod::Post, QStringLiteral("titles/add"), {},
+        testutil::sampleAdditionDocument(1) };
     document.sentAtMostOnce = true;
     try {
         sendRequest(rest, sim.baseUrl(), document);
@@ -300,7 +302,9 @@ TEST(RestClientWire, PeerThatNeverAnswersFailsAfterTheRequestTimeout)
     PlatformSession rest(options);
     QElapsedTimer timer;
     timer.start();
-    const QString message = requestErrorOf([&] { sendRequest(rest, sim.baseUrl(), { HttpMethod::Get, QStringLiteral("operations"), {}, {} }); });
+    const QString message = requestErrorOf([&] {
+        sendRequest(rest, sim.baseUrl(), { HttpMethod::Get, QStringLiteral("operations"), {}, {} });
+    });
     EXPECT_TRUE(message.startsWith(QStringLiteral("REST request failed: "))) << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral("timed out"))) << message.toStdString();
     EXPECT_GE(timer.elapsed(), 900);
@@ -393,8 +397,8 @@ TEST(RestClientWire, AcceptedTypeSetOnceStaysForLaterRequestsButNotForTheLogin)
     EXPECT_EQ(viewer.header("Content-Type"), "application/json") << "a GET carries the client's content type";
     EXPECT_TRUE(viewer.body.isEmpty());
 
-    sendRequest(
-        rest, sim.baseUrl(), { HttpMethod::Post, QStringLiteral("titles/add"), {}, testutil::sampleAdditionDocument(1) });
+    sendRequest(rest, sim.baseUrl(),
+        { HttpMethod::Post, QStringLiteral("titles/add"), {}, testutil::sampleAdditionDocument(1) });
     const JournalEntry addition = lastEntry(sim);
     EXPECT_EQ(addition.status, 200);
     EXPECT_EQ(addition.header("Accept"), "application/json");
@@ -446,7 +450,8 @@ TEST(RestClientWire, ContentIsDecodedByTheCharsetTheAnswerNames)
         options.faults = faults;
         PlatformSim sim(options);
         PlatformSession rest;
-        EXPECT_EQ(sendRequest(rest, sim.baseUrl(), { HttpMethod::Get, QStringLiteral("operations"), {}, {} }).content, c.expected);
+        EXPECT_EQ(sendRequest(rest, sim.baseUrl(), { HttpMethod::Get, QStringLiteral("operations"), {}, {} }).content,
+            c.expected);
         EXPECT_EQ(rest.response.rawContent(), QByteArray("pre\xC3\xA7o \xE2\x82\xAC"));
     }
 }
@@ -468,7 +473,7 @@ TEST(RestClientWire, RequestsThatCannotBeSentAsTheyAreFailBeforeTheWire)
     rest.authenticator.setAccessToken(QStringLiteral("token\r\nX-Injected: yes"));
     EXPECT_TRUE(requestErrorOf([&] {
         sendRequest(rest, sim.baseUrl(), { HttpMethod::Post, QStringLiteral("titles/add"), {}, QStringLiteral("{}") });
-    }).contains(QStringLiteral("line break")));
+    }).contains(QStringLiteral("quebra de linha")));
 
     EXPECT_TRUE(sim.journal().isEmpty());
     EXPECT_EQ(rest.response.statusCode(), 0);

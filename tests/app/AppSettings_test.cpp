@@ -79,8 +79,8 @@ TEST_F(AppSettingsTest, KeysPresentWithEmptyValuesStayEmpty)
     testutil::writeFileBytes(
         file.path(), "[Geral]\r\nBaseUrl=\r\nEmailAut=\r\nPassAut=  \r\nHostLedora=\r\nBancoLedora=\r\n");
     const AppSettings settings = readSettings();
-    for (const QString &value :
-        { settings.baseUrl, settings.platformEmail, settings.platformPassword, settings.databaseServer, settings.databasePath })
+    for (const QString &value : { settings.baseUrl, settings.platformEmail, settings.platformPassword,
+             settings.databaseServer, settings.databasePath })
         EXPECT_EQ(value, QString());
     EXPECT_FALSE(settings.automaticMode);
 }
@@ -144,9 +144,9 @@ TEST_F(AppSettingsTest, PassAutIsRevealedOrTakenAsPlain)
     testutil::writeFileBytes(file.path(), "[Geral]\r\nHostLedora=servidor\r\nPassAut=" + foreign.toLatin1() + "\r\n");
     const AppSettings settings = readSettings();
     EXPECT_EQ(settings.platformPassword, QString());
-    EXPECT_TRUE(settings.platformPasswordError.startsWith(QStringLiteral("\"PassAut\" in ") + file.path()))
+    EXPECT_TRUE(settings.platformPasswordError.startsWith(QStringLiteral("\"PassAut\" em ") + file.path()))
         << settings.platformPasswordError.toStdString();
-    EXPECT_TRUE(settings.platformPasswordError.endsWith(QStringLiteral("Type the password again and save it.")));
+    EXPECT_TRUE(settings.platformPasswordError.endsWith(QStringLiteral("Digite a senha de novo e salve-a.")));
     EXPECT_EQ(settings.databaseServer, QStringLiteral("servidor"));
 
     // Saving the other settings meanwhile leaves the stored value as it was: the key's owner can still read it.
@@ -195,7 +195,8 @@ TEST_F(AppSettingsTest, PassAutComesFromTheServiceCredentialElseTheFileAndSaysWh
 {
     const QString path = QDir::toNativeSeparators(file.path());
     installation.passwordSources[QStringLiteral("DefaultPassword")] = QStringLiteral("não definida");
-    EXPECT_EQ(readSettings().platformPasswordSource, QStringLiteral("\"DefaultPassword\" da instalação (não definida)"));
+    EXPECT_EQ(
+        readSettings().platformPasswordSource, QStringLiteral("\"DefaultPassword\" da instalação (não definida)"));
     testutil::writeFileBytes(file.path(), "[Geral]\r\nPassAut=em claro\r\n");
     EXPECT_EQ(readSettings().platformPasswordSource, QStringLiteral("\"PassAut\" em %1, em claro").arg(path));
     testutil::writeFileBytes(
@@ -207,7 +208,7 @@ TEST_F(AppSettingsTest, PassAutComesFromTheServiceCredentialElseTheFileAndSaysWh
     const AppSettings withoutKeyring = readSettings();
     EXPECT_EQ(withoutKeyring.platformPassword, QString());
     EXPECT_EQ(withoutKeyring.platformPasswordError,
-        QStringLiteral("\"PassAut\" in %1: a senha está no chaveiro da sessão, que só a janela lê; para o serviço, use "
+        QStringLiteral("\"PassAut\" em %1: a senha está no chaveiro da sessão, que só a janela lê; para o serviço, use "
                        "uma credencial do systemd ou veltrano --protect-password PassAut")
             .arg(file.path()));
 

@@ -2,7 +2,10 @@
 #include "app/Engine.h"
 #include "app/LastCycle.h"
 #include "app/PersistentLog.h"
+#include "export/AdditionsInFlight.h"
+#include "export/SentWithoutIdentifier.h"
 
+#include "util/PrometheusText.h"
 #include "util/QtPrinters.h"
 #include "util/RecordingHost.h"
 #include "util/TempDir.h"
@@ -13,8 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
+
+#include <sys/stat.h>
 
 using namespace veltrano;
 
@@ -28,13 +34,15 @@ QString s(const char *utf8)
 // An engine whose jobs do what the test says, with the recorder attached as the program attaches it.
 class RecordedEngine {
 public:
-    explicit RecordedEngine(const QString &home)
+    explicit RecordedEngine(const QString &home, const QString &metricsFile = {})
         : log(PersistentLog::Options { PersistentLog::filePathIn(home) })
         , engine([this](Job) {
             if (!failure.isEmpty())
                 throw std::runtime_error(failure.toStdString());
+            if (body)
+                body();
         })
-        , recorder(engine, host, log, home)
+        , recorder(engine, host, log, home, metricsFile)
     {
         QObject::connect(
             &engine, &Engine::jobFinished, &engine,
@@ -65,6 +73,7 @@ public:
     testutil::RecordingHost host;
     PersistentLog log;
     QString failure; // thrown by the next jobs when not empty
+    std::function<void()> body; // what the next jobs do when they do not fail
     Engine engine;
     CycleEndRecorder recorder;
 
@@ -126,7 +135,11 @@ TEST(CycleEndRecorder, OtherJobsLeaveTheStateAsItWas)
 {
     testutil::TempDir home;
     RecordedEngine world(home.path());
+    // The record an older program kept in log/ goes with the first cycle's end.
+    QDir().mkpath(home.file(s("log")));
+    testutil::writeFileBytes(home.file(s("log/last-cycle.ini")), "[UltimoCiclo]\r\n");
     world.run(Job::CycleManual);
+    EXPECT_FALSE(QFile::exists(home.file(s("log/last-cycle.ini"))));
     world.failure = s("falhou");
     for (const Job job : { Job::Merchants, Job::Buyers, Job::Operations })
         world.run(job);
@@ -140,6 +153,7 @@ TEST(CycleEndRecorder, AStateFileThatCannotBeWrittenIsToldOnceAndJobsGoOn)
 {
     testutil::TempDir home;
     testutil::writeFileBytes(home.file(s("log")), "not a folder");
+    testutil::writeFileBytes(home.file(s("monitor")), "not a folder");
     RecordedEngine world(home.path());
     QStringList reports;
     world.log.setFailureReporter([&](const QString &message) { reports << message; });
@@ -150,6 +164,7 @@ TEST(CycleEndRecorder, AStateFileThatCannotBeWrittenIsToldOnceAndJobsGoOn)
 
     // Once the folder is back, the state is written again.
     ASSERT_TRUE(QFile::remove(home.file(s("log"))));
+    ASSERT_TRUE(QFile::remove(home.file(s("monitor"))));
     world.run(Job::CycleManual);
     ASSERT_TRUE(LastCycle::read(home.path()).has_value());
     EXPECT_FALSE(LastCycle::read(home.path())->automatic);
@@ -159,9 +174,125 @@ TEST(LastCycle, AFileThatIsNoCycleEndReadsAsNone)
 {
     testutil::TempDir home;
     EXPECT_FALSE(LastCycle::read(home.path()).has_value());
-    QDir().mkpath(home.file(s("log")));
-    testutil::writeFileBytes(LastCycle::filePathIn(home.path()), "[UltimoCiclo]\r\nFim=ontem\r\nModo=manual\r\n");
-    EXPECT_FALSE(LastCycle::read(home.path()).has_value());
+    QDir().mkpath(LastCycle::monitorFolderIn(home.path()));
+    const QByteArray cycleEnd = "[UltimoCiclo]\r\nFim=2024-06-28T17:45:03.250-03:00\r\nModo=manual\r\n"
+                                "Resultado=concluido\r\n";
+    for (const QByteArray &content : QList<QByteArray> { "[UltimoCiclo]\r\nFim=ontem\r\nModo=manual\r\n",
+             // A figure that is not a count makes the whole record unreadable, never a zero.
+             cycleEnd + "AditivosEmDuvida=muitos\r\n", cycleEnd + "AditivosPendentes=-1\r\n",
+             cycleEnd + "Exportacao=talvez\r\n" }) {
+        testutil::writeFileBytes(LastCycle::filePathIn(home.path()), content);
+        EXPECT_FALSE(LastCycle::read(home.path()).has_value()) << content.toStdString();
+    }
+    // A record of an older program, without the figures, reads with none.
+    testutil::writeFileBytes(LastCycle::filePathIn(home.path()), cycleEnd);
+    const std::optional<LastCycle> old = LastCycle::read(home.path());
+    ASSERT_TRUE(old.has_value());
+    EXPECT_FALSE(old->pendingAdditions.has_value());
+    EXPECT_EQ(old->additionsInDoubt, 0);
+}
+
+// What a cycle counts when its selection finds 9 additions: one held by an earlier record, 3 exported, one left
+// in doubt; 4 stay pending.
+void countNine(CycleFigures &f, CycleFigures::ExportTurn turn)
+{
+    f.pendingSelected = 9;
+    f.heldInSelection = 1;
+    f.additionsExported = 3;
+    f.additionsLeftInFlight = 1;
+    f.exportTurn = turn;
+}
+
+// The cycle's figures and what the folder's records hold reach the monitoring record and the metrics file; the
+// failure's secret does not; the files are readable by the folder's group whatever the umask.
+TEST(CycleEndRecorder, WritesTheFiguresForMonitorsWithoutSecretsAndGroupReadable)
+{
+    testutil::TempDir home;
+    const QString metrics = home.file(s("textfile/veltrano.prom"));
+    QDir().mkpath(home.file(s("textfile")));
+    InFlightAddition inDoubt;
+    inDoubt.key = { 1, 2, 3, 1 };
+    inDoubt.state = InFlightAddition::State::InDoubt;
+    inDoubt.sentAt = QDateTime::currentDateTime();
+    inDoubt.reason = s("sem resposta");
+    AdditionsInFlight(home.path()).put(inDoubt);
+    recordSentWithoutIdentifier(home.path(), { 7, 1, 1, 1 }, s("{}"), QDateTime::currentDateTime());
+    recordSentWithoutIdentifier(home.path(), { 7, 2, 1, 1 }, s("{}"), QDateTime::currentDateTime());
+
+    RecordedEngine world(home.path(), metrics);
+    world.log.scrubber().setSecret(s("DbPassword"), s("s3gr3d0-do-banco"));
+    world.body = [&] { countNine(world.host.cycleFigures(), CycleFigures::ExportTurn::ThisExports); };
+    const mode_t umaskBefore = ::umask(077);
+    world.run(Job::Cycle);
+    world.failure = s("login recusado: password=s3gr3d0-do-banco");
+    world.run(Job::Cycle);
+    ::umask(umaskBefore);
+
+    struct stat st { };
+    ASSERT_EQ(::stat(QFile::encodeName(LastCycle::monitorFolderIn(home.path())).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+    ASSERT_EQ(::stat(QFile::encodeName(LastCycle::filePathIn(home.path())).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    ASSERT_EQ(::stat(QFile::encodeName(metrics).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+
+    const QByteArray record = testutil::readFileBytes(LastCycle::filePathIn(home.path()));
+    EXPECT_FALSE(record.contains("s3gr3d0")) << record.toStdString();
+    const std::optional<LastCycle> last = LastCycle::read(home.path());
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->outcome, LastCycle::Outcome::Failed);
+    EXPECT_TRUE(last->message.startsWith(s("login recusado"))) << last->message.toStdString();
+    // The second cycle failed before it counted anything: no figures of the first one stay.
+    EXPECT_EQ(last->additionsExported, 0);
+    EXPECT_FALSE(last->pendingAdditions.has_value());
+    EXPECT_EQ(last->exportTurn, CycleFigures::ExportTurn::Unknown);
+    EXPECT_EQ(last->additionsInDoubt, 1);
+    EXPECT_EQ(last->sentWithoutIdentifier, 2);
+
+    const QByteArray text = testutil::readFileBytes(metrics);
+    EXPECT_FALSE(text.contains("s3gr3d0"));
+    const testutil::PrometheusSamples samples = testutil::parsePrometheusText(text);
+    EXPECT_EQ(samples.value("veltrano_last_cycle_result{result=\"failed\"}"), 1) << text.toStdString();
+    EXPECT_EQ(samples.value("veltrano_last_cycle_result{result=\"completed\"}"), 0);
+    EXPECT_EQ(samples.value("veltrano_additions_exported_total"), 3); // the first cycle's, kept since start
+    EXPECT_EQ(samples.value("veltrano_last_cycle_additions_exported"), 0);
+    EXPECT_FALSE(samples.contains("veltrano_additions_pending"));
+    EXPECT_EQ(samples.value("veltrano_additions_in_doubt"), 1);
+    EXPECT_EQ(samples.value("veltrano_additions_sent_without_identifier"), 2);
+    EXPECT_NEAR(double(samples.value("veltrano_last_cycle_end_timestamp_seconds")),
+        double(QDateTime::currentSecsSinceEpoch()), 60.0);
+}
+
+TEST(CycleEndRecorder, TheFirstCyclesFiguresGiveThePendingLeft)
+{
+    testutil::TempDir home;
+    const QString metrics = home.file(s("veltrano.prom"));
+    RecordedEngine world(home.path(), metrics);
+    world.body = [&] { countNine(world.host.cycleFigures(), CycleFigures::ExportTurn::OtherExports); };
+    world.run(Job::CycleManual);
+    const std::optional<LastCycle> last = LastCycle::read(home.path());
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->pendingAdditions, std::optional<int>(4));
+    EXPECT_EQ(last->additionsExported, 3);
+    EXPECT_EQ(last->exportTurn, CycleFigures::ExportTurn::OtherExports);
+    const testutil::PrometheusSamples samples = testutil::parsePrometheusText(testutil::readFileBytes(metrics));
+    EXPECT_EQ(samples.value("veltrano_additions_pending"), 4);
+    EXPECT_EQ(samples.value("veltrano_exports_additions"), 0);
+    EXPECT_EQ(samples.value("veltrano_last_cycle_automatic"), 0);
+}
+
+// A metrics file that cannot be written is told once, not at every cycle, and the state is still written.
+TEST(CycleEndRecorder, AMetricsFileThatCannotBeWrittenIsToldOnce)
+{
+    testutil::TempDir home;
+    RecordedEngine world(home.path(), home.file(s("missing-folder/veltrano.prom")));
+    QStringList reports;
+    world.log.setFailureReporter([&](const QString &message) { reports << message; });
+    for (int cycle = 0; cycle < 3; ++cycle)
+        world.run(Job::Cycle);
+    EXPECT_EQ(reports.filter(s("arquivo de métricas")).size(), 1) << reports.join(u'\n').toStdString();
+    EXPECT_TRUE(reports.filter(s("arquivo de métricas")).first().contains(s("missing-folder")));
+    EXPECT_TRUE(LastCycle::read(home.path()).has_value());
 }
 
 } // namespace

@@ -185,8 +185,8 @@ TEST(IniFile, AFileThatIsThereButCannotBeReadIsAnErrorThatNamesIt)
             ADD_FAILURE() << "read as defaults";
         } catch (const IniFile::ReadError &error) {
             EXPECT_EQ(error.what(),
-                "O arquivo de configura\u00e7\u00f5es " + path.toStdString() + " existe, mas n\u00e3o p\u00f4de ser lido: "
-                    + reason + ".");
+                "O arquivo de configura\u00e7\u00f5es " + path.toStdString()
+                    + " existe, mas n\u00e3o p\u00f4de ser lido: " + reason + ".");
         }
         // Nor is it written over: the lines it holds would be lost.
         EXPECT_EQ(writeErrorOf(file, QStringLiteral("Ativarstatus"), QStringLiteral("1")), unableToWrite(path, reason));
@@ -333,7 +333,8 @@ TEST(IniFile, LineEndsOfEveryFormAreReadAndKeptByAWrite)
         QList<QByteArray> content(std::begin(lines), std::end(lines));
         testutil::writeFileBytes(path, joined(content));
         IniFile file(path);
-        EXPECT_EQ(file.readValue(kGeral, QStringLiteral("BaseUrl")), QStringLiteral("https://plataforma.example/api/v1/"));
+        EXPECT_EQ(
+            file.readValue(kGeral, QStringLiteral("BaseUrl")), QStringLiteral("https://plataforma.example/api/v1/"));
         EXPECT_EQ(file.readValue(kGeral, QStringLiteral("Regional")), QStringLiteral("0"));
         EXPECT_EQ(file.readValue(QStringLiteral("Outra"), QStringLiteral("Key")), QStringLiteral("value"));
         EXPECT_EQ(file.readValue(kGeral, QStringLiteral("Key")), std::nullopt);
@@ -343,7 +344,8 @@ TEST(IniFile, LineEndsOfEveryFormAreReadAndKeptByAWrite)
         file.writeString(QStringLiteral("Nova"), QStringLiteral("Key"), QStringLiteral("y"));
         content[3] = "Regional=1";
         content.insert(4, "PassAut=enc1:x");
-        content << "[Nova]" << "Key=y";
+        content << "[Nova]"
+                << "Key=y";
         EXPECT_EQ(testutil::readFileBytes(path), joined(content));
         EXPECT_EQ(file.readValue(kGeral, QStringLiteral("PassAut")), QStringLiteral("enc1:x"));
     }
@@ -357,7 +359,8 @@ TEST(IniFile, FirstWriteCreatesTheFileInUtf8)
     file.writeString(kGeral, QStringLiteral("Ativarstatus"), QStringLiteral("0"));
     file.writeString(kGeral, QStringLiteral("BancoLedora"), s("/dados/A\u00e7\u00e3o/\u65e5\u672c.fdb"));
     EXPECT_EQ(testutil::readFileBytes(path),
-        QByteArray("[Geral]\r\nAtivarstatus=0\r\nBancoLedora=/dados/A\xc3\xa7\xc3\xa3o/\xe6\x97\xa5\xe6\x9c\xac.fdb\r\n"));
+        QByteArray(
+            "[Geral]\r\nAtivarstatus=0\r\nBancoLedora=/dados/A\xc3\xa7\xc3\xa3o/\xe6\x97\xa5\xe6\x9c\xac.fdb\r\n"));
 }
 
 TEST(IniFile, Utf8WithOrWithoutAMarkIsReadAsUtf8AnythingElseAsWindows1252AndWrittenBackSo)
@@ -439,13 +442,13 @@ TEST(IniFile, RefusesWhatTheFileCannotHoldAndLeavesItAlone)
         const char *messagePart;
     };
     const Case cases[] = {
-        { "Geral", "BaseUrl", "x\r\nAtivarstatus=1", "line break" },
-        { "Geral", "BaseUrl", "x\n[Outra]", "line break" },
+        { "Geral", "BaseUrl", "x\r\nAtivarstatus=1", "quebra de linha" },
+        { "Geral", "BaseUrl", "x\n[Outra]", "quebra de linha" },
         { "Geral", "BaseUrl", "\u65e5\u672c", "Windows-1252" },
         { "Geral", "BaseUrl", "a \u2192 b", "Windows-1252" },
-        { "Geral", "Base=Url", "x", "cannot be a key" },
-        { "Geral", "", "x", "cannot be a key" },
-        { "Ger]al", "BaseUrl", "x", "cannot be a section" },
+        { "Geral", "Base=Url", "x", "não pode ser chave" },
+        { "Geral", "", "x", "não pode ser chave" },
+        { "Ger]al", "BaseUrl", "x", "não pode ser nome de seção" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value);

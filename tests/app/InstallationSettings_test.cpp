@@ -185,13 +185,14 @@ TEST_F(InstallationSettingsTest, ValuesTheInstallationMustCorrectAreRefused)
         const char *messagePart;
     };
     const Case cases[] = {
-        { "VELTRANO_CONNECTTIMEOUT", s("abc"), "VELTRANO_CONNECTTIMEOUT must be a whole number of seconds" },
-        { "VELTRANO_CONNECTTIMEOUT", s("0"), "from 1 to 86400, not \"0\"" },
-        { "VELTRANO_REQUESTTIMEOUT", s("-5"), "VELTRANO_REQUESTTIMEOUT must be" },
-        { "VELTRANO_REQUESTTIMEOUT", s("86401"), "VELTRANO_REQUESTTIMEOUT must be" },
-        { "VELTRANO_DBPASSWORD", foreign, "VELTRANO_DBPASSWORD: A saved password could not be read back" },
-        { "VELTRANO_DEFAULTPASSWORD", s("enc1:garbage"), "Type the password again and save it." },
-        { "VELTRANO_REGIONAL", s("pt_XX_nenhum"), "VELTRANO_REGIONAL: \"pt_XX_nenhum\" n\u00e3o \u00e9 um local conhecido" },
+        { "VELTRANO_CONNECTTIMEOUT", s("abc"), "VELTRANO_CONNECTTIMEOUT deve ser um número inteiro de segundos" },
+        { "VELTRANO_CONNECTTIMEOUT", s("0"), "de 1 a 86400, e não \"0\"" },
+        { "VELTRANO_REQUESTTIMEOUT", s("-5"), "VELTRANO_REQUESTTIMEOUT deve ser" },
+        { "VELTRANO_REQUESTTIMEOUT", s("86401"), "VELTRANO_REQUESTTIMEOUT deve ser" },
+        { "VELTRANO_DBPASSWORD", foreign, "VELTRANO_DBPASSWORD: Não foi possível ler uma senha guardada" },
+        { "VELTRANO_DEFAULTPASSWORD", s("enc1:garbage"), "Digite a senha de novo e salve-a." },
+        { "VELTRANO_REGIONAL", s("pt_XX_nenhum"),
+            "VELTRANO_REGIONAL: \"pt_XX_nenhum\" n\u00e3o \u00e9 um local conhecido" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.variable);
@@ -204,7 +205,7 @@ TEST_F(InstallationSettingsTest, ValuesTheInstallationMustCorrectAreRefused)
     // A value in the file is named by its key and file.
     testutil::writeFileBytes(installFile(), "[Instalacao]\r\nFallbackPassword=" + foreign.toLatin1() + "\r\n");
     const std::string message = loadError(noVariables);
-    EXPECT_NE(message.find("\"FallbackPassword\" in " + installFile().toStdString() + ": "), std::string::npos)
+    EXPECT_NE(message.find("\"FallbackPassword\" em " + installFile().toStdString() + ": "), std::string::npos)
         << message;
 }
 

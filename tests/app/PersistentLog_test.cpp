@@ -299,7 +299,9 @@ TEST(PersistentLog, TheJournalIsUsedOnlyWhenJournalStreamNamesTheDescriptorsFile
     EXPECT_FALSE(PersistentLog::isJournalStream(QProcessEnvironment(), stream.descriptor));
 }
 
-TEST(PersistentLog, InTheJournalEachRecordIsOneLineWithItsPriorityPrefix)
+// Under systemd the journal takes record() with its priority, one line each, and the file takes every record; a
+// file that cannot be written is told in the journal once.
+TEST(PersistentLog, TheJournalTakesRecordsWithTheirPriorityAndTheFileTakesEveryRecord)
 {
     testutil::TempDir dir;
     const StreamFile stream(dir.file(s("stderr")));
@@ -308,12 +310,37 @@ TEST(PersistentLog, InTheJournalEachRecordIsOneLineWithItsPriorityPrefix)
     options.journalDescriptor = stream.descriptor;
     options.filePath = dir.file(s("log/veltrano.log"));
     PersistentLog log(options);
-    log.record(PersistentLog::Severity::Info, s("Lendo tabelas de Aditivos"));
+    QStringList reports;
+    log.setFailureReporter([&](const QString &message) { reports << message; });
+
+    log.record(PersistentLog::Severity::Info, s("Veltrano iniciado"));
+    log.recordInFile(PersistentLog::Severity::Info, s("Lendo tabelas de Aditivos"));
     log.record(PersistentLog::Severity::Warning, s("Erro: \rsem resposta"));
-    log.record(PersistentLog::Severity::Error, s("falhou"));
+    log.recordInFile(PersistentLog::Severity::Error, s("falhou"));
+    log.record(PersistentLog::Severity::Error, s("Ciclo automático terminou com falha: falhou"));
     EXPECT_EQ(testutil::readFileBytes(dir.file(s("stderr"))),
-        QByteArray("<6>Lendo tabelas de Aditivos\n<4>Erro: \\rsem resposta\n<3>falhou\n"));
-    EXPECT_FALSE(QFile::exists(options.filePath)) << "no file beside the journal";
+        QByteArray("<6>Veltrano iniciado\n<4>Erro: \\rsem resposta\n<3>Ciclo automático terminou com falha: falhou\n"));
+    QStringList levelsAndTexts;
+    for (const QString &line : linesOf(options.filePath))
+        levelsAndTexts << recordLine.match(line).captured(2) + u' ' + textOf(line);
+    EXPECT_EQ(levelsAndTexts,
+        (QStringList { s("info Veltrano iniciado"), s("info Lendo tabelas de Aditivos"),
+            s(R"(warning Erro: \rsem resposta)"), s("error falhou"),
+            s("error Ciclo automático terminou com falha: falhou") }));
+
+    ASSERT_TRUE(QDir(dir.file(s("log"))).removeRecursively());
+    testutil::writeFileBytes(dir.file(s("log")), "not a folder");
+    ASSERT_EQ(::ftruncate(stream.descriptor, 0), 0);
+    ASSERT_EQ(::lseek(stream.descriptor, 0, SEEK_SET), 0);
+    log.recordInFile(PersistentLog::Severity::Info, s("Atualizando tabelas de Aditivos"));
+    log.record(PersistentLog::Severity::Info, s("Ciclo automático concluído"));
+    const QStringList journal = QString::fromUtf8(testutil::readFileBytes(dir.file(s("stderr")))).split(u'\n');
+    ASSERT_EQ(journal.size(), 3) << journal.join(u'|').toStdString();
+    EXPECT_TRUE(journal[0].startsWith(s("<3>Não foi possível gravar o registro de eventos em ") + options.filePath))
+        << journal[0].toStdString();
+    EXPECT_EQ(journal[1], s("<6>Ciclo automático concluído"));
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(u"<3>" + reports[0], journal[0]);
 }
 
 } // namespace

@@ -11,9 +11,13 @@
 #include "util/TempDir.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include <sys/stat.h>
 
@@ -179,9 +183,14 @@ TEST(ProgramLog, NeitherThePasswordsNorTheTokenReachTheLogOrStdout)
     }
 }
 
-TEST(ProgramLog, UnderSystemdTheRecordsGoToStderrWithPriorityPrefixes)
+// The service as systemd runs it: stderr is the journal (JOURNAL_STREAM names its device and inode). An idle
+// cycle is one journal entry, a failed cycle one error entry; the file keeps every record, stdout the service log.
+TEST(ProgramLog, UnderSystemdTheJournalGetsOneEntryPerCycleAndTheFileEveryRecord)
 {
-    testutil::PlatformSim sim;
+    // The second cycle's login meets the platform's outage: that cycle fails.
+    testutil::PlatformSimOptions platform;
+    platform.faults = R"({"rules":[{"resource":"auth/login","nth":2,"status":500}]})";
+    testutil::PlatformSim sim(platform);
     ProgramHome program(sim, {});
     testutil::TempDir work;
     const QString stderrFile = work.file(s("stderr"));
@@ -191,33 +200,57 @@ TEST(ProgramLog, UnderSystemdTheRecordsGoToStderrWithPriorityPrefixes)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(s("JOURNAL_STREAM"), s("%1:%2").arg(qulonglong(status.st_dev)).arg(qulonglong(status.st_ino)));
 
+    QProcess process;
+    process.setWorkingDirectory(work.path());
+    process.setProcessEnvironment(environment);
+    process.setStandardErrorFile(stderrFile, QIODevice::Append);
+    process.start(testutil::programPath(), { s("--headless"), s("--home"), program.home.path() });
+    ASSERT_TRUE(process.waitForStarted());
+    QElapsedTimer timer;
+    timer.start();
+    while (!testutil::readFileBytes(stderrFile).contains("terminou com falha") && timer.elapsed() < 90000)
+        process.waitForFinished(200);
+    ::kill(pid_t(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 0);
+
+    const QStringList journal = linesOf(testutil::readFileBytes(stderrFile));
+    ASSERT_EQ(journal.size(), 4) << journal.join(u'\n').toStdString();
+    EXPECT_TRUE(journal[0].startsWith(s("<6>Veltrano iniciado sem janela (--headless). Pasta do programa: ")))
+        << journal[0].toStdString();
+    EXPECT_EQ(journal[1], s("<6>Ciclo automático concluído"));
+    EXPECT_TRUE(journal[2].startsWith(s("<3>Ciclo automático terminou com falha: "))) << journal[2].toStdString();
+    EXPECT_EQ(journal[3], s("<6>Veltrano encerrado."));
+
+    // The file: the start, the idle cycle's every line and its end, the failed cycle's lines, its end and its
+    // failure, the end of the program.
+    const QStringList out = linesOf(process.readAllStandardOutput());
+    const QStringList records = recordTexts(program.logFile());
+    ASSERT_EQ(records.size(), out.size() + 5) << records.join(u'\n').toStdString();
+    const qsizetype idleLines = out.indexOf(s("Lendo tabelas de Aditivos"), 1);
+    ASSERT_EQ(idleLines, 12) << out.join(u'\n').toStdString();
+    EXPECT_EQ(records.mid(1, idleLines), out.first(idleLines));
+    EXPECT_EQ(records[idleLines + 1], s("Ciclo automático concluído"));
+    EXPECT_EQ(records.mid(idleLines + 2, out.size() - idleLines), out.mid(idleLines));
+    EXPECT_EQ(u"<3>" + records[out.size() + 2], journal[2]);
+    EXPECT_EQ(u"Ciclo automático terminou com falha: " + records[out.size() + 3], journal[2].mid(3));
+    EXPECT_EQ(records.last(), s("Veltrano encerrado."));
+}
+
+// A JOURNAL_STREAM for another file (stderr handed on to something else) means no journal.
+TEST(ProgramLog, AJournalStreamOfAnotherFileIsNoJournal)
+{
+    testutil::PlatformSim sim;
+    ProgramHome program(sim, {});
+    testutil::TempDir work;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(s("JOURNAL_STREAM"), s("1:1"));
     const testutil::ProgramRun run
         = testutil::runBuiltProgram({ s("--run"), s("cycle-manual"), s("--home"), program.home.path() },
-            { .workingFolder = work.path(), .environment = environment, .stderrFile = stderrFile });
-    ASSERT_EQ(run.exitCode, 0) << run.err.constData();
-
-    const QStringList out = linesOf(run.out);
-    ASSERT_FALSE(out.isEmpty());
-    EXPECT_EQ(out.first(), s("Lendo tabelas de Aditivos"));
-    QStringList journalEntries;
-    for (const QString &line : linesOf(run.err)) {
-        ASSERT_TRUE(line.startsWith(u'<') && line.at(2) == u'>') << line.toStdString();
-        if (line.startsWith(u"<6>"))
-            journalEntries << unescaped(line.mid(3));
-    }
-    EXPECT_EQ(journalEntries.mid(1, out.size()), out);
-    EXPECT_EQ(journalEntries.last(), s("Ciclo manual concluído"));
-    EXPECT_FALSE(QFile::exists(program.logFile())) << "no log file beside the journal";
-    EXPECT_TRUE(LastCycle::read(program.home.path()).has_value()) << "the state file is written all the same";
-
-    // A JOURNAL_STREAM for another file (stderr handed on to something else) means no journal.
-    environment.insert(s("JOURNAL_STREAM"), s("1:1"));
-    const testutil::ProgramRun elsewhere
-        = testutil::runBuiltProgram({ s("--run"), s("cycle-manual"), s("--home"), program.home.path() },
             { .workingFolder = work.path(), .environment = environment });
-    EXPECT_EQ(elsewhere.exitCode, 0);
-    EXPECT_TRUE(elsewhere.err.isEmpty()) << elsewhere.err.constData();
-    EXPECT_TRUE(QFile::exists(program.logFile()));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.constData();
+    EXPECT_EQ(recordTexts(program.logFile()).last(), s("Ciclo manual concluído"));
 }
 
 TEST(ProgramLog, ALogThatCannotBeWrittenIsToldOnceAndTheJobGoesOn)
@@ -225,6 +258,7 @@ TEST(ProgramLog, ALogThatCannotBeWrittenIsToldOnceAndTheJobGoesOn)
     testutil::PlatformSim sim;
     ProgramHome program(sim, someWork());
     testutil::writeFileBytes(program.home.file(s("log")), "not a folder");
+    testutil::writeFileBytes(program.home.file(s("monitor")), "not a folder either");
     testutil::TempDir work;
     const testutil::ProgramRun run = testutil::runBuiltProgram(
         { s("--run"), s("cycle"), s("--home"), program.home.path() }, { .workingFolder = work.path() });

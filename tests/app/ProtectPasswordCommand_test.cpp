@@ -210,13 +210,13 @@ TEST(ProtectPasswordCommand, FailuresExitWithOneSayWhyAndLeaveTheFilesAsTheyWere
     const QString password = s("segredo-da-plataforma");
     const QByteArray line = password.toUtf8() + "\n";
     const Case cases[] = {
-        { "no input", "", nothing, "No password on standard input" },
-        { "an empty line", "\n", nothing, "No password on standard input" },
-        { "an empty line ended by CR LF", "\r\n", nothing, "No password on standard input" },
-        { "not UTF-8", "segredo \xe9\n", nothing, "not UTF-8" },
-        { "too long for the file", QByteArray(1600, 'x') + "\n", nothing, "too long" },
+        { "no input", "", nothing, "Nenhuma senha na entrada padrão" },
+        { "an empty line", "\n", nothing, "Nenhuma senha na entrada padrão" },
+        { "an empty line ended by CR LF", "\r\n", nothing, "Nenhuma senha na entrada padrão" },
+        { "not UTF-8", "segredo \xe9\n", nothing, "não está em UTF-8" },
+        { "too long for the file", QByteArray(1600, 'x') + "\n", nothing, "longa demais" },
         { "longer than a line may be", QByteArray(PasswordInput::maxBytes + 1, 'x'), nothing,
-            "longer than 4096 bytes" },
+            "tem mais de 4096 bytes" },
         { "the settings file is a folder", line,
             [](const ProgramFolder &f) {
                 QFile::remove(f.settingsFile());
@@ -225,8 +225,8 @@ TEST(ProtectPasswordCommand, FailuresExitWithOneSayWhyAndLeaveTheFilesAsTheyWere
             "Unable to write to" },
         { "no program folder", line, [](const ProgramFolder &f) { QDir(f.home.path()).removeRecursively(); },
             "Unable to write to" },
-        { "a key file in a folder where no file can be made", line, nothing, "Unable to create the key file",
-            "/proc/veltrano-test.key" },
+        { "a key file in a folder where no file can be made", line, nothing,
+            "Não foi possível criar o arquivo de chave", "/proc/veltrano-test.key" },
         { "a key file under a plain file", line,
             [](const ProgramFolder &f) { testutil::writeFileBytes(f.keys.file(QStringLiteral("plain-file")), "x"); },
             "plain-file/veltrano.key: Not a directory", "plain-file/veltrano.key" },
@@ -263,8 +263,9 @@ TEST(ProtectPasswordCommand, AFileOfAnotherUserIsRefusedBeforeThePasswordIsRead)
     const PipedInput input("segredo\n");
     const ProgramFolder::Run run = folder.protect(QStringLiteral("FallbackPassword"), input);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(run.err.contains(folder.installationFile() + QStringLiteral(" belongs to "))) << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains(QStringLiteral("run the command as"))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(folder.installationFile() + QStringLiteral(" é do usuário ")))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("execute o comando como"))) << run.err.toStdString();
     EXPECT_EQ(input.rest(), QByteArray("segredo\n")) << "the password was read before the refusal";
     EXPECT_EQ(testutil::readFileBytes(folder.installationFile()), kInstallationFile);
     EXPECT_FALSE(QFileInfo::exists(folder.passwords.keyFilePath()));
@@ -274,7 +275,7 @@ TEST(ProtectPasswordCommand, AFileOfAnotherUserIsRefusedBeforeThePasswordIsRead)
     ASSERT_EQ(::chown(QFile::encodeName(folder.home.path()).constData(), nobody, nobody), 0);
     const ProgramFolder::Run second = folder.protect(QStringLiteral("PassAut"), "segredo\n");
     EXPECT_EQ(second.exitCode, 1);
-    EXPECT_TRUE(second.err.contains(folder.home.path() + QStringLiteral(" belongs to "))) << second.err.toStdString();
+    EXPECT_TRUE(second.err.contains(folder.home.path() + QStringLiteral(" é do usuário "))) << second.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(folder.settingsFile()));
 }
 
@@ -325,7 +326,7 @@ TEST(PasswordInput, RefusesWhatCannotBeAPassword)
 
 TEST(ProtectPasswordCommand, CommandLineTakesAKnownKeyAloneOrWithAFolder)
 {
-    const auto parse = [](std::initializer_list<const char *> args, QString *error) {
+    const auto parse = [](std::initializer_list<const char *> args, CommandLine::UsageError *error) {
         QStringList list;
         for (const char *a : args)
             list << s(a);
@@ -344,26 +345,26 @@ TEST(ProtectPasswordCommand, CommandLineTakesAKnownKeyAloneOrWithAFolder)
     };
     for (const Case &c : accepted) {
         SCOPED_TRACE(c.keyOrMessagePart);
-        QString error;
+        CommandLine::UsageError error;
         const auto commandLine = parse(c.args, &error);
-        ASSERT_TRUE(commandLine) << error.toStdString();
+        ASSERT_TRUE(commandLine) << error.problem.toStdString();
         EXPECT_EQ(commandLine->mode, CommandLine::Mode::ProtectPassword);
         EXPECT_EQ(commandLine->passwordKey, s(c.keyOrMessagePart));
     }
 
     const Case refused[] = {
-        { { "--protect-password" }, "needs a key" },
-        { { "--protect-password", "Password" }, "unknown key \"Password\"" },
-        { { "--protect-password", "EmailAut" }, "unknown key \"EmailAut\"" },
-        { { "--protect-password", "PassAut", "--run", "cycle" }, "cannot be combined" },
-        { { "--status", "--protect-password", "PassAut" }, "cannot be combined" },
-        { { "--protect-password", "PassAut", "--save-json" }, "go with --run" },
+        { { "--protect-password" }, "precisa de uma chave" },
+        { { "--protect-password", "Password" }, "chave desconhecida \"Password\"" },
+        { { "--protect-password", "EmailAut" }, "chave desconhecida \"EmailAut\"" },
+        { { "--protect-password", "PassAut", "--run", "cycle" }, "não podem ser usados juntos" },
+        { { "--status", "--protect-password", "PassAut" }, "não podem ser usados juntos" },
+        { { "--protect-password", "PassAut", "--save-json" }, "só vale com --run" },
     };
     for (const Case &c : refused) {
         SCOPED_TRACE(c.keyOrMessagePart);
-        QString error;
+        CommandLine::UsageError error;
         EXPECT_FALSE(parse(c.args, &error));
-        EXPECT_TRUE(error.contains(s(c.keyOrMessagePart))) << error.toStdString();
+        EXPECT_TRUE(error.problem.contains(s(c.keyOrMessagePart))) << error.problem.toStdString();
     }
     EXPECT_TRUE(CommandLine::usage().contains(QStringLiteral("--protect-password KEY")));
 }
@@ -378,7 +379,7 @@ TEST(ProtectPasswordCommand, AKeyFileThatMayNotBeUsedIsToldWhenPassAutIsReadNotT
     ASSERT_NO_THROW(settings = AppSettings::read(
                         IniFile(folder.settingsFile()), InstallationSettings(), folder.home.path(), folder.passwords));
     EXPECT_TRUE(settings.platformPassword.isEmpty());
-    EXPECT_TRUE(settings.platformPasswordError.contains(QStringLiteral("\"PassAut\" in ")));
-    EXPECT_TRUE(settings.platformPasswordError.contains(QStringLiteral("can be read by other users")))
+    EXPECT_TRUE(settings.platformPasswordError.contains(QStringLiteral("\"PassAut\" em ")));
+    EXPECT_TRUE(settings.platformPasswordError.contains(QStringLiteral("pode ser lido por outros usuários")))
         << settings.platformPasswordError.toStdString();
 }

@@ -137,7 +137,7 @@ TEST(ProtectedPassword, AlteredOrForeignValuesAreRefusedWithAClearMessage)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const std::string message = revealErrorOf(c.reader, c.text);
-        EXPECT_NE(message.find("Type the password again and save it."), std::string::npos) << message;
+        EXPECT_NE(message.find("Digite a senha de novo e salve-a."), std::string::npos) << message;
         EXPECT_EQ(message.find(plain.toStdString()), std::string::npos) << message;
     }
     EXPECT_NE(revealErrorOf(otherUser, stored).find(otherUser.keyFilePath().toStdString()), std::string::npos);
@@ -157,19 +157,19 @@ TEST(ProtectedPassword, KeyFileThatMustNotBeUsedIsRefused)
         const char *messagePart;
     };
     const Case cases[] = {
-        { "readable by others", [&] { ::chmod(keyFilePath.constData(), 0644); }, "can be read by other users" },
+        { "readable by others", [&] { ::chmod(keyFilePath.constData(), 0644); }, "pode ser lido por outros usuários" },
         { "too short",
             [&] {
                 testutil::writeFileBytes(passwords.keyFilePath(), QByteArray(31, 'k'));
                 ::chmod(keyFilePath.constData(), 0600);
             },
-            "does not hold a key" },
+            "não contém uma chave" },
         { "a folder",
             [&] {
                 QFile::remove(passwords.keyFilePath());
                 QDir().mkdir(passwords.keyFilePath());
             },
-            "not a regular file" },
+            "não é um arquivo comum" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -435,8 +435,7 @@ TEST_F(QueryTest, DeclaredFieldMissingFromTheStatementMakesOpenFail)
     createDatabase();
     BackofficeConnection connection(embedded(path));
     Query titles(connection, {}, titleColumns());
-    titles.setSql(
-        { QStringLiteral("select no_bordero, no_aditivo, codigo_cedente, area from movimento_geral") });
+    titles.setSql({ QStringLiteral("select no_bordero, no_aditivo, codigo_cedente, area from movimento_geral") });
     EXPECT_EQ(databaseErrorOf([&] { titles.open(); }),
         QStringLiteral("Column STATUS is not returned by the query's statement"));
     EXPECT_FALSE(titles.isOpen());
@@ -528,7 +527,7 @@ TEST_F(QueryTest, EmptyDatabaseSettingGivesAClearError)
     BackofficeConnection connection(embedded(QString()));
     Query q(connection, { QStringLiteral("select 1 from rdb$database") });
     EXPECT_EQ(databaseErrorOf([&] { q.open(); }),
-        QStringLiteral("No database file is configured (setting BancoLedora is empty)"));
+        QStringLiteral("Nenhum arquivo de banco de dados está configurado (a configuração BancoLedora está vazia)"));
     EXPECT_FALSE(connection.isConnected());
 }
 

@@ -4,6 +4,7 @@
 #include "util/ProgramRun.h"
 #include "util/QtPrinters.h"
 #include "util/TempDir.h"
+#include "VeltranoVersion.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -45,8 +46,9 @@ int pendingAdditions(const QString &database)
     ConnectionSettings settings;
     settings.database = database;
     BackofficeConnection connection(settings);
-    Query q(connection, {QStringLiteral("select count(*) as n from aditivos where uuid is null and "
-                                        "(atualizado_web is null or atualizado_web = 'N')")});
+    Query q(connection,
+        { QStringLiteral("select count(*) as n from aditivos where uuid is null and "
+                         "(atualizado_web is null or atualizado_web = 'N')") });
     q.open();
     return int(q.fieldAsInteger(QStringLiteral("n")));
 }
@@ -124,8 +126,9 @@ TEST(CommandLine, ASettingsFileThatCannotBeReadEndsEveryModeWithItsNameNotADefau
     testutil::TempDir work;
     // A folder in place of the file cannot be read by anyone, root included.
     ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("Veltrano.ini")));
-    const QString expected = QStringLiteral("O arquivo de configurações %1 existe, mas não pôde ser lido: Is a directory.")
-                                 .arg(home.file(QStringLiteral("Veltrano.ini")));
+    const QString expected
+        = QStringLiteral("O arquivo de configurações %1 existe, mas não pôde ser lido: Is a directory.")
+              .arg(home.file(QStringLiteral("Veltrano.ini")));
     const QStringList modes[] = {
         { QStringLiteral("--run"), QStringLiteral("cycle") },
         { QStringLiteral("--headless") },
@@ -178,7 +181,7 @@ TEST(CommandLine, HeadlessRunsACycleEvery20SecondsAndStopsCleanlyOnSigterm)
 
     QProcess process;
     process.setWorkingDirectory(work.path());
-    process.start(programPath(), {QStringLiteral("--headless"), QStringLiteral("--home"), program.home.path()});
+    process.start(programPath(), { QStringLiteral("--headless"), QStringLiteral("--home"), program.home.path() });
     ASSERT_TRUE(process.waitForStarted());
 
     QString out;
@@ -231,7 +234,8 @@ TEST(CommandLine, HeadlessWaitsOutTheRefusedLoginsPauseAndThenLogsInWithoutARest
         return (where == QLatin1String("err") ? err : out).contains(text);
     };
 
-    ASSERT_TRUE(waitFor(QStringLiteral("A plataforma recusou o login"), QStringLiteral("err"), 60000)) << err.toStdString();
+    ASSERT_TRUE(waitFor(QStringLiteral("A plataforma recusou o login"), QStringLiteral("err"), 60000))
+        << err.toStdString();
     QElapsedTimer sinceRefusal;
     sinceRefusal.start();
     ASSERT_TRUE(waitFor(QStringLiteral("Login não tentado"), QStringLiteral("err"), 40000)) << err.toStdString();
@@ -267,7 +271,8 @@ TEST(CommandLine, TheWindowWithoutADisplaySaysSoAndExitsWithTwo)
     const testutil::ProgramRun run = testutil::runBuiltProgram(
         { QStringLiteral("--home"), home.path() }, { .environment = environment, .timeoutMs = 60000 });
     EXPECT_EQ(run.exitCode, 2) << run.errText().toStdString();
-    EXPECT_TRUE(run.errText().contains(QStringLiteral("Não foi possível abrir a janela do Integrador: não há uma tela")))
+    EXPECT_TRUE(
+        run.errText().contains(QStringLiteral("Não foi possível abrir a janela do Integrador: não há uma tela")))
         << run.errText().toStdString();
     EXPECT_TRUE(run.errText().contains(QStringLiteral("--headless"))) << run.errText().toStdString();
     EXPECT_TRUE(QDir(home.path()).isEmpty());
@@ -288,4 +293,58 @@ TEST(CommandLine, TheOperationsListPastTheUsualAnswerCapIsPrintedWhole)
         { .workingFolder = work.path() });
     EXPECT_EQ(run.exitCode, 0) << run.errText().toStdString();
     EXPECT_EQ(run.out, list + '\n');
+}
+
+// What the program prints for help, version and usage errors, and with which exit status: help is the whole usage
+// on stdout; a usage error is one line (stderr, exit 2; in the monitoring form stdout, exit 3, UNKNOWN).
+TEST(CommandLine, HelpVersionAndUsageErrorsAsTheProgramPrintsThem)
+{
+    const testutil::ProgramRun help = testutil::runBuiltProgram({ QStringLiteral("-h") });
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.outText().startsWith(QStringLiteral("usage:\n"))) << help.outText().toStdString();
+    EXPECT_GT(help.outLines().size(), 30);
+    EXPECT_TRUE(help.err.isEmpty());
+    EXPECT_EQ(testutil::runBuiltProgram({ QStringLiteral("--help") }).out, help.out);
+
+    const testutil::ProgramRun version = testutil::runBuiltProgram({ QStringLiteral("-V") });
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.outText(), QStringLiteral("veltrano %1\n").arg(QStringLiteral(VELTRANO_VERSION)));
+
+    const struct {
+        QStringList arguments;
+        int exitCode;
+        QString outText;
+        QString errText;
+    } errors[] = {
+        { { QStringLiteral("--bogus") }, 2, {},
+            QStringLiteral("veltrano: opção desconhecida \"--bogus\" (veja veltrano --help)\n") },
+        { { QStringLiteral("--check"), QStringLiteral("--"), QStringLiteral("x") }, 2, {},
+            QStringLiteral("veltrano: argumento inesperado \"x\" (veja veltrano --help)\n") },
+        { { QStringLiteral("--status"), QStringLiteral("--max-age=0") }, 3,
+            QStringLiteral("VELTRANO UNKNOWN - --max-age precisa de um número inteiro de minutos acima de 0 (veja "
+                           "veltrano --help)\n"),
+            {} },
+        { { QStringLiteral("--max-age"), QStringLiteral("30") }, 3,
+            QStringLiteral("VELTRANO UNKNOWN - --max-age só vale com --status (veja veltrano --help)\n"), {} },
+    };
+    for (const auto &e : errors) {
+        SCOPED_TRACE(e.arguments.join(u' ').toStdString());
+        const testutil::ProgramRun run = testutil::runBuiltProgram(e.arguments);
+        EXPECT_EQ(run.exitCode, e.exitCode);
+        EXPECT_EQ(run.outText(), e.outText);
+        EXPECT_EQ(run.errText(), e.errText);
+    }
+
+    // Accepted in both forms, with the options ended by "--": the monitoring line, not a usage error.
+    testutil::TempDir home;
+    for (const QStringList &arguments : { QStringList { QStringLiteral("--status"), QStringLiteral("--max-age=30"),
+                                              QStringLiteral("--home=") + home.path(), QStringLiteral("--") },
+             QStringList { QStringLiteral("--status"), QStringLiteral("--max-age"), QStringLiteral("30"),
+                 QStringLiteral("--home"), home.path() } }) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        const testutil::ProgramRun run = testutil::runBuiltProgram(arguments);
+        EXPECT_TRUE(run.outText().startsWith(QStringLiteral("VELTRANO "))) << run.outText().toStdString();
+        EXPECT_FALSE(run.outText().contains(QStringLiteral("veja veltrano --help"))) << run.outText().toStdString();
+        EXPECT_EQ(run.outLines().size(), 1) << run.outText().toStdString();
+    }
 }

@@ -2,11 +2,14 @@
 // `--status --max-age` / `--status --json` for monitoring.
 
 #include "backoffice/BackofficeConnection.h"
+#include "backoffice/Statement.h"
 #include "db/DemoDatabase.h"
+#include "db/DemoHistory.h"
 #include "export/AdditionsInFlight.h"
 #include "export/SentWithoutIdentifier.h"
 #include "util/PlatformSim.h"
 #include "util/ProgramRun.h"
+#include "util/PrometheusText.h"
 #include "util/QtPrinters.h"
 #include "util/TempDir.h"
 
@@ -14,13 +17,13 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utime.h>
 
 using namespace veltrano;
 
@@ -40,8 +43,8 @@ struct Installation {
         QDir().mkpath(home.file(s("Integracao")));
         testutil::writeFileBytes(home.file(s("Veltrano.ini")),
             s("[Geral]\r\nBaseUrl=%1\r\nEmailAut=%2\r\nPassAut=%3\r\nHostLedora=\r\nBancoLedora=%4\r\n")
-                .arg(platform.baseUrl(), testutil::PlatformSim::defaultEmail(), testutil::PlatformSim::defaultPassword(),
-                    database)
+                .arg(platform.baseUrl(), testutil::PlatformSim::defaultEmail(),
+                    testutil::PlatformSim::defaultPassword(), database)
                 .toUtf8());
         testutil::writeFileBytes(home.file(s("Veltrano.install.ini")),
             (s("[Instalacao]\r\nConnectTimeout=3\r\nRequestTimeout=5\r\n") + installationExtra).toUtf8());
@@ -82,7 +85,8 @@ TEST(Check, TriesEachThingACycleNeedsAndSaysWhatFails)
             "confira EmailAut e PassAut" },
         { "unknown CA",
             [](Installation &i) {
-                testutil::writeFileBytes(i.home.file(s("Veltrano.install.ini")), "[Instalacao]\r\nRequestTimeout=5\r\n");
+                testutil::writeFileBytes(
+                    i.home.file(s("Veltrano.install.ini")), "[Instalacao]\r\nRequestTimeout=5\r\n");
             },
             "Plataforma ", "certificate" },
         { "database missing", [](Installation &i) { QFile::remove(i.database); }, "Banco de dados ", "" },
@@ -125,41 +129,79 @@ TEST(Check, TriesEachThingACycleNeedsAndSaysWhatFails)
 
 namespace {
 
-void writeLastCycle(const Installation &installation, const QDateTime &end, const char *outcome)
+// The CREATE INDEX statements of --check's warning lines, each once, sorted.
+QStringList advisedIndexes(const testutil::ProgramRun &run)
 {
-    QDir().mkpath(installation.home.file(s("log")));
-    testutil::writeFileBytes(installation.home.file(s("log/last-cycle.ini")),
-        s("[UltimoCiclo]\r\nFim=%1\r\nModo=automatico\r\nResultado=%2\r\nMensagem=%3\r\n")
-            .arg(end.toString(Qt::ISODateWithMs), s(outcome),
-                s(outcome) == s("falhou") ? s("Sem resposta do servidor") : QString())
-            .toUtf8());
+    static const QRegularExpression create(QStringLiteral("CREATE INDEX [^;]*;"));
+    QStringList statements;
+    for (const QString &line : run.outLines().filter(QRegularExpression(QStringLiteral("^Aviso: ")))) {
+        const QRegularExpressionMatch m = create.match(line);
+        EXPECT_TRUE(m.hasMatch()) << line.toStdString();
+        if (m.hasMatch() && !statements.contains(m.captured(0)))
+            statements << m.captured(0);
+    }
+    statements.sort();
+    return statements;
 }
 
-// A record of the folder, written now and dated `minutesAgo` (its state that old).
-void putRecord(const Installation &installation, InFlightAddition::State state, int minutesAgo)
+void runOn(const QString &database, const QStringList &statements)
 {
-    InFlightAddition record;
-    record.key = { 1, 2, 3, 1 };
-    record.state = state;
-    record.sentAt = QDateTime::currentDateTime().addSecs(-60 * minutesAgo);
-    const AdditionsInFlight inFlight(installation.home.path());
-    inFlight.put(record);
-    const time_t when = time_t(record.sentAt.toSecsSinceEpoch());
-    const utimbuf times { when, when };
-    ASSERT_EQ(::utime(QFile::encodeName(inFlight.folder() + s("/Aditivo-1-2-3-1.txt")).constData(), &times), 0);
+    ConnectionSettings settings;
+    settings.database = database;
+    BackofficeConnection connection(settings);
+    for (const QString &sql : statements)
+        executeStatement(connection, Statement({ sql }));
 }
 
-// Holds the program folder's lock as a running copy does, until closed.
-int holdFolderLock(const Installation &installation)
+} // namespace
+
+// On a back office with years of history, --check reads the plans of the cycle's statements: every large table
+// one of them reads whole is a warning with the index that serves it, ready to run; the warnings go once the
+// indexes exist, and the exit status is the same with or without them.
+TEST(Check, WarnsOfTablesReadWholeWithTheIndexesThatServeThemUntilTheyExist)
 {
-    const int fd = ::open(QFile::encodeName(installation.home.file(s("veltrano.lock"))).constData(),
-        O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
-    return fd;
+    testutil::PlatformSimOptions https;
+    https.https = true;
+    testutil::PlatformSim platform(https);
+    Installation installation(platform, s("CaFile=%1\r\n").arg(platform.caFile()));
+    {
+        ConnectionSettings settings;
+        settings.database = installation.database;
+        BackofficeConnection connection(settings);
+        DemoHistoryOptions history;
+        history.additions = 20000; // 100 000 operation titles
+        addDemoHistory(connection, history);
+    }
+
+    const testutil::ProgramRun before = installation.run({ s("--check") });
+    EXPECT_EQ(before.exitCode, 0) << before.outText().toStdString();
+    const QStringList advised = advisedIndexes(before);
+    EXPECT_EQ(advised,
+        QStringList({ s("CREATE INDEX IX_OP_ADITIVOS_ATUALIZADO ON OPERACOES_ADITIVOS (ATUALIZADO);"),
+            s("CREATE INDEX IX_OP_TITULOS_OPERATIONS_ID ON OPERACOES_TITULOS (OPERATIONS_ID);") }))
+        << before.outText().toStdString();
+    const QStringList titlesWarning = before.outLines().filter(s("OPERACOES_TITULOS inteira (100000 linhas)"));
+    ASSERT_EQ(titlesWarning.size(), 1) << before.outText().toStdString();
+    EXPECT_TRUE(titlesWarning.first().contains(s("\"seleção das operações aceitas com aditivos\"")));
+    EXPECT_TRUE(titlesWarning.first().contains(s("from aditivos a, operacoes_aditivos o, operacoes_titulos t")));
+
+    runOn(installation.database, advised);
+    const testutil::ProgramRun indexed = installation.run({ s("--check") });
+    EXPECT_EQ(indexed.exitCode, 0) << indexed.outText().toStdString();
+    EXPECT_TRUE(indexed.outLines().filter(s("Aviso: ")).isEmpty()) << indexed.outText().toStdString();
+    EXPECT_FALSE(indexed.outLines().filter(s("Planos dos comandos do ciclo: ok")).isEmpty());
+
+    // A firm's database without the identifier indexes: the pending selection reads every addition.
+    runOn(installation.database, { s("drop index IX_ADITIVOS_UUID") });
+    const testutil::ProgramRun noIdentifier = installation.run({ s("--check") });
+    EXPECT_EQ(noIdentifier.exitCode, 0) << noIdentifier.outText().toStdString();
+    EXPECT_EQ(advisedIndexes(noIdentifier), QStringList { s("CREATE INDEX IX_ADITIVOS_UUID ON ADITIVOS (UUID);") })
+        << noIdentifier.outText().toStdString();
+    EXPECT_FALSE(noIdentifier.outLines().filter(s("\"seleção dos aditivos pendentes\" lê a tabela ADITIVOS")).isEmpty())
+        << noIdentifier.outText().toStdString();
 }
+
+namespace {
 
 void insertAddition(const Installation &installation, const DemoAddition &addition)
 {
@@ -182,85 +224,133 @@ DemoAddition additionRow(int number, std::optional<QString> uuid, std::optional<
 
 } // namespace
 
-TEST(Status, MonitoringGivesOneLineAndThePluginExitStatus)
+// A probe as the monitoring user: the program's folder lets the group through (0710), the monitoring folder
+// lets it read (setgid 2750, as the package makes it); nothing else of the folder is readable to it.
+testutil::ProgramRun monitorAs(
+    const Installation &installation, const QStringList &setprivGroups, const QStringList &arguments = {})
+{
+    QProcess probe;
+    probe.start(s("setpriv"),
+        QStringList { s("--reuid=65534"), s("--regid=65534") } + setprivGroups + QStringList { s("--") }
+            + QStringList { testutil::programPath(), s("--status"), s("--max-age"), s("30"), s("--home"),
+                installation.home.path() }
+            + arguments);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // A process that changed its user is not dumpable: the leak checker cannot stop its threads at exit.
+    environment.insert(s("ASAN_OPTIONS"), s("detect_leaks=0"));
+    probe.setProcessEnvironment(environment);
+    testutil::ProgramRun run;
+    EXPECT_TRUE(probe.waitForFinished(60000));
+    run.exitCode = probe.exitStatus() == QProcess::NormalExit ? probe.exitCode() : -1;
+    run.out = probe.readAllStandardOutput();
+    run.err = probe.readAllStandardError();
+    return run;
+}
+
+// What a monitor reads: the record each cycle's end writes in <home>/monitor/, read without the settings, the
+// installation file or the database; the plugin's four statuses; a failure's secret kept out of every file a
+// monitor may read.
+TEST(Status, TheMonitorReadsOnlyTheRecordThatEachCycleWrites)
 {
     testutil::PlatformSim platform;
-    const struct {
-        const char *name;
-        std::optional<int> lastCycleMinutesAgo;
-        const char *outcome;
-        bool inDoubt;
-        int status;
-        const char *word;
-        void (*arrange)(const Installation &) = nullptr;
-        bool copyRunning = false;
-    } cases[] = {
-        { "recent and clean", 2, "concluido", false, 0, "VELTRANO OK - " },
-        { "no cycle yet", std::nullopt, "", false, 2, "VELTRANO CRITICAL - nenhum ciclo registrado" },
-        { "too old", 45, "concluido", false, 2, "VELTRANO CRITICAL - último ciclo terminou há 45 min" },
-        { "failed", 1, "falhou", false, 2, "VELTRANO CRITICAL - último ciclo terminou com falha" },
-        { "stopped by the program's end", 3, "interrompido", false, 0, "VELTRANO OK - " },
-        { "an addition in doubt", 2, "concluido", true, 1, "VELTRANO WARNING - 1 aditivo(s) em dúvida" },
-        { "marked sent without identifier by this program", 2, "concluido", false, 1,
-            "VELTRANO WARNING - 1 aditivo(s) marcado(s) como enviado(s) sem UUID por este programa",
-            [](const Installation &i) {
-                recordSentWithoutIdentifier(i.home.path(), { 7, 1, 1, 1 }, s("{\"UUID\": null}"), QDateTime::currentDateTime());
-            } },
-        // The back office's own rows marked sent without an identifier are its data, not this program's doing.
-        { "a row sent without identifier that the program never touched", 2, "concluido", false, 0, "VELTRANO OK - ",
-            [](const Installation &i) { insertAddition(i, additionRow(1, std::nullopt, s("S"))); } },
-        // With no copy running on the folder nobody is sending; a running copy's request may last minutes.
-        { "a record left sending, no copy running", 2, "concluido", false, 1,
-            "VELTRANO WARNING - 1 aditivo(s) \"enviando\" há mais de 2 min",
-            [](const Installation &i) { putRecord(i, InFlightAddition::State::Sending, 5); } },
-        { "a record sending for a running copy", 2, "concluido", false, 0, "VELTRANO OK - ",
-            [](const Installation &i) { putRecord(i, InFlightAddition::State::Sending, 5); }, true },
-        { "a record left sending while a copy runs", 2, "concluido", false, 1,
-            "VELTRANO WARNING - 1 aditivo(s) \"enviando\" há mais de 15 min",
-            [](const Installation &i) { putRecord(i, InFlightAddition::State::Sending, 20); }, true },
-        { "a record sending right now", 2, "concluido", false, 0, "VELTRANO OK - ",
-            [](const Installation &i) { putRecord(i, InFlightAddition::State::Sending, 0); } },
-        { "a record on the platform that cycles do not write back", 2, "concluido", false, 1,
-            "VELTRANO WARNING - 1 aditivo(s) \"na plataforma\" sem gravação no banco de dados há mais de 15 min",
-            [](const Installation &i) { putRecord(i, InFlightAddition::State::OnPlatform, 40); } },
+    Installation installation(platform, s("MetricsFile=textfile/veltrano.prom\r\n"));
+    const QString home = installation.home.path();
+    const QString metrics = installation.home.file(s("textfile/veltrano.prom"));
+    QDir().mkpath(installation.home.file(s("textfile")));
+    const auto monitor = [&](const QStringList &extra = {}) {
+        return installation.run(QStringList { s("--status"), s("--max-age"), s("30") } + extra);
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        // Taken for each case: the runs before it may take more than a minute on a loaded machine.
-        const QDateTime now = QDateTime::currentDateTime();
-        Installation installation(platform);
-        if (c.lastCycleMinutesAgo)
-            writeLastCycle(installation, now.addSecs(-60 * *c.lastCycleMinutesAgo), c.outcome);
-        if (c.inDoubt) {
-            InFlightAddition record;
-            record.key = { 1, 2, 3, 1 };
-            record.state = InFlightAddition::State::InDoubt;
-            record.sentAt = now;
-            record.reason = s("o documento foi enviado e a plataforma não respondeu");
-            AdditionsInFlight(installation.home.path()).put(record);
-        }
-        if (c.arrange)
-            c.arrange(installation);
-        const int lock = c.copyRunning ? holdFolderLock(installation) : -1;
-        const testutil::ProgramRun line = installation.run({ s("--status"), s("--max-age"), s("30") });
-        EXPECT_EQ(line.exitCode, c.status) << line.outText().toStdString() << line.errText().toStdString();
-        ASSERT_EQ(line.outLines().size(), 1) << line.outText().toStdString();
-        EXPECT_TRUE(line.outLines().first().startsWith(s(c.word))) << line.outText().toStdString();
+    const auto expectPluginLine = [](const testutil::ProgramRun &run, int status, const QString &start) {
+        EXPECT_EQ(run.exitCode, status) << run.outText().toStdString() << run.errText().toStdString();
+        ASSERT_EQ(run.outLines().size(), 1) << run.outText().toStdString();
+        const QString line = run.outLines().first();
+        EXPECT_TRUE(line.startsWith(start)) << line.toStdString();
+        EXPECT_FALSE(line.section(u'|', 0, 0).contains(u';')) << line.toStdString();
+    };
 
-        const testutil::ProgramRun json = installation.run({ s("--status"), s("--max-age"), s("30"), s("--json") });
-        EXPECT_EQ(json.exitCode, c.status);
-        QJsonParseError error {};
-        const QJsonObject o = QJsonDocument::fromJson(json.out, &error).object();
-        ASSERT_EQ(error.error, QJsonParseError::NoError) << json.outText().toStdString();
-        EXPECT_EQ(o.value(s("monitor")).toObject().value(s("status")).toInt(), c.status);
-        EXPECT_EQ(o.value(s("monitor")).toObject().value(s("summary")).toString(), line.outLines().first());
-        EXPECT_EQ(o.value(s("additionsInDoubt")).toInt(), c.inDoubt ? 1 : 0);
-        EXPECT_TRUE(o.value(s("database")).toObject().value(s("answered")).toBool());
-        EXPECT_EQ(o.value(s("database")).toObject().value(s("pendingAdditions")).toInt(), 0);
-        EXPECT_EQ(o.value(s("runningCopy")).isString(), c.copyRunning) << json.outText().toStdString();
-        if (lock >= 0)
-            ::close(lock);
+    expectPluginLine(monitor(), 3, s("VELTRANO UNKNOWN - a pasta "));
+
+    // The monitoring folder as the package makes it, before the first cycle.
+    constexpr gid_t monitorGroup = 4242;
+    const QString monitorFolder = installation.home.file(s("monitor"));
+    ASSERT_TRUE(QDir().mkpath(monitorFolder));
+    ASSERT_EQ(::chown(QFile::encodeName(monitorFolder).constData(), ::geteuid(), monitorGroup), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(monitorFolder).constData(), 02750), 0);
+    testutil::ProgramRun cycle = installation.run({ s("--run"), s("cycle") });
+    ASSERT_EQ(cycle.exitCode, 0) << cycle.errText().toStdString();
+    struct stat st { };
+    ASSERT_EQ(::stat(QFile::encodeName(monitorFolder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 02750u) << "the package's folder is left as it is";
+    ASSERT_EQ(::stat(QFile::encodeName(monitorFolder + s("/last-cycle.ini")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_gid, monitorGroup);
+
+    // Neither the settings, the installation file nor the database are needed, nor may they be read.
+    for (const char *name : { "Veltrano.ini", "Veltrano.install.ini", "ledora.fdb" })
+        ASSERT_EQ(::chmod(QFile::encodeName(installation.home.file(s(name))).constData(), 0), 0) << name;
+    testutil::ProgramRun run = monitor();
+    expectPluginLine(run, 0,
+        s("VELTRANO OK - último ciclo terminou há 0 min, 0 aditivo(s) exportado(s) no último ciclo, 0 aditivo(s) "
+          "pendente(s) | last_cycle_age="));
+    EXPECT_TRUE(run.outText().contains(s(" pending=0;;;0 in_doubt=0;0;;0 exported=0;;;0 sent_without_uuid=0;0;;0 ")))
+        << run.outText().toStdString();
+    run = monitor({ s("--json") });
+    EXPECT_EQ(run.exitCode, 0);
+    const QJsonObject o = QJsonDocument::fromJson(run.out).object();
+    EXPECT_EQ(o.value(s("monitor")).toObject().value(s("status")).toInt(-1), 0) << run.outText().toStdString();
+    EXPECT_EQ(o.value(s("lastCycle")).toObject().value(s("outcome")).toString(), s("completed"));
+    EXPECT_EQ(o.value(s("lastCycle")).toObject().value(s("pendingAdditions")).toInt(-1), 0);
+    EXPECT_EQ(o.value(s("lastCycle")).toObject().value(s("exportTurn")).toString(), s("this_installation"));
+    EXPECT_FALSE(o.contains(s("database"))) << "the monitoring form never asks the database";
+
+    const testutil::PrometheusSamples samples = testutil::parsePrometheusText(testutil::readFileBytes(metrics));
+    EXPECT_EQ(samples.value("veltrano_last_cycle_result{result=\"completed\"}", -1), 1);
+    EXPECT_EQ(samples.value("veltrano_additions_pending", -1), 0);
+    EXPECT_EQ(samples.value("veltrano_exports_additions", -1), 1);
+
+    if (::geteuid() == 0) {
+        // The monitoring user in the folder's group reads the status; without the group it is told what to set up.
+        ASSERT_EQ(::chown(QFile::encodeName(home).constData(), 0, monitorGroup), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(home).constData(), 0710), 0);
+        run = monitorAs(installation, { s("--groups=4242") });
+        expectPluginLine(run, 0, s("VELTRANO OK - "));
+        run = monitorAs(installation, { s("--clear-groups") });
+        expectPluginLine(run, 3, s("VELTRANO UNKNOWN - sem permissão para ler "));
+        EXPECT_TRUE(run.outText().contains(s("adduser nagios veltrano-monitor"))) << run.outText().toStdString();
+        ASSERT_EQ(::chmod(QFile::encodeName(home).constData(), 0700), 0);
+    } else {
+        std::fprintf(stderr, "the run as the monitoring user is left out: it needs root to switch users\n");
     }
+    for (const char *name : { "Veltrano.ini", "Veltrano.install.ini", "ledora.fdb" })
+        ASSERT_EQ(::chmod(QFile::encodeName(installation.home.file(s(name))).constData(), 0600), 0) << name;
+
+    // This program's mark of an addition sent without an identifier: a warning from the next cycle's end on.
+    recordSentWithoutIdentifier(home, { 7, 1, 1, 1 }, s("{\"UUID\": null}"), QDateTime::currentDateTime());
+    ASSERT_EQ(installation.run({ s("--run"), s("cycle") }).exitCode, 0);
+    expectPluginLine(monitor(), 1, s("VELTRANO WARNING - 1 aditivo(s) marcado(s) como enviado(s) sem UUID"));
+    ASSERT_EQ(installation.run({ s("--acknowledge-addition"), s("7/1/1/1") }).exitCode, 0);
+
+    // A cycle that fails with the database password in its text: critical, and the password reaches neither the
+    // monitoring record nor the metrics file.
+    const QString secret = s("senha-do-banco-7781");
+    testutil::writeFileBytes(installation.home.file(s("Veltrano.install.ini")),
+        s("[Instalacao]\r\nConnectTimeout=3\r\nRequestTimeout=5\r\nMetricsFile=textfile/"
+          "veltrano.prom\r\nDbPassword=%1\r\n")
+            .arg(secret)
+            .toUtf8());
+    installation.setSetting(s("BancoLedora"), installation.home.file(s("fora-%1.fdb").arg(secret)));
+    cycle = installation.run({ s("--run"), s("cycle") });
+    ASSERT_EQ(cycle.exitCode, 1) << cycle.errText().toStdString();
+    run = monitor();
+    expectPluginLine(run, 2, s("VELTRANO CRITICAL - último ciclo terminou com falha há 0 min: "));
+    EXPECT_TRUE(run.outText().contains(s("fora-***.fdb")))
+        << "the failure names the database: " << run.outText().toStdString();
+    for (const QString &file : QStringList { monitorFolder + s("/last-cycle.ini"), metrics })
+        EXPECT_FALSE(testutil::readFileBytes(file).contains(secret.toUtf8())) << file.toStdString();
+    EXPECT_FALSE(run.outText().contains(secret));
+    EXPECT_EQ(testutil::parsePrometheusText(testutil::readFileBytes(metrics))
+                  .value("veltrano_last_cycle_result{result=\"failed\"}", -1),
+        1);
 }
 
 // The operator's answers through the command line: an identifier stored in the platform's lower-case form and
@@ -292,7 +382,8 @@ TEST(OperatorAnswers, AreCheckedStoredAsThePlatformWritesThemAndCanBeUndone)
     EXPECT_EQ(run.exitCode, 0) << run.errText().toStdString();
     EXPECT_EQ(stateOfRecord().state, InFlightAddition::State::OnPlatform);
     EXPECT_EQ(stateOfRecord().identifier, s("6f1c2a9e-0d4b-4c55-9a77-31e0b2c4d5e6"));
-    EXPECT_TRUE(run.outText().contains(s("com o UUID 6f1c2a9e-0d4b-4c55-9a77-31e0b2c4d5e6"))) << run.outText().toStdString();
+    EXPECT_TRUE(run.outText().contains(s("com o UUID 6f1c2a9e-0d4b-4c55-9a77-31e0b2c4d5e6")))
+        << run.outText().toStdString();
 
     // Taken back before a cycle wrote it: the addition is released and goes out with the next cycle.
     run = installation.run({ s("--release-addition"), s("7/1/1/1") });
@@ -315,8 +406,11 @@ TEST(OperatorAnswers, AreCheckedStoredAsThePlatformWritesThemAndCanBeUndone)
     EXPECT_TRUE(stateOfRecord().identifier.isEmpty());
 
     // Sent without an identifier: listed by --status until the operator acknowledges it, once.
-    recordSentWithoutIdentifier(installation.home.path(), { 7, 3, 1, 1 }, s("{\"status\": \"ok\"}"), QDateTime::currentDateTime());
-    EXPECT_EQ(installation.run({ s("--status") }).outLines().filter(s("  7/3/1/1 (borderô/aditivo/cedente/área) em ")).size(), 1);
+    recordSentWithoutIdentifier(
+        installation.home.path(), { 7, 3, 1, 1 }, s("{\"status\": \"ok\"}"), QDateTime::currentDateTime());
+    EXPECT_EQ(
+        installation.run({ s("--status") }).outLines().filter(s("  7/3/1/1 (borderô/aditivo/cedente/área) em ")).size(),
+        1);
     run = installation.run({ s("--acknowledge-addition"), s("7/3/1/1") });
     EXPECT_EQ(run.exitCode, 0) << run.errText().toStdString();
     EXPECT_TRUE(additionsSentWithoutIdentifier(installation.home.path()).isEmpty());
@@ -355,7 +449,8 @@ TEST(Check, APasswordThisModeCannotReadIsNeverSentAndSaysWhereItIsKept)
         const QStringList platformLine = check.outLines().filter(s("Plataforma "));
         ASSERT_EQ(platformLine.size(), 1) << check.outText().toStdString();
         if (c.checkExit == 0)
-            EXPECT_TRUE(platformLine.first().contains(s(": ok (login não conferido"))) << platformLine.first().toStdString();
+            EXPECT_TRUE(platformLine.first().contains(s(": ok (login não conferido")))
+                << platformLine.first().toStdString();
         else
             EXPECT_TRUE(platformLine.first().contains(s("Login não tentado"))) << platformLine.first().toStdString();
 
@@ -386,8 +481,7 @@ TEST(Status, ARefusedLoginShowsWhenTheNextLoginIsTriedUntilOneIsAccepted)
     EXPECT_TRUE(refused.first().contains(s("401 Unauthorized); próximo login automático a partir de ")))
         << refused.first().toStdString();
     run = installation.run({ s("--status"), s("--json") });
-    const QJsonObject loginRefused
-        = QJsonDocument::fromJson(run.out).object().value(s("loginRefused")).toObject();
+    const QJsonObject loginRefused = QJsonDocument::fromJson(run.out).object().value(s("loginRefused")).toObject();
     EXPECT_EQ(loginRefused.value(s("refusals")).toInt(), 1) << run.outText().toStdString();
     const QDateTime next = QDateTime::fromString(loginRefused.value(s("nextLogin")).toString(), Qt::ISODate);
     EXPECT_GE(next, before.addSecs(60));
@@ -397,6 +491,7 @@ TEST(Status, ARefusedLoginShowsWhenTheNextLoginIsTriedUntilOneIsAccepted)
     installation.setSetting(s("PassAut"), testutil::PlatformSim::defaultPassword());
     ASSERT_EQ(installation.run({ s("--run"), s("cycle") }).exitCode, 0);
     run = installation.run({ s("--status"), s("--json") });
-    EXPECT_TRUE(QJsonDocument::fromJson(run.out).object().value(s("loginRefused")).isNull()) << run.outText().toStdString();
+    EXPECT_TRUE(QJsonDocument::fromJson(run.out).object().value(s("loginRefused")).isNull())
+        << run.outText().toStdString();
     EXPECT_FALSE(installation.run({ s("--status") }).outText().contains(s("Login recusado")));
 }

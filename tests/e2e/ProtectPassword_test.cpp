@@ -199,9 +199,10 @@ TEST(ProtectPassword, PassAutProtectedFromStandardInputLogsInAManualCycleAndNeve
     const qsizetype loginsBefore = logins.size();
     const testutil::ProgramRun foreign
         = runProgram({ s("--run"), s("cycle-manual"), s("--home"), home.path() }, otherKeyFile, std::nullopt);
-    EXPECT_TRUE(foreign.errText().contains(s("\"PassAut\" in ") + home.file(s("Veltrano.ini"))))
+    EXPECT_TRUE(foreign.errText().contains(s("\"PassAut\" em ") + home.file(s("Veltrano.ini"))))
         << foreign.errText().toStdString();
-    EXPECT_TRUE(foreign.errText().contains(s("could not be read back"))) << foreign.errText().toStdString();
+    EXPECT_TRUE(foreign.errText().contains(s("Não foi possível ler uma senha guardada")))
+        << foreign.errText().toStdString();
     const QList<testutil::JournalEntry> loginsAfter = testutil::requestsTo(sim, s("auth/login"));
     for (qsizetype i = loginsBefore; i < loginsAfter.size(); ++i)
         EXPECT_NE(loginsAfter[i].status, 200);
@@ -219,7 +220,7 @@ TEST(ProtectPassword, OnATerminalThePasswordIsAskedOnStderrAndNotEchoed)
     ASSERT_TRUE(terminal.echoes());
     QProcess process;
     startAtPrompt(process, terminal, { s("--protect-password"), s("dbpassword"), s("--home"), home.path() }, keyFile,
-        s("Password for \"DbPassword\""));
+        s("Senha de \"DbPassword\""));
     EXPECT_FALSE(terminal.echoes()) << "the echo is on while the password is typed";
     terminal.type(password.toUtf8() + "\n");
     ASSERT_TRUE(process.waitForFinished(30000));
@@ -251,7 +252,7 @@ TEST(ProtectPassword, InterruptedAtThePromptTheTerminalEchoesAgainAndNothingIsWr
         Terminal terminal;
         QProcess process;
         startAtPrompt(process, terminal, { s("--protect-password"), s("FallbackPassword"), s("--home"), home.path() },
-            keys.file(s("veltrano.key")), s("Password for \"FallbackPassword\""));
+            keys.file(s("veltrano.key")), s("Senha de \"FallbackPassword\""));
         terminal.type("half a pass");
         ASSERT_FALSE(terminal.echoes());
         ::kill(pid_t(process.processId()), signalNumber);
@@ -299,10 +300,10 @@ TEST(ProtectPassword, AnUnknownKeyIsAUsageErrorAndAnEmptyInputAFailure)
     };
     const Case cases[] = {
         { { s("--protect-password"), s("EmailAut"), s("--home"), home.path() }, "segredo\n", 2,
-            "unknown key \"EmailAut\"" },
-        { { s("--protect-password"), s("--home"), home.path() }, "segredo\n", 2, "unknown key \"--home\"" },
+            "chave desconhecida \"EmailAut\"" },
+        { { s("--protect-password"), s("--home"), home.path() }, "segredo\n", 2, "chave desconhecida \"--home\"" },
         { { s("--protect-password"), s("DbPassword"), s("--home"), home.path() }, "", 1,
-            "No password on standard input" },
+            "Nenhuma senha na entrada padrão" },
         { { s("--protect-password"), s("DbPassword"), s("--home"), home.file(s("missing/folder")) }, "segredo\n", 1,
             "Unable to write to " },
     };
@@ -341,8 +342,8 @@ TEST(ProtectPassword, ThroughASymbolicLinkTheTargetIsProtectedAndTheLinkStays)
     EXPECT_EQ(QDir(shared.path()).entryList(QDir::Files | QDir::Hidden), QStringList { s("Veltrano.ini") });
 
     ASSERT_TRUE(QFile::remove(target));
-    run = runProgram({ s("--protect-password"), s("PassAut"), s("--home"), home.path() },
-        keys.file(s("veltrano.key")), QByteArray("nova-senha\n"));
+    run = runProgram({ s("--protect-password"), s("PassAut"), s("--home"), home.path() }, keys.file(s("veltrano.key")),
+        QByteArray("nova-senha\n"));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.errText().contains(s("link simbólico para "))) << run.errText().toStdString();
     EXPECT_TRUE(QFileInfo(link).isSymLink());

@@ -117,7 +117,7 @@ TEST(ServiceCredentials, TheServiceLogsInWithItsCredentialsAndShowsThemNowhere)
     service.setWorkingDirectory(home.home());
     service.start(testutil::programPath(), { s("--headless"), s("--home"), home.home() });
     ASSERT_TRUE(service.waitForStarted(10000));
-    const QString lastCycle = home.home() + s("/log/last-cycle.ini");
+    const QString lastCycle = home.home() + s("/monitor/last-cycle.ini");
     QDeadlineTimer deadline(180000);
     while (!QFile::exists(lastCycle) && !deadline.hasExpired() && service.state() == QProcess::Running)
         service.waitForFinished(200);

@@ -142,4 +142,11 @@ TEST(SettingsFiles, HomeNamingAFileIsAnErrorNamingIt)
             << run.errText().toStdString();
         EXPECT_EQ(run.out, QByteArray());
     }
+    // The monitoring form: one UNKNOWN line on stdout, as for any other status it cannot read.
+    const testutil::ProgramRun monitor = testutil::runBuiltProgram(
+        { s("--status"), s("--max-age"), s("30"), s("--home"), home.settingsFile() });
+    EXPECT_EQ(monitor.exitCode, 3);
+    EXPECT_TRUE(monitor.outText().startsWith(s("VELTRANO UNKNOWN - A pasta do programa %1").arg(home.settingsFile())))
+        << monitor.outText().toStdString();
+    EXPECT_EQ(monitor.outText().count(u'\n'), 1);
 }

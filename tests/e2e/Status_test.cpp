@@ -109,7 +109,7 @@ TEST(Status, CountsThePendingWorkAndTellsHowTheLastCycleEnded)
     ASSERT_EQ(first.exitCode, 0) << first.errText().toStdString();
     EXPECT_EQ(first.outLines(),
         (QStringList { u"Pasta do programa: " + home.path() + u" (indicada por --home)",
-            u"Último ciclo: nenhum registrado em " + home.file(s("log/last-cycle.ini")),
+            u"Último ciclo: nenhum registrado em " + home.file(s("monitor/last-cycle.ini")),
             s("Aditivos em dúvida (a plataforma pode já tê-los): 0"),
             // The row marked sent without an identifier is the back office's own: the program never marked it.
             s("Aditivos marcados como enviados sem UUID por este programa: 0"), u"Banco de dados: " + database,
@@ -119,8 +119,8 @@ TEST(Status, CountsThePendingWorkAndTellsHowTheLastCycleEnded)
     EXPECT_TRUE(first.err.isEmpty()) << first.errText().toStdString();
 
     // The state a cycle leaves behind (line breaks of its message escaped).
-    QDir().mkpath(home.file(s("log")));
-    testutil::writeFileBytes(home.file(s("log/last-cycle.ini")),
+    QDir().mkpath(home.file(s("monitor")));
+    testutil::writeFileBytes(home.file(s("monitor/last-cycle.ini")),
         "[UltimoCiclo]\r\nFim=2024-06-28T17:45:03.250-03:00\r\nModo=automatico\r\nResultado=falhou\r\n"
         "Mensagem=Sem resposta do servidor\\r\\nTente mais tarde\r\n");
     const testutil::ProgramRun second = runStatus(home.path());
@@ -140,8 +140,8 @@ TEST(Status, ADatabaseThatDoesNotAnswerExitsWithOneAndSaysSoAfterTheLastCycle)
     testutil::TempDir home;
     const QString database = home.file(s("missing.fdb"));
     writeSettings(home, database);
-    QDir().mkpath(home.file(s("log")));
-    testutil::writeFileBytes(home.file(s("log/last-cycle.ini")),
+    QDir().mkpath(home.file(s("monitor")));
+    testutil::writeFileBytes(home.file(s("monitor/last-cycle.ini")),
         "[UltimoCiclo]\r\nFim=2024-06-28T17:45:03.000+00:00\r\nModo=manual\r\nResultado=concluido\r\nMensagem=\r\n");
 
     const testutil::ProgramRun run = runStatus(home.path());
@@ -152,7 +152,7 @@ TEST(Status, ADatabaseThatDoesNotAnswerExitsWithOneAndSaysSoAfterTheLastCycle)
     EXPECT_TRUE(out.filter(s("Aditivos pendentes")).isEmpty());
     EXPECT_TRUE(run.errText().startsWith(u"O banco de dados " + database + u" não respondeu: "))
         << run.errText().toStdString();
-    EXPECT_TRUE(QFile::exists(home.file(s("log/last-cycle.ini"))));
+    EXPECT_TRUE(QFile::exists(home.file(s("monitor/last-cycle.ini"))));
     EXPECT_FALSE(QFile::exists(database)) << "the status only reads";
 }
 

@@ -74,6 +74,12 @@ TEST(AdditionsInDoubt, ADocumentWithoutAnAnswerIsHeldUntilTheOperatorReleasesIt)
     EXPECT_TRUE(additionState(f, 7, 2).uuidIsNull) << "sent after the doubt";
     EXPECT_FALSE(inFlight.find(keyOf(2)).has_value());
     EXPECT_TRUE(logHas(f, QStringLiteral("os aditivos que faltam (1) não são enviados neste ciclo")));
+    // What the monitors are told: the second addition is still to be sent, the first is held.
+    const CycleFigures first = f.host.cycleFigures();
+    EXPECT_EQ(first.pendingSelected, std::optional<int>(2));
+    EXPECT_EQ(first.additionsLeftInFlight, 1);
+    EXPECT_EQ(first.pendingLeft(), std::optional<int>(1));
+    EXPECT_EQ(first.exportTurn, CycleFigures::ExportTurn::ThisExports);
 
     for (int run = 0; run < 2; ++run) {
         f.host.messages.clear();
@@ -81,6 +87,8 @@ TEST(AdditionsInDoubt, ADocumentWithoutAnAnswerIsHeldUntilTheOperatorReleasesIt)
         EXPECT_TRUE(f.host.messages.isEmpty());
         EXPECT_TRUE(logHas(f, QStringLiteral("Aditivo Nº: 1 (borderô 7, cedente 1) em dúvida desde")))
             << "told in every run";
+        EXPECT_EQ(f.host.cycleFigures().heldInSelection, 1);
+        EXPECT_EQ(f.host.cycleFigures().pendingLeft(), std::optional<int>(0)) << "in doubt, not pending";
     }
     EXPECT_EQ(additionState(f, 7, 2).atualizadoWeb, QStringLiteral("S")) << "the next cycle sent it";
     EXPECT_FALSE(inFlight.find(keyOf(2)).has_value()) << "a written-back addition leaves no record";
@@ -306,11 +314,10 @@ TEST(AdditionsInDoubt, TheFolderOfRecordsIsReadForgivingly)
         const char *name;
         Outcome outcome;
     } others[] = {
-        { "Aditivo-7-2-1-1 (copy).txt", Ignored },  // a copy of a record in doubt: addition 2 is not held
+        { "Aditivo-7-2-1-1 (copy).txt", Ignored }, // a copy of a record in doubt: addition 2 is not held
         { "Aditivo-7-3-1-1.txt.bak", Ignored },
-        { "Aditivo-07-4-1-1.txt", Ignored },       // reads as a key, but is not the program's spelling of one
-        { "Aditivo-7-5-1.txt", Ignored },
-        { "leia-me.txt", Ignored },
+        { "Aditivo-07-4-1-1.txt", Ignored }, // reads as a key, but is not the program's spelling of one
+        { "Aditivo-7-5-1.txt", Ignored }, { "leia-me.txt", Ignored },
         { "Aditivo-7-6-1-1.txt.tmp-DEAD-0", TemporaryRemoved },
         { "Aditivo-7-6-1-1.txt.tmp-DEAD-novo0", TemporaryRemoved },
         { "Aditivo-7-7-1-1.txt.tmp-LIVING-3", TemporaryKept }, // a write in progress
@@ -340,8 +347,7 @@ TEST(AdditionsInDoubt, TheFolderOfRecordsIsReadForgivingly)
         name.replace(QStringLiteral("DEAD"), dead).replace(QStringLiteral("LIVING"), living);
         SCOPED_TRACE(name.toStdString());
         EXPECT_EQ(left.contains(name), other.outcome != TemporaryRemoved);
-        EXPECT_EQ(notes.filter(name).size(), other.outcome == Ignored ? 1 : 0)
-            << notes.join(u'\n').toStdString();
+        EXPECT_EQ(notes.filter(name).size(), other.outcome == Ignored ? 1 : 0) << notes.join(u'\n').toStdString();
     }
     EXPECT_EQ(notes.size(), 5);
     notes.clear();
@@ -383,7 +389,8 @@ TEST(AdditionsInDoubt, ANewRecordNeverReplacesAnExistingOne)
     sending.key = keyOf(1);
     sending.sentAt = QDateTime::currentDateTime();
     sending.documentDigest = documentDigestOf(QStringLiteral("Aditivo Nº 1: ação"));
-    EXPECT_EQ(sending.documentDigest, QStringLiteral("80e7f95d349a83f0b24481004a42e7542a12abd63cd4b1f82dfbfc4b1f381bd0"))
+    EXPECT_EQ(
+        sending.documentDigest, QStringLiteral("80e7f95d349a83f0b24481004a42e7542a12abd63cd4b1f82dfbfc4b1f381bd0"))
         << "SHA-256 of the UTF-8 bytes";
 
     ASSERT_TRUE(inFlight.putNew(sending));
@@ -457,7 +464,8 @@ TEST(AdditionsInDoubt, TheOperatorsAnswerIsCheckedAndCanBeTakenBack)
     EXPECT_EQ(marked->identifier, QStringLiteral("6f1c2a9e-0d4b-4c55-9a77-31e0b2c4d5e6"));
     EXPECT_TRUE(marked->answeredByOperator);
 
-    for (const char *heldElsewhere : { "6f1c2a9e-0d4b-4c55-9a77-31E0B2C4D5E6", "33333333-3333-4333-8333-333333333333" }) {
+    for (const char *heldElsewhere :
+        { "6f1c2a9e-0d4b-4c55-9a77-31E0B2C4D5E6", "33333333-3333-4333-8333-333333333333" }) {
         SCOPED_TRACE(heldElsewhere);
         try {
             inFlight.markOnPlatform(keyOf(2), QString::fromUtf8(heldElsewhere));
@@ -478,4 +486,39 @@ TEST(AdditionsInDoubt, TheOperatorsAnswerIsCheckedAndCanBeTakenBack)
     EXPECT_THROW(inFlight.releaseForSending(keyOf(3)), InFlightStoreError);
     EXPECT_THROW(inFlight.markOnPlatform(keyOf(3), QString()), InFlightStoreError);
     EXPECT_EQ(inFlight.find(keyOf(3))->identifier, taken.identifier);
+}
+
+// When a record has stayed too long in its state, for --status and the monitoring record: "enviando" after a
+// request's longest time while a copy runs (2 minutes when none does: nobody is sending), "na plataforma" after
+// 15 minutes; a doubt waits for the operator and is never stale.
+TEST(AdditionsInDoubt, ARecordIsStaleOnlyAfterItsStatesTime)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const struct {
+        InFlightAddition::State state;
+        int minutesAgo;
+        bool copyRunning;
+        bool stale;
+    } cases[] = {
+        { InFlightAddition::State::Sending, 0, false, false },
+        { InFlightAddition::State::Sending, 5, false, true },
+        { InFlightAddition::State::Sending, 5, true, false },
+        { InFlightAddition::State::Sending, 20, true, true },
+        { InFlightAddition::State::OnPlatform, 10, false, false },
+        { InFlightAddition::State::OnPlatform, 40, true, true },
+        { InFlightAddition::State::InDoubt, 600, false, false },
+    };
+    QList<InFlightAddition> records;
+    for (const auto &c : cases) {
+        InFlightAddition record;
+        record.state = c.state;
+        record.changedAt = now.addSecs(-60 * c.minutesAgo);
+        EXPECT_EQ(staleMinutes(record, c.copyRunning, now).has_value(), c.stale)
+            << inFlightStateText(c.state).toStdString() << " " << c.minutesAgo << " min, copy running "
+            << c.copyRunning;
+        if (c.copyRunning)
+            records << record;
+    }
+    EXPECT_EQ(staleCount(records, InFlightAddition::State::Sending, true, now), 1);
+    EXPECT_EQ(staleCount(records, InFlightAddition::State::OnPlatform, true, now), 1);
 }

@@ -19,22 +19,23 @@ TEST(ProcessingCycle, NothingPendingInManualModeWritesTheFrameLinesAndStillLogsI
     runCycle(*f.ctx, CycleMode::Manual);
 
     const QString rule(91, QLatin1Char('-'));
-    EXPECT_EQ(f.host.log, (QStringList{
-                              QStringLiteral("Lendo tabelas de Aditivos"),
-                              QStringLiteral("Retornando Token.."),
-                              QStringLiteral("Atualizando tabelas de Aditivos"),
-                              QStringLiteral("Total de Aditivos Novos: 0"),
-                              rule,
-                              QString(),
-                              QStringLiteral("Total de Operações Com Aditivos  : 0"),
-                              rule,
-                              QStringLiteral("Total de Operações Sem Aditivos  : 0"),
-                              rule,
-                          }));
+    EXPECT_EQ(f.host.log,
+        (QStringList {
+            QStringLiteral("Lendo tabelas de Aditivos"),
+            QStringLiteral("Retornando Token.."),
+            QStringLiteral("Atualizando tabelas de Aditivos"),
+            QStringLiteral("Total de Aditivos Novos: 0"),
+            rule,
+            QString(),
+            QStringLiteral("Total de Operações Com Aditivos  : 0"),
+            rule,
+            QStringLiteral("Total de Operações Sem Aditivos  : 0"),
+            rule,
+        }));
     EXPECT_EQ(f.host.logClears, 1);
     ASSERT_FALSE(f.host.progress.empty());
     EXPECT_EQ(f.host.progress.back(), std::make_pair(0, 0));
-    EXPECT_EQ(resourcesCalled(*f.sim), QStringList{QStringLiteral("auth/login")});
+    EXPECT_EQ(resourcesCalled(*f.sim), QStringList { QStringLiteral("auth/login") });
     EXPECT_TRUE(f.rest->authenticator.hasToken());
 }
 
@@ -52,9 +53,13 @@ TEST(ProcessingCycle, ALoginWithoutAnswerEndsTheRunAndLeavesEverythingPending)
     } catch (const RequestError &e) {
         EXPECT_TRUE(e.message().startsWith(QStringLiteral("REST request failed: "))) << e.what();
     }
-    EXPECT_EQ(f.host.log, (QStringList{QStringLiteral("Lendo tabelas de Aditivos"), QStringLiteral("Retornando Token..")}));
+    EXPECT_EQ(f.host.log,
+        (QStringList { QStringLiteral("Lendo tabelas de Aditivos"), QStringLiteral("Retornando Token..") }));
     EXPECT_FALSE(resourcesCalled(*f.sim).contains(QStringLiteral("titles/add")));
     EXPECT_TRUE(additionState(f, 5, 1).uuidIsNull);
+    // The figures of a run that failed: what it had counted before the failure.
+    EXPECT_EQ(f.host.cycleFigures().pendingLeft(), std::optional<int>(1));
+    EXPECT_EQ(f.host.cycleFigures().exportTurn, CycleFigures::ExportTurn::Unknown);
 }
 
 namespace {
@@ -96,8 +101,8 @@ TEST(ProcessingCycle, ARefusedLoginMakesAutomaticRunsWaitAGrowingPauseAndOneLogi
     EXPECT_TRUE(first.startsWith(QStringLiteral("A plataforma recusou o login (auth/login respondeu 401 Unauthorized; "
                                                 "1 vez seguida)")))
         << first.toStdString();
-    for (const QString &part : { QStringLiteral("EmailAut"), QStringLiteral("PassAut"),
-             LoginRefusals::timeText(now.addSecs(60)) })
+    for (const QString &part :
+        { QStringLiteral("EmailAut"), QStringLiteral("PassAut"), LoginRefusals::timeText(now.addSecs(60)) })
         EXPECT_TRUE(first.contains(part)) << part.toStdString() << "\n" << first.toStdString();
     EXPECT_EQ(resourcesCalled(*f.sim), QStringList { QStringLiteral("auth/login") });
     EXPECT_FALSE(f.host.log.contains(QStringLiteral("Atualizando tabelas de Aditivos")));
@@ -161,8 +166,9 @@ TEST(ProcessingCycle, ALoginAnswerThatIsNotARefusalOfTheCredentialsIsAnOutageTri
     for (const Case &c : cases) {
         SCOPED_TRACE(c.rule);
         testutil::JobFixtureOptions options;
-        options.platform.faults
-            = QStringLiteral(R"({"rules": [{"resource": "auth/login", "nth": 1, %1}]})").arg(QString::fromUtf8(c.rule)).toUtf8();
+        options.platform.faults = QStringLiteral(R"({"rules": [{"resource": "auth/login", "nth": 1, %1}]})")
+                                      .arg(QString::fromUtf8(c.rule))
+                                      .toUtf8();
         testutil::JobFixture f(options);
         const QDateTime now = QDateTime::currentDateTimeUtc();
         f.rest->loginRefusals.setClock([&] { return now; });
@@ -239,7 +245,7 @@ TEST(ProcessingCycle, TheTokenIsFetchedAgainBeforeThe100thAndThe199thAddition)
             ++additionsSent;
     }
     EXPECT_EQ(additionsSent, 250);
-    EXPECT_EQ(loginsBeforeAddition, (QList<int>{1, 100, 199}));
+    EXPECT_EQ(loginsBeforeAddition, (QList<int> { 1, 100, 199 }));
     EXPECT_TRUE(f.host.log.contains(QStringLiteral("Total de Aditivos Novos: 250")));
     EXPECT_EQ(f.host.progress.back(), std::make_pair(250, 250));
 }

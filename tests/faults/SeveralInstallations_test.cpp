@@ -485,8 +485,9 @@ TEST(SeveralInstallations, KillsAndTimeOutsNeverGetAnAdditionTakenTwice)
             statusOptions);
     EXPECT_EQ(monitor.exitCode, 1) << "a warning: additions wait while the exporter is away";
     EXPECT_TRUE(monitor.outText().startsWith(QStringLiteral("VELTRANO WARNING - ")));
-    EXPECT_TRUE(
-        monitor.outText().contains(QStringLiteral("nenhuma instalação exporta agora; esta aguarda a que exportava")))
+    // As the standby's last cycle recorded it; plain --status names the installation it waits for.
+    EXPECT_TRUE(monitor.outText().contains(
+        QStringLiteral("nenhuma instalação exporta: esta aguarda a instalação exportadora lembrada")))
         << monitor.outText().toStdString();
     const testutil::ProgramRun check = testutil::runBuiltProgram(
         { QStringLiteral("--check"), QStringLiteral("--home"), standby.home }, statusOptions);

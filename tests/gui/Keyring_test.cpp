@@ -189,7 +189,7 @@ TEST_F(KeyringTest, ALockedOrAbsentKeyringLeavesTheProtectedFormWithOneLogEntry)
     // keeps the marker, since the password is still in the keyring.
     open();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("\"PassAut\" in ") + settingsPath()))
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("\"PassAut\" em ") + settingsPath()))
         << messages[0].toStdString();
     EXPECT_TRUE(messages[0].contains(QStringLiteral("chaveiro da sessão"))) << messages[0].toStdString();
     EXPECT_FALSE(messages[0].contains(QStringLiteral("no chaveiro")));
