@@ -19,6 +19,8 @@
 
 #include <QDir>
 
+#include <optional>
+
 namespace veltrano {
 
 AdditionAnswer readAdditionAnswer(const QString &answer)
@@ -160,10 +162,11 @@ QString heldEntry(const InFlightAddition &record)
 QString currentDocumentDigest(JobContext &ctx, const AdditionKey &key)
 {
     const SelectedRows rows = selectRows(ctx.database,
-        Statement { { QStringLiteral("select *"), QStringLiteral("   from aditivos a ,cedentes c"),
-            QStringLiteral(" where a.codigo_cedente = c.codigo"),
-            QStringLiteral("   and a.cod_bordero = :cod_bordero"), QStringLiteral("   and a.aditivo = :aditivo"),
-            QStringLiteral("   and a.codigo_cedente = :codigo_cedente"), QStringLiteral("   and a.area = :area") } }
+        Statement {
+            { QStringLiteral("select *"), QStringLiteral("   from aditivos a ,cedentes c"),
+                QStringLiteral(" where a.codigo_cedente = c.codigo"),
+                QStringLiteral("   and a.cod_bordero = :cod_bordero"), QStringLiteral("   and a.aditivo = :aditivo"),
+                QStringLiteral("   and a.codigo_cedente = :codigo_cedente"), QStringLiteral("   and a.area = :area") } }
             .bind(QStringLiteral("cod_bordero"), key.bordero)
             .bind(QStringLiteral("aditivo"), key.addition)
             .bind(QStringLiteral("codigo_cedente"), key.merchant)
@@ -201,153 +204,219 @@ RowClaim claimAdditionRow(BackofficeConnection &connection, const AdditionKey &k
     return RowClaim::take(connection, additionClaimStatement(key));
 }
 
-void exportPendingAddition(JobContext &ctx, CycleState &cycle, const AdditionsInFlight &inFlight, const Row &addition)
-{
-    const AdditionKey key = additionKeyOfRow(addition);
-    const QString additionNumber = addition.fieldAsText(QStringLiteral("ADITIVO"));
+namespace {
 
+// What is read and built of a pending addition before its row is claimed.
+struct OutgoingAddition {
+    AdditionKey key;
+    QString number; // ADITIVO as the row reads it
+    PlatformLogin login;
+    AdditionDocument document;
+    QString text; // the document as it is sent
+};
+
+OutgoingAddition prepareAddition(JobContext &ctx, const Row &addition)
+{
+    OutgoingAddition outgoing;
+    outgoing.key = additionKeyOfRow(addition);
+    outgoing.number = addition.fieldAsText(QStringLiteral("ADITIVO"));
     const MerchantRegistration merchant
         = registerMerchant(ctx, addition.fieldAsInteger(QStringLiteral("CODIGO_CEDENTE")));
     if (!merchant.alreadyRegisteredAnswer.isEmpty())
         ctx.host.addLogEntry(merchant.alreadyRegisteredAnswer);
+    outgoing.login = ctx.login();
+    outgoing.document = buildAdditionDocument(ctx.database, addition, merchant.documentNumber, ctx.env.regional);
+    outgoing.text = documentText(outgoing.document.lines);
+    return outgoing;
+}
 
-    const PlatformLogin login = ctx.login();
-    const AdditionDocument document
-        = buildAdditionDocument(ctx.database, addition, merchant.documentNumber, ctx.env.regional);
-    const QString documentText = veltrano::documentText(document.lines);
-
-    // From here until its outcome is written the row is ours, and the document is announced on disk: whatever
-    // ends this program meanwhile, the next run knows the platform may hold the addition.
-    RowClaim claim = claimAdditionRow(ctx.database, key);
-    if (!claimed(ctx, claim, key))
-        return;
-    InFlightAddition record;
-    record.key = key;
-    record.sentAt = QDateTime::currentDateTime();
-    record.merchantName = addition.fieldAsText(QStringLiteral("nome"));
-    record.titleCount = document.titleCount;
-    record.documentDigest = documentDigestOf(documentText);
+// Announces the document on disk before it is sent. True when it may be sent now; false when a record already
+// there holds the addition (a doubt of its own, or another program's request in progress): that record is never
+// overwritten, and the claim is dropped. Without a record a lost answer could not be told from a rejection, so
+// a record that cannot be written ends the run.
+bool announceSending(JobContext &ctx, CycleState &cycle, const AdditionsInFlight &inFlight, RowClaim &claim,
+    const InFlightAddition &record)
+{
+    bool announced = false;
     try {
-        // A record already there is a doubt of its own (or another program's request in progress): it is never
-        // overwritten, and the addition is not sent.
-        if (!inFlight.putNew(record)) {
-            claim.release();
-            ++cycle.additionsLeftInFlight;
-            ctx.host.addLogEntry(additionName(key)
-                + QStringLiteral(" já tem um registro de envio em %1; não foi enviado, e o registro fica como está.")
-                      .arg(inFlight.folder()));
-            return;
-        }
+        announced = inFlight.putNew(record);
     } catch (const InFlightStoreError &e) {
-        // Without the record a lost answer could not be told from a rejection: nothing is sent.
         throw InFlightStoreError(QString::fromUtf8(e.what())
                                      .append(QStringLiteral(". Sem esse registro nenhum aditivo é enviado."))
                                      .toStdString());
     }
-    ctx.host.setJsonView(documentText);
+    if (!announced) {
+        claim.release();
+        ++cycle.additionsLeftInFlight;
+        ctx.host.addLogEntry(additionName(record.key)
+            + QStringLiteral(" já tem um registro de envio em %1; não foi enviado, e o registro fica como está.")
+                  .arg(inFlight.folder()));
+    }
+    return announced;
+}
 
-    QString answer;
+// A request that may have reached the platform leaves its addition in doubt, never to be sent again until the
+// operator decides; and, one outage being one doubt, the documents after it wait for the next cycle.
+void holdInDoubt(JobContext &ctx, CycleState &cycle, const AdditionsInFlight &inFlight, RowClaim &claim,
+    InFlightAddition &record, const RequestError &failure)
+{
+    record.state = InFlightAddition::State::InDoubt;
+    record.reason = failure.delivery() == RequestError::Delivery::GatewayLost
+        ? QStringLiteral("um intermediário da plataforma respondeu \"%1\": ela pode ter recebido o documento")
+              .arg(failure.message())
+        : QStringLiteral("o documento foi enviado e a plataforma não respondeu (%1)").arg(failure.message());
     try {
-        PlatformRequest request { HttpMethod::Post, QStringLiteral("titles/add"), {}, documentText };
+        inFlight.put(record);
+    } catch (const InFlightStoreError &stored) {
+        ctx.host.addLogEntry(QString::fromUtf8(stored.what())); // still "sending": held all the same
+    }
+    claim.release();
+    ++cycle.additionsLeftInFlight;
+    ctx.host.addLogEntry(heldEntry(record));
+    cycle.documentsHeldBack = true;
+}
+
+// Sends the document once (never retried). Gives the answer's text; when the request failed, gives nothing
+// after settling the addition: in doubt when the document may have arrived, else free to be sent again.
+std::optional<QString> sendAddition(JobContext &ctx, CycleState &cycle, const AdditionsInFlight &inFlight,
+    RowClaim &claim, InFlightAddition &record, const OutgoingAddition &outgoing)
+{
+    ctx.host.setJsonView(outgoing.text);
+    try {
+        PlatformRequest request { HttpMethod::Post, QStringLiteral("titles/add"), {}, outgoing.text };
         request.sentAtMostOnce = true;
-        answer = sendRequest(ctx.platform, login.baseUrl, request).content;
+        return sendRequest(ctx.platform, outgoing.login.baseUrl, request).content;
     } catch (const RequestError &e) {
         if (e.mayHaveArrived()) {
-            record.state = InFlightAddition::State::InDoubt;
-            record.reason = e.delivery() == RequestError::Delivery::GatewayLost
-                ? QStringLiteral("um intermediário da plataforma respondeu \"%1\": ela pode ter recebido o documento")
-                      .arg(e.message())
-                : QStringLiteral("o documento foi enviado e a plataforma não respondeu (%1)").arg(e.message());
-            try {
-                inFlight.put(record);
-            } catch (const InFlightStoreError &stored) {
-                ctx.host.addLogEntry(QString::fromUtf8(stored.what())); // still "sending": held all the same
-            }
-            claim.release();
-            ++cycle.additionsLeftInFlight;
-            ctx.host.addLogEntry(heldEntry(record));
-            // One outage, one doubt: the documents after this one wait for the next cycle.
-            cycle.documentsHeldBack = true;
+            holdInDoubt(ctx, cycle, inFlight, claim, record, e);
         } else {
-            forget(ctx, inFlight, key);
+            forget(ctx, inFlight, outgoing.key);
             claim.release();
         }
         ctx.host.showMessage(QStringLiteral("Erro: ") + e.message());
-        return;
+        return std::nullopt;
     }
+}
 
-    const AdditionAnswer outcome = readAdditionAnswer(answer);
-    if (!outcome.taken) {
-        forget(ctx, inFlight, key);
-        claim.release();
-        logNotTaken(ctx, addition, answer, document.titleCount);
-        if (ctx.host.saveJsonCopies()) {
-            const QString name = QStringLiteral("Json-") + addition.fieldAsText(QStringLiteral("COD_BORDERO"))
-                + QStringLiteral(".txt");
-            writeAnsiTextFile(QDir(ctx.env.workingFolder).filePath(name), document.lines);
+// The platform did not take the addition: it stays pending, and the log shows the answer.
+void recordRefusal(JobContext &ctx, const AdditionsInFlight &inFlight, RowClaim &claim, const Row &addition,
+    const OutgoingAddition &outgoing, const QString &answer)
+{
+    forget(ctx, inFlight, outgoing.key);
+    claim.release();
+    logNotTaken(ctx, addition, answer, outgoing.document.titleCount);
+    if (ctx.host.saveJsonCopies()) {
+        const QString name
+            = QStringLiteral("Json-") + addition.fieldAsText(QStringLiteral("COD_BORDERO")) + QStringLiteral(".txt");
+        writeAnsiTextFile(QDir(ctx.env.workingFolder).filePath(name), outgoing.document.lines);
+    }
+}
+
+// The archive file of an accepted addition. Its failure is given, not thrown: it must not keep the addition
+// from being written back.
+std::optional<FileWriteError> writeArchiveFile(JobContext &ctx, const OutgoingAddition &outgoing)
+{
+    const QString archiveName = QStringLiteral("Aditivo-") + outgoing.number + QLatin1Char('-')
+        + fileTimeStamp(QDateTime::currentDateTime()) + QStringLiteral(".adt");
+    const QString archivePath = QDir(archiveFolderPath(ctx.env.programFolder)).filePath(archiveName);
+    try {
+        // Addition numbers repeat across borderôs: one accepted in the same minute as another of its number gets
+        // a numbered name instead of replacing that one's file.
+        writeNewAnsiTextFile(archivePath, outgoing.document.archiveLines);
+    } catch (const FileWriteError &e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+// Writes the platform's identifier back, in the claim or else in a transaction of its own. True when the
+// database holds it; otherwise the record says the platform holds the addition, so that the next run writes it
+// back from there instead of sending it again.
+bool writeOutcomeBack(JobContext &ctx, CycleState &cycle, const AdditionsInFlight &inFlight, RowClaim &claim,
+    InFlightAddition &record, const QString &identifier)
+{
+    try {
+        writeAdditionBack(claim.transaction(), record.key, identifier);
+        return true;
+    } catch (const DatabaseError &e) {
+        claim.release(); // its lock would stand in the way of the second try
+        if (writeBackAgain(ctx, record.key, identifier))
+            return true;
+        record.state = InFlightAddition::State::OnPlatform;
+        record.identifier = identifier;
+        ++cycle.additionsLeftInFlight;
+        try {
+            inFlight.put(record);
+        } catch (const InFlightStoreError &stored) {
+            ctx.host.addLogEntry(QString::fromUtf8(stored.what())); // "sending": held in doubt instead
         }
-        return;
+        ctx.host.showMessage(QStringLiteral("Erro Atualizando Aditivo: ") + QChar(13) + e.message());
+        return false;
     }
+}
 
+// The platform holds the addition now: it is logged, archived and written back. A failed archive file is raised
+// only after the write-back, or the next run would send the addition a second time.
+void recordAcceptance(JobContext &ctx, CycleState &cycle, const AdditionsInFlight &inFlight, RowClaim &claim,
+    InFlightAddition &record, const OutgoingAddition &outgoing, const AdditionAnswer &outcome, const QString &answer)
+{
     ctx.host.addLogEntry(QStringLiteral("Reg: ") + integerForm(cycle.additionsExported + 1)
-        + QStringLiteral("  Aditivo  Nº: ") + additionNumber + QStringLiteral(" com ")
-        + integerForm(document.titleCount) + QStringLiteral(" Títulos, adicionado com sucesso"));
+        + QStringLiteral("  Aditivo  Nº: ") + outgoing.number + QStringLiteral(" com ")
+        + integerForm(outgoing.document.titleCount) + QStringLiteral(" Títulos, adicionado com sucesso"));
     if (outcome.identifier.isEmpty()) {
         // Taken, but nothing readable to store as its identifier: it is marked sent without one, so that it is
         // never posted again, and the operator is told.
-        ctx.host.addLogEntry(additionName(key)
+        ctx.host.addLogEntry(additionName(outgoing.key)
             + QStringLiteral(" foi aceito pela plataforma, mas a resposta não traz um identificador legível: fica "
                              "marcado como enviado, sem UUID. Resposta: ")
             + answer);
     }
 
-    // The platform holds the addition now. A failed archive file must not keep it from being written back,
-    // or the next run would send it a second time: the failure is raised only after the write-back.
-    const QString archiveName = QStringLiteral("Aditivo-") + additionNumber + QLatin1Char('-')
-        + fileTimeStamp(QDateTime::currentDateTime()) + QStringLiteral(".adt");
-    const QString archivePath = QDir(archiveFolderPath(ctx.env.programFolder)).filePath(archiveName);
-    std::optional<FileWriteError> archiveFailure;
-    try {
-        // Addition numbers repeat across borderôs: one accepted in the same minute as another of its number gets
-        // a numbered name instead of replacing that one's file.
-        writeNewAnsiTextFile(archivePath, document.archiveLines);
-    } catch (const FileWriteError &e) {
-        archiveFailure = e;
-    }
-
-    bool writtenBack = false;
-    try {
-        writeAdditionBack(claim.transaction(), key, outcome.identifier);
-        writtenBack = true;
-    } catch (const DatabaseError &e) {
-        claim.release(); // its lock would stand in the way of the second try
-        writtenBack = writeBackAgain(ctx, key, outcome.identifier);
-        if (!writtenBack) {
-            // The next run writes it back from the record instead of sending it again.
-            record.state = InFlightAddition::State::OnPlatform;
-            record.identifier = outcome.identifier;
-            ++cycle.additionsLeftInFlight;
-            try {
-                inFlight.put(record);
-            } catch (const InFlightStoreError &stored) {
-                ctx.host.addLogEntry(QString::fromUtf8(stored.what())); // "sending": held in doubt instead
-            }
-            ctx.host.showMessage(QStringLiteral("Erro Atualizando Aditivo: ") + QChar(13) + e.message());
-        }
-    }
+    const std::optional<FileWriteError> archiveFailure = writeArchiveFile(ctx, outgoing);
+    const bool writtenBack = writeOutcomeBack(ctx, cycle, inFlight, claim, record, outcome.identifier);
     if (writtenBack) {
-        forget(ctx, inFlight, key);
+        forget(ctx, inFlight, outgoing.key);
         ++cycle.additionsExported;
         if (outcome.identifier.isEmpty())
-            noteSentWithoutIdentifier(ctx, key, answer);
+            noteSentWithoutIdentifier(ctx, outgoing.key, answer);
     }
 
     if (archiveFailure) {
         throw FileWriteError(QStringLiteral("%1 (o aditivo %2 foi aceito pela plataforma%3)")
-                                 .arg(QString::fromUtf8(archiveFailure->what()), additionNumber,
+                                 .arg(QString::fromUtf8(archiveFailure->what()), outgoing.number,
                                      writtenBack ? QStringLiteral(" e atualizado no banco") : QString())
                                  .toStdString());
     }
+}
+
+} // namespace
+
+void exportPendingAddition(JobContext &ctx, CycleState &cycle, const AdditionsInFlight &inFlight, const Row &addition)
+{
+    const OutgoingAddition outgoing = prepareAddition(ctx, addition);
+
+    // From here until its outcome is written the row is ours, and the document is announced on disk: whatever
+    // ends this program meanwhile, the next run knows the platform may hold the addition.
+    RowClaim claim = claimAdditionRow(ctx.database, outgoing.key);
+    if (!claimed(ctx, claim, outgoing.key))
+        return;
+    InFlightAddition record;
+    record.key = outgoing.key;
+    record.sentAt = QDateTime::currentDateTime();
+    record.merchantName = addition.fieldAsText(QStringLiteral("nome"));
+    record.titleCount = outgoing.document.titleCount;
+    record.documentDigest = documentDigestOf(outgoing.text);
+    if (!announceSending(ctx, cycle, inFlight, claim, record))
+        return;
+
+    const std::optional<QString> answer = sendAddition(ctx, cycle, inFlight, claim, record, outgoing);
+    if (!answer)
+        return;
+    const AdditionAnswer outcome = readAdditionAnswer(*answer);
+    if (outcome.taken)
+        recordAcceptance(ctx, cycle, inFlight, claim, record, outgoing, outcome, *answer);
+    else
+        recordRefusal(ctx, inFlight, claim, addition, outgoing, *answer);
 }
 
 QList<AdditionKey> settleAdditionsInFlight(JobContext &ctx, const AdditionsInFlight &inFlight)
@@ -402,12 +471,12 @@ QList<AdditionKey> settleAdditionsInFlight(JobContext &ctx, const AdditionsInFli
             if (!record.documentDigest.isEmpty() && currentDocumentDigest(ctx, record.key) != record.documentDigest) {
                 // The row under this key no longer builds the document the platform holds (deleted and entered
                 // again, or edited): the identifier belongs to the old one and is never written to it.
-                record.reason = QStringLiteral("o aditivo mudou no banco de dados depois de enviado (o documento de "
-                                               "agora não é o que a plataforma recebeu%1), e esse identificador não é "
-                                               "gravado nele")
-                                    .arg(record.identifier.isEmpty()
-                                            ? QString()
-                                            : QStringLiteral(" com o UUID ") + record.identifier);
+                record.reason
+                    = QStringLiteral("o aditivo mudou no banco de dados depois de enviado (o documento de "
+                                     "agora não é o que a plataforma recebeu%1), e esse identificador não é "
+                                     "gravado nele")
+                          .arg(record.identifier.isEmpty() ? QString()
+                                                           : QStringLiteral(" com o UUID ") + record.identifier);
                 record.state = InFlightAddition::State::InDoubt;
                 record.identifier.clear();
                 record.answeredByOperator = false;

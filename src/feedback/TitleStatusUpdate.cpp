@@ -1,17 +1,12 @@
 #include "feedback/TitleStatusUpdate.h"
 
-#include "api/RequestSequence.h"
 #include "api/ValueForms.h"
 #include "backoffice/BackofficeColumns.h"
 #include "backoffice/BackofficeConnection.h"
-#include "backoffice/DatabaseError.h"
 #include "backoffice/Statement.h"
 #include "feedback/AdditionRow.h"
-#include "feedback/OperationDocumentRequest.h"
-#include "feedback/OperationDoneMarking.h"
-#include "feedback/PhaseSelection.h"
+#include "feedback/FeedbackPhase.h"
 #include "feedback/TitleUpdateDocument.h"
-#include "jobs/CycleState.h"
 #include "jobs/JobContext.h"
 
 namespace veltrano {
@@ -57,64 +52,50 @@ const QStringList &acceptedOperationsSelection()
     return lines;
 }
 
+namespace {
+
+// An operation and its titles: the rows from `row` that share its id.
+OperationReport readOperationWithTitles(JobContext &ctx, const SelectedRows &rows, int &row)
+{
+    const Row first = rows.at(row); // the operation's first title
+    OperationReport operation;
+    operation.operationId = first.fieldAsInteger(operationIdColumn);
+    operation.id = QString::number(operation.operationId);
+    operation.uuid = first.fieldAsText(QStringLiteral("uuid"));
+    const QString merchant = merchantDocumentNumber(ctx.database, first);
+    const AdditionValues addition = additionValuesOfRow(first);
+    QList<TitleUpdateItem> titles;
+    do {
+        const Row title = rows.at(row);
+        titles.append({ title.fieldAsText(QStringLiteral("uuid_t")), title.fieldAsText(QStringLiteral("status_t")),
+            title.fieldAsDateTime(QStringLiteral("due_date")).date() });
+        ++row;
+    } while (row < rows.size() && rows.at(row).fieldAsInteger(operationIdColumn) == operation.operationId);
+
+    const QString titleCount = QString::number(titles.size());
+    operation.successLine = QStringLiteral("Aditivo  Nº: ") + operation.id + QStringLiteral(" com ") + titleCount
+        + QStringLiteral(" Títulos, Atualizados com sucesso");
+    operation.refusalDetails = { QStringLiteral("Titulos   : ") + titleCount };
+    operation.document = [merchant, addition, titles, regional = ctx.env.regional] {
+        return titleUpdateDocumentLines(merchant, addition, titles, regional);
+    };
+    return operation;
+}
+
+// The platform took the titles' statuses when its answer names a "UUID".
+bool titlesTaken(const PlatformAnswer &answer)
+{
+    return answer.content.contains(QLatin1String("UUID"), Qt::CaseSensitive);
+}
+
+} // namespace
+
 void reportOperationsWithAdditions(JobContext &ctx, CycleState &cycle)
 {
-    const SelectedRows titleRows = selectPhaseRows(
-        ctx, cycle, QStringLiteral("Atualização de Operações Web com Aditivos"), acceptedOperationsSelection());
-    OperationsMarkedInPhase markedInPhase;
-
-    for (int row = 0; row < titleRows.size();) {
-        if (!beginRow(ctx.host, cycle, row))
-            return;
-        const Row first = titleRows.at(row); // the operation's first title
-
-        const qint64 operationId = first.fieldAsInteger(operationIdColumn);
-        const QString id = QString::number(operationId);
-        const QString uuid = first.fieldAsText(QStringLiteral("uuid"));
-        const QString merchant = merchantDocumentNumber(ctx.database, first);
-        const AdditionValues addition = additionValuesOfRow(first);
-        QList<TitleUpdateItem> titles;
-        do {
-            const Row title = titleRows.at(row);
-            titles.append({ title.fieldAsText(QStringLiteral("uuid_t")), title.fieldAsText(QStringLiteral("status_t")),
-                title.fieldAsDateTime(QStringLiteral("due_date")).date() });
-            ++row;
-        } while (row < titleRows.size() && titleRows.at(row).fieldAsInteger(operationIdColumn) == operationId);
-
-        const auto logIn = [&] { renewToken(ctx.platform, ctx.login(), ctx.env.regional); };
-        cycle.tokenUses.renewIfDue(logIn);
-        std::optional<OperationClaim> claim
-            = claimOperation(ctx, operationId, uuid, QStringLiteral("status = 'D'"), markedInPhase);
-        if (!claim)
-            continue;
-        cycle.tokenUses.countItem(logIn); // a document goes out
-        const QStringList document = titleUpdateDocumentLines(merchant, addition, titles, ctx.env.regional);
-        const std::optional<PlatformAnswer> answer = sendOperationDocument(ctx, QStringLiteral("titles/update"),
-            document, QStringLiteral("Json-Operacao-") + id + QStringLiteral(".txt"), claim->rows);
-        if (!answer)
-            continue;
-
-        const QString titleCount = QString::number(titles.size());
-        if (!answer->content.contains(QLatin1String("UUID"), Qt::CaseSensitive)) {
-            claim->rows.release();
-            ctx.host.addLogEntry(ruleLine());
-            ctx.host.addLogEntry(QStringLiteral("Operação Nº: ") + id);
-            ctx.host.addLogEntry(QStringLiteral("Titulos   : ") + titleCount);
-            ctx.host.addLogEntry(answer->content);
-            ctx.host.addLogEntry(ruleLine());
-            continue;
-        }
-        ctx.host.addLogEntry(QStringLiteral("Aditivo  Nº: ") + id + QStringLiteral(" com ") + titleCount
-            + QStringLiteral(" Títulos, Atualizados com sucesso"));
-        try {
-            markOperationDone(uuid, operationId, *claim, markedInPhase);
-        } catch (const DatabaseError &failure) {
-            claim->rows.release();
-            ctx.host.showMessage(QStringLiteral("Erro Atualizando Aditivo: \r") + failure.message());
-            continue;
-        }
-        ++cycle.operationsReported;
-    }
+    runFeedbackPhase(ctx, cycle,
+        { QStringLiteral("Atualização de Operações Web com Aditivos"), acceptedOperationsSelection(),
+            QStringLiteral("status = 'D'"), QStringLiteral("titles/update"), QStringLiteral("Json-Operacao-"),
+            readOperationWithTitles, titlesTaken });
 }
 
 } // namespace veltrano
