@@ -3,7 +3,7 @@
 #include "app/PersistentLog.h"
 #include "backoffice/BackofficeConnection.h"
 #include "backoffice/DatabaseError.h"
-#include "export/CycleStatementPlans.h"
+#include "cycle/CycleStatementPlans.h"
 #include "jobs/JobContext.h"
 
 #include <QDir>

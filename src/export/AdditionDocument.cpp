@@ -5,7 +5,7 @@
 #include "backoffice/BackofficeColumns.h"
 #include "backoffice/Statement.h"
 #include "export/AdditionExport.h"
-#include "feedback/AdditionRow.h"
+#include "export/AdditionRow.h"
 #include "parties/BuyerForm.h"
 #include "parties/PartySelections.h"
 

@@ -6,7 +6,7 @@
 #include "backoffice/BackofficeConnection.h"
 #include "backoffice/DatabaseError.h"
 #include "backoffice/Statement.h"
-#include "feedback/AdditionRow.h"
+#include "export/AdditionRow.h"
 #include "feedback/OperationDocumentRequest.h"
 #include "feedback/OperationDoneMarking.h"
 #include "feedback/PhaseSelection.h"

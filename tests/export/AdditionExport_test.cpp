@@ -4,7 +4,7 @@
 #include "export/ExportTestSupport.h"
 #include "api/RequestSequence.h"
 #include "export/PendingAdditions.h"
-#include "export/ProcessingCycle.h"
+#include "cycle/ProcessingCycle.h"
 #include "jobs/CycleState.h"
 #include "util/QtPrinters.h"
 #include "util/TempDir.h"

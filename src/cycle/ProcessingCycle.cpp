@@ -1,4 +1,4 @@
-#include "export/ProcessingCycle.h"
+#include "cycle/ProcessingCycle.h"
 
 #include "api/RequestSequence.h"
 #include "api/ValueForms.h"

@@ -1,7 +1,7 @@
 #include "api/LoginRefusals.h"
 #include "api/RequestError.h"
+#include "cycle/ProcessingCycle.h"
 #include "export/ExportTestSupport.h"
-#include "export/ProcessingCycle.h"
 #include "jobs/CycleState.h"
 #include "util/QtPrinters.h"
 
