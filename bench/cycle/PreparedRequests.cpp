@@ -2,9 +2,9 @@
 
 #include "api/AnsiTextFile.h"
 #include "api/DocumentLines.h"
+#include "context/JobContext.h"
 #include "export/AdditionDocument.h"
 #include "export/PendingAdditions.h"
-#include "jobs/JobContext.h"
 #include "parties/MerchantForm.h"
 #include "parties/PartySelections.h"
 

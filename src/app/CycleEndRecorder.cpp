@@ -6,9 +6,9 @@
 #include "app/LastCycle.h"
 #include "app/MetricsFile.h"
 #include "app/PersistentLog.h"
+#include "context/EngineHost.h"
 #include "export/AdditionsInFlight.h"
 #include "export/SentWithoutIdentifier.h"
-#include "jobs/EngineHost.h"
 
 #include <QDir>
 

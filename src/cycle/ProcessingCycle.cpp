@@ -3,13 +3,13 @@
 #include "api/RequestSequence.h"
 #include "api/ValueForms.h"
 #include "backoffice/BackofficeConnection.h"
+#include "context/CycleState.h"
+#include "context/JobContext.h"
 #include "export/AdditionExport.h"
 #include "export/ExportTurn.h"
 #include "export/PendingAdditions.h"
 #include "feedback/OperationStatusAcknowledgement.h"
 #include "feedback/TitleStatusUpdate.h"
-#include "jobs/CycleState.h"
-#include "jobs/JobContext.h"
 
 namespace veltrano {
 

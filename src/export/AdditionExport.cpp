@@ -10,11 +10,11 @@
 #include "backoffice/DatabaseError.h"
 #include "backoffice/RowClaim.h"
 #include "backoffice/Statement.h"
+#include "context/CycleState.h"
+#include "context/JobContext.h"
 #include "export/AdditionDocument.h"
 #include "export/ArchiveFolder.h"
 #include "export/SentWithoutIdentifier.h"
-#include "jobs/CycleState.h"
-#include "jobs/JobContext.h"
 #include "parties/MerchantRegistration.h"
 
 #include <QDir>

@@ -5,7 +5,7 @@
 #include "api/RequestError.h"
 #include "api/RequestSequence.h"
 #include "backoffice/RowClaim.h"
-#include "jobs/JobContext.h"
+#include "context/JobContext.h"
 
 #include <QDir>
 

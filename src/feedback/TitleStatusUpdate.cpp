@@ -6,13 +6,13 @@
 #include "backoffice/BackofficeConnection.h"
 #include "backoffice/DatabaseError.h"
 #include "backoffice/Statement.h"
+#include "context/CycleState.h"
+#include "context/JobContext.h"
 #include "export/AdditionRow.h"
 #include "feedback/OperationDocumentRequest.h"
 #include "feedback/OperationDoneMarking.h"
 #include "feedback/PhaseSelection.h"
 #include "feedback/TitleUpdateDocument.h"
-#include "jobs/CycleState.h"
-#include "jobs/JobContext.h"
 
 namespace veltrano {
 

@@ -2,7 +2,7 @@
 
 #include "api/ValueForms.h"
 #include "backoffice/SelectedRows.h"
-#include "jobs/JobContext.h"
+#include "context/JobContext.h"
 
 namespace veltrano {
 

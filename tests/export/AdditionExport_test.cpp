@@ -5,7 +5,7 @@
 #include "api/RequestSequence.h"
 #include "export/PendingAdditions.h"
 #include "cycle/ProcessingCycle.h"
-#include "jobs/CycleState.h"
+#include "context/CycleState.h"
 #include "util/QtPrinters.h"
 #include "util/TempDir.h"
 

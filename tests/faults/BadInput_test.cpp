@@ -6,8 +6,8 @@
 
 #include "backoffice/BackofficeConnection.h"
 #include "backoffice/Query.h"
+#include "context/CycleState.h"
 #include "cycle/ProcessingCycle.h"
-#include "jobs/CycleState.h"
 #include "parties/BulkBuyerRegistration.h"
 #include "parties/BulkMerchantRegistration.h"
 #include "util/BackofficeRows.h"

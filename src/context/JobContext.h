@@ -2,7 +2,7 @@
 
 #include "api/PlatformSession.h"
 #include "api/RegionalSettings.h"
-#include "jobs/EngineHost.h"
+#include "context/EngineHost.h"
 
 #include <QString>
 
