@@ -3,8 +3,8 @@
 #include "PreparedRequests.h"
 
 #include "api/PlatformSession.h"
-#include "api/RegionalSettings.h"
 #include "context/EngineHost.h"
+#include "text/RegionalSettings.h"
 
 namespace veltrano {
 class BackofficeConnection;

@@ -1,6 +1,5 @@
 #include "app/CycleEndRecorder.h"
 
-#include "api/AnsiTextFile.h"
 #include "api/LoginRefusals.h"
 #include "app/Engine.h"
 #include "app/LastCycle.h"
@@ -9,6 +8,7 @@
 #include "context/EngineHost.h"
 #include "export/AdditionsInFlight.h"
 #include "export/SentWithoutIdentifier.h"
+#include "text/AnsiTextFile.h"
 
 #include <QDir>
 

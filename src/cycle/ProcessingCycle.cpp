@@ -1,7 +1,6 @@
 #include "cycle/ProcessingCycle.h"
 
 #include "api/RequestSequence.h"
-#include "api/ValueForms.h"
 #include "backoffice/BackofficeConnection.h"
 #include "context/CycleState.h"
 #include "context/JobContext.h"
@@ -10,6 +9,7 @@
 #include "export/PendingAdditions.h"
 #include "feedback/OperationStatusAcknowledgement.h"
 #include "feedback/TitleStatusUpdate.h"
+#include "text/ValueForms.h"
 
 namespace veltrano {
 

@@ -1,11 +1,11 @@
 #include "export/AdditionExport.h"
 
-#include "api/AnsiTextFile.h"
+#include "text/AnsiTextFile.h"
 #include "api/DocumentLines.h"
 #include "api/JsonMemberReader.h"
 #include "api/RequestError.h"
 #include "api/RequestSequence.h"
-#include "api/ValueForms.h"
+#include "text/ValueForms.h"
 #include "backoffice/BackofficeConnection.h"
 #include "backoffice/DatabaseError.h"
 #include "backoffice/RowClaim.h"

@@ -1,7 +1,6 @@
 #include "feedback/TitleStatusUpdate.h"
 
 #include "api/RequestSequence.h"
-#include "api/ValueForms.h"
 #include "backoffice/BackofficeColumns.h"
 #include "backoffice/BackofficeConnection.h"
 #include "backoffice/DatabaseError.h"
@@ -13,6 +12,7 @@
 #include "feedback/OperationDoneMarking.h"
 #include "feedback/PhaseSelection.h"
 #include "feedback/TitleUpdateDocument.h"
+#include "text/ValueForms.h"
 
 namespace veltrano {
 

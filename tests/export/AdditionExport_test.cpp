@@ -1,4 +1,4 @@
-#include "api/AnsiTextFile.h"
+#include "text/AnsiTextFile.h"
 #include "backoffice/BackofficeConnection.h"
 #include "export/AdditionExport.h"
 #include "export/ExportTestSupport.h"
