@@ -1,6 +1,6 @@
 #pragma once
 
-#include "jobs/EngineHost.h"
+#include "context/EngineHost.h"
 
 namespace veltrano::bench {
 

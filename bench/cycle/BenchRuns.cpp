@@ -12,10 +12,10 @@
 
 #include "backoffice/BackofficeConnection.h"
 #include "backoffice/Statement.h"
+#include "context/JobContext.h"
+#include "cycle/ProcessingCycle.h"
 #include "export/ArchiveFolder.h"
 #include "export/PendingAdditions.h"
-#include "export/ProcessingCycle.h"
-#include "jobs/JobContext.h"
 
 #include <QDir>
 #include <QFile>

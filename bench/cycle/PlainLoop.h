@@ -2,9 +2,9 @@
 
 #include "PreparedRequests.h"
 
-#include "jobs/EngineHost.h"
-#include "api/RegionalSettings.h"
 #include "api/PlatformSession.h"
+#include "context/EngineHost.h"
+#include "text/RegionalSettings.h"
 
 namespace veltrano {
 class BackofficeConnection;

@@ -1,12 +1,12 @@
 #include "PreparedRequests.h"
 
-#include "api/AnsiTextFile.h"
 #include "api/DocumentLines.h"
+#include "context/JobContext.h"
 #include "export/AdditionDocument.h"
 #include "export/PendingAdditions.h"
-#include "jobs/JobContext.h"
 #include "parties/MerchantForm.h"
 #include "parties/PartySelections.h"
+#include "text/AnsiTextFile.h"
 
 #include <QDataStream>
 #include <QFile>

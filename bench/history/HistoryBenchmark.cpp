@@ -11,11 +11,11 @@
 #include "StandInPlatform.h"
 #include "backoffice/BackofficeConnection.h"
 #include "backoffice/Statement.h"
+#include "context/JobContext.h"
+#include "cycle/CycleStatementPlans.h"
+#include "cycle/ProcessingCycle.h"
 #include "db/DemoDatabase.h"
 #include "db/DemoHistory.h"
-#include "export/CycleStatementPlans.h"
-#include "export/ProcessingCycle.h"
-#include "jobs/JobContext.h"
 
 #include <QCoreApplication>
 #include <QDir>

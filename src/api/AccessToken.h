@@ -2,7 +2,7 @@
 
 #include "api/PlatformLogin.h"
 #include "api/PlatformSession.h"
-#include "api/RegionalSettings.h"
+#include "text/RegionalSettings.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "api/DocumentLines.h"
 
-#include "api/JsonText.h"
-#include "api/ValueForms.h"
+#include "text/JsonText.h"
+#include "text/ValueForms.h"
 
 namespace veltrano {
 

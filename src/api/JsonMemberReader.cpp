@@ -1,6 +1,6 @@
 #include "api/JsonMemberReader.h"
 
-#include "api/ValueForms.h"
+#include "text/ValueForms.h"
 
 #include <nlohmann/json.hpp>
 

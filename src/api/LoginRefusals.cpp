@@ -1,7 +1,7 @@
 #include "api/LoginRefusals.h"
 
-#include "api/AnsiTextFile.h"
 #include "api/RestResponse.h"
+#include "text/AnsiTextFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -200,7 +200,8 @@ std::optional<LoginRefusals::Record> LoginRefusals::readRecord(const QString &pa
             record.answer = value;
     }
     if (!countRead || record.refusals < 1 || !record.lastRefusal.isValid() || !record.nextLogin.isValid())
-        fail(QStringLiteral("não é um registro de login recusado (%1, %2 e %3)").arg(kRefusals, kLastRefusal, kNextLogin));
+        fail(QStringLiteral("não é um registro de login recusado (%1, %2 e %3)")
+                 .arg(kRefusals, kLastRefusal, kNextLogin));
     return record;
 }
 

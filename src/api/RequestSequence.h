@@ -3,7 +3,7 @@
 #include "api/PlatformLogin.h"
 #include "api/PlatformRequest.h"
 #include "api/PlatformSession.h"
-#include "api/RegionalSettings.h"
+#include "text/RegionalSettings.h"
 
 #include <QString>
 

@@ -1,9 +1,8 @@
 #include "api/RestResponse.h"
 
-#include "api/AnsiTextFile.h"
+#include "text/AnsiTextFile.h"
 
 #include <QStringDecoder>
-
 
 namespace veltrano {
 

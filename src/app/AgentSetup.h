@@ -4,7 +4,7 @@
 #include "app/AppSettings.h"
 #include "app/InstallationSettings.h"
 #include "backoffice/ConnectionSettings.h"
-#include "jobs/JobContext.h"
+#include "context/JobContext.h"
 
 namespace veltrano {
 

@@ -1,14 +1,14 @@
 #include "app/CycleEndRecorder.h"
 
-#include "api/AnsiTextFile.h"
 #include "api/LoginRefusals.h"
 #include "app/Engine.h"
 #include "app/LastCycle.h"
 #include "app/MetricsFile.h"
 #include "app/PersistentLog.h"
+#include "context/EngineHost.h"
 #include "export/AdditionsInFlight.h"
 #include "export/SentWithoutIdentifier.h"
-#include "jobs/EngineHost.h"
+#include "text/AnsiTextFile.h"
 
 #include <QDir>
 

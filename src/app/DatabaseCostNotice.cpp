@@ -3,8 +3,8 @@
 #include "app/PersistentLog.h"
 #include "backoffice/BackofficeConnection.h"
 #include "backoffice/DatabaseError.h"
-#include "export/CycleStatementPlans.h"
-#include "jobs/JobContext.h"
+#include "context/JobContext.h"
+#include "cycle/CycleStatementPlans.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,8 +6,8 @@
 #include "app/PersistentLog.h"
 #include "app/ProgramEnd.h"
 #include "app/StopRequest.h"
+#include "context/EngineHost.h"
 #include "export/ArchiveFolder.h"
-#include "jobs/EngineHost.h"
 
 #include <QDateTime>
 #include <QDir>

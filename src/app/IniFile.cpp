@@ -1,6 +1,6 @@
 #include "app/IniFile.h"
 
-#include "api/AnsiTextFile.h"
+#include "text/AnsiTextFile.h"
 
 #include <QDir>
 #include <QFile>

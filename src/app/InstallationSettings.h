@@ -1,8 +1,8 @@
 #pragma once
 
-#include "api/RegionalSettings.h"
 #include "app/ProtectedPassword.h"
 #include "app/ServiceCredentials.h"
+#include "text/RegionalSettings.h"
 
 #include <QMap>
 

@@ -3,7 +3,7 @@
 #include "app/DatabaseCostNotice.h"
 
 #include "backoffice/BackofficeConnection.h"
-#include "export/ProcessingCycle.h"
+#include "cycle/ProcessingCycle.h"
 #include "feedback/OperationsViewer.h"
 #include "parties/BulkBuyerRegistration.h"
 #include "parties/BulkMerchantRegistration.h"

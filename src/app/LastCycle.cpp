@@ -1,8 +1,8 @@
 #include "app/LastCycle.h"
 
-#include "api/AnsiTextFile.h"
 #include "app/IniFile.h"
 #include "app/PersistentLog.h"
+#include "text/AnsiTextFile.h"
 
 #include <QDir>
 #include <QFile>

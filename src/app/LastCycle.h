@@ -1,6 +1,6 @@
 #pragma once
 
-#include "jobs/CycleFigures.h"
+#include "context/CycleFigures.h"
 
 #include <QByteArray>
 #include <QDateTime>

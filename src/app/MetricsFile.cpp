@@ -1,7 +1,7 @@
 #include "app/MetricsFile.h"
 
-#include "api/AnsiTextFile.h"
 #include "app/LastCycle.h"
+#include "text/AnsiTextFile.h"
 
 #include <optional>
 

@@ -9,10 +9,10 @@
 #include "app/SecretScrubber.h"
 #include "backoffice/BackofficeConnection.h"
 #include "backoffice/DatabaseError.h"
+#include "cycle/CycleStatementPlans.h"
 #include "export/AdditionExport.h"
 #include "export/AdditionsInFlight.h"
 #include "export/ArchiveFolder.h"
-#include "export/CycleStatementPlans.h"
 #include "export/ExportTurn.h"
 #include "export/PendingAdditions.h"
 
@@ -78,7 +78,8 @@ QString settingsFileState(const QString &path, const QString &section, const QSt
     if (!QFileInfo::exists(path))
         return QStringLiteral("arquivo ausente: valem os valores padrão");
     const QStringList missing = missingKeys(path, section, keys);
-    return missing.isEmpty() ? QString() : QStringLiteral("sem %1: vale o valor padrão").arg(missing.join(QStringLiteral(", ")));
+    return missing.isEmpty() ? QString()
+                             : QStringLiteral("sem %1: vale o valor padrão").arg(missing.join(QStringLiteral(", ")));
 }
 
 // A file can be made in the folder (made when missing, as the program does).
@@ -88,7 +89,8 @@ std::optional<QString> unwritable(const QString &folder)
         return QStringLiteral("a pasta %1 não pode ser criada").arg(QDir::toNativeSeparators(folder));
     QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".veltrano-check-XXXXXX")));
     if (!probe.open())
-        return QStringLiteral("não é possível gravar em %1: %2").arg(QDir::toNativeSeparators(folder), probe.errorString());
+        return QStringLiteral("não é possível gravar em %1: %2")
+            .arg(QDir::toNativeSeparators(folder), probe.errorString());
     return std::nullopt;
 }
 
@@ -143,7 +145,8 @@ int SetupCheck::run(const HomeFolder &home, QTextStream &out)
                 + QStringLiteral(": só a janela lê esta senha; o login com ela é conferido pela janela, e aqui só com "
                                  "a senha dada por uma credencial do systemd (LoadCredentialEncrypted=PassAut)"));
     else
-        steps.fail(QStringLiteral("Senha PassAut"), setup.settings.platformPasswordSource + QStringLiteral(": não foi lida"));
+        steps.fail(
+            QStringLiteral("Senha PassAut"), setup.settings.platformPasswordSource + QStringLiteral(": não foi lida"));
     for (const QString &key :
         { QStringLiteral("DbPassword"), QStringLiteral("FallbackPassword"), QStringLiteral("DefaultPassword") })
         steps.pass(QStringLiteral("Senha ") + key, setup.installation.passwordSources.value(key));

@@ -1,6 +1,7 @@
 #include "backoffice/FirebirdCharset.h"
 
 #include "backoffice/DatabaseError.h"
+#include "text/Windows1252.h"
 
 #include <QStringList>
 
@@ -24,54 +25,6 @@ constexpr std::array<CharsetName, 7> supportedCharsets { {
     { FirebirdCharset::Iso8859_1, "ISO8859_1" },
     { FirebirdCharset::Win1252, "WIN1252" },
 } };
-
-// Windows-1252 bytes 0x80..0x9F. The five bytes that the code page leaves undefined keep their own code, as the
-// Windows conversion does.
-constexpr std::array<char16_t, 32> win1252High { {
-    0x20AC,
-    0x0081,
-    0x201A,
-    0x0192,
-    0x201E,
-    0x2026,
-    0x2020,
-    0x2021,
-    0x02C6,
-    0x2030,
-    0x0160,
-    0x2039,
-    0x0152,
-    0x008D,
-    0x017D,
-    0x008F,
-    0x0090,
-    0x2018,
-    0x2019,
-    0x201C,
-    0x201D,
-    0x2022,
-    0x2013,
-    0x2014,
-    0x02DC,
-    0x2122,
-    0x0161,
-    0x203A,
-    0x0153,
-    0x009D,
-    0x017E,
-    0x0178,
-} };
-
-char win1252Byte(char16_t unit)
-{
-    if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF))
-        return static_cast<char>(unit);
-    for (std::size_t i = 0; i < win1252High.size(); ++i) {
-        if (win1252High[i] == unit)
-            return static_cast<char>(0x80 + i);
-    }
-    return '?';
-}
 
 QByteArray encodeSingleByte(const QString &text, int limit)
 {
@@ -146,15 +99,8 @@ QString FirebirdCharset::decode(const char *data, qsizetype size, int id)
     case Ascii:
     case Iso8859_1:
         return QString::fromLatin1(data, size);
-    case Win1252: {
-        QString text(size, Qt::Uninitialized);
-        QChar *out = text.data();
-        for (qsizetype i = 0; i < size; ++i) {
-            const auto byte = static_cast<unsigned char>(data[i]);
-            out[i] = (byte >= 0x80 && byte <= 0x9F) ? QChar(win1252High[byte - 0x80]) : QChar(byte);
-        }
-        return text;
-    }
+    case Win1252:
+        return fromWindows1252(QByteArrayView(data, size));
     default:
         throw DatabaseError(QStringLiteral("Este programa não sabe ler texto em %1").arg(nameForId(id)));
     }
@@ -184,20 +130,8 @@ QByteArray FirebirdCharset::encode(const QString &text, int id)
     case Octets:
     case Iso8859_1:
         return encodeSingleByte(text, 0xFF);
-    case Win1252: {
-        QByteArray bytes;
-        bytes.reserve(text.size());
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const char16_t unit = text.at(i).unicode();
-            if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-                ++i;
-                bytes.append('?');
-                continue;
-            }
-            bytes.append(win1252Byte(unit));
-        }
-        return bytes;
-    }
+    case Win1252:
+        return toWindows1252(text);
     default:
         throw DatabaseError(QStringLiteral("Este programa não sabe gravar texto em %1").arg(nameForId(id)));
     }

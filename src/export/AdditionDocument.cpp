@@ -1,13 +1,13 @@
 #include "export/AdditionDocument.h"
 
 #include "api/DocumentLines.h"
-#include "api/ValueForms.h"
 #include "backoffice/BackofficeColumns.h"
 #include "backoffice/Statement.h"
 #include "export/AdditionExport.h"
-#include "feedback/AdditionRow.h"
+#include "export/AdditionRow.h"
 #include "parties/BuyerForm.h"
 #include "parties/PartySelections.h"
+#include "text/ValueForms.h"
 
 namespace veltrano {
 

@@ -1,6 +1,6 @@
 #include "export/AdditionRecordFolder.h"
 
-#include "api/AnsiTextFile.h"
+#include "text/AnsiTextFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,10 +11,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 #include <tuple>
 
 #include <fcntl.h>

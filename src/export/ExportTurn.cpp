@@ -1,8 +1,8 @@
 #include "export/ExportTurn.h"
 
-#include "api/AnsiTextFile.h"
 #include "backoffice/DatabaseError.h"
 #include "backoffice/Statement.h"
+#include "text/AnsiTextFile.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -6,8 +6,8 @@
 #include "feedback/OperationDocumentRequest.h"
 #include "feedback/OperationDoneMarking.h"
 #include "feedback/PhaseSelection.h"
-#include "jobs/CycleState.h"
-#include "jobs/JobContext.h"
+#include "context/CycleState.h"
+#include "context/JobContext.h"
 
 namespace veltrano {
 

@@ -1,11 +1,11 @@
 #include "feedback/OperationDocumentRequest.h"
 
-#include "api/AnsiTextFile.h"
 #include "api/DocumentLines.h"
 #include "api/RequestError.h"
 #include "api/RequestSequence.h"
 #include "backoffice/RowClaim.h"
-#include "jobs/JobContext.h"
+#include "context/JobContext.h"
+#include "text/AnsiTextFile.h"
 
 #include <QDir>
 

@@ -1,7 +1,7 @@
 #include "feedback/OperationDoneMarking.h"
 
 #include "backoffice/Statement.h"
-#include "jobs/JobContext.h"
+#include "context/JobContext.h"
 
 namespace veltrano {
 

@@ -1,7 +1,7 @@
 #include "feedback/OperationsViewer.h"
 
 #include "api/RequestSequence.h"
-#include "jobs/JobContext.h"
+#include "context/JobContext.h"
 
 namespace veltrano {
 
@@ -12,9 +12,9 @@ void showPlatformOperations(JobContext &ctx)
     ctx.platform.accept = QStringLiteral("application/json");
     // The list holds every operation so far and only grows: it gets a cap of its own, far above the few kB of
     // the platform's other answers.
-    const PlatformRequest list { .method = HttpMethod::Get,
-        .resource = QStringLiteral("operations"),
-        .maxAnswerBytes = operationsAnswerBytes };
+    const PlatformRequest list {
+        .method = HttpMethod::Get, .resource = QStringLiteral("operations"), .maxAnswerBytes = operationsAnswerBytes
+    };
     ctx.host.setJsonView(sendRequest(ctx.platform, ctx.login().baseUrl, list).content);
 }
 

@@ -2,8 +2,8 @@
 
 #include "api/RequestSequence.h"
 #include "backoffice/Statement.h"
-#include "jobs/CycleState.h"
-#include "jobs/JobContext.h"
+#include "context/CycleState.h"
+#include "context/JobContext.h"
 
 namespace veltrano {
 

@@ -1,13 +1,13 @@
 #include "feedback/TitleStatusUpdate.h"
 
-#include "api/ValueForms.h"
 #include "backoffice/BackofficeColumns.h"
 #include "backoffice/BackofficeConnection.h"
 #include "backoffice/Statement.h"
-#include "feedback/AdditionRow.h"
+#include "context/JobContext.h"
+#include "export/AdditionRow.h"
 #include "feedback/FeedbackPhase.h"
 #include "feedback/TitleUpdateDocument.h"
-#include "jobs/JobContext.h"
+#include "text/ValueForms.h"
 
 namespace veltrano {
 

@@ -1,6 +1,6 @@
 #include "feedback/TitleUpdateDocument.h"
 
-#include "api/ValueForms.h"
+#include "text/ValueForms.h"
 
 namespace veltrano {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "api/DocumentLines.h"
-#include "api/RegionalSettings.h"
+#include "text/RegionalSettings.h"
 
 #include <QDate>
 #include <QList>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "jobs/EngineHost.h"
 #include "app/PersistentLog.h"
+#include "context/EngineHost.h"
 
 #include <QObject>
 

@@ -1,7 +1,7 @@
 #include "parties/BulkBuyerRegistration.h"
 
 #include "api/RequestSequence.h"
-#include "jobs/JobContext.h"
+#include "context/JobContext.h"
 #include "parties/BuyerForm.h"
 #include "parties/PartySelections.h"
 

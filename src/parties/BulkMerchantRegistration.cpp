@@ -1,7 +1,7 @@
 #include "parties/BulkMerchantRegistration.h"
 
 #include "api/RequestSequence.h"
-#include "jobs/JobContext.h"
+#include "context/JobContext.h"
 #include "parties/MerchantAnswer.h"
 #include "parties/MerchantForm.h"
 #include "parties/PartySelections.h"

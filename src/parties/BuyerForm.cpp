@@ -1,7 +1,7 @@
 #include "parties/BuyerForm.h"
 
-#include "api/ValueForms.h"
 #include "backoffice/SelectedRows.h"
+#include "text/ValueForms.h"
 
 namespace veltrano {
 

@@ -1,7 +1,7 @@
 #include "parties/MerchantAnswer.h"
 
 #include "api/JsonMemberReader.h"
-#include "jobs/EngineHost.h"
+#include "context/EngineHost.h"
 
 namespace veltrano {
 

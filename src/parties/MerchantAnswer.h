@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/RegionalSettings.h"
+#include "text/RegionalSettings.h"
 
 #include <QString>
 

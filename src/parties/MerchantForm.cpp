@@ -1,8 +1,8 @@
 #include "parties/MerchantForm.h"
 
-#include "api/ValueForms.h"
 #include "backoffice/SelectedRows.h"
-#include "jobs/JobContext.h"
+#include "context/JobContext.h"
+#include "text/ValueForms.h"
 
 namespace veltrano {
 

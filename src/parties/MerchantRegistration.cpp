@@ -2,7 +2,7 @@
 
 #include "api/RequestError.h"
 #include "api/RequestSequence.h"
-#include "jobs/JobContext.h"
+#include "context/JobContext.h"
 #include "parties/MerchantAnswer.h"
 #include "parties/MerchantForm.h"
 #include "parties/PartySelections.h"

@@ -1,5 +1,5 @@
 #include "api/JsonMemberReader.h"
-#include "api/JsonText.h"
+#include "text/JsonText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "app/PendingWork.h"
-#include "export/ProcessingCycle.h"
+#include "cycle/ProcessingCycle.h"
 
 #include "util/JobFixture.h"
 #include "util/QtPrinters.h"

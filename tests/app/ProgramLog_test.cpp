@@ -1,9 +1,9 @@
 // The built program's persistent log and last-cycle state, driven through its command line against a generated
 // database and the stand-in platform.
 
-#include "api/RegionalSettings.h"
 #include "app/LastCycle.h"
 #include "db/DemoDatabase.h"
+#include "text/RegionalSettings.h"
 
 #include "util/PlatformSim.h"
 #include "util/ProgramRun.h"

@@ -1,7 +1,7 @@
 // `veltrano --status` through the built program: the work waiting in a database of known rows and the last
 // cycle's end, and what it says when the database does not answer.
 
-#include "api/RegionalSettings.h"
+#include "text/RegionalSettings.h"
 #include "backoffice/BackofficeConnection.h"
 #include "db/DemoDatabase.h"
 

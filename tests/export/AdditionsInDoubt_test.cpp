@@ -1,10 +1,10 @@
 // Additions whose document went to the platform without an outcome the program could read: held in doubt instead
 // of posted again, until the operator says whether the platform has them.
 
+#include "cycle/ProcessingCycle.h"
 #include "export/AdditionExport.h"
 #include "export/AdditionsInFlight.h"
 #include "export/ExportTestSupport.h"
-#include "export/ProcessingCycle.h"
 #include "util/QtPrinters.h"
 #include "util/TempDir.h"
 

@@ -4,10 +4,10 @@
 // strictly and carry the value as the rules make it, each form must decode; archive files and failed-document
 // copies must be written in Windows-1252; nothing may crash (this suite runs under ASan and UBSan).
 
-#include "jobs/CycleState.h"
 #include "backoffice/BackofficeConnection.h"
 #include "backoffice/Query.h"
-#include "export/ProcessingCycle.h"
+#include "context/CycleState.h"
+#include "cycle/ProcessingCycle.h"
 #include "parties/BulkBuyerRegistration.h"
 #include "parties/BulkMerchantRegistration.h"
 #include "util/BackofficeRows.h"

@@ -6,10 +6,10 @@
 // nothing was lost and nothing was taken twice without a reason.
 
 #include "backoffice/BackofficeConnection.h"
+#include "context/JobContext.h"
+#include "cycle/ProcessingCycle.h"
 #include "db/DemoDatabase.h"
-#include "export/ProcessingCycle.h"
 #include "faults/TcpRelay.h"
-#include "jobs/JobContext.h"
 #include "util/PlatformSim.h"
 #include "util/QtPrinters.h"
 #include "util/RecordingHost.h"

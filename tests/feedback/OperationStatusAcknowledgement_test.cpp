@@ -4,9 +4,9 @@
 
 #include "feedback/OperationStatusAcknowledgement.h"
 
+#include "context/CycleState.h"
 #include "feedback/FeedbackTestSupport.h"
 #include "feedback/TitleStatusUpdate.h"
-#include "jobs/CycleState.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,8 +5,8 @@
 
 #include "api/RequestSequence.h"
 #include "backoffice/DatabaseError.h"
+#include "context/CycleState.h"
 #include "feedback/FeedbackTestSupport.h"
-#include "jobs/CycleState.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "backoffice/BackofficeConnection.h"
+#include "context/JobContext.h"
 #include "db/DemoDatabase.h"
-#include "jobs/JobContext.h"
 #include "util/PlatformSim.h"
 #include "util/RecordingHost.h"
 
@@ -13,7 +13,7 @@
 namespace testutil {
 
 struct JobFixtureOptions {
-    veltrano::DemoDatabaseOptions database;  // what the generator fills in (empty tables by default)
+    veltrano::DemoDatabaseOptions database; // what the generator fills in (empty tables by default)
     PlatformSimOptions platform;
     veltrano::RegionalSettings regional = veltrano::RegionalSettings::brazilian();
 };

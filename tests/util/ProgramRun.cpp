@@ -22,7 +22,7 @@ QStringList linesOf(const QByteArray &bytes)
 
 QString programPath()
 {
-    return QStringLiteral(VELTRANO_TEST_BUILD_DIR "/src/app/veltrano");
+    return QStringLiteral(VELTRANO_TEST_BUILD_DIR "/src/program/veltrano");
 }
 
 QString ProgramRun::outText() const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "jobs/EngineHost.h"
+#include "context/EngineHost.h"
 
 #include <QStringList>
 
@@ -12,7 +12,11 @@ namespace testutil {
 // An engine host that keeps everything a job shows, for tests to read; its settings are plain members.
 class RecordingHost : public veltrano::EngineHost {
 public:
-    void clearLog() override { log.clear(); ++logClears; }
+    void clearLog() override
+    {
+        log.clear();
+        ++logClears;
+    }
     void addLogEntry(const QString &entry) override { log << entry; }
     void setProgress(int row, int total) override { progress.emplace_back(row, total); }
     void setJsonView(const QString &text) override { jsonView = text; }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "api/PlatformLogin.h"
-#include "jobs/CycleFigures.h"
+#include "context/CycleFigures.h"
 
 #include <QDate>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "api/JsonText.h"
+#include "text/JsonText.h"
 
 namespace veltrano {
 

@@ -1,4 +1,4 @@
-#include "api/RegionalSettings.h"
+#include "text/RegionalSettings.h"
 
 #include <QLocale>
 
@@ -47,12 +47,12 @@ std::optional<RegionalSettings> RegionalSettings::forName(const QString &name)
 
 RegionalSettings RegionalSettings::brazilian()
 {
-    return {QLatin1Char(','), QLatin1Char('.'), QLatin1Char('/'), QString(), false};
+    return { QLatin1Char(','), QLatin1Char('.'), QLatin1Char('/'), QString(), false };
 }
 
 RegionalSettings RegionalSettings::fullStop()
 {
-    return {QLatin1Char('.'), QLatin1Char(','), QLatin1Char('/'), QString(), false};
+    return { QLatin1Char('.'), QLatin1Char(','), QLatin1Char('/'), QString(), false };
 }
 
 QString RegionalSettings::description() const

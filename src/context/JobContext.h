@@ -1,8 +1,8 @@
 #pragma once
 
 #include "api/PlatformSession.h"
-#include "api/RegionalSettings.h"
-#include "jobs/EngineHost.h"
+#include "context/EngineHost.h"
+#include "text/RegionalSettings.h"
 
 #include <QString>
 

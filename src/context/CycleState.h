@@ -1,7 +1,7 @@
 #pragma once
 
 #include "api/TokenUseCounter.h"
-#include "jobs/EngineHost.h"
+#include "context/EngineHost.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "context/CycleState.h"
 #include "export/AdditionsInFlight.h"
-#include "jobs/CycleState.h"
 
 #include <QList>
 

@@ -1,8 +1,8 @@
 #include "api/LoginRefusals.h"
 #include "api/RequestError.h"
+#include "context/CycleState.h"
+#include "cycle/ProcessingCycle.h"
 #include "export/ExportTestSupport.h"
-#include "export/ProcessingCycle.h"
-#include "jobs/CycleState.h"
 #include "util/QtPrinters.h"
 
 #include <QFile>

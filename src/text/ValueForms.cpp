@@ -1,4 +1,4 @@
-#include "api/ValueForms.h"
+#include "text/ValueForms.h"
 
 #include <QTime>
 

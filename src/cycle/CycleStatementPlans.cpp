@@ -1,4 +1,4 @@
-#include "export/CycleStatementPlans.h"
+#include "cycle/CycleStatementPlans.h"
 
 #include "backoffice/StatementPlan.h"
 #include "export/AdditionDocument.h"

@@ -1,4 +1,4 @@
-#include "api/AnsiTextFile.h"
+#include "text/AnsiTextFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,66 +20,6 @@
 #include <unistd.h>
 
 namespace veltrano {
-
-namespace {
-
-// Windows-1252 bytes 0x80 to 0x9F; 0 marks the five bytes the code page leaves unused.
-// clang-format off
-constexpr char16_t windows1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
-};
-// clang-format on
-
-char windows1252Byte(char16_t code)
-{
-    if (code < 0x80 || (code >= 0xA0 && code <= 0xFF))
-        return static_cast<char>(code);
-    // The five bytes the code page leaves unused read as the control characters of their number (see
-    // fromWindows1252), and Windows writes those characters back as the same bytes: a byte read from the back
-    // office comes out of a file as it came in.
-    if (code < 0xA0 && windows1252High[code - 0x80] == 0)
-        return static_cast<char>(code);
-    for (int i = 0; i < 32; ++i) {
-        if (windows1252High[i] != 0 && windows1252High[i] == code)
-            return static_cast<char>(0x80 + i);
-    }
-    return '?';
-}
-
-} // namespace
-
-QByteArray toWindows1252(const QString &text)
-{
-    QByteArray bytes;
-    bytes.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            ++i; // one character outside the code page, written once
-            bytes += '?';
-        } else if (c.isSurrogate()) {
-            bytes += '?';
-        } else {
-            bytes += windows1252Byte(c.unicode());
-        }
-    }
-    return bytes;
-}
-
-QString fromWindows1252(QByteArrayView bytes)
-{
-    QString text;
-    text.reserve(bytes.size());
-    for (const char byte : bytes) {
-        const auto code = static_cast<unsigned char>(byte);
-        const bool assigned = code >= 0x80 && code <= 0x9F && windows1252High[code - 0x80] != 0;
-        text.append(assigned ? QChar(windows1252High[code - 0x80]) : QChar(code));
-    }
-    return text;
-}
 
 namespace {
 

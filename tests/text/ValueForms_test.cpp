@@ -1,4 +1,4 @@
-#include "api/ValueForms.h"
+#include "text/ValueForms.h"
 
 #include <QLocale>
 
@@ -168,7 +168,8 @@ TEST(ValueForms, RegionalFormsOfALocaleNeverSeparateDatesWithABlank)
         EXPECT_EQ(regional->dateSeparator, c.date);
         EXPECT_TRUE(regional->pinned);
     }
-    EXPECT_EQ(dayFirstDateForm(QDate(2024, 3, 5), RegionalSettings::fromLocale(QLocale::c())), QStringLiteral("05/03/2024"));
+    EXPECT_EQ(
+        dayFirstDateForm(QDate(2024, 3, 5), RegionalSettings::fromLocale(QLocale::c())), QStringLiteral("05/03/2024"));
     EXPECT_EQ(RegionalSettings::forName(QStringLiteral("pt_BR.UTF-8"))->localeName, QStringLiteral("pt_BR"));
     EXPECT_EQ(RegionalSettings::forName(QStringLiteral("pt"))->decimalSeparator, u',');
     for (const char *unknown : { "xx_nenhum", "pt_XX", "brasil" })

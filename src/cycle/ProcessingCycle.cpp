@@ -1,15 +1,15 @@
-#include "export/ProcessingCycle.h"
+#include "cycle/ProcessingCycle.h"
 
 #include "api/RequestSequence.h"
-#include "api/ValueForms.h"
 #include "backoffice/BackofficeConnection.h"
+#include "context/CycleState.h"
+#include "context/JobContext.h"
 #include "export/AdditionExport.h"
 #include "export/ExportTurn.h"
 #include "export/PendingAdditions.h"
 #include "feedback/OperationStatusAcknowledgement.h"
 #include "feedback/TitleStatusUpdate.h"
-#include "jobs/CycleState.h"
-#include "jobs/JobContext.h"
+#include "text/ValueForms.h"
 
 namespace veltrano {
 

@@ -1,4 +1,4 @@
-#include "feedback/AdditionRow.h"
+#include "export/AdditionRow.h"
 
 #include "backoffice/SelectedRows.h"
 

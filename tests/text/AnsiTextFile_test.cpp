@@ -1,4 +1,4 @@
-#include "api/AnsiTextFile.h"
+#include "text/AnsiTextFile.h"
 
 #include "util/FileLimits.h"
 #include "util/QtPrinters.h"

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "text/Windows1252.h"
+
 #include <optional>
 #include <stdexcept>
 
@@ -25,16 +27,8 @@ private:
     QString m_reason;
 };
 
-// The text in Windows-1252, the ANSI code page of the workstations the files are read on. Each character that
-// the code page cannot hold (a surrogate pair counts as one character) becomes one '?'.
-QByteArray toWindows1252(const QString &text);
-
 // The lines in Windows-1252, each followed by CR LF: the bytes of a file written by writeAnsiTextFile.
 QByteArray windows1252Lines(const QStringList &lines);
-
-// Windows-1252 bytes as text. The five bytes the code page leaves unused read as the control character of the
-// same number, as Windows reads them.
-QString fromWindows1252(QByteArrayView bytes);
 
 // Whether a replaced file is flushed to disk before it takes the old one's place.
 enum class Durability {
