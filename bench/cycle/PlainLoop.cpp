@@ -3,8 +3,8 @@
 #include "api/RequestSequence.h"
 #include "api/TokenUseCounter.h"
 #include "backoffice/BackofficeConnection.h"
-#include "export/AdditionExport.h"
 #include "export/AdditionDocument.h"
+#include "export/AdditionExport.h"
 #include "export/PendingAdditions.h"
 #include "parties/PartySelections.h"
 
@@ -144,7 +144,8 @@ PlainLoopResult runPlainLoop(BackofficeConnection &db, PlatformSession &rest, co
             throw std::runtime_error("an addition of the pending selection could not be claimed");
         records.announce(key);
         const QString answer
-            = sendRequest(rest, login.baseUrl, { HttpMethod::Post, QStringLiteral("titles/add"), {}, p.document }).content;
+            = sendRequest(rest, login.baseUrl, { HttpMethod::Post, QStringLiteral("titles/add"), {}, p.document })
+                  .content;
         ++result.sent;
         ++result.requests;
 

@@ -6,8 +6,8 @@
 //
 // Each loop runs twice, alternating, and the better round of each counts.
 #include "api/AccessToken.h"
-#include "api/RequestSequence.h"
 #include "api/PlatformSession.h"
+#include "api/RequestSequence.h"
 #include "util/PlatformSim.h"
 #include "util/SampleDocuments.h"
 

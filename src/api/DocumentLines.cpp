@@ -19,7 +19,8 @@ QString memberLine(int indent, const QString &name, const QString &value, const 
 
 QStringList documentOpeningLines(const QString &merchantDocumentNumber)
 {
-    return {QStringLiteral(" { "), memberLine(5, QStringLiteral("merchant"), merchantDocumentNumber, QStringLiteral(","))};
+    return { QStringLiteral(" { "),
+        memberLine(5, QStringLiteral("merchant"), merchantDocumentNumber, QStringLiteral(",")) };
 }
 
 QStringList additionObjectLines(const AdditionValues &a, const RegionalSettings &rs)

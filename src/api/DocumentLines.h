@@ -17,17 +17,17 @@ QString memberLine(int indent, const QString &name, const QString &value, const 
 // The values of the "addition" object, as read from an addition row (a null amount reads as 0, a null date as
 // day zero).
 struct AdditionValues {
-    double total = 0;              // VALOR_REAL
-    QString reference;             // ADITIVO as text
-    double discount = 0;           // VALOR_DESCONTO
-    double paid = 0;               // LIQUIDO
-    double iof = 0;                // VALOR_IOF
-    double additionalIof = 0;      // VALOR_CPMF
-    double advalorem = 0;          // ADVALOREM
+    double total = 0; // VALOR_REAL
+    QString reference; // ADITIVO as text
+    double discount = 0; // VALOR_DESCONTO
+    double paid = 0; // LIQUIDO
+    double iof = 0; // VALOR_IOF
+    double additionalIof = 0; // VALOR_CPMF
+    double advalorem = 0; // ADVALOREM
     double operationsExpenses = 0; // DESPESA
-    double minimumTerm = 0;        // prazo_medio
-    double iss = 0;                // VALOR_ISS
-    QDate publishedAt;             // DATA
+    double minimumTerm = 0; // prazo_medio
+    double iss = 0; // VALOR_ISS
+    QDate publishedAt; // DATA
 };
 
 // " { " and the "merchant" line.

@@ -12,10 +12,10 @@ class RequestError : public std::runtime_error {
 public:
     // Whether the platform may hold what the request carried although no answer said so.
     enum class Delivery {
-        NotDelivered,  // not a byte of the body left this machine (no connection, TLS refused, not sent)
-        Unknown,       // some or all of it left, then no answer came (time-out, connection lost)
-        GatewayLost,   // a gateway answered 502 or 504: it lost touch with the platform, which may have acted
-        Answered,      // the platform answered, with a server error
+        NotDelivered, // not a byte of the body left this machine (no connection, TLS refused, not sent)
+        Unknown, // some or all of it left, then no answer came (time-out, connection lost)
+        GatewayLost, // a gateway answered 502 or 504: it lost touch with the platform, which may have acted
+        Answered, // the platform answered, with a server error
     };
 
     explicit RequestError(const QString &message, Delivery delivery = Delivery::NotDelivered)

@@ -12,18 +12,18 @@ class EngineHost;
 
 // The jobs the engine runs, one at a time.
 enum class Job {
-    Cycle,        // automatic mode: export, title status update, operation status acknowledgement
-    CycleManual,  // "Atualizar Aditivos": export only
-    Merchants,    // "Atualizar Cedente"
-    Buyers,       // "Atualizar Sacados"
-    Operations,   // "Operações"
+    Cycle, // automatic mode: export, title status update, operation status acknowledgement
+    CycleManual, // "Atualizar Aditivos": export only
+    Merchants, // "Atualizar Cedente"
+    Buyers, // "Atualizar Sacados"
+    Operations, // "Operações"
 };
 
 QString jobName(Job job);
 
 // When a job's end is over, so that the next job may start.
 enum class JobEnd {
-    Immediate,   // once jobFinished has been emitted (the headless runner, tests)
+    Immediate, // once jobFinished has been emitted (the headless runner, tests)
     WhenHandled, // once the host has acted on jobFinished and called Engine::endHandled (the window)
 };
 

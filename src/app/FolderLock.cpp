@@ -68,8 +68,9 @@ QByteArray readLockFile(int fd, const QString &path)
         n = ::pread(fd, bytes.data(), size_t(bytes.size()), 0);
     while (n < 0 && errno == EINTR);
     if (n < 0)
-        throw FolderLock::Error(
-            QStringLiteral("Não foi possível ler o arquivo de trava %1: %2.").arg(path, systemError(errno)).toStdString());
+        throw FolderLock::Error(QStringLiteral("Não foi possível ler o arquivo de trava %1: %2.")
+                                    .arg(path, systemError(errno))
+                                    .toStdString());
     bytes.truncate(n);
     return bytes;
 }
@@ -164,8 +165,9 @@ std::optional<FolderLock::Holder> FolderLock::holder(const QString &folder)
     if (file.get() < 0) {
         if (errno == ENOENT)
             return std::nullopt;
-        throw Error(
-            QStringLiteral("Não foi possível abrir o arquivo de trava %1: %2.").arg(path, systemError(errno)).toStdString());
+        throw Error(QStringLiteral("Não foi possível abrir o arquivo de trava %1: %2.")
+                        .arg(path, systemError(errno))
+                        .toStdString());
     }
     struct flock probe = wholeFile(F_WRLCK);
     if (::fcntl(file.get(), F_OFD_GETLK, &probe) != 0)

@@ -35,13 +35,13 @@ HomeFolder namedFolder(const QString &named, HomeFolder::Source source)
 {
     HomeFolder home { QDir(named).absolutePath(), source };
     if (const QFileInfo info(home.path); info.exists() && !info.isDir())
-        throw HomeFolder::Error(QStringLiteral("A pasta do programa %1 (%2) não é uma pasta: é um arquivo. Indique "
-                                               "a pasta que contém o Veltrano.ini.")
-                                    .arg(QDir::toNativeSeparators(home.path),
-                                        source == HomeFolder::Source::CommandLine
-                                            ? QStringLiteral("indicada por --home")
-                                            : QStringLiteral("indicada por VELTRANO_HOME"))
-                                    .toStdString());
+        throw HomeFolder::Error(
+            QStringLiteral("A pasta do programa %1 (%2) não é uma pasta: é um arquivo. Indique "
+                           "a pasta que contém o Veltrano.ini.")
+                .arg(QDir::toNativeSeparators(home.path),
+                    source == HomeFolder::Source::CommandLine ? QStringLiteral("indicada por --home")
+                                                              : QStringLiteral("indicada por VELTRANO_HOME"))
+                .toStdString());
     return home;
 }
 

@@ -21,7 +21,8 @@ std::optional<AdditionKey> keyOf(const QString &text, QTextStream &err)
 }
 
 // The other addition of the database that holds the identifier (in any case of its letters), if any.
-std::optional<AdditionKey> otherHolderInDatabase(const QString &programFolder, const AdditionKey &key, const QString &identifier)
+std::optional<AdditionKey> otherHolderInDatabase(
+    const QString &programFolder, const AdditionKey &key, const QString &identifier)
 {
     SecretScrubber scrubber;
     QString database;
@@ -32,7 +33,7 @@ std::optional<AdditionKey> otherHolderInDatabase(const QString &programFolder, c
         BackofficeConnection connection(setup.database);
         const SelectedRows rows = selectRows(connection,
             Statement { { QStringLiteral("select cod_bordero, aditivo, codigo_cedente, area from aditivos"),
-                QStringLiteral(" where lower(uuid) = :UUID") } }
+                            QStringLiteral(" where lower(uuid) = :UUID") } }
                 .bind(QStringLiteral("UUID"), identifier));
         for (const Row row : rows) {
             const AdditionKey holder { row.fieldAsInteger(QStringLiteral("cod_bordero")),
@@ -44,10 +45,11 @@ std::optional<AdditionKey> otherHolderInDatabase(const QString &programFolder, c
         return std::nullopt;
     } catch (const std::exception &e) {
         throw InFlightStoreError(
-            QStringLiteral("O UUID %1 não foi gravado: ele só é aceito depois de conferido no banco de dados que "
-                           "nenhum outro aditivo o tem, e o banco de dados %2 não respondeu (%3). Tente de novo com o "
-                           "banco acessível (com o banco local aberto pelo programa, responda em \"Aditivos em dúvida\" "
-                           "na janela), ou responda sem o UUID.")
+            QStringLiteral(
+                "O UUID %1 não foi gravado: ele só é aceito depois de conferido no banco de dados que "
+                "nenhum outro aditivo o tem, e o banco de dados %2 não respondeu (%3). Tente de novo com o "
+                "banco acessível (com o banco local aberto pelo programa, responda em \"Aditivos em dúvida\" "
+                "na janela), ou responda sem o UUID.")
                 .arg(identifier, database.isEmpty() ? QStringLiteral("das configurações") : database,
                     scrubber.scrub(QString::fromUtf8(e.what())))
                 .toStdString());
@@ -56,7 +58,8 @@ std::optional<AdditionKey> otherHolderInDatabase(const QString &programFolder, c
 
 } // namespace
 
-InFlightAddition answerAdditionOnPlatform(const QString &programFolder, const AdditionKey &key, const QString &identifier)
+InFlightAddition answerAdditionOnPlatform(
+    const QString &programFolder, const AdditionKey &key, const QString &identifier)
 {
     const AdditionsInFlight inFlight(programFolder);
     if (identifier.trimmed().isEmpty())
@@ -65,8 +68,8 @@ InFlightAddition answerAdditionOnPlatform(const QString &programFolder, const Ad
     if (!stored)
         return inFlight.markOnPlatform(key, identifier); // refuses it, as any identifier of the wrong form
     // Whether the addition can be answered at all is told before the database is asked.
-    if (const std::optional<InFlightAddition> record = inFlight.find(key); !record
-        || !(record->state == InFlightAddition::State::InDoubt || record->answeredByOperator))
+    if (const std::optional<InFlightAddition> record = inFlight.find(key);
+        !record || !(record->state == InFlightAddition::State::InDoubt || record->answeredByOperator))
         return inFlight.markOnPlatform(key, *stored);
     if (const std::optional<AdditionKey> holder = otherHolderInDatabase(programFolder, key, *stored))
         throw InFlightStoreError(QStringLiteral("O UUID %1 já é do aditivo %2 no banco de dados: um UUID é de um "
@@ -95,8 +98,8 @@ int InDoubtCommand::release(const QString &programFolder, const QString &key, QT
     return 0;
 }
 
-int InDoubtCommand::markOnPlatform(const QString &programFolder, const QString &key, const QString &identifier,
-    QTextStream &out, QTextStream &err)
+int InDoubtCommand::markOnPlatform(
+    const QString &programFolder, const QString &key, const QString &identifier, QTextStream &out, QTextStream &err)
 {
     const std::optional<AdditionKey> addition = keyOf(key, err);
     if (!addition)

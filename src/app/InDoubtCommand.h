@@ -27,6 +27,7 @@ struct InDoubtCommand {
 // of the folder: the phases that follow join the tables on it. Gives the record as it was. Throws
 // InFlightStoreError with a message for the operator: not of the platform's form, held by another addition, the
 // database cannot be reached (nothing is stored unchecked), or as AdditionsInFlight::markOnPlatform does.
-InFlightAddition answerAdditionOnPlatform(const QString &programFolder, const AdditionKey &key, const QString &identifier);
+InFlightAddition answerAdditionOnPlatform(
+    const QString &programFolder, const AdditionKey &key, const QString &identifier);
 
 } // namespace veltrano

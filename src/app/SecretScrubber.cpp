@@ -45,10 +45,10 @@ const std::vector<Pattern> &patterns()
 
 bool isHexDigitFor(QChar c, uint nibble)
 {
-    const int value = c.isDigit() ? c.unicode() - '0'
-        : (c >= u'a' && c <= u'f')  ? c.unicode() - 'a' + 10
-        : (c >= u'A' && c <= u'F')  ? c.unicode() - 'A' + 10
-                                    : -1;
+    const int value = c.isDigit()  ? c.unicode() - '0'
+        : (c >= u'a' && c <= u'f') ? c.unicode() - 'a' + 10
+        : (c >= u'A' && c <= u'F') ? c.unicode() - 'A' + 10
+                                   : -1;
     return value == int(nibble);
 }
 
@@ -86,8 +86,8 @@ void characterEnds(QStringView text, qsizetype at, QStringView character, QList<
     if (text.sliced(at).startsWith(character))
         add(at + character.size());
 
-    const char32_t codePoint = character.size() == 2 ? QChar::surrogateToUcs4(character[0], character[1])
-                                                     : char32_t(character[0].unicode());
+    const char32_t codePoint
+        = character.size() == 2 ? QChar::surrogateToUcs4(character[0], character[1]) : char32_t(character[0].unicode());
     // "\u" escapes, one per UTF-16 unit, each behind one or more backslashes.
     {
         qsizetype pos = at;
@@ -149,9 +149,8 @@ qsizetype secretEnd(QStringView text, qsizetype at, QStringView secret)
     QList<qsizetype> places { at };
     QList<qsizetype> next;
     for (qsizetype i = 0; i < secret.size() && !places.isEmpty();) {
-        const qsizetype width = secret[i].isHighSurrogate() && i + 1 < secret.size() && secret[i + 1].isLowSurrogate()
-            ? 2
-            : 1;
+        const qsizetype width
+            = secret[i].isHighSurrogate() && i + 1 < secret.size() && secret[i + 1].isLowSurrogate() ? 2 : 1;
         next.clear();
         for (const qsizetype place : std::as_const(places))
             characterEnds(text, place, secret.sliced(i, width), next);

@@ -1,11 +1,9 @@
 #include "export/AdditionExport.h"
 
-#include "text/AnsiTextFile.h"
 #include "api/DocumentLines.h"
 #include "api/JsonMemberReader.h"
 #include "api/RequestError.h"
 #include "api/RequestSequence.h"
-#include "text/ValueForms.h"
 #include "backoffice/BackofficeConnection.h"
 #include "backoffice/DatabaseError.h"
 #include "backoffice/RowClaim.h"
@@ -16,6 +14,8 @@
 #include "export/ArchiveFolder.h"
 #include "export/SentWithoutIdentifier.h"
 #include "parties/MerchantRegistration.h"
+#include "text/AnsiTextFile.h"
+#include "text/ValueForms.h"
 
 #include <QDir>
 

@@ -14,7 +14,7 @@ namespace veltrano {
 // told until they acknowledge it.
 struct SentWithoutIdentifier {
     AdditionKey key;
-    QDateTime markedAt;    // when it was written back
+    QDateTime markedAt; // when it was written back
     QString answerExcerpt; // the start of the platform's answer, for the operator
 };
 
@@ -27,8 +27,7 @@ void recordSentWithoutIdentifier(
 
 // The additions recorded and not yet acknowledged, ordered by key. Notes, when given, receive one sentence for
 // the log per name passed over in the folder. A record that cannot be read still counts, with what is known.
-QList<SentWithoutIdentifier> additionsSentWithoutIdentifier(
-    const QString &programFolder, QStringList *notes = nullptr);
+QList<SentWithoutIdentifier> additionsSentWithoutIdentifier(const QString &programFolder, QStringList *notes = nullptr);
 
 // The operator has seen it: the record is removed, and the addition no longer warns. False when there was none.
 // Throws InFlightStoreError when it stays.

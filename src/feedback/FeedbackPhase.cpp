@@ -3,11 +3,11 @@
 #include "api/RequestSequence.h"
 #include "backoffice/BackofficeConnection.h"
 #include "backoffice/DatabaseError.h"
+#include "context/CycleState.h"
+#include "context/JobContext.h"
 #include "feedback/OperationDocumentRequest.h"
 #include "feedback/OperationDoneMarking.h"
 #include "feedback/PhaseSelection.h"
-#include "context/CycleState.h"
-#include "context/JobContext.h"
 
 namespace veltrano {
 

@@ -3,10 +3,10 @@
 #include "app/AppSettings.h"
 #include "app/CycleEndRecorder.h"
 #include "app/FolderLock.h"
-#include "gui/DesktopKeyring.h"
 #include "app/InstallationSettings.h"
 #include "app/PersistentLog.h"
 #include "app/ProtectedPassword.h"
+#include "gui/DesktopKeyring.h"
 #include "gui/MainWindow.h"
 #include "gui/WindowHost.h"
 
@@ -65,14 +65,14 @@ void onQtMessageWhileStarting(QtMsgType type, const QMessageLogContext &context,
     }
     const auto variable = [](const char *name) {
         const QByteArray value = qgetenv(name);
-        return QStringLiteral("%1=%2").arg(QLatin1String(name),
-            value.isEmpty() ? QStringLiteral("(vazia)") : QString::fromLocal8Bit(value));
+        return QStringLiteral("%1=%2").arg(
+            QLatin1String(name), value.isEmpty() ? QStringLiteral("(vazia)") : QString::fromLocal8Bit(value));
     };
-    const QString text
-        = QStringLiteral("Não foi possível abrir a janela do Integrador: não há uma tela à qual se conectar (%1, %2, "
-                         "%3). Inicie-o dentro de uma sessão gráfica, ou sem janela com --headless. Detalhe do Qt: %4\n")
-              .arg(variable("DISPLAY"), variable("WAYLAND_DISPLAY"), variable("QT_QPA_PLATFORM"),
-                  message.section(QLatin1Char('\n'), 0, 0));
+    const QString text = QStringLiteral(
+        "Não foi possível abrir a janela do Integrador: não há uma tela à qual se conectar (%1, %2, "
+        "%3). Inicie-o dentro de uma sessão gráfica, ou sem janela com --headless. Detalhe do Qt: %4\n")
+                             .arg(variable("DISPLAY"), variable("WAYLAND_DISPLAY"), variable("QT_QPA_PLATFORM"),
+                                 message.section(QLatin1Char('\n'), 0, 0));
     const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::_Exit(2);
@@ -98,8 +98,7 @@ int runWindow(const QString &homeFolder, const JobBodyFactory &makeJobBody)
         g_handlerBeforeStart = qInstallMessageHandler(onQtMessageWhileStarting);
         ownApplication = std::make_unique<QApplication>(argc, argv);
         qInstallMessageHandler(g_handlerBeforeStart);
-    }
-    else if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+    } else if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         throw std::logic_error("runWindow needs a QApplication, not a console application object");
     // The window only hides when closed; the program ends through its menus.
     QApplication::setQuitOnLastWindowClosed(false);

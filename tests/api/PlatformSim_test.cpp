@@ -134,9 +134,9 @@ TEST(PlatformSim, AcceptsTheDocumentsAndAnswersAdditionsWithAFreshIdentifier)
         false);
     EXPECT_EQ(platform.rest.response.statusCode(), 200) << platform.rest.response.content().toStdString();
 
-    const QString operations
-        = sendRequest(platform.rest, platform.sim.baseUrl(), { HttpMethod::Get, QStringLiteral("operations"), {}, {} })
-              .content;
+    const QString operations = sendRequest(platform.rest, platform.sim.baseUrl(),
+        { HttpMethod::Get, QStringLiteral("operations"), {},
+            {} }).content;
     EXPECT_TRUE(operations.startsWith(QLatin1Char('['))) << operations.toStdString();
     EXPECT_TRUE(operations.contains(LoggedIn::identifierIn(first)));
     EXPECT_TRUE(operations.contains(LoggedIn::identifierIn(second)));
@@ -226,8 +226,8 @@ TEST(PlatformSim, TakesEveryCharacterTheFormEncodingCarries)
     ASSERT_TRUE(body.contains("%00%01") && body.contains("%1F") && body.contains("%7F%80") && body.contains("%9F"));
 
     LoggedIn platform;
-    const QString answer = platform.sendRaw(QStringLiteral("merchant"), HttpMethod::Post,
-        QStringLiteral("application/x-www-form-urlencoded"), body);
+    const QString answer = platform.sendRaw(
+        QStringLiteral("merchant"), HttpMethod::Post, QStringLiteral("application/x-www-form-urlencoded"), body);
     EXPECT_EQ(platform.sim.journal().last().status, 200) << answer.toStdString();
 }
 

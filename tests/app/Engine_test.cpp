@@ -5,8 +5,8 @@
 #include <atomic>
 #include <future>
 #include <memory>
-#include <thread>
 #include <stdexcept>
+#include <thread>
 
 using veltrano::Engine;
 using veltrano::Job;
@@ -15,7 +15,7 @@ TEST(Engine, RefusesASecondJobWhileOneRunsAndReportsOutcomes)
 {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    std::atomic<int> cyclesRun{0};
+    std::atomic<int> cyclesRun { 0 };
 
     Engine engine([&](Job job) {
         if (job == Job::CycleManual) {

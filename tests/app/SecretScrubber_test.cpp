@@ -172,7 +172,8 @@ TEST(SecretScrubber, LongSecretsAndManyTokensAreTakenOutInEveryForm)
         return QList<std::pair<QString, QString>> {
             { secret, SecretScrubber::mask() },
             { jsonOf(s("v"), secret), jsonOf(s("v"), SecretScrubber::mask()) },
-            { jsonOf(s("detail"), jsonOf(s("v"), secret)), jsonOf(s("detail"), jsonOf(s("v"), SecretScrubber::mask())) },
+            { jsonOf(s("detail"), jsonOf(s("v"), secret)),
+                jsonOf(s("detail"), jsonOf(s("v"), SecretScrubber::mask())) },
             { percent, SecretScrubber::mask() },
             { percentLower, SecretScrubber::mask() },
         };

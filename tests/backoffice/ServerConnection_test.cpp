@@ -82,14 +82,17 @@ TEST_F(ServerConnectionTest, WriteBackIsVisibleToASecondConnectionAsSoonAsItRetu
     const QString state = QStringLiteral("select coalesce(uuid, '-') || '/' || atualizado_web from aditivos");
     EXPECT_EQ(scalarText(checker, state), QStringLiteral("-/N"));
 
-    const Statement writeBack = Statement { { QStringLiteral("update aditivos set atualizado_web = 'S', UUID = :UUID"),
-        QStringLiteral(" where cod_bordero = :cod_bordero"), QStringLiteral("   and aditivo = :aditivo"),
-        QStringLiteral("   and codigo_cedente = :codigo_cedente"), QStringLiteral("   and area = :area") } }
-                                    .bind(QStringLiteral("UUID"), QStringLiteral("0b6d9a5e-3c1f-4e2a-8d7b-5f4e3d2c1b0a"))
-                                    .bind(QStringLiteral("cod_bordero"), qint64(77))
-                                    .bind(QStringLiteral("aditivo"), qint64(2))
-                                    .bind(QStringLiteral("codigo_cedente"), qint64(3))
-                                    .bind(QStringLiteral("area"), qint64(1));
+    const Statement writeBack
+        = Statement { { QStringLiteral("update aditivos set atualizado_web = 'S', UUID = :UUID"),
+                          QStringLiteral(" where cod_bordero = :cod_bordero"),
+                          QStringLiteral("   and aditivo = :aditivo"),
+                          QStringLiteral("   and codigo_cedente = :codigo_cedente"),
+                          QStringLiteral("   and area = :area") } }
+              .bind(QStringLiteral("UUID"), QStringLiteral("0b6d9a5e-3c1f-4e2a-8d7b-5f4e3d2c1b0a"))
+              .bind(QStringLiteral("cod_bordero"), qint64(77))
+              .bind(QStringLiteral("aditivo"), qint64(2))
+              .bind(QStringLiteral("codigo_cedente"), qint64(3))
+              .bind(QStringLiteral("area"), qint64(1));
     EXPECT_EQ(executeStatement(agent, writeBack), 1);
 
     EXPECT_EQ(scalarText(checker, state), QStringLiteral("0b6d9a5e-3c1f-4e2a-8d7b-5f4e3d2c1b0a/S"));

@@ -1,10 +1,10 @@
+#include "VeltranoVersion.h"
 #include "backoffice/Query.h"
 #include "util/JobFixture.h"
 #include "util/PlatformSim.h"
 #include "util/ProgramRun.h"
 #include "util/QtPrinters.h"
 #include "util/TempDir.h"
-#include "VeltranoVersion.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -130,8 +130,8 @@ TEST(OneCopyPerFolder, ASecondCopyIsRefusedWithTheHoldersProcessAndTheFolderIsFr
         EXPECT_EQ(check.exitCode, 0) << check.outText().toStdString();
     }
 
-    ASSERT_EQ(holder.state(), QProcess::Running) << "the holder ended meanwhile: "
-                                                 << holder.readAllStandardError().toStdString();
+    ASSERT_EQ(holder.state(), QProcess::Running)
+        << "the holder ended meanwhile: " << holder.readAllStandardError().toStdString();
     ::kill(pid_t(holderId), SIGKILL);
     ASSERT_TRUE(holder.waitForFinished(10000));
     const testutil::ProgramRun next = home.run({ s("--run"), s("cycle") });

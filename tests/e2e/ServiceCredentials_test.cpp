@@ -178,9 +178,7 @@ TEST(ServiceCredentials, AnEmptyOrDanglingCredentialIsAnErrorNamingItAndNoLoginI
         { "only a line break", [](const QString &credential) { testutil::writeFileBytes(credential, "\n"); },
             "está vazia" },
         { "dangling link",
-            [](const QString &credential) {
-                ASSERT_TRUE(QFile::link(credential + s(".gone"), credential));
-            },
+            [](const QString &credential) { ASSERT_TRUE(QFile::link(credential + s(".gone"), credential)); },
             "que não existe" },
     };
     for (const auto &c : cases) {
@@ -198,8 +196,8 @@ TEST(ServiceCredentials, AnEmptyOrDanglingCredentialIsAnErrorNamingItAndNoLoginI
         c.make(credentials + s("/PassAut"));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(s("CREDENTIALS_DIRECTORY"), credentials);
-        const QString named = s("A credencial do systemd %1/PassAut (CREDENTIALS_DIRECTORY) não pode ser usada: ")
-                                  .arg(credentials);
+        const QString named
+            = s("A credencial do systemd %1/PassAut (CREDENTIALS_DIRECTORY) não pode ser usada: ").arg(credentials);
         for (const QStringList &mode : { QStringList { s("--check") }, QStringList { s("--run"), s("cycle") } }) {
             SCOPED_TRACE(mode.join(u' ').toStdString());
             const testutil::ProgramRun run = testutil::runBuiltProgram(

@@ -38,7 +38,8 @@ struct Home {
     QString settingsFile() const { return home.file(s("Veltrano.ini")); }
     void writeSettings(const QStringList &lines, const QByteArray &lineEnd) const
     {
-        testutil::writeFileBytes(settingsFile(), (lines.join(QString::fromLatin1(lineEnd)) + QString::fromLatin1(lineEnd)).toUtf8());
+        testutil::writeFileBytes(
+            settingsFile(), (lines.join(QString::fromLatin1(lineEnd)) + QString::fromLatin1(lineEnd)).toUtf8());
     }
     testutil::ProgramRun run(const QStringList &arguments) const
     {
@@ -75,7 +76,8 @@ TEST(SettingsFiles, CrLfAndLoneCrLineEndsAreReadAlike)
         EXPECT_EQ(failingLines(run), QString());
         // No key missing from the file.
         EXPECT_TRUE(run.outLines().contains(home.settingsFile() + s(": ok"))) << run.outText().toStdString();
-        EXPECT_FALSE(run.outLines().filter(s("auth/login respondeu com um token")).isEmpty()) << run.outText().toStdString();
+        EXPECT_FALSE(run.outLines().filter(s("auth/login respondeu com um token")).isEmpty())
+            << run.outText().toStdString();
     }
 }
 
@@ -136,15 +138,17 @@ TEST(SettingsFiles, HomeNamingAFileIsAnErrorNamingIt)
     home.writeSettings(home.settingsLines, "\r\n");
     for (const QStringList &mode : { QStringList { s("--check") }, QStringList { s("--status") } }) {
         SCOPED_TRACE(mode.join(u' ').toStdString());
-        const testutil::ProgramRun run = testutil::runBuiltProgram(mode + QStringList { s("--home"), home.settingsFile() });
+        const testutil::ProgramRun run
+            = testutil::runBuiltProgram(mode + QStringList { s("--home"), home.settingsFile() });
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_TRUE(run.errText().contains(s("A pasta do programa %1 (indicada por --home) não é uma pasta").arg(home.settingsFile())))
+        EXPECT_TRUE(run.errText().contains(
+            s("A pasta do programa %1 (indicada por --home) não é uma pasta").arg(home.settingsFile())))
             << run.errText().toStdString();
         EXPECT_EQ(run.out, QByteArray());
     }
     // The monitoring form: one UNKNOWN line on stdout, as for any other status it cannot read.
-    const testutil::ProgramRun monitor = testutil::runBuiltProgram(
-        { s("--status"), s("--max-age"), s("30"), s("--home"), home.settingsFile() });
+    const testutil::ProgramRun monitor
+        = testutil::runBuiltProgram({ s("--status"), s("--max-age"), s("30"), s("--home"), home.settingsFile() });
     EXPECT_EQ(monitor.exitCode, 3);
     EXPECT_TRUE(monitor.outText().startsWith(s("VELTRANO UNKNOWN - A pasta do programa %1").arg(home.settingsFile())))
         << monitor.outText().toStdString();

@@ -1,9 +1,9 @@
 // `veltrano --status` through the built program: the work waiting in a database of known rows and the last
 // cycle's end, and what it says when the database does not answer.
 
-#include "text/RegionalSettings.h"
 #include "backoffice/BackofficeConnection.h"
 #include "db/DemoDatabase.h"
+#include "text/RegionalSettings.h"
 
 #include "util/ProgramRun.h"
 #include "util/QtPrinters.h"
@@ -114,7 +114,8 @@ TEST(Status, CountsThePendingWorkAndTellsHowTheLastCycleEnded)
             // The row marked sent without an identifier is the back office's own: the program never marked it.
             s("Aditivos marcados como enviados sem UUID por este programa: 0"), u"Banco de dados: " + database,
             u"Formas regionais: " + RegionalSettings::fromSystem().description(), s("Aditivos pendentes de envio: 3"),
-            s("Operações com aditivos a atualizar na plataforma: 1"), s("Operações rejeitadas ou aceitas a confirmar: 3"),
+            s("Operações com aditivos a atualizar na plataforma: 1"),
+            s("Operações rejeitadas ou aceitas a confirmar: 3"),
             s("Exportação de aditivos deste banco: nenhuma instalação exporta agora") }));
     EXPECT_TRUE(first.err.isEmpty()) << first.errText().toStdString();
 
@@ -171,7 +172,8 @@ TEST(Status, NamesTheRegionalFormsInUse)
             { s("--status"), s("--home"), home.path() }, { .environment = cLocale, .timeoutMs = 60000 });
         return run.outLines().filter(s("Formas regionais: "));
     };
-    EXPECT_EQ(regionalLine(), QStringList { s("Formas regionais: C (do sistema): decimal \".\", milhar \",\", data \"/\"") });
+    EXPECT_EQ(
+        regionalLine(), QStringList { s("Formas regionais: C (do sistema): decimal \".\", milhar \",\", data \"/\"") });
     testutil::writeFileBytes(home.file(s("Veltrano.install.ini")), "[Instalacao]\r\nRegional=pt_BR\r\n");
     EXPECT_EQ(regionalLine(),
         QStringList { s("Formas regionais: pt_BR (chave \"Regional\"): decimal \",\", milhar \".\", data \"/\"") });
@@ -218,7 +220,8 @@ TEST(Status, ADatabasePathWithAccentsOpensWhateverTheLocale)
             const testutil::ProgramRun run = testutil::runBuiltProgram(
                 { s("--status"), s("--home"), home }, { .environment = environment, .timeoutMs = 60000 });
             EXPECT_EQ(run.exitCode, 0) << run.errText().toStdString();
-            EXPECT_EQ(run.outLines().filter(s("Aditivos pendentes de envio: ")).size(), 1) << run.outText().toStdString();
+            EXPECT_EQ(run.outLines().filter(s("Aditivos pendentes de envio: ")).size(), 1)
+                << run.outText().toStdString();
         }
     }
 }

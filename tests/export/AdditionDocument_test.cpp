@@ -217,12 +217,13 @@ TEST(AdditionDocument, MatchesTheLayoutByteForByteAndParsesAsJson)
     EXPECT_EQ(parsed["titles"].size(), 3u);
     EXPECT_EQ(parsed["titles"][0]["buyer"]["official_name"], "Ana \"Bia\" \\ Souza");
 
-    EXPECT_EQ(archive, (QStringList{
-                           QStringLiteral("Aditivo  Nº: 3 com 3 Títulos, adicionado com sucesso"),
-                           QStringLiteral("Título: NF-001 Data: 05/03/2024 Valor: 150,00 Vencimento: 05/04/2024 Status: A"),
-                           QStringLiteral("Título: NF-002  Data: 05/03/2024 Valor: 2,50 Vencimento: 05/04/2024 Status: a"),
-                           QStringLiteral("Título: NF-003 Data: 05/03/2024 Valor: 1.234,50 Vencimento: 05/04/2024 Status: "),
-                       }));
+    EXPECT_EQ(archive,
+        (QStringList {
+            QStringLiteral("Aditivo  Nº: 3 com 3 Títulos, adicionado com sucesso"),
+            QStringLiteral("Título: NF-001 Data: 05/03/2024 Valor: 150,00 Vencimento: 05/04/2024 Status: A"),
+            QStringLiteral("Título: NF-002  Data: 05/03/2024 Valor: 2,50 Vencimento: 05/04/2024 Status: a"),
+            QStringLiteral("Título: NF-003 Data: 05/03/2024 Valor: 1.234,50 Vencimento: 05/04/2024 Status: "),
+        }));
 }
 
 TEST(AdditionDocument, FullStopSettingsChangeOnlyTheSeparators)
@@ -237,7 +238,8 @@ TEST(AdditionDocument, FullStopSettingsChangeOnlyTheSeparators)
     EXPECT_TRUE(lines.contains(QStringLiteral("     \"total\":\"7.50\",")));
     EXPECT_TRUE(lines.contains(QStringLiteral("                    \"total\":\"2.5\",")));
     EXPECT_TRUE(lines.contains(QStringLiteral("     \"paid\":\"1200000.50\",")));
-    EXPECT_EQ(archive.at(3), QStringLiteral("Título: NF-003 Data: 05/03/2024 Valor: 1,234.50 Vencimento: 05/04/2024 Status: "));
+    EXPECT_EQ(archive.at(3),
+        QStringLiteral("Título: NF-003 Data: 05/03/2024 Valor: 1,234.50 Vencimento: 05/04/2024 Status: "));
 }
 
 TEST(AdditionDocument, AnAdditionWithoutTitlesHasAnEmptyArray)
@@ -249,8 +251,8 @@ TEST(AdditionDocument, AnAdditionWithoutTitlesHasAnEmptyArray)
     EXPECT_EQ(document.titleCount, 0);
     ASSERT_GE(document.lines.size(), 4);
     EXPECT_EQ(document.lines.mid(document.lines.size() - 4),
-        (QStringList{QStringLiteral("     \"titles\" : "), QStringLiteral("     [          "), QStringLiteral("      ] "),
-            QStringLiteral(" }      ")}));
-    EXPECT_EQ(archive, QStringList{QStringLiteral("Aditivo  Nº: 3 com 0 Títulos, adicionado com sucesso")});
+        (QStringList { QStringLiteral("     \"titles\" : "), QStringLiteral("     [          "),
+            QStringLiteral("      ] "), QStringLiteral(" }      ") }));
+    EXPECT_EQ(archive, QStringList { QStringLiteral("Aditivo  Nº: 3 com 0 Títulos, adicionado com sucesso") });
     EXPECT_TRUE(nlohmann::json::accept(documentText(document.lines).toStdString()));
 }

@@ -1,11 +1,11 @@
-#include "text/AnsiTextFile.h"
+#include "api/RequestSequence.h"
 #include "backoffice/BackofficeConnection.h"
+#include "context/CycleState.h"
+#include "cycle/ProcessingCycle.h"
 #include "export/AdditionExport.h"
 #include "export/ExportTestSupport.h"
-#include "api/RequestSequence.h"
 #include "export/PendingAdditions.h"
-#include "cycle/ProcessingCycle.h"
-#include "context/CycleState.h"
+#include "text/AnsiTextFile.h"
 #include "util/QtPrinters.h"
 #include "util/TempDir.h"
 
@@ -47,9 +47,12 @@ TEST(AdditionExport, AnAcceptedAdditionIsWrittenBackWithTheReturnedIdentifierAnd
 
     const QStringList files = archiveFiles(f);
     ASSERT_EQ(files.size(), 1);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Aditivo-1-\\d{4}-\\d{2}-\\d{2} \\d{4}\\.adt$")).match(files.first()).hasMatch())
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Aditivo-1-\\d{4}-\\d{2}-\\d{2} \\d{4}\\.adt$"))
+                    .match(files.first())
+                    .hasMatch())
         << files.first().toStdString();
-    const QByteArray bytes = testutil::readFileBytes(f.programFolder() + QStringLiteral("/Integracao/") + files.first());
+    const QByteArray bytes
+        = testutil::readFileBytes(f.programFolder() + QStringLiteral("/Integracao/") + files.first());
     EXPECT_EQ(bytes,
         QByteArray("Aditivo  N\xBA: 1 com 2 T\xEDtulos, adicionado com sucesso\r\n"
                    "T\xEDtulo: NF-11 Data: 01/06/2024 Valor: 50,00 Vencimento: 01/07/2024 Status: A\r\n"
@@ -58,7 +61,7 @@ TEST(AdditionExport, AnAcceptedAdditionIsWrittenBackWithTheReturnedIdentifierAnd
     // A second run finds nothing pending and sends nothing.
     const qsizetype requestsBefore = f.sim->journal().size();
     runCycle(*f.ctx, CycleMode::Manual);
-    EXPECT_EQ(resourcesCalled(*f.sim).mid(requestsBefore), QStringList{QStringLiteral("auth/login")});
+    EXPECT_EQ(resourcesCalled(*f.sim).mid(requestsBefore), QStringList { QStringLiteral("auth/login") });
 }
 
 // Addition numbers repeat across borderôs: two additions numbered 1 accepted in the same minute keep a file each.
@@ -97,9 +100,10 @@ TEST(AdditionExport, AnswersWithoutAnIdentifierLeaveTheAdditionPending)
         QByteArray faults;
     };
     const Case cases[] = {
-        {"lower-case uuid", R"({"rules": [{"resource": "titles/add", "body": "{\"status\": 200, \"uuid\": \"6f1c2a9e-0d4b-4c55-9a77-31e0b2c4d5e6\"}"}]})"},
-        {"html page", R"({"rules": [{"resource": "titles/add", "html": true}]})"},
-        {"422 refusal", R"({"rules": [{"resource": "titles/add", "status": 422}]})"},
+        { "lower-case uuid",
+            R"({"rules": [{"resource": "titles/add", "body": "{\"status\": 200, \"uuid\": \"6f1c2a9e-0d4b-4c55-9a77-31e0b2c4d5e6\"}"}]})" },
+        { "html page", R"({"rules": [{"resource": "titles/add", "html": true}]})" },
+        { "422 refusal", R"({"rules": [{"resource": "titles/add", "status": 422}]})" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,9 +120,9 @@ TEST(AdditionExport, AnswersWithoutAnIdentifierLeaveTheAdditionPending)
         ASSERT_GE(at, 1);
         const QString rule(91, QLatin1Char('-'));
         EXPECT_EQ(f.host.log.mid(at - 1, 7),
-            (QStringList{rule, QStringLiteral("Borderô Nº: 7"), QStringLiteral("Aditivo Nº: 1"),
+            (QStringList { rule, QStringLiteral("Borderô Nº: 7"), QStringLiteral("Aditivo Nº: 1"),
                 QStringLiteral("Cedente   : 1-Cedente 1 Ltda"), QStringLiteral("Titulos   : 2"),
-                f.sim->journal().last().answer, rule}));
+                f.sim->journal().last().answer, rule }));
         // "Salvar Json" keeps the document that was sent, in the working folder.
         const QByteArray copy = testutil::readFileBytes(f.workingFolder() + QStringLiteral("/Json-7.txt"));
         EXPECT_EQ(copy, f.sim->journal().last().body);
@@ -143,7 +147,7 @@ TEST(AdditionExport, AServerErrorIsShownAndTheRunGoesOnWithTheNextAddition)
     insertAdditions(f, 2);
     runCycle(*f.ctx, CycleMode::Manual);
 
-    EXPECT_EQ(f.host.messages, QStringList{QStringLiteral("Erro: HTTP/1.1 500 Internal Server Error")});
+    EXPECT_EQ(f.host.messages, QStringList { QStringLiteral("Erro: HTTP/1.1 500 Internal Server Error") });
     EXPECT_TRUE(additionState(f, 7, 1).uuidIsNull);
     EXPECT_EQ(additionState(f, 7, 2).atualizadoWeb, QStringLiteral("S"));
     EXPECT_TRUE(f.host.log.contains(QStringLiteral("Reg: 1  Aditivo  Nº: 2 com 2 Títulos, adicionado com sucesso")));
@@ -154,10 +158,11 @@ TEST(AdditionExport, AFailedWriteBackIsShownAndNotCounted)
 {
     testutil::JobFixture f;
     insertAdditions(f, 2);
-    Query ddl(*f.connection, {QStringLiteral("create exception e_bloqueado 'aditivo bloqueado para alteracao'")});
+    Query ddl(*f.connection, { QStringLiteral("create exception e_bloqueado 'aditivo bloqueado para alteracao'") });
     ddl.execute();
-    ddl.setSql({QStringLiteral("create trigger tg_bloqueia for aditivos before update as begin"),
-        QStringLiteral("  if (new.aditivo = 1 and new.uuid is not null) then exception e_bloqueado;"), QStringLiteral("end")});
+    ddl.setSql({ QStringLiteral("create trigger tg_bloqueia for aditivos before update as begin"),
+        QStringLiteral("  if (new.aditivo = 1 and new.uuid is not null) then exception e_bloqueado;"),
+        QStringLiteral("end") });
     ddl.execute();
 
     runCycle(*f.ctx, CycleMode::Manual);
@@ -186,7 +191,8 @@ TEST(AdditionExport, AnArchiveFailureStillWritesTheAcceptedAdditionBackThenEndsT
         runCycle(*f.ctx, CycleMode::Manual);
         FAIL() << "the run should end with the archive failure";
     } catch (const FileWriteError &e) {
-        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("o aditivo 1 foi aceito pela plataforma e atualizado no banco")))
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(
+            QStringLiteral("o aditivo 1 foi aceito pela plataforma e atualizado no banco")))
             << e.what();
     }
     EXPECT_EQ(additionState(f, 7, 1).uuid, identifierAnswered(*f.sim, 1));
@@ -207,7 +213,7 @@ TEST(AdditionExport, AnAdditionThatAnotherCopyIsSendingIsLeftToIt)
     testutil::JobFixture f;
     insertAdditions(f, 2);
     BackofficeConnection otherCopy(f.connection->settings());
-    Query hold(otherCopy, {QStringLiteral("update aditivos set atualizado_web = atualizado_web where aditivo = 1")});
+    Query hold(otherCopy, { QStringLiteral("update aditivos set atualizado_web = atualizado_web where aditivo = 1") });
     std::unique_ptr<HeldTransaction> held = otherCopy.beginHeldTransaction();
     ASSERT_EQ(hold.execute(*held), 1);
 
@@ -223,7 +229,8 @@ TEST(AdditionExport, AnAdditionThatAnotherCopyIsSendingIsLeftToIt)
 
     // Sent meanwhile by the other copy: no longer pending when this run comes to it.
     Query sentElsewhere(otherCopy,
-        {QStringLiteral("update aditivos set uuid = '00000000-0000-4000-8000-000000000001', atualizado_web = 'S' where aditivo = 1")});
+        { QStringLiteral("update aditivos set uuid = '00000000-0000-4000-8000-000000000001', atualizado_web = 'S' "
+                         "where aditivo = 1") });
     std::unique_ptr<HeldTransaction> sending = otherCopy.beginHeldTransaction();
     ASSERT_EQ(sentElsewhere.execute(*sending), 1);
     f.host.log.clear();
@@ -272,8 +279,8 @@ TEST(AdditionExport, AnAcceptedAdditionIsSentOnceWhateverFormItsAcceptanceComesI
     const struct {
         const char *name;
         QByteArray faults;
-        int sent;         // "titles/add" requests over three runs
-        bool identifier;  // a well-formed identifier stored (else null)
+        int sent; // "titles/add" requests over three runs
+        bool identifier; // a well-formed identifier stored (else null)
         bool pending;
     } cases[] = {
         { "the usual shape", "", 1, true, false },
@@ -322,7 +329,10 @@ QString identifierStored(const testutil::PlatformSim &sim, int n)
     const QList<testutil::JournalEntry> sent = testutil::requestsTo(sim, QStringLiteral("titles/add"));
     if (n > sent.size() || !sent.at(n - 1).processed)
         return QString();
-    return QJsonDocument::fromJson(sent.at(n - 1).platformAnswer.toUtf8()).object().value(QLatin1String("UUID")).toString();
+    return QJsonDocument::fromJson(sent.at(n - 1).platformAnswer.toUtf8())
+        .object()
+        .value(QLatin1String("UUID"))
+        .toString();
 }
 
 // A record of an addition held in doubt, written into the folder as a program that sent it would leave it.
@@ -363,7 +373,9 @@ TEST(AdditionExport, AnIdentifierIsNeverWrittenToAnAdditionThatChangedAfterItWas
     ASSERT_EQ(oldIdentifier.size(), 36);
     inFlight.markOnPlatform(keyOf(1), oldIdentifier);
 
-    ASSERT_EQ(execute(f, QStringLiteral("update movimento_geral set valor_titulo = valor_titulo + 1 where id_movimento = 11")), 1);
+    ASSERT_EQ(execute(f,
+                  QStringLiteral("update movimento_geral set valor_titulo = valor_titulo + 1 where id_movimento = 11")),
+        1);
     f.host.log.clear();
     runCycle(*f.ctx, CycleMode::Automatic);
     EXPECT_TRUE(additionState(f, 7, 1).uuidIsNull) << "the old identifier was written to the changed addition";
@@ -372,8 +384,9 @@ TEST(AdditionExport, AnIdentifierIsNeverWrittenToAnAdditionThatChangedAfterItWas
     EXPECT_EQ(held->state, InFlightAddition::State::InDoubt);
     EXPECT_TRUE(held->reason.contains(QStringLiteral("mudou no banco de dados depois de enviado")))
         << held->reason.toStdString();
-    EXPECT_TRUE(std::any_of(f.host.log.begin(), f.host.log.end(),
-        [](const QString &entry) { return entry.contains(QStringLiteral("mudou no banco de dados depois de enviado")); }));
+    EXPECT_TRUE(std::any_of(f.host.log.begin(), f.host.log.end(), [](const QString &entry) {
+        return entry.contains(QStringLiteral("mudou no banco de dados depois de enviado"));
+    }));
     EXPECT_EQ(resourcesCalled(*f.sim).count(QStringLiteral("titles/add")), 1);
 
     inFlight.releaseForSending(keyOf(1));
@@ -427,9 +440,9 @@ TEST(AdditionExport, ARecordWhoseAdditionWasWrittenBackElsewhereIsDroppedWithAWo
 
     runCycle(*f.ctx, CycleMode::Automatic);
     EXPECT_FALSE(inFlight.find(keyOf(1)).has_value());
-    EXPECT_TRUE(f.host.log.contains(QStringLiteral(
-        "Aditivo Nº: 1 (borderô 7) já consta como enviado no banco de dados (UUID 00000000-0000-4000-8000-00000000000a); "
-        "o registro de envio (em dúvida) deste programa foi descartado.")))
+    EXPECT_TRUE(f.host.log.contains(QStringLiteral("Aditivo Nº: 1 (borderô 7) já consta como enviado no banco de dados "
+                                                   "(UUID 00000000-0000-4000-8000-00000000000a); "
+                                                   "o registro de envio (em dúvida) deste programa foi descartado.")))
         << f.host.log.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(resourcesCalled(*f.sim).count(QStringLiteral("titles/add")), 0);
 }

@@ -40,12 +40,12 @@ struct AdditionState {
 inline AdditionState additionState(testutil::JobFixture &f, int bordero, int number)
 {
     Query q(*f.connection,
-        {QStringLiteral("select uuid, atualizado_web from aditivos where cod_bordero = :b and aditivo = :a")});
+        { QStringLiteral("select uuid, atualizado_web from aditivos where cod_bordero = :b and aditivo = :a") });
     q.setParamAsInteger(QStringLiteral("b"), bordero);
     q.setParamAsInteger(QStringLiteral("a"), number);
     q.open();
-    return {q.fieldAsText(QStringLiteral("uuid")), q.fieldAsText(QStringLiteral("atualizado_web")),
-        q.fieldIsNull(QStringLiteral("uuid"))};
+    return { q.fieldAsText(QStringLiteral("uuid")), q.fieldAsText(QStringLiteral("atualizado_web")),
+        q.fieldIsNull(QStringLiteral("uuid")) };
 }
 
 inline QStringList resourcesCalled(const testutil::PlatformSim &sim)

@@ -46,7 +46,8 @@ QStringList selected(BackofficeConnection &connection, const std::optional<QDate
 {
     QStringList keys;
     for (const Row row : selectPendingAdditions(connection, openTitlesDate))
-        keys << row.fieldAsText(QStringLiteral("COD_BORDERO")) + QLatin1Char('/') + row.fieldAsText(QStringLiteral("ADITIVO"));
+        keys << row.fieldAsText(QStringLiteral("COD_BORDERO")) + QLatin1Char('/')
+                + row.fieldAsText(QStringLiteral("ADITIVO"));
     return keys;
 }
 
@@ -90,8 +91,8 @@ TEST(PendingAdditions, SelectsOnlyPendingAdditionsOfActiveMerchantsWithAWebEmail
     addTitle(rows, 4, openBefore, "L");
     addTitle(rows, 5, openBefore, "A");
 
-    EXPECT_EQ(selected(*f.connection, std::nullopt), (QStringList{"10/1", "10/2", "20/1", "20/2", "20/3"}));
-    EXPECT_EQ(selected(*f.connection, chosen), (QStringList{"10/1", "10/2", "20/2", "20/3"}));
+    EXPECT_EQ(selected(*f.connection, std::nullopt), (QStringList { "10/1", "10/2", "20/1", "20/2", "20/3" }));
+    EXPECT_EQ(selected(*f.connection, chosen), (QStringList { "10/1", "10/2", "20/2", "20/3" }));
     EXPECT_EQ(selected(*f.connection, chosen.addDays(-1)).size(), 5) << "every addition dated on or after the date";
 }
 

@@ -39,7 +39,8 @@ QList<QPair<QString, int>> auditRows(BackofficeConnection &reader)
     q.open();
     QList<QPair<QString, int>> rows;
     for (; !q.eof(); q.next())
-        rows.append({ q.fieldAsText(QStringLiteral("tabela")).trimmed(), int(q.fieldAsInteger(QStringLiteral("chave"))) });
+        rows.append(
+            { q.fieldAsText(QStringLiteral("tabela")).trimmed(), int(q.fieldAsInteger(QStringLiteral("chave"))) });
     return rows;
 }
 
@@ -85,7 +86,8 @@ TEST(BackOfficeInUse, AClaimTheDatabaseRefusesFailsThatItemAndTheRunGoesOn)
 {
     FaultWorld world;
     runDdl(*world.checker,
-        { QStringLiteral("grant select on aditivos to integrador"), QStringLiteral("grant select on cedentes to integrador"),
+        { QStringLiteral("grant select on aditivos to integrador"),
+            QStringLiteral("grant select on cedentes to integrador"),
             QStringLiteral("grant select on sacados to integrador"),
             QStringLiteral("grant select on movimento_geral to integrador"),
             QStringLiteral("grant select, update on operacoes_aditivos to integrador"),
@@ -102,7 +104,8 @@ TEST(BackOfficeInUse, AClaimTheDatabaseRefusesFailsThatItemAndTheRunGoesOn)
     ASSERT_EQ(world.host.messages.size(), 4) << world.host.messages.join(QLatin1Char('\n')).toStdString();
     for (const QString &message : world.host.messages) {
         EXPECT_TRUE(message.startsWith(QStringLiteral("Erro: Aditivo Nº: "))) << message.toStdString();
-        EXPECT_TRUE(message.contains(QStringLiteral("não pôde ser reservado no banco de dados"))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("não pôde ser reservado no banco de dados")))
+            << message.toStdString();
     }
     EXPECT_TRUE(world.record().of(QStringLiteral("titles/add")).isEmpty());
     EXPECT_TRUE(world.host.log.contains(QStringLiteral("Total de Operações Com Aditivos  : 2")));

@@ -24,7 +24,8 @@ struct PlatformFault {
     const char *endsRunWith; // a text of the failure that ends the faulty cycle; nullptr when it runs to its end
     int errorBoxes; // "Erro: " message boxes of the faulty cycle
     int exportedByFaultyCycle; // additions written back by the faulty cycle
-    int heldInDoubt; // additions sent whole without an answer: held until the operator says whether the platform has them
+    int heldInDoubt; // additions sent whole without an answer: held until the operator says whether the platform has
+                     // them
     int lateAddition; // the "titles/add" request the platform answers only after the agent gave up on it (ordinal)
 };
 
@@ -72,8 +73,8 @@ const PlatformFault platformFaults[] = {
     // The platform process dies right after it stored the document: no answer, and no platform to send it to
     // again; each request of the feedback phases then finds nobody at the address (six "Erro: " boxes).
     { "AdditionTakenThenPlatformGone",
-        R"({"rules":[{"resource":"titles/add","nth":2,"after_processing":true,"exit":true}]})", false, nullptr, 7, 1,
-        1, 0 },
+        R"({"rules":[{"resource":"titles/add","nth":2,"after_processing":true,"exit":true}]})", false, nullptr, 7, 1, 1,
+        0 },
     // A gateway that lost the platform before it got the document: the agent cannot tell, and holds it too.
     { "AdditionNotTakenGateway504", R"({"rules":[{"resource":"titles/add","nth":2,"status":504}]})", false, nullptr, 1,
         1, 1, 0 },

@@ -251,14 +251,16 @@ TEST(Program, AFileSizeLimitFailsTheWriteWithItsMessageInsteadOfEndingTheProgram
     log.close();
     ASSERT_LT(QFileInfo(home.database.database).size(), limit);
 
-    RunningProgram program(home, { QStringLiteral("--run"), QStringLiteral("cycle"), QStringLiteral("--home"), home.home() },
+    RunningProgram program(home,
+        { QStringLiteral("--run"), QStringLiteral("cycle"), QStringLiteral("--home"), home.home() },
         { QStringLiteral("prlimit"), QStringLiteral("--fsize=%1").arg(limit), QStringLiteral("--") });
     ASSERT_TRUE(program.started());
     const int status = program.finish(120000);
     ASSERT_EQ(status, 0) << "the program did not end by itself (a signal?): " << program.err().toStdString();
     const QString err = program.err();
-    EXPECT_EQ(err.count(QStringLiteral("Não foi possível gravar o registro de eventos em %1: %2. O processamento continua.")
-                            .arg(log.fileName(), QString::fromLocal8Bit(std::strerror(EFBIG)))),
+    EXPECT_EQ(
+        err.count(QStringLiteral("Não foi possível gravar o registro de eventos em %1: %2. O processamento continua.")
+                      .arg(log.fileName(), QString::fromLocal8Bit(std::strerror(EFBIG)))),
         1)
         << err.toStdString();
     EXPECT_TRUE(program.out().contains(QStringLiteral("Total de Aditivos Novos: 2"))) << program.out().toStdString();
@@ -288,9 +290,8 @@ TEST(Program, HeadlessRunsWithASettingsFileItCannotWrite)
     QDir().mkpath(home.home() + QStringLiteral("/EmEnvio"));
     testutil::writeFileBytes(home.home() + QStringLiteral("/veltrano.lock"), {});
     const QStringList ownedByNobody { QString(home.home() + QStringLiteral("/Integracao")),
-        QString(home.home() + QStringLiteral("/veltrano.lock")),
-        QString(home.home() + QStringLiteral("/EmEnvio")), home.work(), home.databaseFolder(),
-        home.database.database, lockFolder };
+        QString(home.home() + QStringLiteral("/veltrano.lock")), QString(home.home() + QStringLiteral("/EmEnvio")),
+        home.work(), home.databaseFolder(), home.database.database, lockFolder };
     for (const QString &path : ownedByNobody)
         ASSERT_EQ(::chown(path.toLocal8Bit().constData(), nobody, nobody), 0) << path.toStdString();
 
@@ -536,13 +537,13 @@ TEST(Program, TwoInstallationsOnOneDatabaseSendNoAdditionTwice)
     for (int reference : home.seeded.pendingReferences)
         EXPECT_EQ(record.additionDocumentsSent(reference), 1) << "addition " << reference;
     BackofficeConnection reader(home.database);
-    const Outcome outcome = checkNothingLost(
-        reader, home.home(), home.seeded, record, { .otherProgramFolders = { otherHome.home() } });
+    const Outcome outcome
+        = checkNothingLost(reader, home.home(), home.seeded, record, { .otherProgramFolders = { otherHome.home() } });
     EXPECT_TRUE(outcome.takenTwice.isEmpty());
 }
 
-// The same for the operations that two installations report back: each status once, and no message box for a done-marking
-// that the other copy made at the same time.
+// The same for the operations that two installations report back: each status once, and no message box for a
+// done-marking that the other copy made at the same time.
 TEST(Program, TwoInstallationsOnOneDatabaseReportEachOperationOnce)
 {
     const std::optional<FirebirdServer> server = FirebirdServer::fromEnvironment();
@@ -557,8 +558,8 @@ TEST(Program, TwoInstallationsOnOneDatabaseReportEachOperationOnce)
     int reported = 0;
     const PlatformRecord record = runTwoCopies(home, otherHome, platform, 1, &reported);
     BackofficeConnection reader(home.database);
-    const Outcome outcome = checkNothingLost(
-        reader, home.home(), home.seeded, record, { .otherProgramFolders = { otherHome.home() } });
+    const Outcome outcome
+        = checkNothingLost(reader, home.home(), home.seeded, record, { .otherProgramFolders = { otherHome.home() } });
     EXPECT_EQ(outcome.statusDocumentsRepeated, 0);
 }
 
@@ -606,7 +607,8 @@ TEST(Program, AnAdditionInFlightWhenTheProgramIsKilledIsHeldUntilReleased)
     ProgramHome home(platform, plan);
 
     {
-        RunningProgram program(home, { QStringLiteral("--run"), QStringLiteral("cycle"), QStringLiteral("--home"), home.home() });
+        RunningProgram program(
+            home, { QStringLiteral("--run"), QStringLiteral("cycle"), QStringLiteral("--home"), home.home() });
         ASSERT_TRUE(program.started());
         ASSERT_TRUE(waitForRecordInFlight(home, 60000)) << program.err().toStdString();
         QThread::msleep(500); // the request goes out right after its record
@@ -628,7 +630,8 @@ TEST(Program, AnAdditionInFlightWhenTheProgramIsKilledIsHeldUntilReleased)
     EXPECT_EQ(recordOf(platform).additionDocumentsSent(held), 1);
 
     ASSERT_EQ(runToEnd(home, { QStringLiteral("--status") }, &out), 0);
-    EXPECT_TRUE(out.contains(QStringLiteral("Aditivos em dúvida (a plataforma pode já tê-los): 1"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Aditivos em dúvida (a plataforma pode já tê-los): 1")))
+        << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("  ") + key + QStringLiteral(" (borderô/aditivo/cedente/área) em dúvida")))
         << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("Aditivos pendentes de envio: 1"))) << out.toStdString();
@@ -680,11 +683,14 @@ TEST(Program, ALateAnswerIsHeldAndTheOperatorMarksItOnThePlatform)
     ASSERT_EQ(identifier.size(), 36);
 
     QString err;
-    EXPECT_EQ(runToEnd(home, { QStringLiteral("--addition-on-platform"), key, QStringLiteral("--uuid"), QStringLiteral("x") },
-                  nullptr, &err),
+    EXPECT_EQ(
+        runToEnd(home, { QStringLiteral("--addition-on-platform"), key, QStringLiteral("--uuid"), QStringLiteral("x") },
+            nullptr, &err),
         1);
     EXPECT_TRUE(err.contains(QStringLiteral("não é um identificador da plataforma"))) << err.toStdString();
-    ASSERT_EQ(runToEnd(home, { QStringLiteral("--addition-on-platform"), key, QStringLiteral("--uuid"), identifier }, &out), 0);
+    ASSERT_EQ(
+        runToEnd(home, { QStringLiteral("--addition-on-platform"), key, QStringLiteral("--uuid"), identifier }, &out),
+        0);
     ASSERT_EQ(runToEnd(home, { QStringLiteral("--run"), QStringLiteral("cycle") }, &out), 0);
     EXPECT_TRUE(out.contains(QStringLiteral("marcado como enviado com o UUID ") + identifier)) << out.toStdString();
 
@@ -764,8 +770,8 @@ TEST(Program, TwoCopiesOnOneFolderWithKillsAndTimeOutsTakeNoAdditionTwice)
     ASSERT_EQ(runToEnd(home, { QStringLiteral("--run"), QStringLiteral("cycle") }, &out), 0) << out.toStdString();
 
     BackofficeConnection reader(home.database);
-    const Outcome outcome = checkNothingLost(
-        reader, home.home(), home.seeded, recordOf(platform), { .archiveMayBeMissing = onPlatform });
+    const Outcome outcome
+        = checkNothingLost(reader, home.home(), home.seeded, recordOf(platform), { .archiveMayBeMissing = onPlatform });
     EXPECT_TRUE(outcome.takenTwice.isEmpty());
     EXPECT_TRUE(AdditionsInFlight(home.home()).all().isEmpty());
 }

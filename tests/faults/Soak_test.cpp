@@ -65,7 +65,8 @@ CycleFaults drawFaults(std::mt19937 &random, int pending)
         rule(add, between(1, pending), { { QStringLiteral("drop"), true } });
     // The platform takes the document and the answer never reaches the agent, or a gateway answers for it.
     if (chance(0.4))
-        rule(add, between(1, pending), { { QStringLiteral("after_processing"), true }, { QStringLiteral("drop"), true } });
+        rule(add, between(1, pending),
+            { { QStringLiteral("after_processing"), true }, { QStringLiteral("drop"), true } });
     if (chance(0.3))
         rule(add, between(1, pending),
             { { QStringLiteral("after_processing"), true }, { QStringLiteral("status"), chance(0.5) ? 502 : 504 } });
@@ -175,7 +176,7 @@ TEST(Soak, AThousandAdditionsOverCyclesWithRandomFaults)
               << "Additions the platform took more than once: " << outcome.takenTwice.size() << "\n"
               << "Operations whose status reached the platform more than once: " << outcome.statusDocumentsRepeated
               << "\n";
-    EXPECT_TRUE(outcome.takenTwice.isEmpty()) << "the platform took " << outcome.takenTwice.size()
-                                              << " additions more than once";
+    EXPECT_TRUE(outcome.takenTwice.isEmpty())
+        << "the platform took " << outcome.takenTwice.size() << " additions more than once";
     RecordProperty("takenTwice", int(outcome.takenTwice.size()));
 }

@@ -65,7 +65,9 @@ inline void refuseMarkingOperation(veltrano::BackofficeConnection &connection, i
         .execute();
     veltrano::Query(connection,
         { u"create trigger refuse_marking for operacoes_aditivos before update as"_s, u"begin"_s,
-            QStringLiteral("  if (old.id = %1 and new.ATUALIZADO = 'S') then exception marking_refused;").arg(operationId), u"end"_s })
+            QStringLiteral("  if (old.id = %1 and new.ATUALIZADO = 'S') then exception marking_refused;")
+                .arg(operationId),
+            u"end"_s })
         .execute();
 }
 

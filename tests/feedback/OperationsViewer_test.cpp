@@ -127,7 +127,8 @@ TEST(OperationsViewer, AListPastTheUsualAnswerCapIsReadAndOnePastItsOwnCapFailsS
             showPlatformOperations(*f.ctx);
             ADD_FAILURE() << "the job did not fail";
         } catch (const RequestError &failure) {
-            EXPECT_TRUE(failure.message().contains(u"/operations passa de 64 MiB"_s)) << failure.message().toStdString();
+            EXPECT_TRUE(failure.message().contains(u"/operations passa de 64 MiB"_s))
+                << failure.message().toStdString();
         }
         EXPECT_EQ(f.host.jsonView, u"the previous document"_s);
     }

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const Charset &charset = kCharsets[data[0] % std::size(kCharsets)];
     const QByteArray bytes = fuzzinput::bytesOf(data + 1, size - 1);
     const int id = charset.id == FirebirdCharset::None ? FirebirdCharset::idForName(QString::fromLatin1(charset.name))
-                                                         : charset.id;
+                                                       : charset.id;
 
     const QString text = FirebirdCharset::decode(bytes, id);
     const QString fixed = FirebirdCharset::decodeFixedLength(bytes.constData(), bytes.size(), id);

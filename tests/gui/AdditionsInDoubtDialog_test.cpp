@@ -1,7 +1,7 @@
 // The window's list of additions held in doubt and the operator's two answers, on the records of a program folder.
 
-#include "gui/AdditionsInDoubtDialog.h"
 #include "export/AdditionsInFlight.h"
+#include "gui/AdditionsInDoubtDialog.h"
 #include "gui/GuiTestApplication.h"
 #include "util/TempDir.h"
 

@@ -642,7 +642,8 @@ TEST_F(MainWindowTest, AutomaticFailuresWhileTheirBoxIsOpenGoToTheLogAndTheNotif
     ASSERT_GE(notifications.size(), 3u);
     EXPECT_EQ(notifications[0], QStringLiteral("Login não tentado: pausa 2"));
     EXPECT_EQ(notifications[2], QStringLiteral("Login não tentado: pausa 4"));
-    EXPECT_TRUE(child<QPlainTextEdit>("serviceLog")->toPlainText().contains(QStringLiteral("Login não tentado: pausa 3")));
+    EXPECT_TRUE(
+        child<QPlainTextEdit>("serviceLog")->toPlainText().contains(QStringLiteral("Login não tentado: pausa 3")));
 }
 
 // The same with the window's own modal boxes (offscreen, and on a real X server under xvfb-run): while the

@@ -13,8 +13,8 @@
 
 using namespace Qt::StringLiterals;
 using namespace partytest;
-using veltrano::registerAllBuyers;
 using veltrano::DemoBuyer;
+using veltrano::registerAllBuyers;
 
 namespace {
 
@@ -107,11 +107,12 @@ TEST(BulkBuyerRegistration, SendsEveryBuyerAsReadWithItsDocumentNumber)
 TEST(BulkBuyerRegistration, CharColumnsAreSentWithoutTheEnginesPadding)
 {
     testutil::JobFixture f;
-    declareChar(*f.connection, u"sacados"_s, { { u"cgc"_s, 18 }, { u"cpf"_s, 14 }, { u"nome"_s, 60 }, { u"cidade"_s, 30 } });
-    f.rows->insert(DemoBuyer { .codigo = 1, .nome = u"A Pessoa"_s, .cgc = u""_s, .cpf = u"123.456.789-09"_s,
-        .cidade = u"São Paulo"_s });
-    f.rows->insert(DemoBuyer { .codigo = 2, .nome = u"B Empresa"_s, .cgc = u"12.345.678/0001-95"_s,
-        .cpf = u"111.222.333-44"_s });
+    declareChar(
+        *f.connection, u"sacados"_s, { { u"cgc"_s, 18 }, { u"cpf"_s, 14 }, { u"nome"_s, 60 }, { u"cidade"_s, 30 } });
+    f.rows->insert(DemoBuyer {
+        .codigo = 1, .nome = u"A Pessoa"_s, .cgc = u""_s, .cpf = u"123.456.789-09"_s, .cidade = u"São Paulo"_s });
+    f.rows->insert(
+        DemoBuyer { .codigo = 2, .nome = u"B Empresa"_s, .cgc = u"12.345.678/0001-95"_s, .cpf = u"111.222.333-44"_s });
     veltrano::Query(*f.connection, { u"update sacados set cgc = '' where codigo = 1"_s }).execute();
 
     registerAllBuyers(*f.ctx);

@@ -15,8 +15,8 @@
 
 using namespace Qt::StringLiterals;
 using namespace partytest;
-using veltrano::registerAllMerchants;
 using veltrano::DemoMerchant;
+using veltrano::registerAllMerchants;
 
 namespace {
 

@@ -200,7 +200,8 @@ TEST(MerchantRegistration, ACharColumnIsSentWithoutTheEnginesPadding)
     EXPECT_EQ(value(forms[1], u"official_name"_s), u"Comércio Alfa Ltda"_s);
     EXPECT_EQ(value(forms[1], u"tax_document"_s), u"12345678000195"_s);
     // The log names the merchant as read: without the padding too.
-    EXPECT_EQ(f.host.log, (QStringList { u"Cedente Incluido: Ana Souza"_s, u"Cedente Incluido: Comércio Alfa Ltda"_s }));
+    EXPECT_EQ(
+        f.host.log, (QStringList { u"Cedente Incluido: Ana Souza"_s, u"Cedente Incluido: Comércio Alfa Ltda"_s }));
 }
 
 TEST(MerchantRegistration, OutcomesOfTheAnswer)
@@ -257,7 +258,8 @@ TEST(MerchantRegistration, OutcomesOfTheAnswer)
         if (c.duplicateEntry)
             expectedLog << u"Erro no Cedente \r"_s + nome;
         EXPECT_EQ(f.host.log, expectedLog);
-        EXPECT_EQ(registration.alreadyRegisteredAnswer, c.duplicateEntry ? c.rule.value(u"body"_s).toString() : QString());
+        EXPECT_EQ(
+            registration.alreadyRegisteredAnswer, c.duplicateEntry ? c.rule.value(u"body"_s).toString() : QString());
         EXPECT_EQ(registration.documentNumber, u"44555666000177"_s);
     }
 }

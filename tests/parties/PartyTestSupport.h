@@ -65,11 +65,12 @@ inline QList<Form> formsSentTo(const testutil::PlatformSim &sim, const QString &
 
 // Declares the columns of a table CHAR(n) of the table's own character set, as some firms' back offices do: the
 // engine then pads every value with blanks up to n characters. Before any row is written.
-inline void declareChar(veltrano::BackofficeConnection &connection, const QString &table,
-    const QList<QPair<QString, int>> &columns)
+inline void declareChar(
+    veltrano::BackofficeConnection &connection, const QString &table, const QList<QPair<QString, int>> &columns)
 {
     for (const auto &[column, n] : columns)
-        veltrano::Query(connection, { QStringLiteral("alter table %1 alter %2 type char(%3)").arg(table, column).arg(n) })
+        veltrano::Query(
+            connection, { QStringLiteral("alter table %1 alter %2 type char(%3)").arg(table, column).arg(n) })
             .execute();
 }
 

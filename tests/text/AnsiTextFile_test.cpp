@@ -90,8 +90,8 @@ TEST(AnsiTextFile, ReplacesALongerExistingFile)
     ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     writeAnsiTextFile(path, { u8("{"), u8("}") });
     EXPECT_EQ(testutil::readFileBytes(path), QByteArray("{\r\n}\r\n"));
-    EXPECT_EQ(QFile::permissions(path), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
-            | QFileDevice::WriteUser)
+    EXPECT_EQ(QFile::permissions(path),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser)
         << "the replaced file's permissions are kept";
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("Json-7.txt") })
         << "no temporary file is left behind";
@@ -142,7 +142,8 @@ TEST(AnsiTextFile, AWriteCutShortLeavesTheOldFileWholeAndSaysWhy)
         return QStringLiteral("no error");
     };
     const QString replacing = failureOf([&] { writeAnsiTextFile(replaced, longLines); });
-    EXPECT_TRUE(replacing.contains(replaced) && replacing.contains(QStringLiteral("File too large"))) << replacing.toStdString();
+    EXPECT_TRUE(replacing.contains(replaced) && replacing.contains(QStringLiteral("File too large")))
+        << replacing.toStdString();
     EXPECT_EQ(testutil::readFileBytes(replaced), old);
 
     const QString adding = failureOf([&] { writeNewAnsiTextFile(archive, longLines); });
@@ -189,8 +190,10 @@ TEST(AnsiTextFile, ANewFileNeverReplacesAnotherAndTakesTheNextFreeNumber)
     testutil::writeFileBytes(dir.file(QStringLiteral("Aditivo-1-2024-06-01 1015 (x).adt")), "not a number\r\n");
 
     // Above the highest number in the folder, then one after the other.
-    EXPECT_EQ(writeNewAnsiTextFile(path, { u8("second") }), dir.file(QStringLiteral("Aditivo-1-2024-06-01 1015 (8).adt")));
-    EXPECT_EQ(writeNewAnsiTextFile(path, { u8("third") }), dir.file(QStringLiteral("Aditivo-1-2024-06-01 1015 (9).adt")));
+    EXPECT_EQ(
+        writeNewAnsiTextFile(path, { u8("second") }), dir.file(QStringLiteral("Aditivo-1-2024-06-01 1015 (8).adt")));
+    EXPECT_EQ(
+        writeNewAnsiTextFile(path, { u8("third") }), dir.file(QStringLiteral("Aditivo-1-2024-06-01 1015 (9).adt")));
     EXPECT_EQ(testutil::readFileBytes(path), QByteArray("first\r\n"));
     EXPECT_EQ(testutil::readFileBytes(dir.file(QStringLiteral("Aditivo-1-2024-06-01 1015 (7).adt"))),
         QByteArray("another copy's\r\n"));

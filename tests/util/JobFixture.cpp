@@ -24,13 +24,13 @@ JobFixture::JobFixture(const JobFixtureOptions &options)
         http.caFile = sim->caFile();
     rest = std::make_unique<veltrano::PlatformSession>(http);
 
-    host.login = {sim->baseUrl(), PlatformSim::defaultEmail(), PlatformSim::defaultPassword()};
+    host.login = { sim->baseUrl(), PlatformSim::defaultEmail(), PlatformSim::defaultPassword() };
     env.programFolder = m_programDir.path();
     env.workingFolder = m_workingDir.path();
     env.regional = options.regional;
     env.fallbackEmail = QStringLiteral("cadastro@ledora.example");
     env.fallbackPassword = QStringLiteral("fallback-pass");
-    ctx = std::make_unique<veltrano::JobContext>(veltrano::JobContext{*connection, *rest, host, env});
+    ctx = std::make_unique<veltrano::JobContext>(veltrano::JobContext { *connection, *rest, host, env });
 }
 
 JobFixture::~JobFixture() = default;

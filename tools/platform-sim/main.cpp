@@ -8,10 +8,10 @@
 #include <fstream>
 #include <iostream>
 #include <pthread.h>
-#include <sys/prctl.h>
-#include <unistd.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace veltrano::platformsim;
 
