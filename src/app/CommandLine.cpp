@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "app/MonitorStatus.h"
 #include "app/ProtectPasswordCommand.h"
 
 #include <QHash>
@@ -126,9 +127,8 @@ bool holdsMaxAge(const QStringList &arguments)
 
 QString CommandLine::UsageError::line() const
 {
-    // No ';' in the line: Nagios cuts a plugin's output there.
     const QString text = problem + QStringLiteral(" (veja veltrano --help)");
-    return monitoringForm ? QStringLiteral("VELTRANO UNKNOWN - ") + text : QStringLiteral("veltrano: ") + text;
+    return monitoringForm ? MonitorStatus::unknownLine(text) : QStringLiteral("veltrano: ") + text;
 }
 
 std::optional<CommandLine> CommandLine::parse(const QStringList &arguments, UsageError *error)

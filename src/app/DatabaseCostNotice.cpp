@@ -5,10 +5,10 @@
 #include "backoffice/DatabaseError.h"
 #include "context/JobContext.h"
 #include "cycle/CycleStatementPlans.h"
+#include "text/AnsiTextFile.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 namespace veltrano {
 
@@ -31,13 +31,13 @@ QDate lastNoticeDay(const QString &path)
 void recordNoticeDay(JobContext &ctx, const QString &path, const QDate &today)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(today.toString(Qt::ISODate).toLatin1() + '\n') > 0
-        && file.commit())
-        return;
-    ctx.host.addLogEntry(QStringLiteral("Não foi possível gravar %1 (%2): o aviso de custo do banco pode se repetir "
-                                        "hoje se o programa for reiniciado.")
-                             .arg(QDir::toNativeSeparators(path), file.errorString()));
+    try {
+        replaceFile(path, today.toString(Qt::ISODate).toLatin1() + '\n', Durability::Unflushed);
+    } catch (const FileWriteError &e) {
+        ctx.host.addLogEntry(QStringLiteral("%1 O aviso de custo do banco pode se repetir hoje se o programa for "
+                                            "reiniciado.")
+                                 .arg(QString::fromUtf8(e.what())));
+    }
 }
 
 } // namespace

@@ -188,6 +188,11 @@ MonitorStatus::Verdict MonitorStatus::verdict(const LastCycle &cycle, int maxAge
     return v;
 }
 
+QString MonitorStatus::unknownLine(const QString &problem)
+{
+    return lineOf(unknownStatus, problem);
+}
+
 int MonitorStatus::run(const QString &homeFolder, int maxAgeMinutes, bool json, QTextStream &out)
 {
     const Reading reading = readRecord(homeFolder);

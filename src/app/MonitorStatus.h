@@ -34,6 +34,9 @@ struct MonitorStatus {
         QString line; // the whole line, performance data included
     };
     static Verdict verdict(const LastCycle &cycle, int maxAgeMinutes, const QDateTime &now);
+
+    // The UNKNOWN line for a check that cannot run as it was set up (wrong arguments, an unusable folder).
+    static QString unknownLine(const QString &problem);
 };
 
 } // namespace veltrano

@@ -4,6 +4,7 @@
 #include "app/HomeFolder.h"
 #include "app/InDoubtCommand.h"
 #include "app/Jobs.h"
+#include "app/MonitorStatus.h"
 #include "app/ProgramEnd.h"
 #include "app/ProtectPasswordCommand.h"
 #include "app/SetupCheck.h"
@@ -59,7 +60,7 @@ int main(int argc, char *argv[])
     } catch (const veltrano::HomeFolder::Error &e) {
         // A monitoring system reads an UNKNOWN from a check pointed at a folder it cannot use.
         if (commandLine->maxAgeMinutes) {
-            out << "VELTRANO UNKNOWN - " << QString::fromUtf8(e.what()).replace(u';', u',') << "\n";
+            out << veltrano::MonitorStatus::unknownLine(QString::fromUtf8(e.what())) << "\n";
             return 3;
         }
         err << QString::fromUtf8(e.what()) << "\n";
