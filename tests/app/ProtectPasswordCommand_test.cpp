@@ -366,7 +366,7 @@ TEST(ProtectPasswordCommand, CommandLineTakesAKnownKeyAloneOrWithAFolder)
         EXPECT_FALSE(parse(c.args, &error));
         EXPECT_TRUE(error.problem.contains(s(c.keyOrMessagePart))) << error.problem.toStdString();
     }
-    EXPECT_TRUE(CommandLine::usage().contains(QStringLiteral("--protect-password KEY")));
+    EXPECT_TRUE(CommandLine::usage().contains(QStringLiteral("--protect-password CHAVE")));
 }
 
 TEST(ProtectPasswordCommand, AKeyFileThatMayNotBeUsedIsToldWhenPassAutIsReadNotThrown)

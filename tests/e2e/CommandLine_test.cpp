@@ -301,7 +301,7 @@ TEST(CommandLine, HelpVersionAndUsageErrorsAsTheProgramPrintsThem)
 {
     const testutil::ProgramRun help = testutil::runBuiltProgram({ QStringLiteral("-h") });
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_TRUE(help.outText().startsWith(QStringLiteral("usage:\n"))) << help.outText().toStdString();
+    EXPECT_TRUE(help.outText().startsWith(QStringLiteral("uso:\n"))) << help.outText().toStdString();
     EXPECT_GT(help.outLines().size(), 30);
     EXPECT_TRUE(help.err.isEmpty());
     EXPECT_EQ(testutil::runBuiltProgram({ QStringLiteral("--help") }).out, help.out);
