@@ -18,7 +18,7 @@ struct PlatformRequest {
     QString resource {};
     QList<QPair<QString, QString>> formFields {};
     std::optional<QString> document {};
-    // The platform's documents are JSON; another type only ever serves to show what the platform refuses.
+    // The type the document travels under; every document the platform takes is JSON.
     QString documentType = QStringLiteral("application/json");
     // The platform must never receive it twice: it travels on a connection of its own, and the transport may
     // never send it a second time by itself.
