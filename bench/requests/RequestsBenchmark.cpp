@@ -92,7 +92,8 @@ int main(int argc, char **argv)
     PlatformSession rest;
     rest.authenticator.setAccessToken(fetchAccessToken(rest,
         { sim.baseUrl(), testutil::PlatformSim::defaultEmail(), testutil::PlatformSim::defaultPassword() },
-        RegionalSettings::brazilian()));
+        RegionalSettings::brazilian())
+                                          .accessToken);
     if (!rest.authenticator.hasToken()) {
         std::fprintf(stderr, "the stand-in platform refused the login\n");
         return 1;
@@ -101,7 +102,7 @@ int main(int argc, char **argv)
     curl_global_init(CURL_GLOBAL_DEFAULT);
     CURL *handle = curl_easy_init();
     curl_slist *headers = nullptr;
-    const QList<QByteArray> headerLines = { QByteArray("Accept: ") + RestRequest::defaultAccept().toUtf8(),
+    const QList<QByteArray> headerLines = { QByteArray("Accept: ") + AcceptedTypes::usualList().toUtf8(),
         QByteArray("Accept-Charset: UTF-8, *;q=0.8"), QByteArray("Content-type: application/json"),
         QByteArray("Authorization: Bearer ") + rest.authenticator.accessToken().toUtf8(), QByteArray("Expect:") };
     for (const QByteArray &line : headerLines)

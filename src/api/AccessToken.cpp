@@ -4,20 +4,16 @@
 
 namespace veltrano {
 
-QString fetchAccessToken(PlatformSession &session, const PlatformLogin &login, const RegionalSettings &regional)
+LoginAnswer fetchAccessToken(
+    const PlatformSession &session, const PlatformLogin &login, const RegionalSettings &regional)
 {
     RestClient client(session.client.options());
-    client.setBaseUrl(login.baseUrl);
-    RestRequest request;
-    request.setClient(&client);
-    request.setResponse(&session.response);
-    request.setMethod(HttpMethod::Post);
-    request.setResource(QStringLiteral("auth/login"));
-    request.clearParameters();
-    request.addField(QStringLiteral("email"), login.email);
-    request.addField(QStringLiteral("password"), login.password);
-    request.execute();
-    return jsonMemberText(session.response.content(), QStringLiteral("access_token"), regional);
+    const PlatformRequest request { .method = HttpMethod::Post,
+        .resource = QStringLiteral("auth/login"),
+        .formFields = { { QStringLiteral("email"), login.email }, { QStringLiteral("password"), login.password } } };
+    PlatformAnswer answer = client.send(login.baseUrl, request, RequestHeaders {});
+    QString token = jsonMemberText(answer.content, QStringLiteral("access_token"), regional);
+    return { std::move(answer), std::move(token) };
 }
 
 } // namespace veltrano

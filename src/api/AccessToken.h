@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/PlatformAnswer.h"
 #include "api/PlatformLogin.h"
 #include "api/PlatformSession.h"
 #include "text/RegionalSettings.h"
@@ -8,11 +9,17 @@
 
 namespace veltrano {
 
+// The answer to a login, and the "access_token" it holds (empty when it has none: a refused login).
+struct LoginAnswer {
+    PlatformAnswer answer;
+    QString accessToken;
+};
+
 // Logs in to the platform: POST "auth/login" with the form fields "email" and "password", as given (not
-// trimmed), through a client of its own (the login's base address and the shared client's transport options,
-// no authenticator, no cookies). The answer lands in session.response like any other. Returns the answer's
-// "access_token", empty when it has none (a refused login). A failed request (no answer, status 500 or above)
-// throws RequestError. The authenticator is not touched: the caller stores the token.
-QString fetchAccessToken(PlatformSession &session, const PlatformLogin &login, const RegionalSettings &regional);
+// trimmed), through a client of its own (the shared client's transport options, no cookies), with the usual
+// accepted types and no "Authorization". A failed request (no answer, status 500 or above) throws
+// RequestError. The authenticator is not touched: the caller stores the token.
+LoginAnswer fetchAccessToken(
+    const PlatformSession &session, const PlatformLogin &login, const RegionalSettings &regional);
 
 } // namespace veltrano

@@ -1,6 +1,6 @@
 #include "api/LoginRefusals.h"
 
-#include "api/RestResponse.h"
+#include "api/PlatformAnswer.h"
 #include "text/AnsiTextFile.h"
 
 #include <QCryptographicHash>
@@ -108,7 +108,7 @@ void LoginRefusals::checkMayTry(const PlatformLogin &login) const
         + nextLoginText(m_record) + QLatin1Char(' ') + settingsToCheck());
 }
 
-void LoginRefusals::refused(const PlatformLogin &login, const RestResponse &answer)
+void LoginRefusals::refused(const PlatformLogin &login, const PlatformAnswer &answer)
 {
     const QByteArray refusedLogin = fingerprint(login);
     m_record.refusals = refusedLogin == m_refusedLogin ? m_record.refusals + 1 : 1;
@@ -116,8 +116,7 @@ void LoginRefusals::refused(const PlatformLogin &login, const RestResponse &answ
     m_record.lastRefusal = m_clock().toUTC();
     m_record.nextLogin = m_record.lastRefusal.addSecs(
         std::chrono::duration_cast<std::chrono::seconds>(pauseAfter(m_record.refusals)).count());
-    m_record.answer = QString::number(answer.statusCode())
-        + (answer.statusText().isEmpty() ? QString() : QLatin1Char(' ') + answer.statusText());
+    m_record.answer = answer.statusWithReason();
 
     QString message = QStringLiteral("A plataforma recusou o login (auth/login respondeu %1; %2 seguida). ")
                           .arg(m_record.answer, timesText(m_record.refusals))

@@ -13,7 +13,7 @@
 
 namespace veltrano {
 
-class RestResponse;
+struct PlatformAnswer;
 
 // The login was not made: the platform refused the credentials (auth/login answered 401 or 403 without a token),
 // the same login waits out the pause after such a refusal, or there is no password that may be sent. Ends the
@@ -84,7 +84,7 @@ public:
     static bool refusesCredentials(int statusCode) { return statusCode == 401 || statusCode == 403; }
     // The platform refused this login's credentials with that answer: counts it, starts the pause, writes the
     // record file, and throws LoginRefused.
-    [[noreturn]] void refused(const PlatformLogin &login, const RestResponse &answer);
+    [[noreturn]] void refused(const PlatformLogin &login, const PlatformAnswer &answer);
     void accepted();
 
     // The pause after that many refusals in a row (at least 1).

@@ -4,8 +4,8 @@
 
 namespace veltrano {
 
-// Holds the bearer token. A client to which it is attached sends "Authorization: Bearer <token>" on every
-// request, the token exactly as held ("Bearer " alone while it is empty).
+// Holds the bearer token. The session's requests carry "Authorization: Bearer <token>", the token exactly as held
+// ("Bearer " alone while it is empty).
 class OAuth2Authenticator {
 public:
     QString accessToken() const { return m_accessToken; }

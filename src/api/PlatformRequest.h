@@ -11,25 +11,21 @@
 namespace veltrano {
 
 // One request to the platform, as the jobs build it: the method, the resource below the platform's address, and
-// either form fields (sent as an HTML form, in order) or a JSON document (sent whole as the body, UTF-8
-// "application/json"), or neither.
+// either form fields (sent as an HTML form, in order; the query of a GET) or a document (sent whole as the body,
+// UTF-8, under its type), or neither.
 struct PlatformRequest {
     HttpMethod method = HttpMethod::Post;
     QString resource {};
     QList<QPair<QString, QString>> formFields {};
-    std::optional<QString> jsonDocument {};
-    // The platform must never receive it twice: no connection kept from an earlier request, and no resend by
-    // the transport (see RestRequest::setSentAtMostOnce).
+    std::optional<QString> document {};
+    // The type the document travels under; every document the platform takes is JSON.
+    QString documentType = QStringLiteral("application/json");
+    // The platform must never receive it twice: it travels on a connection of its own, and the transport may
+    // never send it a second time by itself.
     bool sentAtMostOnce = false;
-    // The largest answer taken, headers and body each (see RestRequest::setMaxAnswerBytes); 0: the client's
-    // cap for the platform's usual answers, RestClient::maxAnswerBytes.
+    // The largest answer taken, headers and body each, for an answer that only grows, such as a list of
+    // everything so far; 0: the client's cap for the platform's usual answers, RestClient::maxAnswerBytes.
     qint64 maxAnswerBytes = 0;
-};
-
-// The answer to a request that completed (any status below 500).
-struct PlatformAnswer {
-    int statusCode = 0;
-    QString content;
 };
 
 } // namespace veltrano

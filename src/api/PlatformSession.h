@@ -1,17 +1,17 @@
 #pragma once
 
+#include "api/AcceptedTypes.h"
 #include "api/HttpOptions.h"
 #include "api/LoginRefusals.h"
 #include "api/OAuth2Authenticator.h"
 #include "api/RestClient.h"
-#include "api/RestRequest.h"
-#include "api/RestResponse.h"
 
 namespace veltrano {
 
 // What lasts between the platform requests of the engine's jobs, for the engine's whole life: the client (its
-// transport options and the cookies answers set), the last answer, the bearer token, the login refusals, and the
-// types every request accepts. Requests themselves are values (PlatformRequest, sent by sendRequest).
+// transport options and the cookies answers set), the bearer token, the login refusals, and the types every
+// request accepts. Requests and answers themselves are values (PlatformRequest in, PlatformAnswer out, by
+// sendRequest); no answer is kept here.
 struct PlatformSession {
     explicit PlatformSession(const HttpOptions &options = {})
         : client(options)
@@ -21,12 +21,9 @@ struct PlatformSession {
     PlatformSession &operator=(const PlatformSession &) = delete;
 
     RestClient client;
-    RestResponse response; // the last answer
     OAuth2Authenticator authenticator;
     LoginRefusals loginRefusals;
-    // The "Accept" header of every request. Once the operations viewer has asked for JSON only, every later
-    // request of the program run does.
-    QString accept = RestRequest::defaultAccept();
+    AcceptedTypes accepted;
 };
 
 } // namespace veltrano

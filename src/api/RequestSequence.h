@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/PlatformAnswer.h"
 #include "api/PlatformLogin.h"
 #include "api/PlatformRequest.h"
 #include "api/PlatformSession.h"
@@ -9,9 +10,9 @@
 
 namespace veltrano {
 
-// Sends the request to the platform at baseUrl through the session's client, with its bearer token and the
-// types the session accepts, and gives the answer; the answer is also the session's last one. Throws
-// RequestError as RestClient::execute does (no answer, status 500 or above).
+// Sends the request to the platform at baseUrl through the session's client, with its bearer token ("Bearer "
+// alone while it holds none) and the types the session accepts, and gives the answer. Throws RequestError as
+// RestClient::send does (no answer, status 500 or above).
 PlatformAnswer sendRequest(PlatformSession &session, const QString &baseUrl, const PlatformRequest &request);
 
 // Logs in and installs the new token in the authenticator. A login whose credentials the platform refuses (401 or

@@ -1,10 +1,7 @@
 #include "api/RestClient.h"
 
 #include "api/FormEncoding.h"
-#include "api/OAuth2Authenticator.h"
 #include "api/RequestError.h"
-#include "api/RestRequest.h"
-#include "api/RestResponse.h"
 
 #include "VeltranoVersion.h"
 
@@ -41,33 +38,16 @@ struct Payload {
     QByteArray bytes;
 };
 
-Payload payloadOf(const QList<RestParameter> &parameters)
+Payload payloadOf(const PlatformRequest &request)
 {
-    QList<QPair<QString, QString>> fields;
-    QList<const RestParameter *> bodies;
-    const RestParameter *typed = nullptr;
-    for (const RestParameter &p : parameters) {
-        if (p.kind == ParameterKind::Body)
-            bodies.append(&p);
-        else
-            fields.append({ p.name, p.value });
-        if (!typed && !p.contentType.isEmpty())
-            typed = &p;
-    }
-    if (typed) {
-        // A parameter with a type of its own is the whole body; nothing else can travel beside it.
-        if (typed->kind != ParameterKind::Body || parameters.size() != 1)
-            throw RequestError(QStringLiteral("The request holds the parameter \"%1\" of type %2 together with "
-                                              "other parameters; only that one body can be sent.")
-                                   .arg(typed->name, typed->contentType));
-        return { typed->contentType, typed->value.toUtf8() };
-    }
-    if (bodies.size() > 1 || (!bodies.isEmpty() && !fields.isEmpty()))
-        throw RequestError(QStringLiteral("The request would need a multipart body (several body parameters, "
-                                          "or a body beside fields), which this client does not send."));
-    if (!bodies.isEmpty())
-        return { formContentType, bodies.first()->value.toUtf8() };
-    return { formContentType, encodeFormBody(fields) };
+    if (!request.document)
+        return { formContentType, encodeFormBody(request.formFields) };
+    // A document is the whole body; nothing else can travel beside it.
+    if (!request.formFields.isEmpty())
+        throw RequestError(QStringLiteral("The request to %1 holds a document of type %2 together with form fields; "
+                                          "only one of them can be sent.")
+                               .arg(request.resource, request.documentType));
+    return { request.documentType, request.document->toUtf8() };
 }
 
 // Header values come partly from outside (the token); a line break would smuggle in headers of its own.
@@ -111,7 +91,7 @@ namespace {
 
 struct Reception {
     qint64 limit = RestClient::maxAnswerBytes; // the request's cap, for headers and body each
-    RestResponse response;
+    PlatformAnswer answer;
     QByteArray body;
     qint64 headerBytes = 0;
     bool statusSeen = false;
@@ -148,12 +128,14 @@ size_t receiveHeader(char *data, size_t size, size_t count, void *userdata)
         const qsizetype secondBlank = rest.indexOf(QLatin1Char(' '));
         const int code = (secondBlank < 0 ? rest : rest.left(secondBlank)).toInt();
         const QString reason = secondBlank < 0 ? QString() : rest.mid(secondBlank + 1).trimmed();
-        reception->response.setStatus(version, code, reason);
-        reception->response.clearHeaders();
+        reception->answer.httpVersion = version;
+        reception->answer.statusCode = code;
+        reception->answer.statusText = reason.isEmpty() ? standardReasonPhrase(code) : reason;
+        reception->answer.headers.clear();
         reception->body.clear();
         reception->statusSeen = true;
     } else if (const qsizetype colon = line.indexOf(QLatin1Char(':')); colon > 0) {
-        reception->response.addHeader(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
+        reception->answer.headers.append({ line.left(colon).trimmed(), line.mid(colon + 1).trimmed() });
     }
     return size * count;
 }
@@ -219,7 +201,7 @@ struct RestClient::Transport {
             return;
         // What every request of the client shares; the rest is set per request.
         curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-        // Redirects are followed by execute(), which first checks where they lead.
+        // Redirects are followed by send(), which first checks where they lead.
         curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(RestClient::maxAnswerBytes));
         curl_easy_setopt(handle, CURLOPT_COOKIEFILE, ""); // the cookie engine, in memory only
@@ -290,33 +272,28 @@ QString RestClient::requestAddress(const QString &baseUrl, const QString &resour
     return address;
 }
 
-void RestClient::execute(const RestRequest &request, RestResponse &response)
+PlatformAnswer RestClient::send(const QString &baseUrl, const PlatformRequest &request, const RequestHeaders &sent)
 {
-    const HttpMethod method = request.method();
-    QString address = requestAddress(m_baseUrl, request.resource());
+    const HttpMethod method = request.method;
+    QString address = requestAddress(baseUrl, request.resource);
 
     HeaderList headers;
-    headers.append(headerLine("Accept", request.accept()));
+    headers.append(headerLine("Accept", sent.accept));
     headers.append(headerLine("Accept-Charset", QStringLiteral("UTF-8, *;q=0.8")));
     Payload payload;
     if (method == HttpMethod::Get) {
-        QList<QPair<QString, QString>> query;
-        for (const RestParameter &p : request.parameters()) {
-            if (p.kind == ParameterKind::Body)
-                throw RequestError(QStringLiteral("A GET request cannot carry the body parameter \"%1\".").arg(p.name));
-            query.append({ p.name, p.value });
-        }
-        if (!query.isEmpty())
-            address += QLatin1Char('?') + QString::fromLatin1(encodeFormBody(query));
-        if (!m_contentType.isEmpty())
-            headers.append(headerLine("Content-type", m_contentType));
+        if (request.document)
+            throw RequestError(QStringLiteral("A GET request cannot carry a document (%1).").arg(request.resource));
+        if (!request.formFields.isEmpty())
+            address += QLatin1Char('?') + QString::fromLatin1(encodeFormBody(request.formFields));
+        // A GET has no body to type; the platform has always been told JSON.
+        headers.append(headerLine("Content-type", QStringLiteral("application/json")));
     } else {
-        payload = payloadOf(request.parameters());
-        m_contentType = payload.contentType;
+        payload = payloadOf(request);
         headers.append(headerLine("Content-type", payload.contentType));
     }
-    if (m_authenticator)
-        headers.append(headerLine("Authorization", m_authenticator->authorizationValue()));
+    if (sent.authorization)
+        headers.append(headerLine("Authorization", *sent.authorization));
     headers.append("Expect:"); // no 100-continue round trip before a body
 
     if (!m_options.caFile.isEmpty())
@@ -358,8 +335,8 @@ void RestClient::execute(const RestRequest &request, RestResponse &response)
     bool sendsBody = method != HttpMethod::Get;
     // A request sent at most once never rides a connection kept from an earlier request: that is the one curl
     // would send again by itself when it closes before an answer.
-    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, request.sentAtMostOnce() ? 1L : 0L);
-    const qint64 answerLimit = request.maxAnswerBytes() > 0 ? request.maxAnswerBytes() : RestClient::maxAnswerBytes;
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, request.sentAtMostOnce ? 1L : 0L);
+    const qint64 answerLimit = request.maxAnswerBytes > 0 ? request.maxAnswerBytes : RestClient::maxAnswerBytes;
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(answerLimit));
     const QUrl origin(address);
     Reception reception;
@@ -367,7 +344,7 @@ void RestClient::execute(const RestRequest &request, RestResponse &response)
     for (int redirects = 0;; ++redirects) {
         reception = Reception();
         reception.limit = answerLimit;
-        upload = Upload { &payload.bytes, 0, false, !request.sentAtMostOnce() };
+        upload = Upload { &payload.bytes, 0, false, !request.sentAtMostOnce };
         errorBuffer[0] = 0;
         const QByteArray url = address.toUtf8();
         curl_easy_setopt(h, CURLOPT_URL, url.constData());
@@ -407,7 +384,7 @@ void RestClient::execute(const RestRequest &request, RestResponse &response)
         }
 
         char *location = nullptr;
-        const int status = reception.response.statusCode();
+        const int status = reception.answer.statusCode;
         if (!isRedirect(status) || curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location)
             break; // the answer, or a redirect without a place to go, which completes as it is
         const QString target = QString::fromUtf8(location);
@@ -422,7 +399,7 @@ void RestClient::execute(const RestRequest &request, RestResponse &response)
             throw RequestError(failurePrefix()
                     + QStringLiteral("mais de %1 redirecionamentos seguidos a partir de %2.")
                           .arg(maxRedirects)
-                          .arg(requestAddress(m_baseUrl, request.resource())),
+                          .arg(requestAddress(baseUrl, request.resource)),
                 RequestError::Delivery::Answered);
         // As browsers and curl do: 303 asks for the answer by GET, and so do 301 and 302 after a POST.
         if (status == 303 || ((status == 301 || status == 302) && method == HttpMethod::Post))
@@ -430,15 +407,17 @@ void RestClient::execute(const RestRequest &request, RestResponse &response)
         address = target;
     }
 
-    reception.response.setBody(reception.body);
-    response = reception.response;
-    if (response.statusCode() >= 500) {
+    PlatformAnswer &answer = reception.answer;
+    if (answer.statusCode >= 500) {
         // A gateway says 502 or 504 when it lost its platform mid-request, which may have acted on it.
-        const bool gateway = response.statusCode() == 502 || response.statusCode() == 504;
-        throw RequestError(versionPrefix(response.httpVersion()) + QString::number(response.statusCode())
-                + QLatin1Char(' ') + response.statusText(),
+        const bool gateway = answer.statusCode == 502 || answer.statusCode == 504;
+        throw RequestError(versionPrefix(answer.httpVersion) + QString::number(answer.statusCode) + QLatin1Char(' ')
+                + answer.statusText,
             gateway ? RequestError::Delivery::GatewayLost : RequestError::Delivery::Answered);
     }
+    answer.rawContent = reception.body;
+    answer.content = decodeBody(answer.rawContent, answer.contentType());
+    return std::move(answer);
 }
 
 } // namespace veltrano

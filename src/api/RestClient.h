@@ -1,20 +1,27 @@
 #pragma once
 
+#include "api/AcceptedTypes.h"
 #include "api/HttpOptions.h"
+#include "api/PlatformAnswer.h"
+#include "api/PlatformRequest.h"
 
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace veltrano {
 
-class OAuth2Authenticator;
-class RestRequest;
-class RestResponse;
+// What a request carries besides itself, from whoever sends it: the types it accepts, and the value of its
+// "Authorization" header (none: the header is not sent).
+struct RequestHeaders {
+    QString accept = AcceptedTypes::usualList();
+    std::optional<QString> authorization {};
+};
 
-// The connection to the platform: base address, authenticator, content type, cookies and transport options.
-// Requests go out synchronously on the calling thread; one client serves one request at a time. Cookies that
-// answers set are kept for the client's life and sent back on its later requests; a new client starts with none.
+// The transport to the platform: a request goes in, its answer comes out. It holds the cookies and transport
+// options; requests go out synchronously on the calling thread, one at a time. Cookies that answers set are kept
+// for the client's life and sent back on its later requests; a new client starts with none.
 class RestClient {
 public:
     explicit RestClient(const HttpOptions &options = {});
@@ -22,26 +29,20 @@ public:
     RestClient(const RestClient &) = delete;
     RestClient &operator=(const RestClient &) = delete;
 
-    void setBaseUrl(const QString &baseUrl) { m_baseUrl = baseUrl; }
-    QString baseUrl() const { return m_baseUrl; }
-    // While attached, every request carries "Authorization: Bearer <token>".
-    void setAuthenticator(OAuth2Authenticator *authenticator) { m_authenticator = authenticator; }
-    OAuth2Authenticator *authenticator() const { return m_authenticator; }
-    // Sent on a GET; a POST or PUT replaces it by the type its parameters call for.
-    void setContentType(const QString &contentType) { m_contentType = contentType; }
-    QString contentType() const { return m_contentType; }
     void setOptions(const HttpOptions &options);
     const HttpOptions &options() const { return m_options; }
 
-    // Sends the request and stores the answer in response, replacing the one it held. An answer below status
-    // 500 completes normally, whatever it says. Throws RequestError after storing an answer of status 500 or
-    // above ("HTTP/1.1 503 Service Unavailable"), and without touching response when no answer came
-    // ("REST request failed: " and the transport's message) or when the request cannot be sent as it is.
+    // Sends the request to the platform at baseUrl and gives its answer. An answer below status 500 completes
+    // normally, whatever it says. Throws RequestError for an answer of status 500 or above ("HTTP/1.1 503
+    // Service Unavailable"), when no answer came ("REST request failed: " and the transport's message), and when
+    // the request cannot be sent as it is (a document beside form fields, or on a GET).
+    // A GET carries "Content-type: application/json"; a POST or PUT, the type of what it carries (a form when it
+    // carries no document).
     // A redirect is followed only to the same scheme, host and port (up to maxRedirects of them); one that leads
-    // anywhere else fails the request before anything is sent there. An answer larger than maxAnswerBytes, or
-    // than the request's own cap (RestRequest::setMaxAnswerBytes),
-    // (headers and body each) fails the request and is dropped.
-    void execute(const RestRequest &request, RestResponse &response);
+    // anywhere else fails the request before anything is sent there. An answer larger than the request's cap
+    // (PlatformRequest::maxAnswerBytes, else maxAnswerBytes), headers and body each, fails the request and is
+    // dropped.
+    PlatformAnswer send(const QString &baseUrl, const PlatformRequest &request, const RequestHeaders &headers);
 
     static constexpr qint64 maxAnswerBytes = 4 * 1024 * 1024; // the platform's answers are a few kB
     static constexpr int maxRedirects = 10;
@@ -52,9 +53,6 @@ public:
 private:
     struct Transport;
 
-    QString m_baseUrl;
-    OAuth2Authenticator *m_authenticator = nullptr;
-    QString m_contentType;
     HttpOptions m_options;
     std::unique_ptr<Transport> m_transport;
 };

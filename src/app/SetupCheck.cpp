@@ -195,18 +195,19 @@ int SetupCheck::run(const HomeFolder &home, QTextStream &out)
         PlatformSession rest(setup.http);
         // A password that cannot be read here is never sent as an empty one.
         rest.loginRefusals.checkMayTry(login);
-        const QString token = fetchAccessToken(rest, login, setup.installation.regional);
+        const LoginAnswer reply = fetchAccessToken(rest, login, setup.installation.regional);
+        const QString &token = reply.accessToken;
         scrubber.setSecret(QStringLiteral("token"), token);
-        if (token.isEmpty() && LoginRefusals::refusesCredentials(rest.response.statusCode()))
+        if (token.isEmpty() && LoginRefusals::refusesCredentials(reply.answer.statusCode))
             steps.fail(platform,
                 QStringLiteral("auth/login recusou o login (HTTP %1): confira EmailAut e PassAut em %2")
-                    .arg(rest.response.statusCode())
+                    .arg(reply.answer.statusCode)
                     .arg(QDir::toNativeSeparators(settingsPath)));
         else if (token.isEmpty())
             steps.fail(platform,
                 QStringLiteral("auth/login respondeu HTTP %1 sem \"access_token\": a plataforma não está atendendo o "
                                "login (não é uma recusa da senha)")
-                    .arg(rest.response.statusCode()));
+                    .arg(reply.answer.statusCode));
         else
             steps.pass(platform, QStringLiteral("auth/login respondeu com um token"));
     } catch (const LoginRefused &e) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/PlatformRequest.h"
+#include "api/PlatformAnswer.h"
 #include "backoffice/SelectedRows.h"
 
 #include <QString>

@@ -8,8 +8,7 @@ namespace veltrano {
 void showPlatformOperations(JobContext &ctx)
 {
     ensureToken(ctx.platform, ctx.login(), ctx.env.regional);
-    // Stays for every later request of this program run.
-    ctx.platform.accept = QStringLiteral("application/json");
+    ctx.platform.accepted.jsonOnlyFromNowOn();
     // The list holds every operation so far and only grows: it gets a cap of its own, far above the few kB of
     // the platform's other answers.
     const PlatformRequest list {

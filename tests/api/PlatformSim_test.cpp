@@ -38,31 +38,25 @@ public:
         renewToken(rest, { sim.baseUrl(), PlatformSim::defaultEmail(), PlatformSim::defaultPassword() }, regional);
     }
 
-    QString postForm(const QString &resource, const testutil::FormFields &fields)
+    PlatformAnswer postForm(const QString &resource, const testutil::FormFields &fields)
     {
-        return sendRequest(rest, sim.baseUrl(), { HttpMethod::Post, resource, fields, {} }).content;
+        return sendRequest(rest, sim.baseUrl(), { HttpMethod::Post, resource, fields, {} });
     }
 
-    QString sendDocument(const QString &resource, HttpMethod method, const QString &document)
+    PlatformAnswer sendDocument(const QString &resource, HttpMethod method, const QString &document)
     {
-        return sendRequest(rest, sim.baseUrl(), { method, resource, {}, document }).content;
+        return sendRequest(rest, sim.baseUrl(), { method, resource, {}, document });
     }
 
     // The body exactly as given, under the given content type.
-    QString sendRaw(const QString &resource, HttpMethod method, const QString &contentType, const QByteArray &body)
+    PlatformAnswer sendRaw(
+        const QString &resource, HttpMethod method, const QString &contentType, const QByteArray &body)
     {
-        rest.client.setAuthenticator(&rest.authenticator);
-        rest.client.setBaseUrl(sim.baseUrl());
-        RestRequest raw;
-        raw.setClient(&rest.client);
-        raw.setResponse(&rest.response);
-        raw.setResource(resource);
-        raw.setMethod(method);
         // Decoded keeping a leading byte-order mark, so that the bytes on the wire are exactly these.
         QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-        raw.addBody(QStringLiteral("body"), utf8.decode(body), contentType);
-        raw.execute();
-        return rest.response.content();
+        PlatformRequest raw { method, resource, {}, utf8.decode(body) };
+        raw.documentType = contentType;
+        return sendRequest(rest, sim.baseUrl(), raw);
     }
 
     // The identifier the agent takes from an accepted addition: 36 characters from 8 after the "U" of "UUID".
@@ -90,23 +84,32 @@ TEST(PlatformSim, RefusesAKnownMerchantWithTheExactDuplicateMessage)
     ASSERT_EQ(duplicateMerchantMessage.count(QLatin1Char('\\')), 16);
 
     LoggedIn platform;
-    const QString registered = platform.postForm(QStringLiteral("merchant"),
-        testutil::sampleMerchantForm(QStringLiteral("12345678000195"), QStringLiteral("loja@example.com")));
+    const QString registered
+        = platform
+              .postForm(QStringLiteral("merchant"),
+                  testutil::sampleMerchantForm(QStringLiteral("12345678000195"), QStringLiteral("loja@example.com")))
+              .content;
     EXPECT_EQ(member(registered, "status"), QStringLiteral("200"));
 
-    const QString duplicate = platform.postForm(QStringLiteral("merchant"),
+    const PlatformAnswer duplicate = platform.postForm(QStringLiteral("merchant"),
         testutil::sampleMerchantForm(QStringLiteral("12345678000195"), QStringLiteral("loja@example.com")));
-    EXPECT_EQ(platform.rest.response.statusCode(), 401);
-    EXPECT_EQ(member(duplicate, "status"), QStringLiteral("401"));
-    EXPECT_EQ(member(duplicate, "messages"), duplicateMerchantMessage);
+    EXPECT_EQ(duplicate.statusCode, 401);
+    EXPECT_EQ(member(duplicate.content, "status"), QStringLiteral("401"));
+    EXPECT_EQ(member(duplicate.content, "messages"), duplicateMerchantMessage);
 
-    const QString emailOnly = platform.postForm(QStringLiteral("merchant"),
-        testutil::sampleMerchantForm(QStringLiteral("98765432000110"), QStringLiteral("loja@example.com")));
+    const QString emailOnly
+        = platform
+              .postForm(QStringLiteral("merchant"),
+                  testutil::sampleMerchantForm(QStringLiteral("98765432000110"), QStringLiteral("loja@example.com")))
+              .content;
     EXPECT_EQ(member(emailOnly, "status"), QStringLiteral("401"));
     EXPECT_EQ(member(emailOnly, "messages"), emailTakenMessage);
 
-    const QString person = platform.postForm(QStringLiteral("merchant"),
-        testutil::sampleMerchantForm(QStringLiteral("12345678909"), QStringLiteral("ana@example.com")));
+    const QString person
+        = platform
+              .postForm(QStringLiteral("merchant"),
+                  testutil::sampleMerchantForm(QStringLiteral("12345678909"), QStringLiteral("ana@example.com")))
+              .content;
     EXPECT_EQ(member(person, "status"), QStringLiteral("200")) << person.toStdString();
 }
 
@@ -114,25 +117,29 @@ TEST(PlatformSim, AcceptsTheDocumentsAndAnswersAdditionsWithAFreshIdentifier)
 {
     LoggedIn platform;
     const QString first
-        = platform.sendDocument(QStringLiteral("titles/add"), HttpMethod::Post, testutil::sampleAdditionDocument(3));
+        = platform.sendDocument(QStringLiteral("titles/add"), HttpMethod::Post, testutil::sampleAdditionDocument(3))
+              .content;
     const QString second
-        = platform.sendDocument(QStringLiteral("titles/add"), HttpMethod::Post, testutil::sampleAdditionDocument(0));
+        = platform.sendDocument(QStringLiteral("titles/add"), HttpMethod::Post, testutil::sampleAdditionDocument(0))
+              .content;
     for (const QString &answer : { first, second }) {
         EXPECT_TRUE(answer.contains(QStringLiteral("\"UUID\": \""))) << answer.toStdString();
         EXPECT_TRUE(identifierPattern.match(LoggedIn::identifierIn(answer)).hasMatch()) << answer.toStdString();
     }
     EXPECT_NE(LoggedIn::identifierIn(first), LoggedIn::identifierIn(second));
 
-    const QString update = platform.sendDocument(
-        QStringLiteral("titles/update"), HttpMethod::Put, testutil::sampleTitleUpdateDocument(2));
+    const QString update
+        = platform
+              .sendDocument(QStringLiteral("titles/update"), HttpMethod::Put, testutil::sampleTitleUpdateDocument(2))
+              .content;
     EXPECT_TRUE(update.contains(QStringLiteral("UUID"))) << update.toStdString();
-    platform.sendDocument(QStringLiteral("operations/set-status"), HttpMethod::Put,
+    const PlatformAnswer status = platform.sendDocument(QStringLiteral("operations/set-status"), HttpMethod::Put,
         testutil::sampleStatusDocument(LoggedIn::identifierIn(first), QStringLiteral("D")));
-    EXPECT_EQ(platform.rest.response.statusCode(), 200) << platform.rest.response.content().toStdString();
-    EXPECT_EQ(platform.postForm(QStringLiteral("buyer"), testutil::sampleBuyerForm(QStringLiteral("11222333000181")))
-                  .isEmpty(),
-        false);
-    EXPECT_EQ(platform.rest.response.statusCode(), 200) << platform.rest.response.content().toStdString();
+    EXPECT_EQ(status.statusCode, 200) << status.content.toStdString();
+    const PlatformAnswer buyer
+        = platform.postForm(QStringLiteral("buyer"), testutil::sampleBuyerForm(QStringLiteral("11222333000181")));
+    EXPECT_EQ(buyer.content.isEmpty(), false);
+    EXPECT_EQ(buyer.statusCode, 200) << buyer.content.toStdString();
 
     const QString operations = sendRequest(platform.rest, platform.sim.baseUrl(),
         { HttpMethod::Get, QStringLiteral("operations"), {},
@@ -200,9 +207,10 @@ TEST(PlatformSim, RefusesMalformedRequestsWithTheReason)
     LoggedIn platform;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString answer
+        const PlatformAnswer reply
             = platform.sendRaw(QString::fromLatin1(c.resource), c.method, QString::fromLatin1(c.contentType), c.body);
-        EXPECT_EQ(platform.rest.response.statusCode(), c.status) << answer.toStdString();
+        const QString &answer = reply.content;
+        EXPECT_EQ(reply.statusCode, c.status) << answer.toStdString();
         EXPECT_EQ(member(answer, "status"), QString::number(c.status));
         EXPECT_TRUE(member(answer, "messages").contains(QString::fromLatin1(c.reason))) << answer.toStdString();
         EXPECT_FALSE(answer.contains(QStringLiteral("UUID")));
@@ -226,8 +234,10 @@ TEST(PlatformSim, TakesEveryCharacterTheFormEncodingCarries)
     ASSERT_TRUE(body.contains("%00%01") && body.contains("%1F") && body.contains("%7F%80") && body.contains("%9F"));
 
     LoggedIn platform;
-    const QString answer = platform.sendRaw(
-        QStringLiteral("merchant"), HttpMethod::Post, QStringLiteral("application/x-www-form-urlencoded"), body);
+    const QString answer = platform
+                               .sendRaw(QStringLiteral("merchant"), HttpMethod::Post,
+                                   QStringLiteral("application/x-www-form-urlencoded"), body)
+                               .content;
     EXPECT_EQ(platform.sim.journal().last().status, 200) << answer.toStdString();
 }
 
@@ -244,10 +254,10 @@ TEST(PlatformSim, RefusesRequestsWithoutATokenItIssued)
     };
     for (const auto &c : cases) {
         platform.rest.authenticator.setAccessToken(QString::fromLatin1(c.token));
-        const QString answer = platform.sendDocument(
+        const PlatformAnswer answer = platform.sendDocument(
             QStringLiteral("titles/add"), HttpMethod::Post, testutil::sampleAdditionDocument(1));
-        EXPECT_EQ(platform.rest.response.statusCode(), 401) << c.name;
-        EXPECT_EQ(member(answer, "messages"), QString::fromLatin1(c.message)) << c.name;
+        EXPECT_EQ(answer.statusCode, 401) << c.name;
+        EXPECT_EQ(member(answer.content, "messages"), QString::fromLatin1(c.message)) << c.name;
     }
 }
 
@@ -262,23 +272,24 @@ TEST(PlatformSim, PlaysItsFaultScript)
     const QString document = testutil::sampleAdditionDocument(1);
     const auto send = [&] { return platform.sendDocument(QStringLiteral("titles/add"), HttpMethod::Post, document); };
 
-    EXPECT_TRUE(identifierPattern.match(LoggedIn::identifierIn(send())).hasMatch());
+    EXPECT_TRUE(identifierPattern.match(LoggedIn::identifierIn(send().content)).hasMatch());
     try {
         send();
         ADD_FAILURE() << "the second addition should fail";
     } catch (const RequestError &error) {
         EXPECT_EQ(error.message(), QStringLiteral("HTTP/1.1 503 Service Unavailable"));
     }
-    const QString page = send();
+    const QString page = send().content;
     EXPECT_TRUE(page.startsWith(QStringLiteral("<!DOCTYPE html>"))) << page.toStdString();
     EXPECT_FALSE(page.contains(QStringLiteral("UUID")));
-    const QString malformed = send();
+    const QString malformed = send().content;
     EXPECT_TRUE(malformed.contains(QStringLiteral("\"UUID\":\""))) << malformed.toStdString();
     EXPECT_FALSE(identifierPattern.match(LoggedIn::identifierIn(malformed)).hasMatch());
 
     // Requests answered by a fault never reach the token check: the token served the first and the fourth.
-    EXPECT_EQ(member(send(), "messages"), QStringLiteral("Token has expired."));
-    EXPECT_EQ(platform.rest.response.statusCode(), 401);
+    const PlatformAnswer expired = send();
+    EXPECT_EQ(member(expired.content, "messages"), QStringLiteral("Token has expired."));
+    EXPECT_EQ(expired.statusCode, 401);
 }
 
 TEST(PlatformSim, RefusesToStartWithABadFaultScript)

@@ -18,11 +18,12 @@ QString outcomeOf(const PlatformSim &sim, const HttpOptions &options)
 {
     PlatformSession rest(options);
     try {
-        sendRequest(rest, sim.baseUrl(), { HttpMethod::Get, QStringLiteral("operations"), {}, {} });
+        const PlatformAnswer answer
+            = sendRequest(rest, sim.baseUrl(), { HttpMethod::Get, QStringLiteral("operations"), {}, {} });
+        EXPECT_EQ(answer.statusCode, 401) << "an answer from the platform (no token was sent)";
     } catch (const RequestError &error) {
         return error.message();
     }
-    EXPECT_EQ(rest.response.statusCode(), 401) << "an answer from the platform (no token was sent)";
     return {};
 }
 

@@ -95,13 +95,13 @@ TEST(RestClientWire, FormFieldsTravelAsLatin1PercentBytesInOrder)
     PlatformSim sim;
     PlatformSession rest;
     renewToken(rest, loginTo(sim), regional);
-    sendRequest(rest, sim.baseUrl(),
+    const PlatformAnswer answer = sendRequest(rest, sim.baseUrl(),
         { HttpMethod::Post, QStringLiteral("merchant"),
             testutil::sampleMerchantForm(QStringLiteral("12345678901"), QStringLiteral("joao.silva@example.com.br")),
             {} });
 
     const JournalEntry entry = lastEntry(sim);
-    EXPECT_EQ(entry.status, 200) << entry.body.toStdString() << "\n" << rest.response.content().toStdString();
+    EXPECT_EQ(entry.status, 200) << entry.body.toStdString() << "\n" << answer.content.toStdString();
     EXPECT_EQ(entry.method, QStringLiteral("POST"));
     EXPECT_EQ(entry.header("Content-Type"), "application/x-www-form-urlencoded");
     EXPECT_EQ(entry.header("Authorization"), "Bearer " + rest.authenticator.accessToken().toUtf8());
@@ -119,10 +119,11 @@ TEST(RestClientWire, JsonDocumentTravelsAsUtf8WithoutByteOrderMark)
     PlatformSession rest;
     renewToken(rest, loginTo(sim), regional);
     const QString document = testutil::sampleStatusDocument(QStringLiteral("cobrança-ç"), QStringLiteral("R"));
-    sendRequest(rest, sim.baseUrl(), { HttpMethod::Put, QStringLiteral("operations/set-status"), {}, document });
+    const PlatformAnswer answer
+        = sendRequest(rest, sim.baseUrl(), { HttpMethod::Put, QStringLiteral("operations/set-status"), {}, document });
 
     const JournalEntry entry = lastEntry(sim);
-    EXPECT_EQ(entry.status, 200) << rest.response.content().toStdString();
+    EXPECT_EQ(entry.status, 200) << answer.content.toStdString();
     EXPECT_EQ(entry.method, QStringLiteral("PUT"));
     EXPECT_EQ(entry.header("Content-Type"), "application/json");
     EXPECT_EQ(entry.body, document.toUtf8());
@@ -135,9 +136,8 @@ TEST(RestClientWire, LoginSendsItsFormWithoutAuthorizationAndGivesTheToken)
 {
     PlatformSim sim;
     PlatformSession rest;
-    rest.client.setAuthenticator(&rest.authenticator);
     rest.authenticator.setAccessToken(QStringLiteral("old-token"));
-    const QString token = fetchAccessToken(rest, loginTo(sim), regional);
+    const QString token = fetchAccessToken(rest, loginTo(sim), regional).accessToken;
 
     EXPECT_EQ(token.size(), 48);
     EXPECT_EQ(rest.authenticator.accessToken(), QStringLiteral("old-token")) << "the caller stores the token";
@@ -156,29 +156,27 @@ TEST(RestClientWire, RefusedLoginGivesAnEmptyTokenWithoutError)
     PlatformSim sim;
     PlatformSession rest;
     const PlatformLogin wrongPassword { sim.baseUrl(), PlatformSim::defaultEmail(), QStringLiteral("s3cret pass ") };
-    EXPECT_EQ(fetchAccessToken(rest, wrongPassword, regional), QString());
-    EXPECT_EQ(rest.response.statusCode(), 401);
+    const LoginAnswer refused = fetchAccessToken(rest, wrongPassword, regional);
+    EXPECT_EQ(refused.accessToken, QString());
+    EXPECT_EQ(refused.answer.statusCode, 401);
     EXPECT_EQ(lastEntry(sim).body, "email=agent%40example.com&password=s3cret%20pass%20") << "sent as typed";
 
     // Requests then carry "Bearer " with nothing after it, and the platform refuses them.
     rest.authenticator.setAccessToken(QString());
-    sendRequest(rest, sim.baseUrl(), { HttpMethod::Get, QStringLiteral("operations"), {}, {} });
-    EXPECT_EQ(rest.response.statusCode(), 401);
+    EXPECT_EQ(
+        sendRequest(rest, sim.baseUrl(), { HttpMethod::Get, QStringLiteral("operations"), {}, {} }).statusCode, 401);
     EXPECT_TRUE(lastEntry(sim).header("Authorization").startsWith("Bearer"));
 }
 
-TEST(RestClientWire, ServerErrorStoresTheAnswerAndFailsWithTheStatusLine)
+TEST(RestClientWire, ServerErrorFailsWithTheStatusLine)
 {
     PlatformSim sim(withFaults(R"({"rules": [{"resource": "auth/login", "status": 503}]})"));
     PlatformSession rest;
     const QString message = requestErrorOf([&] { fetchAccessToken(rest, loginTo(sim), regional); });
     EXPECT_EQ(message, QStringLiteral("HTTP/1.1 503 Service Unavailable"));
-    EXPECT_EQ(rest.response.statusCode(), 503);
-    EXPECT_EQ(rest.response.httpVersion(), QStringLiteral("HTTP/1.1"));
-    EXPECT_TRUE(rest.response.content().contains(QStringLiteral("Service Unavailable")));
 }
 
-TEST(RestClientWire, NoAnswerFailsAndKeepsThePreviousAnswer)
+TEST(RestClientWire, NoAnswerFailsWithTheTransportsReason)
 {
     const struct {
         const char *name;
@@ -195,9 +193,7 @@ TEST(RestClientWire, NoAnswerFailsAndKeepsThePreviousAnswer)
         PlatformSession rest;
         renewToken(rest, loginTo(sim), regional);
         const PlatformRequest operations { HttpMethod::Get, QStringLiteral("operations"), {}, {} };
-        sendRequest(rest, sim.baseUrl(), operations);
-        ASSERT_EQ(rest.response.statusCode(), 200);
-        const QString previous = rest.response.content();
+        ASSERT_EQ(sendRequest(rest, sim.baseUrl(), operations).statusCode, 200);
 
         if (c.stopPlatform) {
             ASSERT_EQ(sim.stop(), 0);
@@ -205,8 +201,6 @@ TEST(RestClientWire, NoAnswerFailsAndKeepsThePreviousAnswer)
         const QString message = requestErrorOf([&] { sendRequest(rest, sim.baseUrl(), operations); });
         EXPECT_TRUE(message.startsWith(QStringLiteral("REST request failed: "))) << message.toStdString();
         EXPECT_GT(message.size(), QStringLiteral("REST request failed: ").size());
-        EXPECT_EQ(rest.response.statusCode(), 200);
-        EXPECT_EQ(rest.response.content(), previous);
     }
 }
 
@@ -319,9 +313,10 @@ TEST(RestClientWire, RedirectIsFollowedWithTheSameMethodAndBody)
     PlatformSession rest;
     renewToken(rest, loginTo(sim), regional);
     const QString document = testutil::sampleTitleUpdateDocument(2);
-    EXPECT_TRUE(sendRequest(rest, sim.baseUrl(), { HttpMethod::Put, QStringLiteral("titles/update"), {}, document })
-                    .content.contains(QStringLiteral("UUID")));
-    EXPECT_EQ(rest.response.statusCode(), 200);
+    const PlatformAnswer answer
+        = sendRequest(rest, sim.baseUrl(), { HttpMethod::Put, QStringLiteral("titles/update"), {}, document });
+    EXPECT_TRUE(answer.content.contains(QStringLiteral("UUID")));
+    EXPECT_EQ(answer.statusCode, 200);
 
     const auto journal = sim.journal();
     ASSERT_EQ(journal.size(), 3);
@@ -377,7 +372,6 @@ TEST(RestClientWire, AnswerPastTheSizeCapFailsTheRequest)
             EXPECT_TRUE(message.startsWith(QStringLiteral("REST request failed: a resposta de ")))
                 << message.toStdString();
             EXPECT_TRUE(message.contains(QStringLiteral("passa de 4 MiB"))) << message.toStdString();
-            EXPECT_TRUE(rest.response.content().size() < 1024) << "the answer kept is the login's";
         } else {
             EXPECT_EQ(sendRequest(rest, sim.baseUrl(), addition).content.size(), answer.size());
         }
@@ -390,7 +384,7 @@ TEST(RestClientWire, AcceptedTypeSetOnceStaysForLaterRequestsButNotForTheLogin)
     PlatformSession rest;
     renewToken(rest, loginTo(sim), regional);
 
-    rest.accept = QStringLiteral("application/json");
+    rest.accepted.jsonOnlyFromNowOn();
     sendRequest(rest, sim.baseUrl(), { HttpMethod::Get, QStringLiteral("operations"), {}, {} });
     const JournalEntry viewer = lastEntry(sim);
     EXPECT_EQ(viewer.header("Accept"), "application/json");
@@ -412,8 +406,7 @@ TEST(RestClientWire, SharedClientSendsItsCookiesBackAndTheLoginStartsWithout)
     PlatformSim sim;
     PlatformSession rest;
     const PlatformRequest operations { HttpMethod::Get, QStringLiteral("operations"), {}, {} };
-    sendRequest(rest, sim.baseUrl(), operations);
-    const QString setCookie = rest.response.header(QStringLiteral("Set-Cookie"));
+    const QString setCookie = sendRequest(rest, sim.baseUrl(), operations).header(QStringLiteral("Set-Cookie"));
     ASSERT_TRUE(setCookie.startsWith(QStringLiteral("platform_session="))) << setCookie.toStdString();
     const QByteArray cookie = setCookie.section(QLatin1Char(';'), 0, 0).toUtf8();
     EXPECT_FALSE(lastEntry(sim).hasHeader("Cookie"));
@@ -450,9 +443,10 @@ TEST(RestClientWire, ContentIsDecodedByTheCharsetTheAnswerNames)
         options.faults = faults;
         PlatformSim sim(options);
         PlatformSession rest;
-        EXPECT_EQ(sendRequest(rest, sim.baseUrl(), { HttpMethod::Get, QStringLiteral("operations"), {}, {} }).content,
-            c.expected);
-        EXPECT_EQ(rest.response.rawContent(), QByteArray("pre\xC3\xA7o \xE2\x82\xAC"));
+        const PlatformAnswer answer
+            = sendRequest(rest, sim.baseUrl(), { HttpMethod::Get, QStringLiteral("operations"), {}, {} });
+        EXPECT_EQ(answer.content, c.expected);
+        EXPECT_EQ(answer.rawContent, QByteArray("pre\xC3\xA7o \xE2\x82\xAC"));
     }
 }
 
@@ -460,15 +454,23 @@ TEST(RestClientWire, RequestsThatCannotBeSentAsTheyAreFailBeforeTheWire)
 {
     PlatformSim sim;
     PlatformSession rest;
-    rest.client.setBaseUrl(sim.baseUrl());
-    RestRequest twoBodies;
-    twoBodies.setClient(&rest.client);
-    twoBodies.setResponse(&rest.response);
-    twoBodies.setMethod(HttpMethod::Post);
-    twoBodies.setResource(QStringLiteral("titles/add"));
-    twoBodies.addBody(QStringLiteral("first"), QStringLiteral("a"), QString());
-    twoBodies.addBody(QStringLiteral("second"), QStringLiteral("b"), QString());
-    EXPECT_TRUE(requestErrorOf([&] { twoBodies.execute(); }).contains(QStringLiteral("multipart")));
+    const struct {
+        const char *name;
+        PlatformRequest request;
+        const char *reason;
+    } cases[] = {
+        { "a document beside form fields",
+            { HttpMethod::Post, QStringLiteral("titles/add"), { { QStringLiteral("a"), QStringLiteral("b") } },
+                QStringLiteral("{}") },
+            "only one of them" },
+        { "a GET with a document", { HttpMethod::Get, QStringLiteral("operations"), {}, QStringLiteral("{}") },
+            "cannot carry a document" },
+    };
+    for (const auto &c : cases)
+        EXPECT_TRUE(requestErrorOf([&] {
+            sendRequest(rest, sim.baseUrl(), c.request);
+        }).contains(QString::fromLatin1(c.reason)))
+            << c.name;
 
     rest.authenticator.setAccessToken(QStringLiteral("token\r\nX-Injected: yes"));
     EXPECT_TRUE(requestErrorOf([&] {
@@ -476,5 +478,4 @@ TEST(RestClientWire, RequestsThatCannotBeSentAsTheyAreFailBeforeTheWire)
     }).contains(QStringLiteral("quebra de linha")));
 
     EXPECT_TRUE(sim.journal().isEmpty());
-    EXPECT_EQ(rest.response.statusCode(), 0);
 }

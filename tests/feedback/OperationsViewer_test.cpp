@@ -1,5 +1,5 @@
-// The operations viewer: the GET on the wire, the answer in the JSON view, the accepted type that stays on the
-// shared request, and a failed request ending the job.
+// The operations viewer: the GET on the wire, the answer in the JSON view, the accepted type that stays for the
+// rest of the run, and a failed request ending the job.
 
 #include "feedback/OperationsViewer.h"
 
@@ -16,7 +16,7 @@ using namespace veltrano;
 
 namespace {
 
-// Sends a sample addition with the shared request objects and gives the identifier the platform answered.
+// Sends a sample addition through the shared session and gives the identifier the platform answered.
 QString sendSampleAddition(testutil::JobFixture &f)
 {
     const PlatformAnswer sent = sendRequest(
@@ -54,7 +54,7 @@ TEST(OperationsViewer, ShowsThePlatformsOperationsAndAsksForJsonFromThenOn)
     sendSampleAddition(f);
     const auto additions = requestsTo(*f.sim, u"titles/add"_s);
     ASSERT_EQ(additions.size(), 2);
-    EXPECT_EQ(additions[0].header("Accept"), RestRequest::defaultAccept().toUtf8());
+    EXPECT_EQ(additions[0].header("Accept"), AcceptedTypes::usualList().toUtf8());
     EXPECT_EQ(additions[1].header("Accept"), "application/json") << "the viewer's accepted type stays";
     EXPECT_EQ(additions[1].header("Content-Type"), "application/json");
 }

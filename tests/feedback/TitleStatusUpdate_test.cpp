@@ -279,8 +279,9 @@ TEST(TitleStatusUpdate, OnlyAnAnswerHoldingUpperCaseUuidConfirms)
         CycleState cycle;
         reportOperationsWithAdditions(*f.ctx, cycle);
 
-        ASSERT_EQ(requestsTo(*f.sim, u"titles/update"_s).size(), 1);
-        const QString answer = f.rest->response.content();
+        const auto updates = requestsTo(*f.sim, u"titles/update"_s);
+        ASSERT_EQ(updates.size(), 1);
+        const QString answer = updates[0].answer; // as the platform sent it
         if (c.confirmed) {
             EXPECT_EQ(f.host.log.mid(1), QStringList { successLine(1, 2) });
             EXPECT_EQ(operationDoneMark(*f.connection, 1), u"S"_s);

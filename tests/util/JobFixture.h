@@ -19,7 +19,7 @@ struct JobFixtureOptions {
 };
 
 // A job's whole world for a test: a fresh embedded back-office database made by the generator, the stand-in
-// platform on loopback, a program folder and a working folder, the shared request objects and a recording
+// platform on loopback, a program folder and a working folder, the shared platform session and a recording
 // host logged in as the stand-in's agent. `rows` writes exact fixture rows into the same database.
 class JobFixture {
 public:

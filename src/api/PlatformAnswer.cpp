@@ -1,4 +1,4 @@
-#include "api/RestResponse.h"
+#include "api/PlatformAnswer.h"
 
 #include "text/AnsiTextFile.h"
 
@@ -6,26 +6,18 @@
 
 namespace veltrano {
 
-QString RestResponse::header(const QString &name) const
+QString PlatformAnswer::header(const QString &name) const
 {
-    for (const auto &[headerName, value] : m_headers) {
+    for (const auto &[headerName, value] : headers) {
         if (headerName.compare(name, Qt::CaseInsensitive) == 0)
             return value;
     }
     return {};
 }
 
-void RestResponse::setStatus(const QString &httpVersion, int code, const QString &reason)
+QString PlatformAnswer::statusWithReason() const
 {
-    m_httpVersion = httpVersion;
-    m_statusCode = code;
-    m_statusText = reason.isEmpty() ? standardReasonPhrase(code) : reason;
-}
-
-void RestResponse::setBody(const QByteArray &raw)
-{
-    m_rawContent = raw;
-    m_content = decodeBody(raw, contentType());
+    return QString::number(statusCode) + (statusText.isEmpty() ? QString() : QLatin1Char(' ') + statusText);
 }
 
 namespace {
