@@ -7,6 +7,13 @@ namespace veltrano {
 AgentSetup AgentSetup::load(const QString &homeFolder)
 {
     AgentSetup setup;
+    setup.read(homeFolder);
+    return setup;
+}
+
+void AgentSetup::read(const QString &homeFolder)
+{
+    AgentSetup &setup = *this;
     setup.homeFolder = homeFolder;
     const ProtectedPassword passwords(ProtectedPassword::defaultKeyFilePath());
     setup.installation = InstallationSettings::load(homeFolder, passwords);
@@ -28,7 +35,6 @@ AgentSetup AgentSetup::load(const QString &homeFolder)
     setup.environment.regional = setup.installation.regional;
     setup.environment.fallbackEmail = setup.installation.fallbackEmail;
     setup.environment.fallbackPassword = setup.installation.fallbackPassword;
-    return setup;
 }
 
 } // namespace veltrano

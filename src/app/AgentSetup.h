@@ -21,6 +21,9 @@ struct AgentSetup {
 
     // Throws InstallationSettings::InvalidSettingError when the installation file holds a value to correct.
     static AgentSetup load(const QString &homeFolder);
+    // The same into this one, in order: when it throws, what was read before the failure stays (the installation
+    // when only the settings file is at fault).
+    void read(const QString &homeFolder);
 };
 
 } // namespace veltrano

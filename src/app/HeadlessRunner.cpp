@@ -1,10 +1,6 @@
 #include "app/HeadlessRunner.h"
 
-#include "app/AgentSetup.h"
-#include "app/CycleEndRecorder.h"
-#include "app/FolderLock.h"
-#include "app/PersistentLog.h"
-#include "app/ProgramEnd.h"
+#include "app/AgentRuntime.h"
 #include "app/StopRequest.h"
 #include "context/EngineHost.h"
 #include "export/ArchiveFolder.h"
@@ -150,20 +146,11 @@ std::optional<QString> runJob(Engine &engine, Job job)
 
 } // namespace
 
-int runHeadless(const CommandLine &commandLine, const HomeFolder &home, const HeadlessJobBodyFactory &makeJobBody)
+int runHeadless(const CommandLine &commandLine, const HomeFolder &home, const JobBodyFactory &makeJobBody)
 {
-    AgentSetup setup;
-    std::optional<QString> setupError;
-    try {
-        setup = AgentSetup::load(home.path);
-    } catch (const std::exception &e) {
-        setupError = QString::fromUtf8(e.what());
-    }
-
-    // The log takes the installation's size and generations, or the defaults when the installation is at fault.
-    PersistentLog log(PersistentLog::optionsFor(home.path, setup.installation));
-    log.scrubber().setInstallationSecrets(setup.installation);
-    log.scrubber().setSecret(QStringLiteral("PassAut"), setup.settings.platformPassword);
+    AgentRuntime runtime(home.path);
+    const AgentSetup &setup = runtime.setup();
+    PersistentLog &log = runtime.log();
     // A log that cannot be written is told on stderr (the journal has it from the log itself) and as a
     // service-log entry; the job goes on.
     log.setFailureReporter([journal = log.writesToJournal()](const QString &message) {
@@ -176,12 +163,9 @@ int runHeadless(const CommandLine &commandLine, const HomeFolder &home, const He
     log.record(PersistentLog::Severity::Info,
         QStringLiteral("Veltrano iniciado sem janela (%1). ").arg(modeText) + home.description()
             + QStringLiteral(". Formas regionais: ") + setup.installation.regional.description());
-    // One copy at a time works with the folder: nothing below runs while another one does.
-    std::optional<FolderLock> folderLock;
-    try {
-        folderLock.emplace(home.path, modeText);
-    } catch (const FolderLock::Error &e) {
-        tellOperator(log, PersistentLog::Severity::Error, QString::fromUtf8(e.what()));
+    // Nothing below runs while another copy works with the folder, whether or not the settings could be read.
+    if (const std::optional<QString> lockError = runtime.takeFolderLock(modeText)) {
+        tellOperator(log, PersistentLog::Severity::Error, *lockError);
         return 1;
     }
     // Whoever starts the service in a terminal learns where its files are; under systemd the record above went
@@ -191,52 +175,46 @@ int runHeadless(const CommandLine &commandLine, const HomeFolder &home, const He
             home.description() + QStringLiteral("; registro de eventos em ")
                 + QDir::toNativeSeparators(log.options().filePath));
 
-    if (setupError) {
-        tellOperator(log, PersistentLog::Severity::Error, *setupError);
+    if (runtime.setupError()) {
+        tellOperator(log, PersistentLog::Severity::Error, *runtime.setupError());
         return 1;
     }
     if (!setup.settings.platformPasswordError.isEmpty())
         tellOperator(log, PersistentLog::Severity::Warning, setup.settings.platformPasswordError);
 
     ensureArchiveFolder(home.path);
-    StopRequest::installSignalHandlers();
     ConsoleHost host(setup, commandLine, log);
-    Engine engine(makeJobBody(host, setup));
-    const CycleEndRecorder cycleEnds(engine, host, log, home.path, setup.installation.metricsFile);
-    ProgramEnd::Work work([&](const QString &reason) {
-        if (!reason.isEmpty())
-            log.record(PersistentLog::Severity::Warning, reason);
-        StopRequest::set();
-        engine.stop();
-    });
-
-    if (commandLine.mode == CommandLine::Mode::RunJob) {
-        const Job job = jobFromName(commandLine.job);
-        const std::optional<QString> failure = runJob(engine, job);
-        if (job == Job::Operations && !failure)
-            writeOut(stdout, host.jsonView());
-        if (failure) {
-            tellOperator(log, PersistentLog::Severity::Error, *failure,
-                job == Job::Cycle || job == Job::CycleManual ? Told::InCycleEnd : Told::Nowhere);
-            return 1;
+    const AgentRuntime::Stopping stopping { [] { StopRequest::set(); }, nullptr };
+    return runtime.runEngine(host, makeJobBody, JobEnd::Immediate, stopping, [&](AgentRuntime::Running &running) {
+        Engine &engine = running.engine;
+        if (commandLine.mode == CommandLine::Mode::RunJob) {
+            const Job job = jobFromName(commandLine.job);
+            const std::optional<QString> failure = runJob(engine, job);
+            if (job == Job::Operations && !failure)
+                writeOut(stdout, host.jsonView());
+            if (failure) {
+                tellOperator(log, PersistentLog::Severity::Error, *failure,
+                    job == Job::Cycle || job == Job::CycleManual ? Told::InCycleEnd : Told::Nowhere);
+                return 1;
+            }
+            return 0;
         }
-        return 0;
-    }
 
-    // Automatic mode: the next cycle starts 20 seconds after the previous one ended, whatever its outcome.
-    using namespace std::chrono_literals;
-    while (!StopRequest::isSet()) {
-        const std::optional<QString> failure = runJob(engine, Job::Cycle);
-        if (failure)
-            tellOperator(log, PersistentLog::Severity::Error, *failure, Told::InCycleEnd);
-        else
-            host.moveDateToToday();
-        const auto next = std::chrono::steady_clock::now() + 20s;
-        while (!StopRequest::isSet() && std::chrono::steady_clock::now() < next)
-            std::this_thread::sleep_for(100ms);
-    }
-    log.record(PersistentLog::Severity::Info, QStringLiteral("Veltrano encerrado."));
-    return 0;
+        // Automatic mode: the next cycle starts 20 seconds after the previous one ended, whatever its outcome.
+        using namespace std::chrono_literals;
+        while (!StopRequest::isSet()) {
+            const std::optional<QString> failure = runJob(engine, Job::Cycle);
+            if (failure)
+                tellOperator(log, PersistentLog::Severity::Error, *failure, Told::InCycleEnd);
+            else
+                host.moveDateToToday();
+            const auto next = std::chrono::steady_clock::now() + 20s;
+            while (!StopRequest::isSet() && std::chrono::steady_clock::now() < next)
+                std::this_thread::sleep_for(100ms);
+        }
+        runtime.recordEnd();
+        return 0;
+    });
 }
 
 } // namespace veltrano

@@ -1,18 +1,10 @@
 #pragma once
 
+#include "app/AgentRuntime.h"
 #include "app/CommandLine.h"
-#include "app/Engine.h"
 #include "app/HomeFolder.h"
 
-#include <functional>
-
 namespace veltrano {
-
-class EngineHost;
-struct AgentSetup;
-
-// Makes the body of the engine's jobs for a host and the settings read at start-up.
-using HeadlessJobBodyFactory = std::function<Engine::JobBody(EngineHost &host, const AgentSetup &setup)>;
 
 // The program without a window. With --run it runs one job and returns its exit status (0 when the job ran to
 // its end, 1 when a failure ended it); with --headless it runs a cycle in automatic mode 20 seconds after the
@@ -21,6 +13,6 @@ using HeadlessJobBodyFactory = std::function<Engine::JobBody(EngineHost &host, c
 // persistent log too (which, under systemd, is stderr with the journal's priority prefixes instead), without
 // secrets; --headless names the program's folder on stderr at start. Before any job, it takes the folder's lock
 // (FolderLock) for the life of the run; when another copy holds it, it says which on stderr and returns 1.
-int runHeadless(const CommandLine &commandLine, const HomeFolder &home, const HeadlessJobBodyFactory &makeJobBody);
+int runHeadless(const CommandLine &commandLine, const HomeFolder &home, const JobBodyFactory &makeJobBody);
 
 } // namespace veltrano

@@ -1,4 +1,3 @@
-#include "app/AgentSetup.h"
 #include "app/CommandLine.h"
 #include "app/HeadlessRunner.h"
 #include "app/HomeFolder.h"
@@ -90,10 +89,7 @@ int main(int argc, char *argv[])
         break;
     }
 #ifdef VELTRANO_WITH_GUI
-    const QString folder = home.path;
-    return veltrano::runWindow(folder, [folder](veltrano::EngineHost &host) {
-        return veltrano::makeJobBody(host, veltrano::AgentSetup::load(folder));
-    });
+    return veltrano::runWindow(home.path, veltrano::makeJobBody);
 #else
     // The window is the program veltrano-gui: this process becomes it, with the same arguments.
     const QString failure = veltrano::WindowProgram::exec(argv);
