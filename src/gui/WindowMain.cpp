@@ -1,7 +1,7 @@
 #include "gui/WindowMain.h"
 
-#include "app/AgentRuntime.h"
-#include "app/StopRequest.h"
+#include "app/runtime/AgentRuntime.h"
+#include "app/runtime/StopRequest.h"
 #include "gui/DesktopKeyring.h"
 #include "gui/MainWindow.h"
 #include "gui/WindowHost.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AgentRuntime.h"
+#include "app/runtime/AgentRuntime.h"
 
 #include <QString>
 

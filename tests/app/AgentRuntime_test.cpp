@@ -1,5 +1,5 @@
-#include "app/AgentRuntime.h"
-#include "app/InstallationSettings.h"
+#include "app/runtime/AgentRuntime.h"
+#include "app/settings/InstallationSettings.h"
 
 #include "util/QtPrinters.h"
 #include "util/TempDir.h"

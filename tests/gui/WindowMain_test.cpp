@@ -1,5 +1,5 @@
-#include "app/FolderLock.h"
-#include "app/IniFile.h"
+#include "app/folder/FolderLock.h"
+#include "app/settings/IniFile.h"
 #include "gui/MainWindow.h"
 #include "gui/WindowMain.h"
 #include "util/TempDir.h"
