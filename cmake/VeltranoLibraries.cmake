@@ -1,11 +1,16 @@
 # veltrano_library_headers(<target>)
-# The library's headers are included as "<folder>/<Header>.h" (e.g. "api/RestClient.h") through an include root
-# of its own in the build tree, which holds only a link to the library's folder. A target that links the library
-# sees its headers; one that does not cannot include them by accident.
+# The library's headers are included as "<folder>/<Header>.h" (e.g. "api/RestClient.h"), the folder's path under
+# src/ for a folder there (e.g. "app/settings/IniFile.h"), through an include root of its own in the build tree,
+# which holds only a link to the library's folder. A target that links the library sees its headers; one that
+# does not cannot include them by accident.
 function(veltrano_library_headers target)
-  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  if(folder MATCHES "^\\.\\.")
+    get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  endif()
   set(root ${PROJECT_BINARY_DIR}/include/${target})
-  file(MAKE_DIRECTORY ${root})
+  get_filename_component(parent ${root}/${folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
   file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "INTERFACE_LIBRARY")

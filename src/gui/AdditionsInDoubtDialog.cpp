@@ -1,6 +1,6 @@
 #include "gui/AdditionsInDoubtDialog.h"
 
-#include "app/InDoubtCommand.h"
+#include "app/commands/InDoubtCommand.h"
 #include "export/AdditionsInFlight.h"
 
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/PasswordKeyring.h"
+#include "app/secrets/PasswordKeyring.h"
 
 #include <chrono>
 

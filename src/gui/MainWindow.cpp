@@ -1,8 +1,8 @@
 #include "gui/MainWindow.h"
 
-#include "app/AppSettings.h"
-#include "app/IniFile.h"
-#include "app/ProtectedPassword.h"
+#include "app/secrets/ProtectedPassword.h"
+#include "app/settings/AppSettings.h"
+#include "app/settings/IniFile.h"
 #include "export/AdditionsInFlight.h"
 #include "export/ArchiveFolder.h"
 #include "gui/AdditionsInDoubtDialog.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/Engine.h"
-#include "app/InstallationSettings.h"
+#include "app/runtime/Engine.h"
+#include "app/settings/InstallationSettings.h"
 #include "gui/WindowUpdates.h"
 
 #include <QMessageBox>

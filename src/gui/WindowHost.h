@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/PersistentLog.h"
+#include "app/log/PersistentLog.h"
 #include "context/EngineHost.h"
 
 #include <QObject>

@@ -1,26 +1,17 @@
 #include "gui/WindowMain.h"
 
-#include "app/AppSettings.h"
-#include "app/CycleEndRecorder.h"
-#include "app/FolderLock.h"
-#include "app/InstallationSettings.h"
-#include "app/PersistentLog.h"
-#include "app/ProtectedPassword.h"
+#include "app/runtime/AgentRuntime.h"
+#include "app/runtime/StopRequest.h"
 #include "gui/DesktopKeyring.h"
 #include "gui/MainWindow.h"
 #include "gui/WindowHost.h"
 
-#include "app/ProgramEnd.h"
-#include "app/StopRequest.h"
-
 #include <QApplication>
-#include <QDir>
 #include <QMessageBox>
 #include <QSocketNotifier>
 
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <memory>
 #include <optional>
 
@@ -103,58 +94,33 @@ int runWindow(const QString &homeFolder, const JobBodyFactory &makeJobBody)
     // The window only hides when closed; the program ends through its menus.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    MainWindow::Environment environment;
-    environment.homeFolder = homeFolder;
-    environment.keyring = std::make_shared<DesktopKeyring>();
-    std::optional<QString> startError;
-    try {
-        const ProtectedPassword passwords(ProtectedPassword::defaultKeyFilePath());
-        environment.installation = InstallationSettings::load(homeFolder, passwords);
-        // A settings file that cannot be read ends the program here, not in a window running on defaults.
-        AppSettings::read(IniFile(QDir(homeFolder).filePath(AppSettings::fileName())), environment.installation,
-            homeFolder, passwords);
-    } catch (const std::exception &e) {
-        startError = QString::fromUtf8(e.what());
-    }
-
-    // The log takes the installation's size and generations, or the defaults when the installation is at fault.
-    PersistentLog log(PersistentLog::optionsFor(homeFolder, environment.installation));
-    log.scrubber().setInstallationSecrets(environment.installation);
+    AgentRuntime runtime(homeFolder);
+    PersistentLog &log = runtime.log();
     WindowHost host;
     host.setPersistentLog(&log);
     log.record(PersistentLog::Severity::Info,
         QStringLiteral("Veltrano iniciado com a janela. Pasta do programa: %1. Formas regionais: %2")
-            .arg(homeFolder, environment.installation.regional.description()));
-    // One copy at a time works with the folder: a second window, or one beside --headless or --run, says which
-    // copy has it and ends.
-    std::optional<FolderLock> folderLock;
-    if (!startError) {
-        try {
-            folderLock.emplace(homeFolder, QStringLiteral("janela"));
-        } catch (const FolderLock::Error &e) {
-            startError = QString::fromUtf8(e.what());
-        }
-    }
+            .arg(homeFolder, runtime.setup().installation.regional.description()));
+    // A settings file that cannot be read ends the program here, not in a window running on defaults. Then one
+    // copy at a time works with the folder: a second window, or one beside --headless or --run, says which copy
+    // has it and ends.
+    std::optional<QString> startError = runtime.setupError();
+    if (!startError)
+        startError = runtime.takeFolderLock(QStringLiteral("janela"));
     if (startError) {
         host.recordMessageBox(PersistentLog::Severity::Error, *startError);
         QMessageBox::critical(nullptr, QStringLiteral("Integração LedoraWeb 1.0"), *startError);
         return 1;
     }
 
-    int status = 0;
-    {
-        StopRequest::installSignalHandlers();
-        Engine engine(makeJobBody(host), JobEnd::WhenHandled);
-        const CycleEndRecorder cycleEnds(engine, host, log, homeFolder, environment.installation.metricsFile);
-        MainWindow window(std::move(environment), host, engine);
-        ProgramEnd::Work work([&](const QString &reason) {
-            if (!reason.isEmpty())
-                log.record(PersistentLog::Severity::Warning, reason);
-            // A job still waiting for an OK must not keep the engine from stopping.
-            host.shutDown();
-            engine.stop();
-            log.record(PersistentLog::Severity::Info, QStringLiteral("Veltrano encerrado."));
-        });
+    MainWindow::Environment environment;
+    environment.homeFolder = homeFolder;
+    environment.installation = runtime.setup().installation;
+    environment.keyring = std::make_shared<DesktopKeyring>();
+    // A job still waiting for an OK must not keep the engine from stopping.
+    const AgentRuntime::Stopping stopping { [&host] { host.shutDown(); }, [&runtime] { runtime.recordEnd(); } };
+    return runtime.runEngine(host, makeJobBody, JobEnd::WhenHandled, stopping, [&](AgentRuntime::Running &running) {
+        MainWindow window(std::move(environment), host, running.engine);
         QObject::connect(&window, &MainWindow::endProgram, qApp, [] { QCoreApplication::exit(0); });
         QSocketNotifier stopSignals(StopRequest::signalDescriptor(), QSocketNotifier::Read);
         QObject::connect(&stopSignals, &QSocketNotifier::activated, &window, [&window] {
@@ -163,11 +129,11 @@ int runWindow(const QString &homeFolder, const JobBodyFactory &makeJobBody)
         });
         g_previousMessageHandler = qInstallMessageHandler(onQtMessage);
         window.show();
-        status = QApplication::exec();
+        const int status = QApplication::exec();
         qInstallMessageHandler(g_previousMessageHandler);
-        work.end();
-    }
-    return status;
+        running.work.end();
+        return status;
+    });
 }
 
 } // namespace veltrano

@@ -1,15 +1,14 @@
-#include "app/AgentSetup.h"
-#include "app/CommandLine.h"
-#include "app/HeadlessRunner.h"
-#include "app/HomeFolder.h"
-#include "app/InDoubtCommand.h"
-#include "app/Jobs.h"
-#include "app/MonitorStatus.h"
-#include "app/ProgramEnd.h"
-#include "app/ProtectPasswordCommand.h"
-#include "app/SetupCheck.h"
-#include "app/StatusReport.h"
-#include "app/WindowProgram.h"
+#include "app/commands/CommandLine.h"
+#include "app/commands/InDoubtCommand.h"
+#include "app/commands/ProtectPasswordCommand.h"
+#include "app/folder/HomeFolder.h"
+#include "app/runtime/HeadlessRunner.h"
+#include "app/runtime/Jobs.h"
+#include "app/runtime/ProgramEnd.h"
+#include "app/runtime/WindowProgram.h"
+#include "app/status/MonitorStatus.h"
+#include "app/status/SetupCheck.h"
+#include "app/status/StatusReport.h"
 
 #include "VeltranoVersion.h"
 #ifdef VELTRANO_WITH_GUI
@@ -90,10 +89,7 @@ int main(int argc, char *argv[])
         break;
     }
 #ifdef VELTRANO_WITH_GUI
-    const QString folder = home.path;
-    return veltrano::runWindow(folder, [folder](veltrano::EngineHost &host) {
-        return veltrano::makeJobBody(host, veltrano::AgentSetup::load(folder));
-    });
+    return veltrano::runWindow(home.path, veltrano::makeJobBody);
 #else
     // The window is the program veltrano-gui: this process becomes it, with the same arguments.
     const QString failure = veltrano::WindowProgram::exec(argv);

@@ -1,7 +1,7 @@
-#include "app/CycleEndRecorder.h"
-#include "app/Engine.h"
-#include "app/LastCycle.h"
-#include "app/PersistentLog.h"
+#include "app/log/PersistentLog.h"
+#include "app/runtime/CycleEndRecorder.h"
+#include "app/runtime/Engine.h"
+#include "app/status/LastCycle.h"
 #include "export/AdditionsInFlight.h"
 #include "export/SentWithoutIdentifier.h"
 

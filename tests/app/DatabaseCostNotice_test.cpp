@@ -1,4 +1,4 @@
-#include "app/DatabaseCostNotice.h"
+#include "app/runtime/DatabaseCostNotice.h"
 #include "backoffice/BackofficeConnection.h"
 #include "backoffice/Statement.h"
 #include "db/DemoHistory.h"

@@ -1,4 +1,4 @@
-#include "app/Engine.h"
+#include "app/runtime/Engine.h"
 
 #include <gtest/gtest.h>
 

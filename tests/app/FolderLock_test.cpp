@@ -1,4 +1,4 @@
-#include "app/FolderLock.h"
+#include "app/folder/FolderLock.h"
 
 #include "util/FileLimits.h"
 #include "util/QtPrinters.h"

@@ -1,4 +1,4 @@
-#include "app/HomeFolder.h"
+#include "app/folder/HomeFolder.h"
 
 #include "util/QtPrinters.h"
 #include "util/TempDir.h"

@@ -1,4 +1,4 @@
-#include "app/IniFile.h"
+#include "app/settings/IniFile.h"
 
 #include "util/FileLimits.h"
 #include "util/TempDir.h"

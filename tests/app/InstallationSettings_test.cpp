@@ -1,4 +1,4 @@
-#include "app/InstallationSettings.h"
+#include "app/settings/InstallationSettings.h"
 
 #include "util/TempDir.h"
 

@@ -1,8 +1,8 @@
 // The monitoring verdict of `--status --max-age` from the record of the last cycle's end, and what it says when
 // the record cannot be read.
 
-#include "app/LastCycle.h"
-#include "app/MonitorStatus.h"
+#include "app/status/LastCycle.h"
+#include "app/status/MonitorStatus.h"
 
 #include "util/QtPrinters.h"
 #include "util/TempDir.h"

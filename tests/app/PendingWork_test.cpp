@@ -1,4 +1,4 @@
-#include "app/PendingWork.h"
+#include "app/status/PendingWork.h"
 #include "cycle/ProcessingCycle.h"
 
 #include "util/JobFixture.h"

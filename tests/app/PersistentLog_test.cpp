@@ -1,5 +1,5 @@
-#include "app/InstallationSettings.h"
-#include "app/PersistentLog.h"
+#include "app/log/PersistentLog.h"
+#include "app/settings/InstallationSettings.h"
 
 #include "util/FileLimits.h"
 #include "util/QtPrinters.h"

@@ -1,7 +1,7 @@
 // The built program's persistent log and last-cycle state, driven through its command line against a generated
 // database and the stand-in platform.
 
-#include "app/LastCycle.h"
+#include "app/status/LastCycle.h"
 #include "db/DemoDatabase.h"
 #include "text/RegionalSettings.h"
 

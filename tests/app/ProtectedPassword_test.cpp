@@ -1,4 +1,4 @@
-#include "app/ProtectedPassword.h"
+#include "app/secrets/ProtectedPassword.h"
 
 #include "util/TempDir.h"
 

@@ -1,5 +1,5 @@
-#include "app/InstallationSettings.h"
-#include "app/SecretScrubber.h"
+#include "app/log/SecretScrubber.h"
+#include "app/settings/InstallationSettings.h"
 
 #include "util/QtPrinters.h"
 

@@ -2,7 +2,7 @@
 
 #include "FuzzInput.h"
 
-#include "app/SecretScrubber.h"
+#include "app/log/SecretScrubber.h"
 
 #include <QString>
 

@@ -3,7 +3,7 @@
 
 #include "FuzzInput.h"
 
-#include "app/IniFile.h"
+#include "app/settings/IniFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,9 +3,9 @@
 // reads it back, and a keyring that is locked or absent leaves the protected form in the file with one entry in
 // the service log.
 
-#include "app/Engine.h"
-#include "app/IniFile.h"
-#include "app/ProtectedPassword.h"
+#include "app/runtime/Engine.h"
+#include "app/secrets/ProtectedPassword.h"
+#include "app/settings/IniFile.h"
 #include "gui/DesktopKeyring.h"
 #include "gui/GuiTestApplication.h"
 #include "gui/MainWindow.h"

@@ -2,7 +2,7 @@
 // Run it under a display server, e.g. `xvfb-run -a gui_Screenshots_test`; the pictures go to the folder named by
 // VELTRANO_SCREENSHOT_DIR, else to <build folder>/screenshots.
 
-#include "app/Engine.h"
+#include "app/runtime/Engine.h"
 #include "gui/MainWindow.h"
 #include "gui/ToggleSwitch.h"
 #include "gui/WindowHost.h"

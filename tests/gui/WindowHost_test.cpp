@@ -1,4 +1,4 @@
-#include "app/PersistentLog.h"
+#include "app/log/PersistentLog.h"
 #include "gui/WindowHost.h"
 #include "util/TempDir.h"
 

@@ -1,5 +1,5 @@
-#include "app/FolderLock.h"
-#include "app/IniFile.h"
+#include "app/folder/FolderLock.h"
+#include "app/settings/IniFile.h"
 #include "gui/MainWindow.h"
 #include "gui/WindowMain.h"
 #include "util/TempDir.h"
@@ -37,7 +37,7 @@ TEST(WindowMain, RunsTheWindowWithTheGivenJobsUntilTheOperatorEndsIt)
     bool startedInAutomaticMode = false;
     bool jobRanInWindow = false;
 
-    const int status = runWindow(home.path(), [&](EngineHost &host) -> Engine::JobBody {
+    const int status = runWindow(home.path(), [&](EngineHost &host, const AgentSetup &) -> Engine::JobBody {
         hostGiven = &host;
         // The factory is called once the application object exists: drive the window from its event loop, and
         // stop it should a message box wait for an operator who is not there.
@@ -108,7 +108,7 @@ RefusedStart runWindowThatMayNotStart(const QString &home)
         });
         poll.start(20);
         QTimer::singleShot(30000, [] { QCoreApplication::exit(4); });
-        result.status = runWindow(home, [&](EngineHost &) -> Engine::JobBody {
+        result.status = runWindow(home, [&](EngineHost &, const AgentSetup &) -> Engine::JobBody {
             result.factoryCalled = true;
             return [](Job) {};
         });

@@ -1,0 +1,182 @@
+#include "app/folder/FolderLock.h"
+
+#include "app/log/FileDescriptor.h"
+#include "app/log/PersistentLog.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace veltrano {
+
+namespace {
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+struct flock wholeFile(short type)
+{
+    struct flock lock { };
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    return lock;
+}
+
+const QByteArray processIdKey = "processo=";
+const QByteArray modeKey = "modo=";
+const QByteArray sinceKey = "desde=";
+
+QByteArray holderText(const FolderLock::Holder &holder)
+{
+    return processIdKey + QByteArray::number(holder.processId) + '\n' + modeKey + holder.mode.toUtf8() + '\n' + sinceKey
+        + holder.since.toUtf8() + '\n';
+}
+
+FolderLock::Holder parseHolder(const QByteArray &text)
+{
+    FolderLock::Holder holder;
+    for (const QByteArray &line : text.split('\n')) {
+        if (line.startsWith(processIdKey))
+            holder.processId = line.mid(processIdKey.size()).toLongLong();
+        else if (line.startsWith(modeKey))
+            holder.mode = QString::fromUtf8(line.mid(modeKey.size()));
+        else if (line.startsWith(sinceKey))
+            holder.since = QString::fromUtf8(line.mid(sinceKey.size()));
+    }
+    return holder;
+}
+
+// The first bytes of the lock file: the holder's lines are far shorter.
+QByteArray readLockFile(int fd, const QString &path)
+{
+    QByteArray bytes(4096, '\0');
+    ssize_t n;
+    do
+        n = ::pread(fd, bytes.data(), size_t(bytes.size()), 0);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        throw FolderLock::Error(QStringLiteral("Não foi possível ler o arquivo de trava %1: %2.")
+                                    .arg(path, systemError(errno))
+                                    .toStdString());
+    bytes.truncate(n);
+    return bytes;
+}
+
+// The holder's lines. A holder that has just taken the lock may not have written them yet: wait a moment for them.
+FolderLock::Holder readHolder(int fd, const QString &path)
+{
+    using namespace std::chrono_literals;
+    for (int attempt = 0;; ++attempt) {
+        const FolderLock::Holder holder = parseHolder(readLockFile(fd, path));
+        if (holder.processId != 0 || attempt == 25)
+            return holder;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    if (::ftruncate(fd, 0) != 0)
+        return false;
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.constData() + done, size_t(bytes.size() - done), done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            errno = EIO;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+} // namespace
+
+QString FolderLock::Holder::description() const
+{
+    if (processId == 0)
+        return QStringLiteral("processo desconhecido");
+    return QStringLiteral("processo %1, %2, desde %3").arg(processId).arg(mode, since);
+}
+
+QString FolderLock::filePathIn(const QString &folder)
+{
+    return QDir(folder).filePath(fileName());
+}
+
+FolderLock::FolderLock(const QString &folder, const QString &mode)
+{
+    // As the other files of the folder, the lock file makes its folder when there is none yet.
+    QDir().mkpath(folder);
+    const QString path = filePathIn(folder);
+    FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (file.get() < 0)
+        throw Error(QStringLiteral("Não foi possível abrir o arquivo de trava %1: %2. Sem ele, duas cópias do "
+                                   "Veltrano poderiam trabalhar com a mesma pasta; esta não foi iniciada.")
+                        .arg(path, systemError(errno))
+                        .toStdString());
+
+    struct flock lock = wholeFile(F_WRLCK);
+    if (::fcntl(file.get(), F_OFD_SETLK, &lock) != 0) {
+        const int error = errno;
+        if (error != EAGAIN && error != EACCES)
+            throw Error(QStringLiteral("Não foi possível travar o arquivo %1: %2. Sem a trava, duas cópias do "
+                                       "Veltrano poderiam trabalhar com a mesma pasta; esta não foi iniciada.")
+                            .arg(path, systemError(error))
+                            .toStdString());
+        throw Error(QStringLiteral("Outra cópia do Veltrano (%1) já trabalha com a pasta %2; esta não foi iniciada.")
+                        .arg(readHolder(file.get(), path).description(), folder)
+                        .toStdString());
+    }
+
+    const Holder self { qint64(::getpid()), mode, PersistentLog::timeStamp(QDateTime::currentDateTime()) };
+    if (!writeAll(file.get(), holderText(self)))
+        throw Error(QStringLiteral("Não foi possível gravar o arquivo de trava %1: %2; esta cópia não foi iniciada.")
+                        .arg(path, systemError(errno))
+                        .toStdString());
+    m_descriptor = file.release();
+}
+
+FolderLock::~FolderLock()
+{
+    // Closing the only descriptor of the open file lets the lock go.
+    ::close(m_descriptor);
+}
+
+std::optional<FolderLock::Holder> FolderLock::holder(const QString &folder)
+{
+    const QString path = filePathIn(folder);
+    const FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        throw Error(QStringLiteral("Não foi possível abrir o arquivo de trava %1: %2.")
+                        .arg(path, systemError(errno))
+                        .toStdString());
+    }
+    struct flock probe = wholeFile(F_WRLCK);
+    if (::fcntl(file.get(), F_OFD_GETLK, &probe) != 0)
+        throw Error(QStringLiteral("Não foi possível consultar a trava do arquivo %1: %2.")
+                        .arg(path, systemError(errno))
+                        .toStdString());
+    if (probe.l_type == F_UNLCK)
+        return std::nullopt;
+    return readHolder(file.get(), path);
+}
+
+} // namespace veltrano

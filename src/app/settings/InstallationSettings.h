@@ -1,0 +1,72 @@
+#pragma once
+
+#include "app/secrets/ProtectedPassword.h"
+#include "app/secrets/ServiceCredentials.h"
+#include "text/RegionalSettings.h"
+
+#include <QMap>
+
+#include <QProcessEnvironment>
+#include <QString>
+
+#include <stdexcept>
+
+namespace veltrano {
+
+// What the installation supplies, from "Veltrano.install.ini" (section "Instalacao") in the program's folder.
+// An environment variable VELTRANO_ followed by the key in upper case (VELTRANO_DBPASSWORD, ...) takes the place
+// of the file's value whenever it is set, even to an empty text. The three passwords may be in the protected
+// form of ProtectedPassword; they are revealed here. A systemd credential of a password's key (ServiceCredentials)
+// takes the place of both. The program holds no password or address of its own: what
+// the installation leaves out stays empty (an empty "DefaultBaseUrl" makes the first request fail with a
+// message that asks for the platform's address).
+struct InstallationSettings {
+    // A value that the installation must correct, or a protected password that cannot be revealed.
+    class InvalidSettingError : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
+    QString dbUser = QStringLiteral("SYSDBA"); // "DbUser": the back-office database account
+    QString dbPassword; // "DbPassword"
+    QString dbCharset = QStringLiteral("WIN1252"); // "DbCharset": how text in columns without a character set is read
+    QString fallbackEmail; // "FallbackEmail": merchant e-mail when the back office has none
+    QString fallbackPassword; // "FallbackPassword": merchant password likewise
+    QString defaultBaseUrl; // "DefaultBaseUrl": "BaseUrl" when the settings file has none
+    QString defaultEmail; // "DefaultEmail": "EmailAut" likewise
+    QString defaultPassword; // "DefaultPassword": "PassAut" likewise
+    QString merchantDocumentPreset; // "Cpf": preset of the merchant document box
+    int connectTimeoutSeconds = 15; // "ConnectTimeout": to reach the platform
+    int requestTimeoutSeconds = 120; // "RequestTimeout": for a whole request and its answer
+    QString caFile; // "CaFile": extra CA certificates in PEM; a relative path is taken from the program's folder
+    // "MetricsFile": where each cycle's end writes the agent's figures for Prometheus (MetricsFile); a relative
+    // path is taken from the program's folder; empty: none
+    QString metricsFile;
+    qint64 logMaxBytes = 1024 * 1024; // "LogMaxBytes": size of the log file at which it is renamed and begun anew
+    int logGenerations = 5; // "LogGenerations": renamed log files kept
+    // "Regional": the locale whose forms numbers and dates take ("pt_BR"); absent or empty, the system's
+    RegionalSettings regional = RegionalSettings::fromSystem();
+
+    // The credentials folder that systemd gave the service, if any; "PassAut" is looked up there too.
+    ServiceCredentials credentials;
+    // Where each of the three passwords came from ("DbPassword" -> "credencial do systemd ..."), for --check;
+    // never the value.
+    QMap<QString, QString> passwordSources;
+
+    static constexpr int maxTimeoutSeconds = 86400;
+    static constexpr qint64 maxLogBytes = qint64(1) << 40;
+    static constexpr int maxLogGenerations = 100;
+
+    static QString fileName() { return QStringLiteral("Veltrano.install.ini"); }
+    static QString sectionName() { return QStringLiteral("Instalacao"); }
+
+    // Reads the installation file of the program's folder (a missing file gives the defaults; nothing is created)
+    // and the environment's overrides. Throws InvalidSettingError for a time-out that is not a whole number of
+    // seconds from 1 to maxTimeoutSeconds, a log size that is not a whole number of bytes from 1 to maxLogBytes,
+    // a number of log generations that is not a whole number from 0 to maxLogGenerations, a "Regional" that
+    // names no locale, for a protected password that cannot be revealed and for a credential that cannot be read.
+    static InstallationSettings load(const QString &programFolder, const ProtectedPassword &passwords,
+        const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+};
+
+} // namespace veltrano

@@ -1,0 +1,285 @@
+#include "app/status/StatusReport.h"
+
+#include "api/LoginRefusals.h"
+#include "app/folder/FolderLock.h"
+#include "app/folder/HomeFolder.h"
+#include "app/log/PersistentLog.h"
+#include "app/log/SecretScrubber.h"
+#include "app/settings/AgentSetup.h"
+#include "app/settings/IniFile.h"
+#include "app/status/LastCycle.h"
+#include "app/status/MonitorStatus.h"
+#include "app/status/PendingWork.h"
+#include "backoffice/BackofficeConnection.h"
+#include "export/AdditionsInFlight.h"
+#include "export/ExportTurn.h"
+#include "export/SentWithoutIdentifier.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+
+namespace veltrano {
+
+namespace {
+
+// The additions this program wrote back as sent without an identifier, until the operator acknowledges each.
+void printSentWithoutIdentifier(const QList<SentWithoutIdentifier> &records, QTextStream &out)
+{
+    out << "Aditivos marcados como enviados sem UUID por este programa: " << records.size() << "\n";
+    for (const SentWithoutIdentifier &r : records)
+        out << "  " << r.key.text() << " (borderô/aditivo/cedente/área) em "
+            << r.markedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) << "; resposta: " << r.answerExcerpt << "\n";
+    if (!records.isEmpty())
+        out << "  Depois de conferir o aditivo na plataforma: veltrano --acknowledge-addition CHAVE\n";
+}
+
+// The additions whose document went out without an outcome in the database: those in doubt wait for the operator.
+// The refused login and when the running agent tries the next one.
+void printLoginRefusal(const std::optional<LoginRefusals::Record> &refusal, const QString &error, QTextStream &out)
+{
+    if (!error.isEmpty()) {
+        out << "Login recusado: registro ilegível: " << error << "\n";
+        return;
+    }
+    if (!refusal)
+        return;
+    out << "Login recusado pela plataforma: " << refusal->refusals
+        << (refusal->refusals == 1 ? " vez" : " vezes seguidas") << " (a última em "
+        << LoginRefusals::timeText(refusal->lastRefusal) << ", " << refusal->answer << "); ";
+    if (QDateTime::currentDateTimeUtc() < refusal->nextLogin)
+        out << "próximo login automático a partir de " << LoginRefusals::timeText(refusal->nextLogin);
+    else
+        out << "a pausa acabou em " << LoginRefusals::timeText(refusal->nextLogin)
+            << ": o próximo ciclo automático tenta o login";
+    out << ". Confira EmailAut e PassAut.\n";
+}
+
+void printAdditionsInFlight(const QList<InFlightAddition> &records, int inDoubt, bool copyRunning, QTextStream &out)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    out << "Aditivos em dúvida (a plataforma pode já tê-los): " << inDoubt << "\n";
+    for (const InFlightAddition &r : records) {
+        out << "  " << r.key.text() << " (borderô/aditivo/cedente/área) " << inFlightStateText(r.state)
+            << ", enviado em " << r.sentAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) << ", cedente "
+            << r.merchantName << ", " << r.titleCount << " títulos";
+        if (!r.reason.isEmpty())
+            out << ": " << r.reason;
+        if (r.state == InFlightAddition::State::OnPlatform)
+            out << (r.identifier.isEmpty() ? QStringLiteral("; sem UUID") : QStringLiteral("; UUID ") + r.identifier)
+                << (r.answeredByOperator ? QStringLiteral(" (resposta do operador)") : QString());
+        if (const std::optional<qint64> minutes = staleMinutes(r, copyRunning, now))
+            out << (r.state == InFlightAddition::State::Sending
+                    ? QStringLiteral("; assim há %1 min: o programa que o enviava terminou sem concluir")
+                    : QStringLiteral("; assim há %1 min: a gravação no banco de dados falhou (veja o log)"))
+                       .arg(*minutes);
+        out << "\n";
+    }
+    if (inDoubt > 0)
+        out << "  Se a plataforma não tem o aditivo: veltrano --release-addition CHAVE; se já o tem: veltrano "
+               "--addition-on-platform CHAVE [--uuid IDENTIFICADOR]\n";
+}
+
+// What --status knows, gathered once for each of its forms.
+struct StatusFacts {
+    QString homeDescription;
+    std::optional<LastCycle> lastCycle;
+    QString lastCycleError; // the file cannot be read
+    QString lastCyclePath;
+    QList<InFlightAddition> inFlight;
+    QList<SentWithoutIdentifier> sentWithoutIdentifier;
+    std::optional<LoginRefusals::Record> loginRefusal; // the platform refused the login; the pause before the next
+    QString loginRefusalError; // its record cannot be read
+    std::optional<FolderLock::Holder> runningCopy; // the copy that holds the folder's lock
+    QString lockError; // its lock file cannot be read: a copy is taken to be running
+    bool copyRunning() const { return runningCopy || !lockError.isEmpty(); }
+    QString setupError; // the settings cannot be loaded
+    QString database;
+    QString regional;
+    std::optional<PendingWork> work;
+    QString databaseError;
+    std::optional<ExportTurnView> exportTurn; // who exports from the database, when it answered
+
+    int inDoubt() const
+    {
+        return int(std::count_if(inFlight.begin(), inFlight.end(),
+            [](const InFlightAddition &r) { return r.state == InFlightAddition::State::InDoubt; }));
+    }
+};
+
+StatusFacts gather(const HomeFolder &home)
+{
+    StatusFacts facts;
+    facts.homeDescription = home.description();
+    facts.lastCyclePath = LastCycle::filePathIn(home.path);
+    try {
+        facts.lastCycle = LastCycle::read(home.path);
+    } catch (const IniFile::ReadError &e) {
+        facts.lastCycleError = QString::fromUtf8(e.what());
+    }
+    facts.inFlight = AdditionsInFlight(home.path).all();
+    try {
+        facts.runningCopy = FolderLock::holder(home.path);
+    } catch (const FolderLock::Error &e) {
+        facts.lockError = QString::fromUtf8(e.what());
+    }
+    facts.sentWithoutIdentifier = additionsSentWithoutIdentifier(home.path);
+    try {
+        facts.loginRefusal = LoginRefusals::readRecord(LoginRefusals::recordPath(home.path));
+    } catch (const std::runtime_error &e) {
+        facts.loginRefusalError = QString::fromUtf8(e.what());
+    }
+
+    AgentSetup setup;
+    try {
+        setup = AgentSetup::load(home.path);
+    } catch (const std::exception &e) {
+        facts.setupError = QString::fromUtf8(e.what());
+        return facts;
+    }
+    SecretScrubber scrubber;
+    scrubber.setInstallationSecrets(setup.installation);
+    facts.database = setup.database.connectionString();
+    facts.regional = setup.installation.regional.description();
+    try {
+        BackofficeConnection connection(setup.database);
+        facts.work = PendingWork::count(connection);
+        facts.exportTurn = viewExportTurn(connection, home.path);
+        facts.exportTurn->error = scrubber.scrub(facts.exportTurn->error);
+    } catch (const std::exception &e) {
+        facts.databaseError = scrubber.scrub(QString::fromUtf8(e.what()));
+    }
+    return facts;
+}
+
+QString stateKey(InFlightAddition::State state)
+{
+    switch (state) {
+    case InFlightAddition::State::Sending:
+        return QStringLiteral("sending");
+    case InFlightAddition::State::InDoubt:
+        return QStringLiteral("in_doubt");
+    case InFlightAddition::State::OnPlatform:
+        return QStringLiteral("on_platform");
+    }
+    return QString();
+}
+
+QJsonObject factsAsJson(const StatusFacts &facts)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    QJsonObject o;
+    o.insert(QStringLiteral("home"), facts.homeDescription);
+    if (facts.lastCycle) {
+        o.insert(QStringLiteral("lastCycle"),
+            QJsonObject { { QStringLiteral("endedAt"), PersistentLog::timeStamp(facts.lastCycle->endedAt) },
+                { QStringLiteral("mode"),
+                    facts.lastCycle->automatic ? QStringLiteral("automatic") : QStringLiteral("manual") },
+                { QStringLiteral("outcome"), QString::fromLatin1(LastCycle::outcomeName(facts.lastCycle->outcome)) },
+                { QStringLiteral("message"), facts.lastCycle->message } });
+    } else {
+        o.insert(QStringLiteral("lastCycle"), QJsonValue::Null);
+        if (!facts.lastCycleError.isEmpty())
+            o.insert(QStringLiteral("lastCycleError"), facts.lastCycleError);
+    }
+    QJsonArray inFlight;
+    for (const InFlightAddition &r : facts.inFlight) {
+        inFlight.append(
+            QJsonObject { { QStringLiteral("key"), r.key.text() }, { QStringLiteral("state"), stateKey(r.state) },
+                { QStringLiteral("sentAt"), r.sentAt.toString(Qt::ISODateWithMs) },
+                { QStringLiteral("merchant"), r.merchantName }, { QStringLiteral("titles"), r.titleCount },
+                { QStringLiteral("reason"), r.reason }, { QStringLiteral("uuid"), r.identifier },
+                { QStringLiteral("answeredByOperator"), r.answeredByOperator },
+                { QStringLiteral("changedAt"), r.changedAt.toString(Qt::ISODateWithMs) },
+                { QStringLiteral("stale"), bool(staleMinutes(r, facts.copyRunning(), now)) } });
+    }
+    o.insert(QStringLiteral("additionsInFlight"), inFlight);
+    QJsonArray sentWithoutIdentifier;
+    for (const SentWithoutIdentifier &r : facts.sentWithoutIdentifier)
+        sentWithoutIdentifier.append(QJsonObject { { QStringLiteral("key"), r.key.text() },
+            { QStringLiteral("markedAt"), r.markedAt.toString(Qt::ISODateWithMs) },
+            { QStringLiteral("answer"), r.answerExcerpt } });
+    o.insert(QStringLiteral("sentWithoutIdentifier"), sentWithoutIdentifier);
+    if (facts.loginRefusal)
+        o.insert(QStringLiteral("loginRefused"),
+            QJsonObject { { QStringLiteral("refusals"), facts.loginRefusal->refusals },
+                { QStringLiteral("lastRefusal"), facts.loginRefusal->lastRefusal.toString(Qt::ISODate) },
+                { QStringLiteral("nextLogin"), facts.loginRefusal->nextLogin.toString(Qt::ISODate) },
+                { QStringLiteral("answer"), facts.loginRefusal->answer } });
+    else if (!facts.loginRefusalError.isEmpty())
+        o.insert(QStringLiteral("loginRefused"), facts.loginRefusalError);
+    else
+        o.insert(QStringLiteral("loginRefused"), QJsonValue::Null);
+    if (facts.runningCopy)
+        o.insert(QStringLiteral("runningCopy"), facts.runningCopy->description());
+    else if (!facts.lockError.isEmpty())
+        o.insert(QStringLiteral("runningCopy"), facts.lockError);
+    else
+        o.insert(QStringLiteral("runningCopy"), QJsonValue::Null);
+    o.insert(QStringLiteral("additionsInDoubt"), facts.inDoubt());
+    if (!facts.setupError.isEmpty()) {
+        o.insert(QStringLiteral("settingsError"), facts.setupError);
+        return o;
+    }
+    o.insert(QStringLiteral("regionalForms"), facts.regional);
+    QJsonObject database { { QStringLiteral("connection"), facts.database },
+        { QStringLiteral("answered"), bool(facts.work) } };
+    if (facts.work) {
+        database.insert(QStringLiteral("pendingAdditions"), facts.work->additions);
+        database.insert(QStringLiteral("operationsWithAdditions"), facts.work->operationsWithAdditions);
+        database.insert(QStringLiteral("operationsToAcknowledge"), facts.work->operationsToAcknowledge);
+    } else {
+        database.insert(QStringLiteral("error"), facts.databaseError);
+    }
+    o.insert(QStringLiteral("database"), database);
+    if (facts.exportTurn)
+        o.insert(QStringLiteral("exportTurn"), facts.exportTurn->json());
+    return o;
+}
+
+} // namespace
+
+int StatusReport::run(const HomeFolder &home, QTextStream &out, QTextStream &err, const StatusOptions &options)
+{
+    if (options.maxAgeMinutes)
+        return MonitorStatus::run(home.path, *options.maxAgeMinutes, options.json, out);
+    if (options.json) {
+        const StatusFacts facts = gather(home);
+        out << QString::fromUtf8(QJsonDocument(factsAsJson(facts)).toJson(QJsonDocument::Compact)) << "\n";
+        return facts.setupError.isEmpty() && facts.work ? 0 : 1;
+    }
+
+    const StatusFacts facts = gather(home);
+    out << facts.homeDescription << "\n";
+    if (facts.lastCycle)
+        out << "Último ciclo: " << PersistentLog::timeStamp(facts.lastCycle->endedAt) << ", "
+            << facts.lastCycle->description() << "\n";
+    else if (!facts.lastCycleError.isEmpty())
+        out << "Último ciclo: " << facts.lastCycleError << "\n";
+    else
+        out << "Último ciclo: nenhum registrado em " << QDir::toNativeSeparators(facts.lastCyclePath) << "\n";
+    printAdditionsInFlight(facts.inFlight, facts.inDoubt(), facts.copyRunning(), out);
+    printSentWithoutIdentifier(facts.sentWithoutIdentifier, out);
+    printLoginRefusal(facts.loginRefusal, facts.loginRefusalError, out);
+    if (!facts.setupError.isEmpty()) {
+        err << facts.setupError << "\n";
+        return 1;
+    }
+    out << "Banco de dados: " << facts.database << "\n";
+    out << "Formas regionais: " << facts.regional << "\n";
+    if (!facts.work) {
+        err << "O banco de dados " << facts.database << " não respondeu: " << facts.databaseError << "\n";
+        return 1;
+    }
+    out << "Aditivos pendentes de envio: " << facts.work->additions << "\n";
+    out << "Operações com aditivos a atualizar na plataforma: " << facts.work->operationsWithAdditions << "\n";
+    out << "Operações rejeitadas ou aceitas a confirmar: " << facts.work->operationsToAcknowledge << "\n";
+    if (facts.exportTurn)
+        out << facts.exportTurn->text() << "\n";
+    return 0;
+}
+
+} // namespace veltrano
