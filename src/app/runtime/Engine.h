@@ -27,7 +27,7 @@ enum class JobEnd {
     WhenHandled, // once the host has acted on jobFinished and called Engine::endHandled (the window)
 };
 
-// The engine thread. It owns the back-office connection and the platform request objects
+// The engine thread. It owns the back-office connection and the platform session
 // (created by the job body inside the thread, released there when the engine stops), and runs one job at a
 // time. A job asked for while another runs, or while the end of the last one is not over, is refused; the
 // caller shows the refusal.

@@ -8,7 +8,7 @@ namespace veltrano {
 class EngineHost;
 
 // The body of the engine's jobs: on first use (on the engine thread) it makes the back-office connection and
-// the platform request objects, which then serve every job of the program run (the bearer token among them),
+// the platform session, which then serve every job of the program run (the bearer token among them),
 // and runs each job on them.
 Engine::JobBody makeJobBody(EngineHost &host, const AgentSetup &setup);
 
