@@ -121,9 +121,9 @@ TEST_F(ServerConnectionTest, RefusedConnectionsGiveTheServersMessage)
     };
     for (const Case &c : cases) {
         BackofficeConnection connection(c.settings);
-        Query q(connection, { QStringLiteral("select count(*) from aditivos") });
+        const Statement count({ QStringLiteral("select count(*) from aditivos") });
         for (int attempt = 0; attempt < 2; ++attempt) {
-            const QString message = databaseErrorOf([&] { q.open(); });
+            const QString message = databaseErrorOf([&] { selectRows(connection, count); });
             EXPECT_TRUE(message.contains(c.expected)) << message.toStdString();
             EXPECT_FALSE(connection.isConnected());
         }
