@@ -3,6 +3,7 @@
 // Small helpers shared by the back-office tests.
 
 #include "backoffice/BackofficeConnection.h"
+#include "backoffice/DatabaseError.h"
 #include "backoffice/Statement.h"
 
 #include <QString>
@@ -24,6 +25,18 @@ inline veltrano::ConnectionSettings embedded(
     settings.database = path;
     settings.noneCharset = noneCharset;
     return settings;
+}
+
+// The error message of `action`, or a failure when it did not throw a DatabaseError.
+template <typename Action> QString databaseErrorOf(Action action)
+{
+    try {
+        action();
+    } catch (const veltrano::DatabaseError &e) {
+        return e.message();
+    }
+    ADD_FAILURE() << "no DatabaseError was thrown";
+    return QString();
 }
 
 // The first column of the first row of a select, as text.

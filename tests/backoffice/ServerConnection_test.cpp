@@ -11,6 +11,7 @@
 #include <QFile>
 
 using namespace veltrano;
+using backofficetest::databaseErrorOf;
 using backofficetest::openTransactions;
 using backofficetest::scalarText;
 
@@ -38,17 +39,6 @@ protected:
         settings.database = path;
         settings.password = qEnvironmentVariable("VELTRANO_TEST_FB_PASSWORD");
         return settings;
-    }
-
-    template <typename Action> QString databaseErrorOf(Action action)
-    {
-        try {
-            action();
-        } catch (const DatabaseError &e) {
-            return e.message();
-        }
-        ADD_FAILURE() << "no DatabaseError was thrown";
-        return QString();
     }
 
     testutil::TempDir dir;

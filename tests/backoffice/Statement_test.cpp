@@ -14,23 +14,12 @@
 #include <cmath>
 
 using namespace veltrano;
+using backofficetest::databaseErrorOf;
 using backofficetest::embedded;
 using backofficetest::openTransactions;
 using backofficetest::scalarText;
 
 namespace {
-
-// The error message of `action`, or a failure when it did not throw a DatabaseError.
-template <typename Action> QString databaseErrorOf(Action action)
-{
-    try {
-        action();
-    } catch (const DatabaseError &e) {
-        return e.message();
-    }
-    ADD_FAILURE() << "no DatabaseError was thrown";
-    return QString();
-}
 
 QDateTime at(int y, int m, int d, int h = 0, int min = 0)
 {

@@ -106,15 +106,22 @@ struct Addition {
     QStringList titleNumbers; // sorted
 };
 
+// A select of the rows of one addition, whose key it takes as :b (borderô), :n (number), :c (merchant), :a (area).
+Statement ofAddition(const QString &sql, const Addition &a)
+{
+    return Statement({ sql })
+        .bind(QStringLiteral("b"), qint64(a.bordero))
+        .bind(QStringLiteral("n"), qint64(a.number))
+        .bind(QStringLiteral("c"), qint64(a.merchant))
+        .bind(QStringLiteral("a"), qint64(a.area));
+}
+
 QStringList titleNumbers(BackofficeConnection &db, const Addition &a)
 {
     const SelectedRows rows = selectRows(db,
-        Statement({ QStringLiteral("select num_titulo from movimento_geral where no_bordero = :b and no_aditivo = :n"
-                                   " and codigo_cedente = :c and area = :a") })
-            .bind(QStringLiteral("b"), qint64(a.bordero))
-            .bind(QStringLiteral("n"), qint64(a.number))
-            .bind(QStringLiteral("c"), qint64(a.merchant))
-            .bind(QStringLiteral("a"), qint64(a.area)));
+        ofAddition(QStringLiteral("select num_titulo from movimento_geral where no_bordero = :b and no_aditivo = :n"
+                                  " and codigo_cedente = :c and area = :a"),
+            a));
     QStringList numbers;
     for (const Row q : rows)
         numbers << q.fieldAsText(QStringLiteral("num_titulo"));
@@ -151,12 +158,9 @@ struct WrittenBack {
 WrittenBack writtenBack(BackofficeConnection &db, const Addition &a)
 {
     const SelectedRows rows = selectRows(db,
-        Statement({ QStringLiteral("select uuid, atualizado_web from aditivos where cod_bordero = :b and aditivo = :n"
-                                   " and codigo_cedente = :c and area = :a") })
-            .bind(QStringLiteral("b"), qint64(a.bordero))
-            .bind(QStringLiteral("n"), qint64(a.number))
-            .bind(QStringLiteral("c"), qint64(a.merchant))
-            .bind(QStringLiteral("a"), qint64(a.area)));
+        ofAddition(QStringLiteral("select uuid, atualizado_web from aditivos where cod_bordero = :b and aditivo = :n"
+                                  " and codigo_cedente = :c and area = :a"),
+            a));
     const Row q = rows.first();
     return { q.fieldAsText(QStringLiteral("uuid")), q.fieldAsText(QStringLiteral("atualizado_web")) };
 }
