@@ -230,12 +230,13 @@ void requireKind(ThrowStatusWrapper *status, IStatement *statement, bool wantRow
     const bool hasRows = type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
     if (type == isc_info_sql_stmt_start_trans || type == isc_info_sql_stmt_commit || type == isc_info_sql_stmt_rollback
         || type == isc_info_sql_stmt_savepoint)
-        throw DatabaseError(QStringLiteral("Transaction statements are not run through queries: every statement "
-                                           "runs in a transaction of its own"));
+        throw DatabaseError(QStringLiteral("Transaction statements (commit, rollback, savepoint) cannot be run: "
+                                           "every statement runs in a transaction of its own"));
     if (wantRows && !hasRows)
-        throw DatabaseError(QStringLiteral("Only a select can be opened; run other statements with execute"));
+        throw DatabaseError(QStringLiteral("Only a select gives rows; run other statements with executeStatement"));
     if (!wantRows && hasRows)
-        throw DatabaseError(QStringLiteral("A select returns rows: open it instead of executing it"));
+        throw DatabaseError(
+            QStringLiteral("A select returns rows: run it with selectRows instead of executeStatement"));
 }
 
 } // namespace

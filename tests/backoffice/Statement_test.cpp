@@ -12,6 +12,7 @@
 #include <QFile>
 
 #include <cmath>
+#include <functional>
 
 using namespace veltrano;
 using backofficetest::databaseErrorOf;
@@ -368,6 +369,33 @@ TEST_F(StatementTest, ParameterMistakesAreReportedBeforeTheDatabaseIsAsked)
     const SelectedRows rows = selectRows(connection, bound);
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.first().fieldAsText(QStringLiteral("nome")), QStringLiteral("Cedente Um"));
+}
+
+// Each kind of statement is run by its own function; the wrong one, or a transaction statement, is refused before
+// anything is run.
+TEST_F(StatementTest, AStatementRunsOnlyThroughTheFunctionOfItsKind)
+{
+    createDatabase();
+    BackofficeConnection connection(embedded(path));
+    DemoDatabase(connection).insert(activeMerchant(1, QStringLiteral("Cedente Um")));
+    const Statement update({ QStringLiteral("update cedentes set nome = 'Outro' where codigo = 1") });
+    const Statement select({ QStringLiteral("select nome from cedentes") });
+    struct Case {
+        const char *name;
+        std::function<void()> run;
+        const char *message;
+    };
+    const Case cases[] = {
+        { "update through selectRows", [&] { selectRows(connection, update); }, "Only a select gives rows" },
+        { "select through executeStatement", [&] { executeStatement(connection, select); }, "A select returns rows" },
+        { "commit", [&] { executeStatement(connection, Statement({ QStringLiteral("commit") })); },
+            "Transaction statements" },
+        { "savepoint", [&] { executeStatement(connection, Statement({ QStringLiteral("savepoint s1") })); },
+            "Transaction statements" },
+    };
+    for (const Case &c : cases)
+        EXPECT_TRUE(databaseErrorOf(c.run).startsWith(QLatin1String(c.message))) << c.name;
+    EXPECT_EQ(scalarText(connection, QStringLiteral("select nome from cedentes")), QStringLiteral("Cedente Um"));
 }
 
 // A 120-row selection: every row is there, in the statement's order, and walking it visits each once.
