@@ -4,7 +4,7 @@
 #include "backoffice/DatabaseError.h"
 #include "backoffice/FirebirdCharset.h"
 #include "backoffice/FirebirdStatus.h"
-#include "backoffice/Query.h"
+#include "backoffice/Statement.h"
 #include "backoffice/Utf8FileNames.h"
 #include "db/DemoDataGenerator.h"
 #include "db/SchemaText.h"
@@ -22,31 +22,24 @@ namespace {
 // Binds each value, or null for an empty optional.
 class Binder {
 public:
-    explicit Binder(Query &query)
-        : m_query(query)
+    explicit Binder(Statement &statement)
+        : m_statement(statement)
     {
     }
-    void operator()(const char *name, int value) { m_query.setParamAsInteger(QLatin1String(name), value); }
-    void operator()(const char *name, const QString &value) { m_query.setParamAsText(QLatin1String(name), value); }
+    void operator()(const char *name, int value) { m_statement.bind(QLatin1String(name), qint64(value)); }
+    void operator()(const char *name, const QString &value) { m_statement.bind(QLatin1String(name), value); }
     template <typename T> void operator()(const char *name, const std::optional<T> &value)
     {
-        if (!value) {
-            m_query.setParamNull(QLatin1String(name));
-        } else if constexpr (std::is_same_v<T, QString>) {
-            m_query.setParamAsText(QLatin1String(name), *value);
-        } else if constexpr (std::is_same_v<T, double>) {
-            m_query.setParamAsDouble(QLatin1String(name), *value);
-        } else if constexpr (std::is_same_v<T, int>) {
-            m_query.setParamAsInteger(QLatin1String(name), *value);
-        } else if constexpr (std::is_same_v<T, QDate>) {
-            m_query.setParamAsDate(QLatin1String(name), *value);
-        } else {
-            m_query.setParamAsDateTime(QLatin1String(name), *value);
-        }
+        if (!value)
+            m_statement.bind(QLatin1String(name), std::monostate {});
+        else if constexpr (std::is_same_v<T, int>)
+            m_statement.bind(QLatin1String(name), qint64(*value));
+        else
+            m_statement.bind(QLatin1String(name), *value);
     }
 
 private:
-    Query &m_query;
+    Statement &m_statement;
 };
 
 // "insert into table (a, b) values (:a, :b)" for the given columns.
@@ -142,11 +135,8 @@ void DemoDatabase::create(const ConnectionSettings &where, const DemoDatabaseOpt
     ConnectionSettings writing = where;
     writing.noneCharset = QStringLiteral("WIN1252"); // the bytes of text without a character set
     BackofficeConnection connection(writing);
-    Query ddl(connection);
-    for (const QString &statement : schemaStatements()) {
-        ddl.setSql({ statement });
-        ddl.execute();
-    }
+    for (const QString &statement : schemaStatements())
+        executeStatement(connection, Statement({ statement }));
     DemoDatabase database(connection);
     DemoDataGenerator(options.seed, options.baseDate).fill(database, options);
 }
@@ -165,14 +155,13 @@ DemoDatabase::DemoDatabase(BackofficeConnection &connection)
 
 void DemoDatabase::insert(const DemoMerchant &row)
 {
-    Query q(m_connection,
-        insertSql("cedentes",
-            { QStringLiteral("codigo"), QStringLiteral("status_cedente"), QStringLiteral("nome"), QStringLiteral("cgc"),
-                QStringLiteral("emailweb"), QStringLiteral("senhaweb"), QStringLiteral("data_renovacao"),
-                QStringLiteral("cep"), QStringLiteral("endereco"), QStringLiteral("numero"),
-                QStringLiteral("complementocob"), QStringLiteral("bairro"), QStringLiteral("cidade"),
-                QStringLiteral("estado"), QStringLiteral("limite_credito") }));
-    Binder bind(q);
+    Statement statement(insertSql("cedentes",
+        { QStringLiteral("codigo"), QStringLiteral("status_cedente"), QStringLiteral("nome"), QStringLiteral("cgc"),
+            QStringLiteral("emailweb"), QStringLiteral("senhaweb"), QStringLiteral("data_renovacao"),
+            QStringLiteral("cep"), QStringLiteral("endereco"), QStringLiteral("numero"),
+            QStringLiteral("complementocob"), QStringLiteral("bairro"), QStringLiteral("cidade"),
+            QStringLiteral("estado"), QStringLiteral("limite_credito") }));
+    Binder bind(statement);
     bind("codigo", row.codigo);
     bind("status_cedente", row.statusCedente);
     bind("nome", row.nome);
@@ -188,18 +177,16 @@ void DemoDatabase::insert(const DemoMerchant &row)
     bind("cidade", row.cidade);
     bind("estado", row.estado);
     bind("limite_credito", row.limiteCredito);
-    q.execute();
+    executeStatement(m_connection, statement);
 }
 
 void DemoDatabase::insert(const DemoBuyer &row)
 {
-    Query q(m_connection,
-        insertSql("sacados",
-            { QStringLiteral("codigo"), QStringLiteral("nome"), QStringLiteral("cgc"), QStringLiteral("cpf"),
-                QStringLiteral("email"), QStringLiteral("data_cadastro"), QStringLiteral("cep"),
-                QStringLiteral("endereco"), QStringLiteral("bairro"), QStringLiteral("cidade"),
-                QStringLiteral("estado") }));
-    Binder bind(q);
+    Statement statement(insertSql("sacados",
+        { QStringLiteral("codigo"), QStringLiteral("nome"), QStringLiteral("cgc"), QStringLiteral("cpf"),
+            QStringLiteral("email"), QStringLiteral("data_cadastro"), QStringLiteral("cep"), QStringLiteral("endereco"),
+            QStringLiteral("bairro"), QStringLiteral("cidade"), QStringLiteral("estado") }));
+    Binder bind(statement);
     bind("codigo", row.codigo);
     bind("nome", row.nome);
     bind("cgc", row.cgc);
@@ -211,20 +198,19 @@ void DemoDatabase::insert(const DemoBuyer &row)
     bind("bairro", row.bairro);
     bind("cidade", row.cidade);
     bind("estado", row.estado);
-    q.execute();
+    executeStatement(m_connection, statement);
 }
 
 void DemoDatabase::insert(const DemoAddition &row)
 {
-    Query q(m_connection,
-        insertSql("aditivos",
-            { QStringLiteral("cod_bordero"), QStringLiteral("aditivo"), QStringLiteral("codigo_cedente"),
-                QStringLiteral("area"), QStringLiteral("data"), QStringLiteral("valor_real"),
-                QStringLiteral("valor_desconto"), QStringLiteral("liquido"), QStringLiteral("valor_iof"),
-                QStringLiteral("valor_cpmf"), QStringLiteral("advalorem"), QStringLiteral("despesa"),
-                QStringLiteral("prazo_medio"), QStringLiteral("valor_iss"), QStringLiteral("uuid"),
-                QStringLiteral("atualizado_web"), QStringLiteral("tax_document"), QStringLiteral("due_date") }));
-    Binder bind(q);
+    Statement statement(insertSql("aditivos",
+        { QStringLiteral("cod_bordero"), QStringLiteral("aditivo"), QStringLiteral("codigo_cedente"),
+            QStringLiteral("area"), QStringLiteral("data"), QStringLiteral("valor_real"),
+            QStringLiteral("valor_desconto"), QStringLiteral("liquido"), QStringLiteral("valor_iof"),
+            QStringLiteral("valor_cpmf"), QStringLiteral("advalorem"), QStringLiteral("despesa"),
+            QStringLiteral("prazo_medio"), QStringLiteral("valor_iss"), QStringLiteral("uuid"),
+            QStringLiteral("atualizado_web"), QStringLiteral("tax_document"), QStringLiteral("due_date") }));
+    Binder bind(statement);
     bind("cod_bordero", row.codBordero);
     bind("aditivo", row.aditivo);
     bind("codigo_cedente", row.codigoCedente);
@@ -243,19 +229,18 @@ void DemoDatabase::insert(const DemoAddition &row)
     bind("atualizado_web", row.atualizadoWeb);
     bind("tax_document", row.taxDocument);
     bind("due_date", row.dueDate);
-    q.execute();
+    executeStatement(m_connection, statement);
 }
 
 void DemoDatabase::insert(const DemoTitle &row)
 {
-    Query q(m_connection,
-        insertSql("movimento_geral",
-            { QStringLiteral("id_movimento"), QStringLiteral("no_bordero"), QStringLiteral("no_aditivo"),
-                QStringLiteral("codigo_cedente"), QStringLiteral("area"), QStringLiteral("sacados"),
-                QStringLiteral("num_titulo"), QStringLiteral("sub_tip_titulo"), QStringLiteral("status"),
-                QStringLiteral("valor_titulo"), QStringLiteral("saldo"), QStringLiteral("data_entrada"),
-                QStringLiteral("data_vencimento"), QStringLiteral("taxa_juros") }));
-    Binder bind(q);
+    Statement statement(insertSql("movimento_geral",
+        { QStringLiteral("id_movimento"), QStringLiteral("no_bordero"), QStringLiteral("no_aditivo"),
+            QStringLiteral("codigo_cedente"), QStringLiteral("area"), QStringLiteral("sacados"),
+            QStringLiteral("num_titulo"), QStringLiteral("sub_tip_titulo"), QStringLiteral("status"),
+            QStringLiteral("valor_titulo"), QStringLiteral("saldo"), QStringLiteral("data_entrada"),
+            QStringLiteral("data_vencimento"), QStringLiteral("taxa_juros") }));
+    Binder bind(statement);
     bind("id_movimento", row.idMovimento);
     bind("no_bordero", row.noBordero);
     bind("no_aditivo", row.noAditivo);
@@ -270,34 +255,31 @@ void DemoDatabase::insert(const DemoTitle &row)
     bind("data_entrada", row.dataEntrada);
     bind("data_vencimento", row.dataVencimento);
     bind("taxa_juros", row.taxaJuros);
-    q.execute();
+    executeStatement(m_connection, statement);
 }
 
 void DemoDatabase::insert(const DemoOperation &row)
 {
-    Query q(m_connection,
-        insertSql("operacoes_aditivos",
-            { QStringLiteral("id"), QStringLiteral("uuid"), QStringLiteral("status"), QStringLiteral("atualizado") }));
-    Binder bind(q);
+    Statement statement(insertSql("operacoes_aditivos",
+        { QStringLiteral("id"), QStringLiteral("uuid"), QStringLiteral("status"), QStringLiteral("atualizado") }));
+    Binder bind(statement);
     bind("id", row.id);
     bind("uuid", row.uuid);
     bind("status", row.status);
     bind("atualizado", row.atualizado);
-    q.execute();
+    executeStatement(m_connection, statement);
 }
 
 void DemoDatabase::insert(const DemoOperationTitle &row)
 {
-    Query q(m_connection,
-        insertSql("operacoes_titulos",
-            { QStringLiteral("id"), QStringLiteral("operations_id"), QStringLiteral("uuid"),
-                QStringLiteral("status") }));
-    Binder bind(q);
+    Statement statement(insertSql("operacoes_titulos",
+        { QStringLiteral("id"), QStringLiteral("operations_id"), QStringLiteral("uuid"), QStringLiteral("status") }));
+    Binder bind(statement);
     bind("id", row.id);
     bind("operations_id", row.operationsId);
     bind("uuid", row.uuid);
     bind("status", row.status);
-    q.execute();
+    executeStatement(m_connection, statement);
 }
 
 } // namespace veltrano

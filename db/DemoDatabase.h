@@ -25,7 +25,7 @@ struct DemoDatabaseOptions {
 
 // A back-office database made for the demo, the tests and the benchmarks: created fresh with the schema of
 // db/schema.sql (default character set WIN1252, or NONE), then filled, through the program's own connection
-// and query objects. Created with forced writes off: these are throwaway databases and commits stay fast.
+// and statements. Created with forced writes off: these are throwaway databases and commits stay fast.
 class DemoDatabase {
 public:
     // One call for a ready database at `where`: the embedded engine when where.server is empty, otherwise

@@ -1,7 +1,7 @@
 #include "DatabaseAccess.h"
 
 #include "backoffice/BackofficeConnection.h"
-#include "backoffice/Query.h"
+#include "backoffice/Statement.h"
 
 #include <cerrno>
 #include <cstring>
@@ -104,12 +104,12 @@ void DatabaseAccess::handOverDatabase(const QString &path) const
 
 QString DatabaseAccess::checkAttachment(BackofficeConnection &connection) const
 {
-    Query attachment(connection,
-        { QStringLiteral("select mon$remote_protocol as protocol from mon$attachments"),
-            QStringLiteral(" where mon$attachment_id = current_connection") });
-    attachment.open();
-    if (attachment.eof())
+    const SelectedRows rows = selectRows(connection,
+        Statement({ QStringLiteral("select mon$remote_protocol as protocol from mon$attachments"),
+            QStringLiteral(" where mon$attachment_id = current_connection") }));
+    if (rows.isEmpty())
         throw std::runtime_error("the engine does not list the run's own attachment");
+    const Row attachment = rows.first();
     const bool remote = !attachment.fieldIsNull(QStringLiteral("PROTOCOL"));
     const QString protocol
         = remote ? attachment.fieldAsText(QStringLiteral("PROTOCOL")).trimmed() : QStringLiteral("embedded");

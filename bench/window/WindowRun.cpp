@@ -9,7 +9,7 @@
 #include "app/runtime/Jobs.h"
 #include "app/settings/AgentSetup.h"
 #include "backoffice/BackofficeConnection.h"
-#include "backoffice/Query.h"
+#include "backoffice/Statement.h"
 #include "gui/MainWindow.h"
 #include "gui/WindowHost.h"
 
@@ -80,10 +80,11 @@ qint64 writtenBackAdditions(const QString &database)
     ConnectionSettings settings;
     settings.database = database;
     BackofficeConnection connection(settings);
-    Query count(connection,
-        { QStringLiteral("select count(*) as sent from aditivos where atualizado_web = 'S' and uuid is not null") });
-    count.open();
-    return count.fieldAsInteger(QStringLiteral("SENT"));
+    return selectRows(connection,
+        Statement({ QStringLiteral(
+            "select count(*) as sent from aditivos where atualizado_web = 'S' and uuid is not null") }))
+        .first()
+        .fieldAsInteger(QStringLiteral("SENT"));
 }
 
 } // namespace

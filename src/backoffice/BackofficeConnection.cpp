@@ -2,6 +2,8 @@
 
 #include "backoffice/DatabaseError.h"
 #include "backoffice/FirebirdCharset.h"
+#include "backoffice/FirebirdHandles.h"
+#include "backoffice/FirebirdMessages.h"
 #include "backoffice/FirebirdStatus.h"
 #include "backoffice/Utf8FileNames.h"
 
@@ -11,11 +13,8 @@
 #include <QHash>
 
 #include <atomic>
-#include <charconv>
-#include <cstring>
 #include <mutex>
 #include <optional>
-#include <type_traits>
 
 namespace veltrano {
 
@@ -30,133 +29,6 @@ constexpr unsigned clientShutdownTimeoutMs = 5000;
 
 // Whether this process has used the Firebird client; its shutdown is then due at the end.
 std::atomic<bool> g_clientInUse { false };
-
-// Holds a reference of a Firebird interface and releases (or disposes) it, unless a call that releases it itself on
-// success (commit, free, close, detach) took it over.
-template <typename T> class Held {
-public:
-    Held() = default;
-    explicit Held(T *p)
-        : m_p(p)
-    {
-    }
-    ~Held() { reset(); }
-    Held(const Held &) = delete;
-    Held &operator=(const Held &) = delete;
-    Held(Held &&other) noexcept
-        : m_p(other.take())
-    {
-    }
-    Held &operator=(T *p)
-    {
-        reset();
-        m_p = p;
-        return *this;
-    }
-    T *get() const { return m_p; }
-    T *operator->() const { return m_p; }
-    explicit operator bool() const { return m_p != nullptr; }
-    T *take()
-    {
-        T *p = m_p;
-        m_p = nullptr;
-        return p;
-    }
-    void reset()
-    {
-        if (m_p) {
-            if constexpr (requires(T * p) { p->release(); })
-                m_p->release();
-            else
-                m_p->dispose(); // builders are disposable, not reference-counted
-        }
-        m_p = nullptr;
-    }
-
-private:
-    T *m_p = nullptr;
-};
-
-// A status object of the master interface, disposed at the end of the scope.
-class Status {
-public:
-    Status()
-        : m_status(fb_get_master_interface()->getStatus())
-        , m_throwing(m_status)
-        , m_checking(m_status)
-    {
-    }
-    ~Status() { m_status->dispose(); }
-    Status(const Status &) = delete;
-    Status &operator=(const Status &) = delete;
-    ThrowStatusWrapper *throwing() { return &m_throwing; }
-    // For clean-up calls whose failure must not replace the error being reported.
-    CheckStatusWrapper *quiet()
-    {
-        m_checking.init();
-        return &m_checking;
-    }
-    bool quietFailed() const { return (m_status->getState() & IStatus::STATE_ERRORS) != 0; }
-
-private:
-    IStatus *m_status;
-    ThrowStatusWrapper m_throwing;
-    CheckStatusWrapper m_checking;
-};
-
-bool isTextType(unsigned type)
-{
-    return type == SQL_TEXT || type == SQL_VARYING;
-}
-
-void putDate(unsigned char *at, const QDate &date)
-{
-    const ISC_DATE days = ISC_DATE(date.toJulianDay() - QDate(1858, 11, 17).toJulianDay());
-    std::memcpy(at, &days, sizeof days);
-}
-
-void putTimestamp(unsigned char *at, const QDateTime &dateTime)
-{
-    ISC_TIMESTAMP ts;
-    ts.timestamp_date = ISC_DATE(dateTime.date().toJulianDay() - QDate(1858, 11, 17).toJulianDay());
-    ts.timestamp_time = ISC_TIME(dateTime.time().msecsSinceStartOfDay()) * 10;
-    std::memcpy(at, &ts, sizeof ts);
-}
-
-QDate dateFrom(ISC_DATE days)
-{
-    return QDate::fromJulianDay(QDate(1858, 11, 17).toJulianDay() + days);
-}
-
-QTime timeFrom(ISC_TIME units)
-{
-    return QTime::fromMSecsSinceStartOfDay(int(units / 10));
-}
-
-template <typename T> T readAs(const unsigned char *at)
-{
-    T value;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-}
-
-double floatAsDouble(float value)
-{
-    // Through the float's shortest text, so that a REAL 0.1 reads as 0.1 and not as 0.10000000149011612.
-    char buffer[32];
-    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
-    double result = 0;
-    std::from_chars(buffer, written.ptr, result);
-    return result;
-}
-
-// The input message of one statement execution: the statement's own parameter descriptions, with each type
-// changed to the type of the value we hold, so that the server converts it to the parameter's type by its own
-// rules (a text "123" for an integer parameter, a date for a timestamp).
-struct InputMessage {
-    Held<IMessageMetadata> metadata;
-    std::vector<unsigned char> buffer;
-};
 
 // The Firebird client takes SIGINT and SIGTERM for itself: on either it shuts down every attachment of the
 // process at once. The program ends its work on those signals in its own time (an addition in hand is still
@@ -198,17 +70,7 @@ struct BackofficeConnection::Firebird {
     void dropIfDead();
     [[noreturn]] void fail(const FbException &e);
 
-    InputMessage buildInput(
-        ThrowStatusWrapper *status, IStatement *statement, const std::vector<ParameterValue> &values);
     QByteArray encodeSql(const QString &text) const { return FirebirdCharset::encode(text, noneCharset); }
-    int concreteCharset(unsigned charset) const
-    {
-        const int id = int(charset & 0xFF); // the high byte names a collation
-        return id == FirebirdCharset::None ? noneCharset : id;
-    }
-    std::vector<FieldValue> readRow(ThrowStatusWrapper *status, ITransaction *transaction, IMessageMetadata *meta,
-        const unsigned char *row, const QStringList &names);
-    QString readBlob(ThrowStatusWrapper *status, ITransaction *transaction, ISC_QUAD id, int charset);
 };
 
 void BackofficeConnection::Firebird::attach(const ConnectionSettings &settings)
@@ -307,182 +169,6 @@ void BackofficeConnection::Firebird::fail(const FbException &e)
     throw error;
 }
 
-InputMessage BackofficeConnection::Firebird::buildInput(
-    ThrowStatusWrapper *status, IStatement *statement, const std::vector<ParameterValue> &values)
-{
-    Held<IMessageMetadata> described(statement->getInputMetadata(status));
-    const unsigned count = described->getCount(status);
-    if (count != values.size())
-        throw DatabaseError(QStringLiteral("The statement takes %1 parameters but %2 were given; write parameters "
-                                           "as :name")
-                                .arg(count)
-                                .arg(values.size()));
-
-    InputMessage message;
-    if (count == 0)
-        return message;
-
-    std::vector<QByteArray> texts(count);
-    Held<IMetadataBuilder> builder(described->getBuilder(status));
-    for (unsigned i = 0; i < count; ++i) {
-        const ParameterValue &value = values[i];
-        if (std::holds_alternative<std::monostate>(value)) {
-            // Keep the described type; only the null flag is sent.
-            builder->setType(status, i, described->getType(status, i));
-            builder->setLength(status, i, described->getLength(status, i));
-        } else if (std::holds_alternative<qint64>(value)) {
-            builder->setType(status, i, SQL_INT64);
-            builder->setLength(status, i, sizeof(ISC_INT64));
-            builder->setScale(status, i, 0);
-        } else if (std::holds_alternative<double>(value)) {
-            builder->setType(status, i, SQL_DOUBLE);
-            builder->setLength(status, i, sizeof(double));
-            builder->setScale(status, i, 0);
-        } else if (const auto *text = std::get_if<QString>(&value)) {
-            const unsigned type = described->getType(status, i);
-            const bool toText = isTextType(type) || (type == SQL_BLOB && described->getSubType(status, i) == 1);
-            const int charset = toText ? concreteCharset(described->getCharSet(status, i)) : noneCharset;
-            texts[i] = FirebirdCharset::encode(*text, charset);
-            if (texts[i].size() > 32765)
-                throw DatabaseError(QStringLiteral("Um parâmetro de texto tem mais de 32765 bytes"));
-            builder->setType(status, i, SQL_VARYING);
-            builder->setLength(status, i, unsigned(std::max<qsizetype>(texts[i].size(), 1)));
-            builder->setCharSet(status, i, toText ? unsigned(charset) : unsigned(FirebirdCharset::None));
-            builder->setScale(status, i, 0);
-        } else if (std::holds_alternative<QDate>(value)) {
-            builder->setType(status, i, SQL_TYPE_DATE);
-            builder->setLength(status, i, sizeof(ISC_DATE));
-            builder->setScale(status, i, 0);
-        } else {
-            builder->setType(status, i, SQL_TIMESTAMP);
-            builder->setLength(status, i, sizeof(ISC_TIMESTAMP));
-            builder->setScale(status, i, 0);
-        }
-    }
-    message.metadata = builder->getMetadata(status);
-    IMessageMetadata *meta = message.metadata.get();
-    message.buffer.assign(meta->getMessageLength(status), 0);
-    unsigned char *buffer = message.buffer.data();
-
-    for (unsigned i = 0; i < count; ++i) {
-        unsigned char *at = buffer + meta->getOffset(status, i);
-        auto *nullFlag = reinterpret_cast<short *>(buffer + meta->getNullOffset(status, i));
-        const ParameterValue &value = values[i];
-        *nullFlag = std::holds_alternative<std::monostate>(value) ? -1 : 0;
-        if (const auto *n = std::get_if<qint64>(&value)) {
-            const ISC_INT64 v = *n;
-            std::memcpy(at, &v, sizeof v);
-        } else if (const auto *d = std::get_if<double>(&value)) {
-            std::memcpy(at, d, sizeof *d);
-        } else if (std::holds_alternative<QString>(value)) {
-            const auto length = static_cast<unsigned short>(texts[i].size());
-            std::memcpy(at, &length, sizeof length);
-            std::memcpy(at + sizeof length, texts[i].constData(), length);
-        } else if (const auto *date = std::get_if<QDate>(&value)) {
-            putDate(at, *date);
-        } else if (const auto *dt = std::get_if<QDateTime>(&value)) {
-            putTimestamp(at, *dt);
-        }
-    }
-    return message;
-}
-
-QString BackofficeConnection::Firebird::readBlob(
-    ThrowStatusWrapper *status, ITransaction *transaction, ISC_QUAD id, int charset)
-{
-    Held<IBlob> blob(attachment->openBlob(status, transaction, &id, 0, nullptr));
-    QByteArray bytes;
-    char segment[16384];
-    for (;;) {
-        unsigned got = 0;
-        const int result = blob->getSegment(status, sizeof segment, segment, &got);
-        if (result != IStatus::RESULT_OK && result != IStatus::RESULT_SEGMENT)
-            break;
-        bytes.append(segment, got);
-    }
-    blob->close(status);
-    blob.take();
-    return FirebirdCharset::decode(bytes, charset);
-}
-
-std::vector<FieldValue> BackofficeConnection::Firebird::readRow(ThrowStatusWrapper *status, ITransaction *transaction,
-    IMessageMetadata *meta, const unsigned char *row, const QStringList &names)
-{
-    const unsigned count = meta->getCount(status);
-    std::vector<FieldValue> values;
-    values.reserve(count);
-    for (unsigned i = 0; i < count; ++i) {
-        if (readAs<short>(row + meta->getNullOffset(status, i)) != 0) {
-            values.emplace_back();
-            continue;
-        }
-        const unsigned char *at = row + meta->getOffset(status, i);
-        const unsigned type = meta->getType(status, i);
-        const int scale = -meta->getScale(status, i);
-        switch (type) {
-        case SQL_TEXT: {
-            const int charset = concreteCharset(meta->getCharSet(status, i));
-            const unsigned length = meta->getLength(status, i);
-            values.push_back(FieldValue::fromText(
-                FirebirdCharset::decodeFixedLength(reinterpret_cast<const char *>(at), length, charset)));
-            break;
-        }
-        case SQL_VARYING: {
-            const int charset = concreteCharset(meta->getCharSet(status, i));
-            const auto length = readAs<unsigned short>(at);
-            values.push_back(FieldValue::fromText(
-                FirebirdCharset::decode(reinterpret_cast<const char *>(at) + sizeof length, length, charset)));
-            break;
-        }
-        case SQL_SHORT:
-            values.push_back(FieldValue::fromInteger(readAs<ISC_SHORT>(at), scale));
-            break;
-        case SQL_LONG:
-            values.push_back(FieldValue::fromInteger(readAs<ISC_LONG>(at), scale));
-            break;
-        case SQL_INT64:
-            values.push_back(FieldValue::fromInteger(readAs<ISC_INT64>(at), scale));
-            break;
-        case SQL_FLOAT:
-            values.push_back(FieldValue::fromDouble(floatAsDouble(readAs<float>(at))));
-            break;
-        case SQL_DOUBLE:
-        case SQL_D_FLOAT:
-            values.push_back(FieldValue::fromDouble(readAs<double>(at)));
-            break;
-        case SQL_TYPE_DATE:
-            values.push_back(FieldValue::fromDate(dateFrom(readAs<ISC_DATE>(at))));
-            break;
-        case SQL_TYPE_TIME:
-            values.push_back(FieldValue::fromTime(timeFrom(readAs<ISC_TIME>(at))));
-            break;
-        case SQL_TIMESTAMP: {
-            const auto ts = readAs<ISC_TIMESTAMP>(at);
-            values.push_back(FieldValue::fromDateTime(dateFrom(ts.timestamp_date), timeFrom(ts.timestamp_time)));
-            break;
-        }
-        case SQL_BOOLEAN:
-            values.push_back(FieldValue::fromBoolean(*at != 0));
-            break;
-        case SQL_BLOB: {
-            const bool isText = meta->getSubType(status, i) == 1;
-            const int charset = isText ? concreteCharset(meta->getCharSet(status, i)) : FirebirdCharset::Octets;
-            values.push_back(FieldValue::fromText(readBlob(status, transaction, readAs<ISC_QUAD>(at), charset)));
-            break;
-        }
-        case SQL_NULL:
-            values.emplace_back();
-            break;
-        default:
-            throw DatabaseError(
-                QStringLiteral("A coluna %1 tem um tipo do Firebird (%2) que este programa não sabe ler")
-                    .arg(names.value(int(i)))
-                    .arg(type));
-        }
-    }
-    return values;
-}
-
 namespace {
 
 // The transaction of one statement: committed by the statement's success, rolled back otherwise.
@@ -544,12 +230,13 @@ void requireKind(ThrowStatusWrapper *status, IStatement *statement, bool wantRow
     const bool hasRows = type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
     if (type == isc_info_sql_stmt_start_trans || type == isc_info_sql_stmt_commit || type == isc_info_sql_stmt_rollback
         || type == isc_info_sql_stmt_savepoint)
-        throw DatabaseError(QStringLiteral("Transaction statements are not run through queries: every statement "
-                                           "runs in a transaction of its own"));
+        throw DatabaseError(QStringLiteral("Transaction statements (commit, rollback, savepoint) cannot be run: "
+                                           "every statement runs in a transaction of its own"));
     if (wantRows && !hasRows)
-        throw DatabaseError(QStringLiteral("Only a select can be opened; run other statements with execute"));
+        throw DatabaseError(QStringLiteral("Only a select gives rows; run other statements with executeStatement"));
     if (!wantRows && hasRows)
-        throw DatabaseError(QStringLiteral("A select returns rows: open it instead of executing it"));
+        throw DatabaseError(
+            QStringLiteral("A select returns rows: run it with selectRows instead of executeStatement"));
 }
 
 } // namespace
@@ -646,7 +333,7 @@ ResultTable BackofficeConnection::select(
         IStatement *statement
             = m_fb->prepared(status, transaction, text, IStatement::PREPARE_PREFETCH_METADATA, ownStatement);
         requireKind(status, statement, true);
-        InputMessage input = m_fb->buildInput(status, statement, values);
+        InputMessage input = buildInputMessage(status, statement, values, m_fb->noneCharset);
 
         Held<IMessageMetadata> output(statement->getOutputMetadata(status));
         ResultTable table;
@@ -659,7 +346,8 @@ ResultTable BackofficeConnection::select(
             input.buffer.empty() ? nullptr : input.buffer.data(), output.get(), 0));
         std::vector<unsigned char> row(output->getMessageLength(status));
         while (cursor->fetchNext(status, row.data()) == IStatus::RESULT_OK)
-            table.rows.emplace_back(m_fb->readRow(status, transaction, output.get(), row.data(), table.columnNames));
+            table.rows.emplace_back(readRow(
+                status, attachment, transaction, output.get(), row.data(), table.columnNames, m_fb->noneCharset));
         cursor->close(status);
         cursor.take();
         if (ownStatement) {
@@ -695,7 +383,7 @@ qint64 BackofficeConnection::execute(
         Held<IStatement> ownStatement;
         IStatement *statement = m_fb->prepared(status, transaction, text, 0, ownStatement);
         requireKind(status, statement, false);
-        InputMessage input = m_fb->buildInput(status, statement, values);
+        InputMessage input = buildInputMessage(status, statement, values, m_fb->noneCharset);
         statement->execute(status, transaction, input.metadata.get(),
             input.buffer.empty() ? nullptr : input.buffer.data(), nullptr, nullptr);
         const qint64 affected = qint64(statement->getAffectedRecords(status));

@@ -66,7 +66,7 @@ struct StatementTime {
 //
 // Text: the connection asks for untransliterated bytes (connection character set NONE) and converts each
 // column's text by the column's own character set; text without one is read and written in
-// ConnectionSettings::noneCharset. Statements: no transaction of ours outlives a statement (see Query).
+// ConnectionSettings::noneCharset. Statements: no transaction of ours outlives a statement (see Statement).
 //
 // Belongs to one thread (the engine thread); it takes no lock.
 class BackofficeConnection {
@@ -96,7 +96,7 @@ public:
     static void shutDownClient();
 
 private:
-    friend class Query;
+    friend struct StatementRunner; // the statements of backoffice/Statement.h
     friend class HeldTransaction;
 
     // Runs a select in a read-committed read-only transaction, fetches every row and commits.

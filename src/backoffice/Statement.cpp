@@ -1,49 +1,105 @@
 #include "backoffice/Statement.h"
 
 #include "backoffice/BackofficeConnection.h"
-#include "backoffice/Query.h"
+#include "backoffice/DatabaseError.h"
+#include "backoffice/NamedParameterSql.h"
+
+#include <QHash>
 
 namespace veltrano {
 
 namespace {
 
-Query queryOf(BackofficeConnection &connection, const Statement &statement)
+QString parameterKey(const QString &name)
 {
-    Query query(connection, statement.lines, statement.declaredFields);
-    for (const auto &[name, value] : statement.values)
-        query.setParam(name, value);
-    return query;
+    QString key = name.trimmed();
+    if (key.startsWith(QLatin1Char(':')))
+        key.remove(0, 1);
+    return key.toUpper();
 }
+
+// A statement's text in Firebird's positional form, with its bound values checked against the text's parameters.
+class BoundStatement {
+public:
+    explicit BoundStatement(const Statement &statement)
+        : m_sql(NamedParameterSql::parse(statement.lines.join(QLatin1Char('\n'))))
+    {
+        const QStringList names = m_sql.distinctNames();
+        for (const auto &[name, value] : statement.values) {
+            const QString key = parameterKey(name);
+            if (!names.contains(key))
+                throw DatabaseError(QStringLiteral("The query has no parameter :%1 (its parameters: %2)")
+                                        .arg(name, names.isEmpty() ? QStringLiteral("none") : names.join(u", ")));
+            m_values.insert(key, value);
+        }
+    }
+
+    const NamedParameterSql &sql() const { return m_sql; }
+
+    // One value per "?" of the positional text; every parameter must have one.
+    std::vector<ParameterValue> placeValues() const
+    {
+        std::vector<ParameterValue> values;
+        values.reserve(m_sql.placeNames.size());
+        for (const QString &name : m_sql.placeNames) {
+            const auto it = m_values.constFind(name);
+            if (it == m_values.constEnd())
+                throw DatabaseError(QStringLiteral("Parameter :%1 has no value").arg(name));
+            values.push_back(*it);
+        }
+        return values;
+    }
+
+private:
+    NamedParameterSql m_sql;
+    QHash<QString, ParameterValue> m_values; // by upper-cased name
+};
 
 } // namespace
 
+// The connection's statement entry points, which take positional text and values; only this unit calls them.
+struct StatementRunner {
+    static SelectedRows select(BackofficeConnection &connection, const Statement &statement, HeldTransaction *held)
+    {
+        const BoundStatement bound(statement);
+        return SelectedRows(connection.select(bound.sql(), bound.placeValues(), held), statement.declaredFields);
+    }
+
+    static qint64 execute(BackofficeConnection &connection, const Statement &statement, HeldTransaction *held)
+    {
+        const BoundStatement bound(statement);
+        return connection.execute(bound.sql(), bound.placeValues(), held);
+    }
+
+    static QString prepare(BackofficeConnection &connection, const Statement &statement)
+    {
+        return connection.prepare(BoundStatement(statement).sql());
+    }
+};
+
 SelectedRows selectRows(BackofficeConnection &connection, const Statement &statement)
 {
-    Query query = queryOf(connection, statement);
-    query.open();
-    return query.takeRows();
+    return StatementRunner::select(connection, statement, nullptr);
 }
 
 SelectedRows selectRows(HeldTransaction &transaction, const Statement &statement)
 {
-    Query query = queryOf(transaction.connection(), statement);
-    query.open(transaction);
-    return query.takeRows();
+    return StatementRunner::select(transaction.connection(), statement, &transaction);
 }
 
 qint64 executeStatement(BackofficeConnection &connection, const Statement &statement)
 {
-    return queryOf(connection, statement).execute();
+    return StatementRunner::execute(connection, statement, nullptr);
 }
 
 qint64 executeStatement(HeldTransaction &transaction, const Statement &statement)
 {
-    return queryOf(transaction.connection(), statement).execute(transaction);
+    return StatementRunner::execute(transaction.connection(), statement, &transaction);
 }
 
 QString prepareStatement(BackofficeConnection &connection, const Statement &statement)
 {
-    return queryOf(connection, statement).prepare();
+    return StatementRunner::prepare(connection, statement);
 }
 
 } // namespace veltrano

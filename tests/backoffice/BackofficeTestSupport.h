@@ -3,7 +3,8 @@
 // Small helpers shared by the back-office tests.
 
 #include "backoffice/BackofficeConnection.h"
-#include "backoffice/Query.h"
+#include "backoffice/DatabaseError.h"
+#include "backoffice/Statement.h"
 
 #include <QString>
 #include <gtest/gtest.h>
@@ -26,12 +27,23 @@ inline veltrano::ConnectionSettings embedded(
     return settings;
 }
 
+// The error message of `action`, or a failure when it did not throw a DatabaseError.
+template <typename Action> QString databaseErrorOf(Action action)
+{
+    try {
+        action();
+    } catch (const veltrano::DatabaseError &e) {
+        return e.message();
+    }
+    ADD_FAILURE() << "no DatabaseError was thrown";
+    return QString();
+}
+
 // The first column of the first row of a select, as text.
 inline QString scalarText(veltrano::BackofficeConnection &connection, const QString &sql)
 {
-    veltrano::Query q(connection, { sql });
-    q.open();
-    return q.fieldAsText(q.fieldNames().value(0));
+    const veltrano::SelectedRows rows = veltrano::selectRows(connection, veltrano::Statement({ sql }));
+    return rows.first().fieldAsText(rows.fieldNames().value(0));
 }
 
 // The id of the connection's attachment (MON$ATTACHMENT_ID).
@@ -43,11 +55,12 @@ inline qint64 attachmentId(veltrano::BackofficeConnection &connection)
 // How many transactions the attachment has open, seen from another attachment.
 inline int openTransactions(veltrano::BackofficeConnection &observer, qint64 attachment)
 {
-    veltrano::Query q(
-        observer, { QStringLiteral("select count(*) as n from mon$transactions where mon$attachment_id = :id") });
-    q.setParamAsInteger(QStringLiteral("id"), attachment);
-    q.open();
-    return int(q.fieldAsInteger(QStringLiteral("n")));
+    return int(veltrano::selectRows(observer,
+        veltrano::Statement(
+            { QStringLiteral("select count(*) as n from mon$transactions where mon$attachment_id = :id") })
+            .bind(QStringLiteral("id"), attachment))
+                   .first()
+                   .fieldAsInteger(QStringLiteral("n")));
 }
 
 } // namespace backofficetest

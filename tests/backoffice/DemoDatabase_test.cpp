@@ -3,7 +3,7 @@
 #include "backoffice/BackofficeConnection.h"
 #include "backoffice/BackofficeTestSupport.h"
 #include "backoffice/DatabaseError.h"
-#include "backoffice/Query.h"
+#include "backoffice/Statement.h"
 #include "db/DemoDataGenerator.h"
 #include "db/DemoDatabase.h"
 #include "util/TempDir.h"
@@ -33,12 +33,12 @@ QStringList allRows(BackofficeConnection &connection)
 {
     QStringList rows;
     for (const auto &table : tableKeys) {
-        Query q(connection,
-            { QStringLiteral("select * from %1 order by %2").arg(QLatin1String(table[0]), QLatin1String(table[1])) });
-        q.open();
-        for (; !q.eof(); q.next()) {
+        const SelectedRows selected = selectRows(connection,
+            Statement({ QStringLiteral("select * from %1 order by %2")
+                            .arg(QLatin1String(table[0]), QLatin1String(table[1])) }));
+        for (const Row q : selected) {
             QStringList fields;
-            for (const QString &name : q.fieldNames())
+            for (const QString &name : selected.fieldNames())
                 fields << (q.fieldIsNull(name) ? QStringLiteral("<null>") : q.fieldAsText(name));
             rows << QLatin1String(table[0]) + QLatin1Char(':') + fields.join(QLatin1Char('|'));
         }
@@ -48,11 +48,10 @@ QStringList allRows(BackofficeConnection &connection)
 
 QStringList column(BackofficeConnection &connection, const QString &sql)
 {
-    Query q(connection, { sql });
-    q.open();
+    const SelectedRows rows = selectRows(connection, Statement({ sql }));
     QStringList values;
-    for (; !q.eof(); q.next())
-        values << q.fieldAsText(q.fieldNames().value(0));
+    for (const Row q : rows)
+        values << q.fieldAsText(rows.fieldNames().value(0));
     return values;
 }
 

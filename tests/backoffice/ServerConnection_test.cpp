@@ -11,6 +11,7 @@
 #include <QFile>
 
 using namespace veltrano;
+using backofficetest::databaseErrorOf;
 using backofficetest::openTransactions;
 using backofficetest::scalarText;
 
@@ -38,17 +39,6 @@ protected:
         settings.database = path;
         settings.password = qEnvironmentVariable("VELTRANO_TEST_FB_PASSWORD");
         return settings;
-    }
-
-    template <typename Action> QString databaseErrorOf(Action action)
-    {
-        try {
-            action();
-        } catch (const DatabaseError &e) {
-            return e.message();
-        }
-        ADD_FAILURE() << "no DatabaseError was thrown";
-        return QString();
     }
 
     testutil::TempDir dir;
@@ -121,9 +111,9 @@ TEST_F(ServerConnectionTest, RefusedConnectionsGiveTheServersMessage)
     };
     for (const Case &c : cases) {
         BackofficeConnection connection(c.settings);
-        Query q(connection, { QStringLiteral("select count(*) from aditivos") });
+        const Statement count({ QStringLiteral("select count(*) from aditivos") });
         for (int attempt = 0; attempt < 2; ++attempt) {
-            const QString message = databaseErrorOf([&] { q.open(); });
+            const QString message = databaseErrorOf([&] { selectRows(connection, count); });
             EXPECT_TRUE(message.contains(c.expected)) << message.toStdString();
             EXPECT_FALSE(connection.isConnected());
         }

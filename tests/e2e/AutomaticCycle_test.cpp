@@ -3,7 +3,7 @@
 // platform, the database, the archive folder and the printed log must tell the same story.
 
 #include "backoffice/BackofficeConnection.h"
-#include "backoffice/Query.h"
+#include "backoffice/Statement.h"
 #include "db/DemoDatabase.h"
 #include "util/FormDecoding.h"
 #include "util/PlatformSim.h"
@@ -93,8 +93,9 @@ testutil::ProgramRun runProgram(const ServerHome &home, const QString &job)
 // minute, so equal numbers would replace each other's file: every addition gets a number of its own here.
 void giveEveryAdditionItsOwnNumber(BackofficeConnection &db)
 {
-    Query(db, { QStringLiteral("update aditivos set aditivo = cod_bordero * 10 + aditivo") }).execute();
-    Query(db, { QStringLiteral("update movimento_geral set no_aditivo = no_bordero * 10 + no_aditivo") }).execute();
+    executeStatement(db, Statement({ QStringLiteral("update aditivos set aditivo = cod_bordero * 10 + aditivo") }));
+    executeStatement(
+        db, Statement({ QStringLiteral("update movimento_geral set no_aditivo = no_bordero * 10 + no_aditivo") }));
 }
 
 struct Addition {
@@ -105,18 +106,24 @@ struct Addition {
     QStringList titleNumbers; // sorted
 };
 
+// A select of the rows of one addition, whose key it takes as :b (borderô), :n (number), :c (merchant), :a (area).
+Statement ofAddition(const QString &sql, const Addition &a)
+{
+    return Statement({ sql })
+        .bind(QStringLiteral("b"), qint64(a.bordero))
+        .bind(QStringLiteral("n"), qint64(a.number))
+        .bind(QStringLiteral("c"), qint64(a.merchant))
+        .bind(QStringLiteral("a"), qint64(a.area));
+}
+
 QStringList titleNumbers(BackofficeConnection &db, const Addition &a)
 {
-    Query q(db,
-        { QStringLiteral("select num_titulo from movimento_geral where no_bordero = :b and no_aditivo = :n"
-                         " and codigo_cedente = :c and area = :a") });
-    q.setParamAsInteger(QStringLiteral("b"), a.bordero);
-    q.setParamAsInteger(QStringLiteral("n"), a.number);
-    q.setParamAsInteger(QStringLiteral("c"), a.merchant);
-    q.setParamAsInteger(QStringLiteral("a"), a.area);
-    q.open();
+    const SelectedRows rows = selectRows(db,
+        ofAddition(QStringLiteral("select num_titulo from movimento_geral where no_bordero = :b and no_aditivo = :n"
+                                  " and codigo_cedente = :c and area = :a"),
+            a));
     QStringList numbers;
-    for (; !q.eof(); q.next())
+    for (const Row q : rows)
         numbers << q.fieldAsText(QStringLiteral("num_titulo"));
     numbers.sort();
     return numbers;
@@ -126,15 +133,14 @@ QStringList titleNumbers(BackofficeConnection &db, const Addition &a)
 // web e-mail, in the order merchant, borderô, addition, area.
 QList<Addition> exportableAdditions(BackofficeConnection &db)
 {
-    Query q(db,
-        { QStringLiteral("select a.cod_bordero, a.aditivo, a.codigo_cedente, a.area from aditivos a"
-                         " join cedentes c on c.codigo = a.codigo_cedente"
-                         " where c.status_cedente = 'A' and c.emailweb like '%@%' and a.uuid is null"
-                         " and (a.atualizado_web is null or a.atualizado_web = 'N')"
-                         " order by a.codigo_cedente, a.cod_bordero, a.aditivo, a.area") });
-    q.open();
+    const SelectedRows rows = selectRows(db,
+        Statement({ QStringLiteral("select a.cod_bordero, a.aditivo, a.codigo_cedente, a.area from aditivos a"
+                                   " join cedentes c on c.codigo = a.codigo_cedente"
+                                   " where c.status_cedente = 'A' and c.emailweb like '%@%' and a.uuid is null"
+                                   " and (a.atualizado_web is null or a.atualizado_web = 'N')"
+                                   " order by a.codigo_cedente, a.cod_bordero, a.aditivo, a.area") }));
     QList<Addition> additions;
-    for (; !q.eof(); q.next()) {
+    for (const Row q : rows) {
         additions.append({ int(q.fieldAsInteger(QStringLiteral("cod_bordero"))),
             int(q.fieldAsInteger(QStringLiteral("aditivo"))), int(q.fieldAsInteger(QStringLiteral("codigo_cedente"))),
             int(q.fieldAsInteger(QStringLiteral("area"))), {} });
@@ -151,14 +157,11 @@ struct WrittenBack {
 
 WrittenBack writtenBack(BackofficeConnection &db, const Addition &a)
 {
-    Query q(db,
-        { QStringLiteral("select uuid, atualizado_web from aditivos where cod_bordero = :b and aditivo = :n"
-                         " and codigo_cedente = :c and area = :a") });
-    q.setParamAsInteger(QStringLiteral("b"), a.bordero);
-    q.setParamAsInteger(QStringLiteral("n"), a.number);
-    q.setParamAsInteger(QStringLiteral("c"), a.merchant);
-    q.setParamAsInteger(QStringLiteral("a"), a.area);
-    q.open();
+    const SelectedRows rows = selectRows(db,
+        ofAddition(QStringLiteral("select uuid, atualizado_web from aditivos where cod_bordero = :b and aditivo = :n"
+                                  " and codigo_cedente = :c and area = :a"),
+            a));
+    const Row q = rows.first();
     return { q.fieldAsText(QStringLiteral("uuid")), q.fieldAsText(QStringLiteral("atualizado_web")) };
 }
 
@@ -170,10 +173,9 @@ struct OperationRow {
 
 QMap<int, OperationRow> operationRows(BackofficeConnection &db)
 {
-    Query q(db, { QStringLiteral("select id, status, atualizado from operacoes_aditivos") });
-    q.open();
     QMap<int, OperationRow> rows;
-    for (; !q.eof(); q.next()) {
+    for (const Row q :
+        selectRows(db, Statement({ QStringLiteral("select id, status, atualizado from operacoes_aditivos") }))) {
         rows.insert(int(q.fieldAsInteger(QStringLiteral("id"))),
             { q.fieldAsText(QStringLiteral("status")), q.fieldAsText(QStringLiteral("atualizado")) });
     }
@@ -183,12 +185,12 @@ QMap<int, OperationRow> operationRows(BackofficeConnection &db)
 // Pending accepted operations whose addition was sent and that have titles: the ones reported with their titles.
 int operationsWithAdditionAndTitles(BackofficeConnection &db)
 {
-    Query q(db,
-        { QStringLiteral("select count(*) as n from operacoes_aditivos o where o.status = 'D' and o.atualizado is null"
-                         " and exists (select 1 from aditivos a where a.uuid = o.uuid)"
-                         " and exists (select 1 from operacoes_titulos t where t.operations_id = o.id)") });
-    q.open();
-    return int(q.fieldAsInteger(QStringLiteral("n")));
+    const SelectedRows rows = selectRows(db,
+        Statement({ QStringLiteral(
+            "select count(*) as n from operacoes_aditivos o where o.status = 'D' and o.atualizado is null"
+            " and exists (select 1 from aditivos a where a.uuid = o.uuid)"
+            " and exists (select 1 from operacoes_titulos t where t.operations_id = o.id)") }));
+    return int(rows.first().fieldAsInteger(QStringLiteral("n")));
 }
 
 QString resourceOf(const testutil::JournalEntry &e)

@@ -1,5 +1,5 @@
 #include "VeltranoVersion.h"
-#include "backoffice/Query.h"
+#include "backoffice/Statement.h"
 #include "util/JobFixture.h"
 #include "util/PlatformSim.h"
 #include "util/ProgramRun.h"
@@ -46,11 +46,11 @@ int pendingAdditions(const QString &database)
     ConnectionSettings settings;
     settings.database = database;
     BackofficeConnection connection(settings);
-    Query q(connection,
-        { QStringLiteral("select count(*) as n from aditivos where uuid is null and "
-                         "(atualizado_web is null or atualizado_web = 'N')") });
-    q.open();
-    return int(q.fieldAsInteger(QStringLiteral("n")));
+    return int(selectRows(connection,
+        Statement({ QStringLiteral("select count(*) as n from aditivos where uuid is null and "
+                                   "(atualizado_web is null or atualizado_web = 'N')") }))
+                   .first()
+                   .fieldAsInteger(QStringLiteral("n")));
 }
 
 } // namespace

@@ -158,12 +158,12 @@ TEST(AdditionExport, AFailedWriteBackIsShownAndNotCounted)
 {
     testutil::JobFixture f;
     insertAdditions(f, 2);
-    Query ddl(*f.connection, { QStringLiteral("create exception e_bloqueado 'aditivo bloqueado para alteracao'") });
-    ddl.execute();
-    ddl.setSql({ QStringLiteral("create trigger tg_bloqueia for aditivos before update as begin"),
-        QStringLiteral("  if (new.aditivo = 1 and new.uuid is not null) then exception e_bloqueado;"),
-        QStringLiteral("end") });
-    ddl.execute();
+    executeStatement(*f.connection,
+        Statement({ QStringLiteral("create exception e_bloqueado 'aditivo bloqueado para alteracao'") }));
+    executeStatement(*f.connection,
+        Statement({ QStringLiteral("create trigger tg_bloqueia for aditivos before update as begin"),
+            QStringLiteral("  if (new.aditivo = 1 and new.uuid is not null) then exception e_bloqueado;"),
+            QStringLiteral("end") }));
 
     runCycle(*f.ctx, CycleMode::Manual);
 
@@ -213,9 +213,9 @@ TEST(AdditionExport, AnAdditionThatAnotherCopyIsSendingIsLeftToIt)
     testutil::JobFixture f;
     insertAdditions(f, 2);
     BackofficeConnection otherCopy(f.connection->settings());
-    Query hold(otherCopy, { QStringLiteral("update aditivos set atualizado_web = atualizado_web where aditivo = 1") });
+    const Statement hold({ QStringLiteral("update aditivos set atualizado_web = atualizado_web where aditivo = 1") });
     std::unique_ptr<HeldTransaction> held = otherCopy.beginHeldTransaction();
-    ASSERT_EQ(hold.execute(*held), 1);
+    ASSERT_EQ(executeStatement(*held, hold), 1);
 
     runCycle(*f.ctx, CycleMode::Manual);
 
@@ -228,11 +228,11 @@ TEST(AdditionExport, AnAdditionThatAnotherCopyIsSendingIsLeftToIt)
     EXPECT_EQ(additionState(f, 7, 2).uuid, identifierAnswered(*f.sim, 1));
 
     // Sent meanwhile by the other copy: no longer pending when this run comes to it.
-    Query sentElsewhere(otherCopy,
+    const Statement sentElsewhere(
         { QStringLiteral("update aditivos set uuid = '00000000-0000-4000-8000-000000000001', atualizado_web = 'S' "
                          "where aditivo = 1") });
     std::unique_ptr<HeldTransaction> sending = otherCopy.beginHeldTransaction();
-    ASSERT_EQ(sentElsewhere.execute(*sending), 1);
+    ASSERT_EQ(executeStatement(*sending, sentElsewhere), 1);
     f.host.log.clear();
     std::thread commitLater([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -349,7 +349,7 @@ InFlightAddition putInDoubt(const AdditionsInFlight &inFlight, int number, const
 
 qint64 execute(testutil::JobFixture &f, const QString &sql)
 {
-    return Query(*f.connection, { sql }).execute();
+    return executeStatement(*f.connection, Statement({ sql }));
 }
 
 } // namespace

@@ -177,10 +177,10 @@ TEST(AdditionsInDoubt, ARecordLeftBySendingProgramThatEndedHoldsItsAddition)
     testutil::JobFixture f;
     insertAdditions(f, 2, 1);
     f.rows->insert(DemoAddition { pendingAddition(7, 3, 1) });
-    Query sent(*f.connection,
-        { QStringLiteral("update aditivos set uuid = '00000000-0000-4000-8000-000000000003', atualizado_web = 'S'"
-                         " where aditivo = 3") });
-    ASSERT_EQ(sent.execute(), 1);
+    ASSERT_EQ(executeStatement(*f.connection,
+                  Statement({ QStringLiteral("update aditivos set uuid = '00000000-0000-4000-8000-000000000003', "
+                                             "atualizado_web = 'S' where aditivo = 3") })),
+        1);
     const AdditionsInFlight inFlight(f.programFolder());
     for (int n : { 1, 3 }) {
         InFlightAddition left;
@@ -207,11 +207,11 @@ TEST(AdditionsInDoubt, AnAcceptedAdditionThatCouldNotBeWrittenBackIsWrittenByThe
 {
     testutil::JobFixture f;
     insertAdditions(f, 1, 1);
-    Query ddl(*f.connection, { QStringLiteral("create exception e_bloqueado 'aditivo bloqueado para alteracao'") });
-    ddl.execute();
-    ddl.setSql({ QStringLiteral("create trigger tg_bloqueia for aditivos before update as begin"),
-        QStringLiteral("  if (new.uuid is not null) then exception e_bloqueado;"), QStringLiteral("end") });
-    ddl.execute();
+    executeStatement(*f.connection,
+        Statement({ QStringLiteral("create exception e_bloqueado 'aditivo bloqueado para alteracao'") }));
+    executeStatement(*f.connection,
+        Statement({ QStringLiteral("create trigger tg_bloqueia for aditivos before update as begin"),
+            QStringLiteral("  if (new.uuid is not null) then exception e_bloqueado;"), QStringLiteral("end") }));
 
     runCycle(*f.ctx, CycleMode::Automatic);
     ASSERT_EQ(f.host.messages.size(), 1);
@@ -221,8 +221,7 @@ TEST(AdditionsInDoubt, AnAcceptedAdditionThatCouldNotBeWrittenBackIsWrittenByThe
     EXPECT_EQ(record->state, InFlightAddition::State::OnPlatform);
     EXPECT_EQ(record->identifier, identifierAnswered(*f.sim, 1));
 
-    ddl.setSql({ QStringLiteral("drop trigger tg_bloqueia") });
-    ddl.execute();
+    executeStatement(*f.connection, Statement({ QStringLiteral("drop trigger tg_bloqueia") }));
     runCycle(*f.ctx, CycleMode::Automatic);
     EXPECT_EQ(additionsSent(*f.sim), 1);
     EXPECT_EQ(additionState(f, 7, 1).uuid, identifierAnswered(*f.sim, 1));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backoffice/Query.h"
+#include "backoffice/Statement.h"
 #include "util/BackofficeRows.h"
 #include "util/JobFixture.h"
 
@@ -39,11 +39,12 @@ struct AdditionState {
 
 inline AdditionState additionState(testutil::JobFixture &f, int bordero, int number)
 {
-    Query q(*f.connection,
-        { QStringLiteral("select uuid, atualizado_web from aditivos where cod_bordero = :b and aditivo = :a") });
-    q.setParamAsInteger(QStringLiteral("b"), bordero);
-    q.setParamAsInteger(QStringLiteral("a"), number);
-    q.open();
+    const SelectedRows rows = selectRows(*f.connection,
+        Statement(
+            { QStringLiteral("select uuid, atualizado_web from aditivos where cod_bordero = :b and aditivo = :a") })
+            .bind(QStringLiteral("b"), qint64(bordero))
+            .bind(QStringLiteral("a"), qint64(number)));
+    const Row q = rows.first();
     return { q.fieldAsText(QStringLiteral("uuid")), q.fieldAsText(QStringLiteral("atualizado_web")),
         q.fieldIsNull(QStringLiteral("uuid")) };
 }

@@ -2,7 +2,7 @@
 // updates it means, a failure of one row fails that item only, and nothing of ours stays locked or open while a
 // message box waits for a person.
 
-#include "backoffice/Query.h"
+#include "backoffice/Statement.h"
 #include "faults/FaultSuiteSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,10 +16,8 @@ namespace {
 
 void runDdl(BackofficeConnection &connection, const QStringList &statements)
 {
-    for (const QString &statement : statements) {
-        Query ddl(connection, { statement });
-        ddl.execute();
-    }
+    for (const QString &statement : statements)
+        executeStatement(connection, Statement({ statement }));
 }
 
 // Before-update triggers that record every call on the two tables the agent writes.
@@ -35,10 +33,9 @@ void recordUpdates(BackofficeConnection &connection)
 
 QList<QPair<QString, int>> auditRows(BackofficeConnection &reader)
 {
-    Query q(reader, { QStringLiteral("select tabela, chave from auditoria order by tabela, chave") });
-    q.open();
     QList<QPair<QString, int>> rows;
-    for (; !q.eof(); q.next())
+    for (const Row q :
+        selectRows(reader, Statement({ QStringLiteral("select tabela, chave from auditoria order by tabela, chave") })))
         rows.append(
             { q.fieldAsText(QStringLiteral("tabela")).trimmed(), int(q.fieldAsInteger(QStringLiteral("chave"))) });
     return rows;
@@ -172,9 +169,10 @@ TEST_P(MessageBoxes, NothingOfOursIsOpenOrLockedWhileABoxWaits)
         runDdl(*world.checker, { QString::fromUtf8(c.trigger) });
     world.startPlatform(QByteArray(c.faults));
 
-    Query own(*world.connection, { QStringLiteral("select current_connection as id from rdb$database") });
-    own.open();
-    const qint64 agentAttachment = own.fieldAsInteger(QStringLiteral("id"));
+    const qint64 agentAttachment = selectRows(
+        *world.connection, Statement({ QStringLiteral("select current_connection as id from rdb$database") }))
+                                       .first()
+                                       .fieldAsInteger(QStringLiteral("id"));
 
     // The cycle runs on a thread of its own, as on the engine; each box waits until this thread has looked.
     WaitingHost host;
@@ -211,16 +209,15 @@ TEST_P(MessageBoxes, NothingOfOursIsOpenOrLockedWhileABoxWaits)
             break;
         ++boxes;
         SCOPED_TRACE(openBox->toStdString());
-        Query transactions(*world.checker,
-            { QStringLiteral("select count(*) as n from mon$transactions where mon$attachment_id = :id") });
-        transactions.setParamAsInteger(QStringLiteral("id"), agentAttachment);
-        transactions.open();
-        EXPECT_EQ(transactions.fieldAsInteger(QStringLiteral("n")), 0) << "a transaction of the agent is open";
+        const SelectedRows transactions = selectRows(*world.checker,
+            Statement({ QStringLiteral("select count(*) as n from mon$transactions where mon$attachment_id = :id") })
+                .bind(QStringLiteral("id"), agentAttachment));
+        EXPECT_EQ(transactions.first().fieldAsInteger(QStringLiteral("n")), 0) << "a transaction of the agent is open";
         if (boxes == 1) {
             EXPECT_TRUE(openBox->startsWith(QString::fromUtf8(c.message)));
-            Query person(*world.checker, { QString::fromUtf8(c.rowUpdate) });
+            const Statement person({ QString::fromUtf8(c.rowUpdate) });
             std::unique_ptr<HeldTransaction> noWait = world.checker->beginHeldTransaction();
-            EXPECT_NO_THROW(EXPECT_EQ(person.execute(*noWait), 1)) << "the row is locked while the box waits";
+            EXPECT_NO_THROW(EXPECT_EQ(executeStatement(*noWait, person), 1)) << "the row is locked while the box waits";
         }
         openBox.reset();
         looked = true;

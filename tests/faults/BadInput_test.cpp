@@ -5,7 +5,7 @@
 // copies must be written in Windows-1252; nothing may crash (this suite runs under ASan and UBSan).
 
 #include "backoffice/BackofficeConnection.h"
-#include "backoffice/Query.h"
+#include "backoffice/Statement.h"
 #include "context/CycleState.h"
 #include "cycle/ProcessingCycle.h"
 #include "parties/BulkBuyerRegistration.h"
@@ -335,19 +335,20 @@ QList<testutil::JournalEntry> restartPlatform(testutil::JobFixture &f, const QBy
 
 QString operationMark(BackofficeConnection &db, int id)
 {
-    Query q(db, { u"select atualizado from operacoes_aditivos where id = :id"_s });
-    q.setParamAsInteger(u"id"_s, id);
-    q.open();
-    return q.fieldAsText(u"atualizado"_s);
+    return selectRows(
+        db, Statement({ u"select atualizado from operacoes_aditivos where id = :id"_s }).bind(u"id"_s, qint64(id)))
+        .first()
+        .fieldAsText(u"atualizado"_s);
 }
 
 QString additionIdentifier(BackofficeConnection &db, int bordero, int number)
 {
-    Query q(db, { u"select uuid from aditivos where cod_bordero = :b and aditivo = :n"_s });
-    q.setParamAsInteger(u"b"_s, bordero);
-    q.setParamAsInteger(u"n"_s, number);
-    q.open();
-    return q.fieldAsText(u"uuid"_s);
+    return selectRows(db,
+        Statement({ u"select uuid from aditivos where cod_bordero = :b and aditivo = :n"_s })
+            .bind(u"b"_s, qint64(bordero))
+            .bind(u"n"_s, qint64(number)))
+        .first()
+        .fieldAsText(u"uuid"_s);
 }
 
 // The archive file of the addition; fails the test unless there is exactly one.
@@ -409,8 +410,8 @@ QByteArray archiveWithOneTitle(int number, const QString &titleLine)
 // adding it again: only while its table is empty.
 void makeUtf8(BackofficeConnection &db, const QString &table, const QString &column, const QString &type)
 {
-    Query(db, { u"alter table %1 drop %2"_s.arg(table, column) }).execute();
-    Query(db, { u"alter table %1 add %2 %3 character set utf8"_s.arg(table, column, type) }).execute();
+    executeStatement(db, Statement({ u"alter table %1 drop %2"_s.arg(table, column) }));
+    executeStatement(db, Statement({ u"alter table %1 add %2 %3 character set utf8"_s.arg(table, column, type) }));
 }
 
 // Texts of one merchant, its buyer, its two pending additions' titles and an accepted operation's title.

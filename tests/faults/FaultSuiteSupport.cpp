@@ -1,6 +1,6 @@
 #include "faults/FaultSuiteSupport.h"
 
-#include "backoffice/Query.h"
+#include "backoffice/Statement.h"
 #include "export/AdditionsInFlight.h"
 #include "util/BackofficeRows.h"
 
@@ -61,10 +61,9 @@ struct AdditionRow {
 
 QMap<int, AdditionRow> additionRows(BackofficeConnection &reader)
 {
-    Query q(reader, { QStringLiteral("select aditivo, uuid, atualizado_web from aditivos order by aditivo") });
-    q.open();
     QMap<int, AdditionRow> rows;
-    for (; !q.eof(); q.next()) {
+    for (const Row q : selectRows(reader,
+             Statement({ QStringLiteral("select aditivo, uuid, atualizado_web from aditivos order by aditivo") }))) {
         AdditionRow row;
         row.reference = int(q.fieldAsInteger(QStringLiteral("aditivo")));
         row.uuid = q.fieldAsText(QStringLiteral("uuid"));
@@ -234,10 +233,9 @@ int PlatformRecord::statusDocuments(const SeededOperation &op) const
 
 QMap<int, QString> operationMarks(BackofficeConnection &reader)
 {
-    Query q(reader, { QStringLiteral("select id, atualizado from operacoes_aditivos") });
-    q.open();
     QMap<int, QString> marks;
-    for (; !q.eof(); q.next())
+    for (const Row q :
+        selectRows(reader, Statement({ QStringLiteral("select id, atualizado from operacoes_aditivos") })))
         marks.insert(int(q.fieldAsInteger(QStringLiteral("id"))), q.fieldAsText(QStringLiteral("atualizado")));
     return marks;
 }
@@ -468,10 +466,9 @@ PlatformRecord FaultWorld::record() const
 
 void FaultWorld::endAgentAttachments()
 {
-    Query kill(*checker,
-        { QStringLiteral("delete from mon$attachments where mon$attachment_id <> current_connection"
-                         " and mon$system_flag = 0") });
-    kill.execute();
+    executeStatement(*checker,
+        Statement({ QStringLiteral("delete from mon$attachments where mon$attachment_id <> current_connection"
+                                   " and mon$system_flag = 0") }));
 }
 
 QList<int> FaultWorld::additionsInDoubt() const

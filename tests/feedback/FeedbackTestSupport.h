@@ -4,7 +4,7 @@
 // one resource of the stand-in platform, JSON bodies parsed strictly, and the operation rows read back.
 
 #include "backoffice/BackofficeConnection.h"
-#include "backoffice/Query.h"
+#include "backoffice/Statement.h"
 #include "db/DemoDatabase.h"
 #include "util/JobFixture.h"
 #include "util/StrictJson.h"
@@ -50,25 +50,24 @@ inline veltrano::DemoOperation operation(
 // The ATUALIZADO column of an operation ("" while it is pending).
 inline QString operationDoneMark(veltrano::BackofficeConnection &connection, int operationId)
 {
-    veltrano::Query q(connection, { u"select atualizado from operacoes_aditivos where id = :id"_s });
-    q.setParamAsInteger(u"id"_s, operationId);
-    q.open();
-    if (q.recordCount() != 1)
+    const veltrano::SelectedRows rows = veltrano::selectRows(connection,
+        veltrano::Statement({ u"select atualizado from operacoes_aditivos where id = :id"_s })
+            .bind(u"id"_s, qint64(operationId)));
+    if (rows.size() != 1)
         throw std::runtime_error("no such operation");
-    return q.fieldAsText(u"atualizado"_s);
+    return rows.first().fieldAsText(u"atualizado"_s);
 }
 
 // Makes the database refuse marking this operation done, as a real back-office trigger might.
 inline void refuseMarkingOperation(veltrano::BackofficeConnection &connection, int operationId)
 {
-    veltrano::Query(connection, { u"create exception marking_refused 'Operação bloqueada para alteração'"_s })
-        .execute();
-    veltrano::Query(connection,
-        { u"create trigger refuse_marking for operacoes_aditivos before update as"_s, u"begin"_s,
+    veltrano::executeStatement(
+        connection, veltrano::Statement({ u"create exception marking_refused 'Operação bloqueada para alteração'"_s }));
+    veltrano::executeStatement(connection,
+        veltrano::Statement({ u"create trigger refuse_marking for operacoes_aditivos before update as"_s, u"begin"_s,
             QStringLiteral("  if (old.id = %1 and new.ATUALIZADO = 'S') then exception marking_refused;")
                 .arg(operationId),
-            u"end"_s })
-        .execute();
+            u"end"_s }));
 }
 
 } // namespace feedbacktest

@@ -234,9 +234,9 @@ TEST(FeedbackPhases, AnOperationThatAnotherCopyIsReportingIsLeftToIt)
     f.rows->insert(DemoOperationTitle { .id = 1, .operationsId = 1, .uuid = u"t-1"_s, .status = u"P"_s });
 
     BackofficeConnection otherCopy(f.connection->settings());
-    Query hold(otherCopy, { u"update operacoes_aditivos set ATUALIZADO = ATUALIZADO where id = 1"_s });
+    const Statement hold({ u"update operacoes_aditivos set ATUALIZADO = ATUALIZADO where id = 1"_s });
     std::unique_ptr<HeldTransaction> held = otherCopy.beginHeldTransaction();
-    ASSERT_EQ(hold.execute(*held), 1);
+    ASSERT_EQ(executeStatement(*held, hold), 1);
 
     CycleState cycle;
     reportOperationsWithAdditions(*f.ctx, cycle);
@@ -256,9 +256,9 @@ TEST(FeedbackPhases, AnOperationThatAnotherCopyIsReportingIsLeftToIt)
 
     // Reported meanwhile by the other copy: no longer due when this run comes to it, so nothing is sent again.
     f.rows->insert(operation(5, u"uuid-5"_s, u"R"_s));
-    Query doneElsewhere(otherCopy, { u"update operacoes_aditivos set ATUALIZADO = 'S' where id = 5"_s });
+    const Statement doneElsewhere({ u"update operacoes_aditivos set ATUALIZADO = 'S' where id = 5"_s });
     std::unique_ptr<HeldTransaction> reporting = otherCopy.beginHeldTransaction();
-    ASSERT_EQ(doneElsewhere.execute(*reporting), 1);
+    ASSERT_EQ(executeStatement(*reporting, doneElsewhere), 1);
     f.host.log.clear();
     std::thread commitLater([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -171,7 +171,8 @@ TEST(TitleStatusUpdate, TitleValuesAreTrimmedAndOnlyAnUpperCasePIsReportedAsC)
 {
     testutil::JobFixture f;
     // Room for a status with blanks around it, as a wider column of another installation may hold.
-    Query(*f.connection, { u"alter table operacoes_titulos alter column status type varchar(5)"_s }).execute();
+    executeStatement(
+        *f.connection, Statement({ u"alter table operacoes_titulos alter column status type varchar(5)"_s }));
     DemoAddition addition = sentAddition(501, uuidA, u"99"_s); // no merchant has code 99
     addition.dueDate.reset();
     f.rows->insert(addition);

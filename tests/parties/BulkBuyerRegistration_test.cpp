@@ -113,7 +113,8 @@ TEST(BulkBuyerRegistration, CharColumnsAreSentWithoutTheEnginesPadding)
         .codigo = 1, .nome = u"A Pessoa"_s, .cgc = u""_s, .cpf = u"123.456.789-09"_s, .cidade = u"São Paulo"_s });
     f.rows->insert(
         DemoBuyer { .codigo = 2, .nome = u"B Empresa"_s, .cgc = u"12.345.678/0001-95"_s, .cpf = u"111.222.333-44"_s });
-    veltrano::Query(*f.connection, { u"update sacados set cgc = '' where codigo = 1"_s }).execute();
+    veltrano::executeStatement(
+        *f.connection, veltrano::Statement({ u"update sacados set cgc = '' where codigo = 1"_s }));
 
     registerAllBuyers(*f.ctx);
 

@@ -4,7 +4,7 @@
 // their form bodies decoded strictly the way the platform reads them.
 
 #include "backoffice/BackofficeConnection.h"
-#include "backoffice/Query.h"
+#include "backoffice/Statement.h"
 #include "util/FormDecoding.h"
 #include "util/PlatformSim.h"
 #include "util/RecordingHost.h"
@@ -69,9 +69,8 @@ inline void declareChar(
     veltrano::BackofficeConnection &connection, const QString &table, const QList<QPair<QString, int>> &columns)
 {
     for (const auto &[column, n] : columns)
-        veltrano::Query(
-            connection, { QStringLiteral("alter table %1 alter %2 type char(%3)").arg(table, column).arg(n) })
-            .execute();
+        veltrano::executeStatement(connection,
+            veltrano::Statement({ QStringLiteral("alter table %1 alter %2 type char(%3)").arg(table, column).arg(n) }));
 }
 
 // A fault script of the given rules.
