@@ -19,7 +19,8 @@ SelectedRows::SelectedRows(ResultTable result, const QStringList &declaredFields
             const QString key = name.toUpper();
             const auto it = index.constFind(key);
             if (it == index.constEnd())
-                throw DatabaseError(QStringLiteral("Column %1 is not returned by the query's statement").arg(name));
+                throw DatabaseError(
+                    QStringLiteral("A instrução não devolve a coluna %1, que a consulta declara").arg(name));
             declaredIndex.insert(key, *it);
         }
         index = std::move(declaredIndex);
@@ -40,7 +41,7 @@ FieldValue SelectedRows::value(int row, const QString &column) const
     if (it == m_columnIndex.constEnd())
         it = m_columnIndex.constFind(column.trimmed().toUpper());
     if (it == m_columnIndex.constEnd())
-        throw DatabaseError(QStringLiteral("The query's result has no column %1").arg(column));
+        throw DatabaseError(QStringLiteral("O resultado da consulta não tem a coluna %1").arg(column));
     if (row < 0)
         return FieldValue();
     return m_result.rows[std::size_t(row)].value(*it);

@@ -441,7 +441,7 @@ TEST_F(StatementTest, EmptyResultReadsNullsAndUnknownColumnsAreNamed)
     EXPECT_EQ(cedentes.fieldAsDateTime(QStringLiteral("DATA_RENOVACAO")), at(1899, 12, 30));
     EXPECT_EQ(cedentes.fieldAsInteger(QStringLiteral("codigo")), 0);
     EXPECT_EQ(databaseErrorOf([&] { cedentes.fieldAsText(QStringLiteral("apelido")); }),
-        QStringLiteral("The query's result has no column apelido"));
+        QStringLiteral("O resultado da consulta não tem a coluna apelido"));
     // Declared fields: a column outside them is not a field of the selection even when the row has it.
     EXPECT_TRUE(databaseErrorOf([&] {
         cedentes.fieldAsText(QStringLiteral("limite_credito"));
@@ -455,7 +455,7 @@ TEST_F(StatementTest, DeclaredFieldMissingFromTheStatementMakesOpenFail)
     const Statement tooFew(
         { QStringLiteral("select no_bordero, no_aditivo, codigo_cedente, area from movimento_geral") }, titleColumns());
     EXPECT_EQ(databaseErrorOf([&] { selectRows(connection, tooFew); }),
-        QStringLiteral("Column STATUS is not returned by the query's statement"));
+        QStringLiteral("A instrução não devolve a coluna STATUS, que a consulta declara"));
 
     // The program's text returns every declared column.
     Statement titles(
