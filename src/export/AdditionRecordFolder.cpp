@@ -1,6 +1,7 @@
 #include "export/AdditionRecordFolder.h"
 
 #include "text/AnsiTextFile.h"
+#include "text/SystemFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,11 +52,6 @@ bool AdditionKey::operator<(const AdditionKey &other) const
 }
 
 namespace {
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 QString fileNameOf(const AdditionKey &key)
 {
@@ -147,7 +143,7 @@ QList<AdditionRecordFolder::Entry> AdditionRecordFolder::entries(QStringList *no
             if (::unlink(QFile::encodeName(info.filePath()).constData()) != 0 && errno != ENOENT && notes)
                 *notes << QStringLiteral("O arquivo temporário %1, de uma gravação que não terminou, não pôde ser "
                                          "apagado (%2)")
-                              .arg(QDir::toNativeSeparators(info.filePath()), systemError(errno));
+                              .arg(QDir::toNativeSeparators(info.filePath()), systemErrorText(errno));
             continue;
         }
         if (notes && firstNoteOf(info.filePath()))
@@ -241,7 +237,7 @@ bool AdditionRecordFolder::createNew(const AdditionKey &key, const QByteArray &b
         ::unlink(stagingName.constData());
         if (error == EEXIST)
             return false;
-        failWriting(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(target), systemError(error)));
+        failWriting(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(target), systemErrorText(error)));
     }
     // The new name is on disk only once the folder is.
     const int folder = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -249,7 +245,7 @@ bool AdditionRecordFolder::createNew(const AdditionKey &key, const QByteArray &b
     if (folder >= 0)
         ::close(folder);
     if (flushError != 0)
-        failWriting(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(m_path), systemError(flushError)));
+        failWriting(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(m_path), systemErrorText(flushError)));
     return true;
 }
 
@@ -258,7 +254,7 @@ void AdditionRecordFolder::remove(const AdditionKey &key) const
     const QString path = pathOf(key);
     if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
         throw InFlightStoreError(QStringLiteral("O %1 %2 não pôde ser apagado (%3)")
-                                     .arg(m_what, QDir::toNativeSeparators(path), systemError(errno))
+                                     .arg(m_what, QDir::toNativeSeparators(path), systemErrorText(errno))
                                      .toStdString());
 }
 

@@ -1,5 +1,7 @@
 #include "text/AnsiTextFile.h"
 
+#include "text/SystemFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -31,29 +33,6 @@ namespace {
         reason);
 }
 
-QString systemError(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
-}
-
-// Writes every byte, going on after a partial write or an interrupted call.
-bool writeAll(int fd, const QByteArray &content)
-{
-    const char *at = content.constData();
-    qsizetype left = content.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, at, std::size_t(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        at += written;
-        left -= written;
-    }
-    return true;
-}
-
 } // namespace
 
 QByteArray windows1252Lines(const QStringList &lines)
@@ -78,8 +57,8 @@ QByteArray writeTemporaryBeside(
         + QByteArray::number(sequence.fetch_add(1));
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, keptMode.value_or(0666));
     if (fd < 0)
-        failWriting(path, systemError(errno));
-    bool written = writeAll(fd, content);
+        failWriting(path, systemErrorText(errno));
+    bool written = writeFully(fd, content.constData(), std::size_t(content.size()));
     int error = written ? 0 : errno;
     if (written && keptMode && ::fchmod(fd, *keptMode) != 0) {
         written = false;
@@ -95,7 +74,7 @@ QByteArray writeTemporaryBeside(
     }
     if (!written) {
         ::unlink(temporary.constData());
-        failWriting(path, systemError(error));
+        failWriting(path, systemErrorText(error));
     }
     return temporary;
 }
@@ -126,14 +105,14 @@ void replaceFile(const QString &path, const QByteArray &content, Durability dura
         // write in place would be. Opening without truncation changes nothing.
         const int fd = ::open(target.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0)
-            failWriting(path, systemError(errno));
+            failWriting(path, systemErrorText(errno));
         ::close(fd);
     }
     const QByteArray temporary = writeTemporaryBeside(path, content, keptMode, durability);
     if (::rename(temporary.constData(), target.constData()) != 0) {
         const int error = errno;
         ::unlink(temporary.constData());
-        failWriting(path, systemError(error));
+        failWriting(path, systemErrorText(error));
     }
     if (durability == Durability::Flushed) {
         // The rename itself is on disk only once the folder is.
@@ -143,7 +122,7 @@ void replaceFile(const QString &path, const QByteArray &content, Durability dura
         if (folder >= 0)
             ::close(folder);
         if (error != 0)
-            failWriting(path, systemError(error));
+            failWriting(path, systemErrorText(error));
     }
 }
 
@@ -232,7 +211,7 @@ QString writeNewAnsiTextFile(const QString &path, const QStringList &lines)
         }
         if (error != EEXIST || number == std::numeric_limits<int>::max()) {
             ::unlink(temporary.constData());
-            failWriting(path, systemError(error));
+            failWriting(path, systemErrorText(error));
         }
         if (number == 1) {
             const std::lock_guard<std::mutex> lock(lastTakenLock);

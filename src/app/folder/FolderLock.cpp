@@ -1,7 +1,7 @@
 #include "app/folder/FolderLock.h"
 
-#include "app/log/FileDescriptor.h"
 #include "app/log/PersistentLog.h"
+#include "text/SystemFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -19,11 +19,6 @@
 namespace veltrano {
 
 namespace {
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 struct flock wholeFile(short type)
 {
@@ -69,7 +64,7 @@ QByteArray readLockFile(int fd, const QString &path)
     while (n < 0 && errno == EINTR);
     if (n < 0)
         throw FolderLock::Error(QStringLiteral("Não foi possível ler o arquivo de trava %1: %2.")
-                                    .arg(path, systemError(errno))
+                                    .arg(path, systemErrorText(errno))
                                     .toStdString());
     bytes.truncate(n);
     return bytes;
@@ -128,7 +123,7 @@ FolderLock::FolderLock(const QString &folder, const QString &mode)
     if (file.get() < 0)
         throw Error(QStringLiteral("Não foi possível abrir o arquivo de trava %1: %2. Sem ele, duas cópias do "
                                    "Veltrano poderiam trabalhar com a mesma pasta; esta não foi iniciada.")
-                        .arg(path, systemError(errno))
+                        .arg(path, systemErrorText(errno))
                         .toStdString());
 
     struct flock lock = wholeFile(F_WRLCK);
@@ -137,7 +132,7 @@ FolderLock::FolderLock(const QString &folder, const QString &mode)
         if (error != EAGAIN && error != EACCES)
             throw Error(QStringLiteral("Não foi possível travar o arquivo %1: %2. Sem a trava, duas cópias do "
                                        "Veltrano poderiam trabalhar com a mesma pasta; esta não foi iniciada.")
-                            .arg(path, systemError(error))
+                            .arg(path, systemErrorText(error))
                             .toStdString());
         throw Error(QStringLiteral("Outra cópia do Veltrano (%1) já trabalha com a pasta %2; esta não foi iniciada.")
                         .arg(readHolder(file.get(), path).description(), folder)
@@ -147,7 +142,7 @@ FolderLock::FolderLock(const QString &folder, const QString &mode)
     const Holder self { qint64(::getpid()), mode, PersistentLog::timeStamp(QDateTime::currentDateTime()) };
     if (!writeAll(file.get(), holderText(self)))
         throw Error(QStringLiteral("Não foi possível gravar o arquivo de trava %1: %2; esta cópia não foi iniciada.")
-                        .arg(path, systemError(errno))
+                        .arg(path, systemErrorText(errno))
                         .toStdString());
     m_descriptor = file.release();
 }
@@ -166,13 +161,13 @@ std::optional<FolderLock::Holder> FolderLock::holder(const QString &folder)
         if (errno == ENOENT)
             return std::nullopt;
         throw Error(QStringLiteral("Não foi possível abrir o arquivo de trava %1: %2.")
-                        .arg(path, systemError(errno))
+                        .arg(path, systemErrorText(errno))
                         .toStdString());
     }
     struct flock probe = wholeFile(F_WRLCK);
     if (::fcntl(file.get(), F_OFD_GETLK, &probe) != 0)
         throw Error(QStringLiteral("Não foi possível consultar a trava do arquivo %1: %2.")
-                        .arg(path, systemError(errno))
+                        .arg(path, systemErrorText(errno))
                         .toStdString());
     if (probe.l_type == F_UNLCK)
         return std::nullopt;

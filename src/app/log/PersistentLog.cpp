@@ -1,7 +1,7 @@
 #include "app/log/PersistentLog.h"
 
-#include "app/log/FileDescriptor.h"
 #include "app/settings/InstallationSettings.h"
+#include "text/SystemFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,11 +19,6 @@ namespace veltrano {
 
 namespace {
 
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 const char *levelName(PersistentLog::Severity severity)
 {
     switch (severity) {
@@ -39,17 +34,9 @@ const char *levelName(PersistentLog::Severity severity)
 
 std::optional<QString> writeAll(int descriptor, const QByteArray &bytes)
 {
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(descriptor, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return systemError(errno);
-        }
-        written += n;
-    }
-    return std::nullopt;
+    if (writeFully(descriptor, bytes.constData(), size_t(bytes.size())))
+        return std::nullopt;
+    return systemErrorText(errno);
 }
 
 } // namespace
@@ -288,13 +275,13 @@ std::optional<QString> PersistentLog::appendToFile(const QByteArray &line)
     for (int attempt = 0; attempt < 8; ++attempt) {
         const FileDescriptor file(::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0640));
         if (file.get() < 0)
-            return systemError(errno);
+            return systemErrorText(errno);
         if (::flock(file.get(), LOCK_EX) != 0)
-            return systemError(errno);
+            return systemErrorText(errno);
         struct stat opened { };
         struct stat named { };
         if (::fstat(file.get(), &opened) != 0)
-            return systemError(errno);
+            return systemErrorText(errno);
         if (::stat(path.constData(), &named) != 0 || named.st_ino != opened.st_ino || named.st_dev != opened.st_dev)
             continue;
         if (opened.st_size > 0 && opened.st_size + line.size() > m_options.maxBytes) {
@@ -323,7 +310,7 @@ std::optional<QString> PersistentLog::rotate()
     const auto generation = [this](int n) { return QFile::encodeName(m_options.filePath + u'.' + QString::number(n)); };
     const QByteArray current = QFile::encodeName(m_options.filePath);
     const auto failed = [](const QByteArray &name) {
-        return QStringLiteral("%1 não pôde ser renomeado: %2").arg(QFile::decodeName(name), systemError(errno));
+        return QStringLiteral("%1 não pôde ser renomeado: %2").arg(QFile::decodeName(name), systemErrorText(errno));
     };
 
     if (m_options.generations <= 0) {

@@ -1,6 +1,7 @@
 #include "app/runtime/WindowProgram.h"
 
 #include "app/folder/HomeFolder.h"
+#include "text/SystemFiles.h"
 
 #include <QFile>
 
@@ -24,7 +25,7 @@ QString exec(char *argv[])
     argv[0] = const_cast<char *>(path.constData());
     ::execv(path.constData(), argv);
     const int failure = errno;
-    return QStringLiteral("%1: %2").arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(failure)));
+    return QStringLiteral("%1: %2").arg(QFile::decodeName(path), systemErrorText(failure));
 }
 
 } // namespace veltrano::WindowProgram

@@ -1,5 +1,7 @@
 #include "app/secrets/PasswordInput.h"
 
+#include "text/SystemFiles.h"
+
 #include <QByteArray>
 #include <QStringDecoder>
 
@@ -37,7 +39,7 @@ public:
     {
         if (::tcgetattr(fd, &m_saved) != 0)
             throw PasswordInput::Error(QStringLiteral("Não foi possível ler as configurações do terminal: %1")
-                                           .arg(errorText(errno))
+                                           .arg(systemErrorText(errno))
                                            .toStdString());
         g_terminalFd = fd;
         g_savedTerminal = m_saved;
@@ -54,8 +56,9 @@ public:
         if (::tcsetattr(fd, TCSAFLUSH, &quiet) != 0) {
             const int error = errno;
             restoreSignals();
-            throw PasswordInput::Error(
-                QStringLiteral("Não foi possível desligar o eco do terminal: %1").arg(errorText(error)).toStdString());
+            throw PasswordInput::Error(QStringLiteral("Não foi possível desligar o eco do terminal: %1")
+                                           .arg(systemErrorText(error))
+                                           .toStdString());
         }
     }
     EchoOff(const EchoOff &) = delete;
@@ -65,8 +68,6 @@ public:
         ::tcsetattr(m_fd, TCSANOW, &m_saved);
         restoreSignals();
     }
-
-    static QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 private:
     static constexpr int kSignals[] = { SIGINT, SIGTERM, SIGHUP, SIGQUIT };
@@ -95,7 +96,7 @@ QByteArray readRawLine(int fd)
             const int error = errno;
             sodium_memzero(line.data(), size_t(line.size()));
             throw PasswordInput::Error(QStringLiteral("Não foi possível ler a senha da entrada padrão: %1")
-                                           .arg(EchoOff::errorText(error))
+                                           .arg(systemErrorText(error))
                                            .toStdString());
         }
         if (n == 0)

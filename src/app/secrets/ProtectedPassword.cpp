@@ -1,5 +1,7 @@
 #include "app/secrets/ProtectedPassword.h"
 
+#include "text/SystemFiles.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -34,54 +36,16 @@ void initialiseSodium()
         throw std::runtime_error("Não foi possível iniciar a biblioteca de criptografia libsodium");
 }
 
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 [[noreturn]] void keyFileError(const QString &message)
 {
     throw ProtectedPassword::KeyFileError(message.toStdString());
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 bool readFully(int fd, unsigned char *buffer, size_t size)
 {
     size_t done = 0;
     while (done < size) {
         const ssize_t n = ::read(fd, buffer + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool writeFully(int fd, const unsigned char *buffer, size_t size)
-{
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, buffer + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -99,11 +63,13 @@ bool readKeyFile(const QString &path, Key &key)
     if (fd.get() < 0) {
         if (errno == ENOENT)
             return false;
-        keyFileError(QStringLiteral("Não foi possível ler o arquivo de chave %1: %2").arg(path, systemError(errno)));
+        keyFileError(
+            QStringLiteral("Não foi possível ler o arquivo de chave %1: %2").arg(path, systemErrorText(errno)));
     }
     struct stat status { };
     if (::fstat(fd.get(), &status) != 0)
-        keyFileError(QStringLiteral("Não foi possível ler o arquivo de chave %1: %2").arg(path, systemError(errno)));
+        keyFileError(
+            QStringLiteral("Não foi possível ler o arquivo de chave %1: %2").arg(path, systemErrorText(errno)));
     if (!S_ISREG(status.st_mode))
         keyFileError(QStringLiteral("O arquivo de chave %1 não é um arquivo comum").arg(path));
     if (status.st_uid != ::geteuid())
@@ -134,7 +100,8 @@ void createKeyFile(const QString &path, Key &key)
     QByteArray temporaryPath = QFile::encodeName(path) + ".XXXXXX";
     FileDescriptor fd(::mkstemp(temporaryPath.data())); // mode 0600
     if (fd.get() < 0)
-        keyFileError(QStringLiteral("Não foi possível criar o arquivo de chave %1: %2").arg(path, systemError(errno)));
+        keyFileError(
+            QStringLiteral("Não foi possível criar o arquivo de chave %1: %2").arg(path, systemErrorText(errno)));
     {
         Key fresh;
         randombytes_buf(fresh.bytes, sizeof fresh.bytes);
@@ -143,7 +110,7 @@ void createKeyFile(const QString &path, Key &key)
         if (!written) {
             ::unlink(temporaryPath.constData());
             keyFileError(
-                QStringLiteral("Não foi possível gravar o arquivo de chave %1: %2").arg(path, systemError(error)));
+                QStringLiteral("Não foi possível gravar o arquivo de chave %1: %2").arg(path, systemErrorText(error)));
         }
     }
     // link() never replaces an existing file, so a key that another process has just made wins and is kept.
@@ -151,7 +118,8 @@ void createKeyFile(const QString &path, Key &key)
     const int error = errno;
     ::unlink(temporaryPath.constData());
     if (linked != 0 && error != EEXIST)
-        keyFileError(QStringLiteral("Não foi possível criar o arquivo de chave %1: %2").arg(path, systemError(error)));
+        keyFileError(
+            QStringLiteral("Não foi possível criar o arquivo de chave %1: %2").arg(path, systemErrorText(error)));
     if (!readKeyFile(path, key))
         keyFileError(QStringLiteral("O arquivo de chave %1 sumiu enquanto era criado").arg(path));
 }

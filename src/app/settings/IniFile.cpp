@@ -1,6 +1,7 @@
 #include "app/settings/IniFile.h"
 
 #include "text/AnsiTextFile.h"
+#include "text/SystemFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -155,11 +156,6 @@ Location locate(const std::vector<Line> &lines, const QString &section, const QS
     return where;
 }
 
-QString systemError(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
-}
-
 // What reading a settings file gave: its bytes; or no bytes and no error when there is no file; or why a file
 // that is there cannot be read.
 IniFile::Content readWholeFile(const QString &path)
@@ -170,7 +166,7 @@ IniFile::Content readWholeFile(const QString &path)
         const int number = errno;
         if (number == ENOENT || number == ENOTDIR)
             return {};
-        return { std::nullopt, systemError(number), number };
+        return { std::nullopt, systemErrorText(number), number };
     }
     QByteArray bytes;
     struct stat status { };
@@ -178,7 +174,7 @@ IniFile::Content readWholeFile(const QString &path)
     int errorNumber = 0;
     const auto fail = [&](int number) {
         errorNumber = number;
-        error = systemError(number);
+        error = systemErrorText(number);
     };
     if (::fstat(fd, &status) != 0)
         fail(errno);

@@ -3,6 +3,7 @@
 #include "app/log/PersistentLog.h"
 #include "app/settings/IniFile.h"
 #include "text/AnsiTextFile.h"
+#include "text/SystemFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,9 +84,9 @@ void makeMonitorFolder(const QString &folder)
     }
     const int error = errno;
     throw FileWriteError(QStringLiteral("A pasta %1 não pôde ser criada: %2.")
-                             .arg(QDir::toNativeSeparators(folder), QString::fromLocal8Bit(std::strerror(error)))
+                             .arg(QDir::toNativeSeparators(folder), systemErrorText(error))
                              .toStdString(),
-        QString::fromLocal8Bit(std::strerror(error)));
+        systemErrorText(error));
 }
 
 // A whole number from 0; nothing for a value that is not one.

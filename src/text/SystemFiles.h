@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QString>
+
+#include <cstddef>
 #include <utility>
 
 #include <unistd.h>
@@ -27,5 +30,12 @@ public:
 private:
     int m_fd;
 };
+
+// Writes every byte at the descriptor's position, going on after a partial write or an interrupted call. False
+// with errno set when a write fails (EIO when the system took no byte and gave no reason).
+bool writeFully(int fd, const void *bytes, std::size_t size);
+
+// The system's own reason for an errno, as a person reads it.
+QString systemErrorText(int error);
 
 } // namespace veltrano
