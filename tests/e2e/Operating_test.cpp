@@ -13,7 +13,9 @@
 #include "util/QtPrinters.h"
 #include "util/TempDir.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -97,11 +99,30 @@ TEST(Check, TriesEachThingACycleNeedsAndSaysWhatFails)
             },
             "Pasta de arquivos ", "" },
     };
+    // Every entry under the folder, with its size and modification time: what --check must leave as it was.
+    const auto folderTree = [](const QString &folder) {
+        QStringList entries;
+        QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+            QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo info(it.next());
+            // The database is the firm's, not the program's: the engine writes its header when it attaches.
+            const bool database = info.suffix() == s("fdb");
+            entries << s("%1 %2 %3")
+                           .arg(info.filePath())
+                           .arg(database ? 0 : info.size())
+                           .arg(database ? 0 : info.lastModified().toMSecsSinceEpoch());
+        }
+        entries.sort();
+        return entries;
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Installation installation(platform, s("CaFile=%1\r\n").arg(platform.caFile()));
         c.breakIt(installation);
+        const QStringList before = folderTree(installation.home.path());
         const testutil::ProgramRun run = installation.run({ s("--check") });
+        EXPECT_EQ(folderTree(installation.home.path()), before) << "--check changed the program's folder";
         const QStringList lines = run.outLines();
         EXPECT_EQ(run.exitCode, c.failingStep ? 1 : 0) << run.outText().toStdString() << run.errText().toStdString();
         EXPECT_FALSE(run.outText().contains(testutil::PlatformSim::defaultPassword()));
@@ -125,6 +146,49 @@ TEST(Check, TriesEachThingACycleNeedsAndSaysWhatFails)
     // Nothing was sent but the logins.
     for (const testutil::JournalEntry &e : platform.journal())
         EXPECT_TRUE(e.path.endsWith(s("auth/login"))) << e.path.toStdString();
+}
+
+// The folders a cycle writes in: --check says a missing one will be made and makes nothing; the first cycle makes
+// each for its own user only, whatever the umask, so a group let through the program folder lists none of them.
+TEST(Check, SaysWhichFoldersTheFirstCycleMakesAndTheCycleMakesThemPrivate)
+{
+    testutil::PlatformSim platform;
+    Installation installation(platform);
+    ASSERT_TRUE(QDir(installation.home.file(s("Integracao"))).removeRecursively());
+    const QStringList folders { s("Integracao"), s("EmEnvio"), s("log") };
+
+    const testutil::ProgramRun check = installation.run({ s("--check") });
+    EXPECT_EQ(check.exitCode, 0) << check.outText().toStdString();
+    for (const QString &folder : folders) {
+        const QString path = installation.home.file(folder);
+        EXPECT_EQ(
+            check.outLines().filter(path + s(": ok (a pasta ainda não existe e será criada no primeiro ciclo)")).size(),
+            1)
+            << check.outText().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    }
+
+    const mode_t previousUmask = ::umask(022);
+    const testutil::ProgramRun cycle = installation.run({ s("--run"), s("cycle") });
+    ::umask(previousUmask);
+    ASSERT_EQ(cycle.exitCode, 0) << cycle.errText().toStdString();
+    const auto modeOf = [&](const QString &folder) {
+        struct stat st { };
+        EXPECT_EQ(::stat(QFile::encodeName(installation.home.file(folder)).constData(), &st), 0)
+            << folder.toStdString();
+        return st.st_mode & 07777;
+    };
+    for (const QString &folder : folders)
+        EXPECT_EQ(modeOf(folder), 0700u) << folder.toStdString();
+
+    // A folder that is there keeps the mode an administrator gave it.
+    ASSERT_EQ(::chmod(QFile::encodeName(installation.home.file(s("EmEnvio"))).constData(), 0750), 0);
+    ASSERT_EQ(installation.run({ s("--run"), s("cycle") }).exitCode, 0);
+    EXPECT_EQ(modeOf(s("EmEnvio")), 0750u);
+    const testutil::ProgramRun again = installation.run({ s("--check") });
+    EXPECT_EQ(again.exitCode, 0) << again.outText().toStdString();
+    EXPECT_TRUE(again.outText().contains(installation.home.file(s("EmEnvio")) + s(": ok\n")))
+        << again.outText().toStdString();
 }
 
 namespace {
@@ -230,15 +294,12 @@ testutil::ProgramRun monitorAs(
     const Installation &installation, const QStringList &setprivGroups, const QStringList &arguments = {})
 {
     QProcess probe;
+    probe.setProcessEnvironment(testutil::environmentForAnotherUser(QProcessEnvironment::systemEnvironment()));
     probe.start(s("setpriv"),
         QStringList { s("--reuid=65534"), s("--regid=65534") } + setprivGroups + QStringList { s("--") }
             + QStringList { testutil::programPath(), s("--status"), s("--max-age"), s("30"), s("--home"),
                 installation.home.path() }
             + arguments);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // A process that changed its user is not dumpable: the leak checker cannot stop its threads at exit.
-    environment.insert(s("ASAN_OPTIONS"), s("detect_leaks=0"));
-    probe.setProcessEnvironment(environment);
     testutil::ProgramRun run;
     EXPECT_TRUE(probe.waitForFinished(60000));
     run.exitCode = probe.exitStatus() == QProcess::NormalExit ? probe.exitCode() : -1;

@@ -266,8 +266,8 @@ void PersistentLog::reportFailure(const QString &message)
 std::optional<QString> PersistentLog::appendToFile(const QByteArray &line)
 {
     const QString folder = QFileInfo(m_options.filePath).absolutePath();
-    if (!QDir().mkpath(folder))
-        return QStringLiteral("a pasta %1 não pôde ser criada").arg(folder);
+    if (const int error = makeFolder(folder, privateFolderMode))
+        return QStringLiteral("a pasta %1 não pôde ser criada: %2").arg(folder, systemErrorText(error));
     const QByteArray path = QFile::encodeName(m_options.filePath);
 
     // Another copy may rotate the file between our open and our lock: then the name leads to a new file, and

@@ -2,6 +2,9 @@
 
 #include "app/runtime/CycleEndRecorder.h"
 #include "app/runtime/StopRequest.h"
+#include "export/AdditionsInFlight.h"
+#include "export/ArchiveFolder.h"
+#include "text/SystemFiles.h"
 
 #include <exception>
 
@@ -19,6 +22,15 @@ AgentSetup readSetup(const QString &homeFolder, std::optional<QString> &error)
         error = QString::fromUtf8(e.what());
     }
     return setup;
+}
+
+// The folders the jobs write in, made at start when missing (with any missing parent) for the program's user only,
+// whatever the umask; one that is there keeps its mode. A failure is not reported here: writing an archive file
+// or a record in the folder says so when it matters.
+void makeJobFolders(const QString &homeFolder)
+{
+    for (const QString &folder : { archiveFolderPath(homeFolder), AdditionsInFlight(homeFolder).folder() })
+        makeFolder(folder, privateFolderMode);
 }
 
 } // namespace
@@ -46,6 +58,7 @@ int AgentRuntime::runEngine(EngineHost &host, const JobBodyFactory &makeJobBody,
     const std::function<int(Running &running)> &hostRun)
 {
     StopRequest::installSignalHandlers();
+    makeJobFolders(m_setup.homeFolder);
     Engine engine(makeJobBody(host, m_setup), jobEnd);
     const CycleEndRecorder cycleEnds(engine, host, m_log, m_setup.homeFolder, m_setup.installation.metricsFile);
     ProgramEnd::Work work([&](const QString &reason) {

@@ -3,7 +3,6 @@
 #include "app/runtime/AgentRuntime.h"
 #include "app/runtime/StopRequest.h"
 #include "context/EngineHost.h"
-#include "export/ArchiveFolder.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -182,7 +181,6 @@ int runHeadless(const CommandLine &commandLine, const HomeFolder &home, const Jo
     if (!setup.settings.platformPasswordError.isEmpty())
         tellOperator(log, PersistentLog::Severity::Warning, setup.settings.platformPasswordError);
 
-    ensureArchiveFolder(home.path);
     ConsoleHost host(setup, commandLine, log);
     const AgentRuntime::Stopping stopping { [] { StopRequest::set(); }, nullptr };
     return runtime.runEngine(host, makeJobBody, JobEnd::Immediate, stopping, [&](AgentRuntime::Running &running) {
