@@ -1,6 +1,7 @@
 // What an administrator and a monitor run against the built program: `--check` before the first cycle, and
 // `--status --max-age` / `--status --json` for monitoring.
 
+#include "app/settings/InstallationSettings.h"
 #include "backoffice/BackofficeConnection.h"
 #include "backoffice/Statement.h"
 #include "db/DemoDatabase.h"
@@ -146,6 +147,31 @@ TEST(Check, TriesEachThingACycleNeedsAndSaysWhatFails)
     // Nothing was sent but the logins.
     for (const testutil::JournalEntry &e : platform.journal())
         EXPECT_TRUE(e.path.endsWith(s("auth/login"))) << e.path.toStdString();
+}
+
+// What an idle cycle writes in the log, against the log's default size: an idle agent's log keeps two weeks.
+TEST(Log, TheDefaultsKeepTwoWeeksOfAnIdleAgent)
+{
+    testutil::PlatformSim platform;
+    Installation installation(platform);
+    ASSERT_EQ(installation.run({ s("--run"), s("cycle") }).exitCode, 0);
+    const QString logFile = installation.home.file(s("log/veltrano.log"));
+    const qint64 before = QFileInfo(logFile).size();
+    const testutil::ProgramRun idle = installation.run({ s("--run"), s("cycle") });
+    ASSERT_EQ(idle.exitCode, 0) << idle.errText().toStdString();
+    ASSERT_TRUE(idle.outText().contains(s("Total de Aditivos Novos: 0"))) << idle.outText().toStdString();
+    // The run's start and end records are not the cycle's: the service writes them once.
+    qint64 cycleBytes = 0;
+    for (const QByteArray &line : testutil::readFileBytes(logFile).mid(before).split('\n')) {
+        if (!line.isEmpty() && !line.contains("Veltrano iniciado") && !line.contains("Veltrano encerrado"))
+            cycleBytes += line.size() + 1;
+    }
+    ASSERT_GT(cycleBytes, 0);
+    const InstallationSettings defaults;
+    const double keptBytes = double(defaults.logMaxBytes) * (defaults.logGenerations + 1);
+    const double cyclesADay = 24 * 3600 / 20.0; // a cycle 20 s after the previous one ended
+    EXPECT_GE(keptBytes / (double(cycleBytes) * cyclesADay), 14.0)
+        << cycleBytes << " bytes per idle cycle; the defaults keep " << keptBytes << " bytes";
 }
 
 // The folders a cycle writes in: --check says a missing one will be made and makes nothing; the first cycle makes
