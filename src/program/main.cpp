@@ -44,7 +44,7 @@ int main(int argc, char *argv[])
 
     switch (commandLine->mode) {
     case veltrano::CommandLine::Mode::Version:
-        out << "veltrano " << VELTRANO_VERSION << "\n";
+        out << "veltrano " << VELTRANO_VERSION << "\n" << VELTRANO_COPYRIGHT << "\n";
         return 0;
     case veltrano::CommandLine::Mode::Help:
         out << veltrano::CommandLine::usage();
@@ -68,7 +68,8 @@ int main(int argc, char *argv[])
 
     switch (commandLine->mode) {
     case veltrano::CommandLine::Mode::Status:
-        return veltrano::StatusReport::run(home, out, err, { commandLine->maxAgeMinutes, commandLine->json });
+        return veltrano::StatusReport::run(
+            home, out, err, { commandLine->maxAgeMinutes, commandLine->maxAgeWarningMinutes, commandLine->json });
     case veltrano::CommandLine::Mode::Check:
         return veltrano::SetupCheck::run(home, out);
     case veltrano::CommandLine::Mode::ProtectPassword:

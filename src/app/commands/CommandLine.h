@@ -36,6 +36,7 @@ struct CommandLine {
         additionKey; // with ReleaseAddition, AdditionOnPlatform, AcknowledgeAddition: "borderô/aditivo/cedente/área"
     QString identifier; // --uuid, with AdditionOnPlatform: the platform's identifier, when known
     std::optional<int> maxAgeMinutes; // --max-age, with Status: the monitoring form (one line, exit 0/1/2)
+    std::optional<int> maxAgeWarningMinutes; // --max-age-warning, with --max-age: a warning age, at most --max-age
     bool json = false; // --json, with Status: the same facts as JSON
     std::optional<QDate> date; // --date: the date box
     bool openTitles = false; // --open-titles: "Títulos abertos antes da data"
