@@ -190,19 +190,12 @@ std::optional<CommandLine> CommandLine::parse(const QStringList &arguments, Usag
         } else if (name == QLatin1String("--json")) {
             cl.json = true;
             statusOnly << name;
-        } else if (name == QLatin1String("--max-age")) {
+        } else if (name == QLatin1String("--max-age") || name == QLatin1String("--max-age-warning")) {
             bool ok = false;
             const int minutes = text.toInt(&ok);
             if (!ok || minutes <= 0)
-                return fail(QStringLiteral("--max-age precisa de um número inteiro de minutos acima de 0"));
-            cl.maxAgeMinutes = minutes;
-            statusOnly << name;
-        } else if (name == QLatin1String("--max-age-warning")) {
-            bool ok = false;
-            const int minutes = text.toInt(&ok);
-            if (!ok || minutes <= 0)
-                return fail(QStringLiteral("--max-age-warning precisa de um número inteiro de minutos acima de 0"));
-            cl.maxAgeWarningMinutes = minutes;
+                return fail(QStringLiteral("%1 precisa de um número inteiro de minutos acima de 0").arg(name));
+            (name == QLatin1String("--max-age") ? cl.maxAgeMinutes : cl.maxAgeWarningMinutes) = minutes;
             statusOnly << name;
         } else if (name == QLatin1String("--run")) {
             if (!value)
