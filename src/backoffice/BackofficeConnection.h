@@ -18,8 +18,8 @@ class BackofficeConnection;
 // A write transaction that spans several statements, for the one place where the program must keep rows locked
 // while it waits for someone else: an addition claimed while its document is with the platform, so that a second
 // copy of the program cannot send it at the same time (see RowClaim). Read committed, no wait unless asked: a
-// statement that meets a row another transaction holds fails at once (DatabaseError::isLockConflict). Rolled back unless
-// committed; it must end before anything waits for a person.
+// statement that meets a row another transaction holds fails at once (DatabaseError::isLockConflict). Rolled back
+// unless committed; it must end before anything waits for a person.
 class HeldTransaction {
 public:
     ~HeldTransaction();

@@ -4,7 +4,8 @@
 
 namespace veltrano {
 
-RowClaim RowClaim::take(BackofficeConnection &connection, const Statement &lockingSelect, BackofficeConnection::LockWait wait)
+RowClaim RowClaim::take(
+    BackofficeConnection &connection, const Statement &lockingSelect, BackofficeConnection::LockWait wait)
 {
     RowClaim claim(connection);
     claim.m_transaction = connection.beginHeldTransaction(wait);

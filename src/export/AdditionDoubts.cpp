@@ -5,6 +5,7 @@
 #include "backoffice/RowClaim.h"
 #include "backoffice/Statement.h"
 #include "export/AdditionExport.h"
+#include "export/AdditionIdentity.h"
 #include "export/AdditionMark.h"
 #include "export/SentWithoutIdentifier.h"
 
@@ -26,6 +27,7 @@ struct LockedAddition {
     RowClaim claim;
     bool sent = false; // the database has it as sent (an identifier, or "S")
     bool marked = false;
+    QString mark; // what atualizado_web holds
     QString identifier; // what aditivos.uuid holds, lower case
 };
 
@@ -34,12 +36,13 @@ LockedAddition lockForAnswer(BackofficeConnection &connection, const AdditionKey
     LockedAddition locked { RowClaim::take(connection,
                                 additionStatement(QStringLiteral("select uuid, atualizado_web from aditivos"), key,
                                     { QStringLiteral("   with lock") })),
-        false, false, QString() };
+        false, false, QString(), QString() };
     switch (locked.claim.outcome()) {
     case RowClaim::Outcome::Claimed:
         break;
     case RowClaim::Outcome::NoLongerDue:
-        refuse(QStringLiteral("O aditivo %1 (borderô/aditivo/cedente/área) não está no banco de dados").arg(key.text()));
+        refuse(
+            QStringLiteral("O aditivo %1 (borderô/aditivo/cedente/área) não está no banco de dados").arg(key.text()));
     case RowClaim::Outcome::HeldElsewhere:
         refuse(QStringLiteral("O aditivo %1 está sendo enviado agora por um programa, ou em uso por outra transação; "
                               "responda quando terminar (veltrano --status)")
@@ -50,6 +53,7 @@ LockedAddition lockForAnswer(BackofficeConnection &connection, const AdditionKey
     }
     const Row row = locked.claim.lockedRows().first();
     const QString mark = sentMarkValue(row);
+    locked.mark = mark;
     locked.identifier = row.fieldAsText(QStringLiteral("uuid")).trimmed().toLower();
     locked.sent = !row.fieldIsNull(QStringLiteral("uuid")) || mark == QLatin1String("S");
     locked.marked = !locked.sent && mark == sendingMark;
@@ -60,7 +64,8 @@ LockedAddition lockForAnswer(BackofficeConnection &connection, const AdditionKey
 }
 
 // The other addition of the database that holds the identifier (in any case of its letters), if any.
-std::optional<AdditionKey> otherHolder(BackofficeConnection &connection, const AdditionKey &key, const QString &identifier)
+std::optional<AdditionKey> otherHolder(
+    BackofficeConnection &connection, const AdditionKey &key, const QString &identifier)
 {
     const SelectedRows rows = selectRows(connection,
         Statement { { QStringLiteral("select cod_bordero, aditivo, codigo_cedente, area from aditivos"),
@@ -105,7 +110,8 @@ QList<AdditionInDoubt> listAdditionsInDoubt(BackofficeConnection &connection, co
     return doubts;
 }
 
-QString releaseAdditionInDoubt(BackofficeConnection &connection, const AdditionsInFlight &inFlight, const AdditionKey &key)
+QString releaseAdditionInDoubt(
+    BackofficeConnection &connection, const AdditionsInFlight &inFlight, const AdditionKey &key)
 {
     LockedAddition locked = lockForAnswer(connection, key);
     const std::optional<InFlightAddition> record = inFlight.find(key);
@@ -124,9 +130,10 @@ QString releaseAdditionInDoubt(BackofficeConnection &connection, const Additions
         inFlight.remove(key);
     QString told;
     if (record && before.state == InFlightAddition::State::OnPlatform)
-        told = QStringLiteral("A resposta \"na plataforma\" do aditivo %1 foi desfeita antes de ser gravada no banco de "
-                              "dados. ")
-                   .arg(key.text());
+        told
+            = QStringLiteral("A resposta \"na plataforma\" do aditivo %1 foi desfeita antes de ser gravada no banco de "
+                             "dados. ")
+                  .arg(key.text());
     return told
         + QStringLiteral("Aditivo %1 liberado: voltou aos pendentes no banco de dados, e o próximo ciclo o envia à "
                          "plataforma.")
@@ -159,14 +166,21 @@ QString answerAdditionOnPlatform(BackofficeConnection &connection, const Additio
         = stored.isEmpty() ? QStringLiteral(", sem UUID") : QStringLiteral(" com o UUID ") + stored;
     if (record) {
         inFlight.markOnPlatform(key, stored, true);
+        // The operator vouches for the addition as it stands now: that is what the next cycle checks it against.
+        InFlightAddition answered = *inFlight.find(key);
+        answered.identity = currentAdditionIdentity(connection, key);
         if (!locked.marked) {
             // A row an older version left unmarked: marked now, so that nobody sends it before it is written.
             markAdditionSending(locked.claim.transaction(), key);
             commit(locked.claim);
+            answered.markedInDatabase = true;
+            answered.previousMark = locked.mark;
         }
-        return QStringLiteral("Aditivo %1 marcado como recebido pela plataforma%2: o próximo ciclo o grava como enviado "
-                              "no banco de dados e não o envia de novo. Até lá, veltrano --release-addition %1 desfaz "
-                              "esta resposta.")
+        inFlight.put(answered);
+        return QStringLiteral(
+            "Aditivo %1 marcado como recebido pela plataforma%2: o próximo ciclo o grava como enviado "
+            "no banco de dados e não o envia de novo. Até lá, veltrano --release-addition %1 desfaz "
+            "esta resposta.")
             .arg(key.text(), withIdentifier);
     }
     if (!locked.marked)

@@ -32,7 +32,8 @@ QList<AdditionInDoubt> listAdditionsInDoubt(BackofficeConnection &connection, co
 // Not on the platform: the row is pending again (with the value it had before the mark, "N" when this folder
 // does not know it), the record goes, and the next cycle of any installation sends it. Also takes back the
 // operator's own "on the platform" that no cycle has written yet.
-QString releaseAdditionInDoubt(BackofficeConnection &connection, const AdditionsInFlight &inFlight, const AdditionKey &key);
+QString releaseAdditionInDoubt(
+    BackofficeConnection &connection, const AdditionsInFlight &inFlight, const AdditionKey &key);
 // On the platform (with this identifier; empty: the one this folder's record knows, else none): where this
 // folder has the record, the answer goes into it and the next cycle writes it back (the row stays marked
 // meanwhile, and the answer may be taken back or corrected until then); a marked row without a record here is

@@ -45,19 +45,21 @@ Statement markedClaimStatement(const AdditionKey &key)
         .bind(QStringLiteral("marca"), sendingMark);
 }
 
-RowClaim claimMarkedAddition(BackofficeConnection &connection, const AdditionKey &key, BackofficeConnection::LockWait wait)
+RowClaim claimMarkedAddition(
+    BackofficeConnection &connection, const AdditionKey &key, BackofficeConnection::LockWait wait)
 {
     return RowClaim::take(connection, markedClaimStatement(key), wait);
 }
 
 Statement markedAdditionsStatement()
 {
-    return Statement { { QStringLiteral("select cod_bordero, aditivo, codigo_cedente, area from aditivos"),
-                           QStringLiteral(" where uuid is null and atualizado_web = :marca"),
-                           QStringLiteral(" order by cod_bordero, aditivo, codigo_cedente, area") },
+    return Statement {
+        { QStringLiteral("select cod_bordero, aditivo, codigo_cedente, area from aditivos"),
+            QStringLiteral(" where uuid is null and atualizado_web = :marca"),
+            QStringLiteral(" order by cod_bordero, aditivo, codigo_cedente, area") },
         { QStringLiteral("cod_bordero"), QStringLiteral("aditivo"), QStringLiteral("codigo_cedente"),
-            QStringLiteral("area") } }
-        .bind(QStringLiteral("marca"), sendingMark);
+            QStringLiteral("area") }
+    }.bind(QStringLiteral("marca"), sendingMark);
 }
 
 QList<AdditionKey> selectMarkedAdditions(BackofficeConnection &connection)

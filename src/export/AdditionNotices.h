@@ -23,7 +23,8 @@ public:
     };
 
     // `folderName` below the program's folder; `what` names one notice in messages; `section` heads its file.
-    AdditionNotices(const QString &programFolder, const QString &folderName, const QString &what, const QString &section);
+    AdditionNotices(
+        const QString &programFolder, const QString &folderName, const QString &what, const QString &section);
 
     // Writes the notice of the addition (replacing its earlier one). Throws InFlightStoreError.
     void put(const AdditionKey &key, const AdditionRecordFolder::Fields &fields) const;

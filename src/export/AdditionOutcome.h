@@ -31,8 +31,7 @@ void noteSentWithoutIdentifier(JobContext &ctx, const AdditionKey &key, const QS
 // it had before the mark, and the record goes. In `claim` when it holds the row, else in a statement of its own.
 // When that cannot be written now the record says so ("não recebido") and the next cycle does it; a lost
 // database is then thrown, as any statement's. True when the row is pending again.
-bool putBackAsPending(
-    JobContext &ctx, const AdditionsInFlight &inFlight, RowClaim *claim, InFlightAddition &record);
+bool putBackAsPending(JobContext &ctx, const AdditionsInFlight &inFlight, RowClaim *claim, InFlightAddition &record);
 
 // Writes the platform's identifier back in `claim` (atualizado_web = 'S', which ends the mark) and commits.
 // Throws DatabaseError.

@@ -8,8 +8,8 @@ namespace {
 
 AdditionNotices noticesIn(const QString &programFolder)
 {
-    return AdditionNotices(programFolder, QStringLiteral("Duplicados"),
-        QStringLiteral("alarme de aditivo duplicado"), QStringLiteral("[AditivoDuplicado]"));
+    return AdditionNotices(programFolder, QStringLiteral("Duplicados"), QStringLiteral("alarme de aditivo duplicado"),
+        QStringLiteral("[AditivoDuplicado]"));
 }
 
 } // namespace

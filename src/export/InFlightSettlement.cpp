@@ -21,12 +21,11 @@ namespace veltrano {
 namespace {
 
 // Whether the identifier of an "on the platform" record may be written into the row as it stands now: the
-// addition is still the one that was sent. Otherwise says what changed. The operator's own answer is taken as
-// given. A record of a version that kept only the digest of the whole document is compared by that.
+// addition is still the one that was sent (or that the operator answered for: their answer takes the identity
+// of its moment). Otherwise says what changed. A record of a version that kept only the digest of the whole
+// document is compared by that.
 bool stillTheAdditionSent(JobContext &ctx, const InFlightAddition &record, QString *changes)
 {
-    if (record.answeredByOperator)
-        return true;
     if (!record.identity.isEmpty()) {
         const QString now = currentAdditionIdentity(ctx.database, record.key);
         if (now == record.identity)
@@ -39,12 +38,11 @@ bool stillTheAdditionSent(JobContext &ctx, const InFlightAddition &record, QStri
     // An older record: only the whole document's digest is known, and it covers values that change (balances,
     // buyers), so a mismatch is not proof of another addition: the operator decides, the identifier kept.
     const SelectedRows rows = selectRows(ctx.database,
-        Statement { { QStringLiteral("select *"), QStringLiteral("   from aditivos a ,cedentes c"),
-                        QStringLiteral(" where a.codigo_cedente = c.codigo"),
-                        QStringLiteral("   and a.cod_bordero = :cod_bordero"),
-                        QStringLiteral("   and a.aditivo = :aditivo"),
-                        QStringLiteral("   and a.codigo_cedente = :codigo_cedente"),
-                        QStringLiteral("   and a.area = :area") } }
+        Statement {
+            { QStringLiteral("select *"), QStringLiteral("   from aditivos a ,cedentes c"),
+                QStringLiteral(" where a.codigo_cedente = c.codigo"),
+                QStringLiteral("   and a.cod_bordero = :cod_bordero"), QStringLiteral("   and a.aditivo = :aditivo"),
+                QStringLiteral("   and a.codigo_cedente = :codigo_cedente"), QStringLiteral("   and a.area = :area") } }
             .bind(QStringLiteral("cod_bordero"), record.key.bordero)
             .bind(QStringLiteral("aditivo"), record.key.addition)
             .bind(QStringLiteral("codigo_cedente"), record.key.merchant)
@@ -101,11 +99,11 @@ bool writeBackFromRecord(JobContext &ctx, const AdditionsInFlight &inFlight, Row
     QString changes;
     if (!stillTheAdditionSent(ctx, record, &changes)) {
         record.state = InFlightAddition::State::InDoubt;
-        record.reason = QStringLiteral("o aditivo mudou no banco de dados depois de enviado (%1); a plataforma o "
-                                       "recebeu%2, e isso só é gravado com a resposta do operador")
-                            .arg(changes,
-                                record.identifier.isEmpty() ? QString()
-                                                            : QStringLiteral(" com o UUID ") + record.identifier);
+        record.reason
+            = QStringLiteral("o aditivo mudou no banco de dados depois de enviado (%1); a plataforma o "
+                             "recebeu%2, e isso só é gravado com a resposta do operador")
+                  .arg(changes,
+                      record.identifier.isEmpty() ? QString() : QStringLiteral(" com o UUID ") + record.identifier);
         keepRecord(ctx, inFlight, record);
         claim.release();
         ctx.host.addLogEntry(heldEntry(record));

@@ -96,8 +96,9 @@ void AdditionsInDoubtDialog::reload()
             QStringLiteral("%1 %2").arg(d.key.merchant).arg(r.merchantName),
             r.sentAt.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")),
             d.record ? inFlightStateText(r.state) : QStringLiteral("marcado em envio"),
-            d.record ? r.reason
-                     : QStringLiteral("marcado em envio por outra instalação, ou por uma cópia cujo registro se perdeu") };
+            d.record
+                ? r.reason
+                : QStringLiteral("marcado em envio por outra instalação, ou por uma cópia cujo registro se perdeu") };
         for (int column = 0; column < cells.size(); ++column)
             m_table->setItem(row, column, new QTableWidgetItem(cells[column]));
     }

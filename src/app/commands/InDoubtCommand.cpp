@@ -122,7 +122,8 @@ int InDoubtCommand::acknowledge(const QString &programFolder, const QString &key
         [&] {
             QStringList done;
             if (acknowledgeSentWithoutIdentifier(programFolder, *addition))
-                done << QStringLiteral("Aditivo %1, enviado sem UUID: ciência registrada; --status não avisa mais dele.")
+                done << QStringLiteral(
+                    "Aditivo %1, enviado sem UUID: ciência registrada; --status não avisa mais dele.")
                             .arg(addition->text());
             if (acknowledgeDuplicate(programFolder, *addition))
                 done << QStringLiteral("Aditivo %1, recebido duas vezes pela plataforma: ciência registrada; o "

@@ -108,9 +108,9 @@ void LastCycle::write(const QString &homeFolder) const
         lines << number(pendingKey, *pendingAdditions);
     if (!exportSuspended.isEmpty())
         lines << exportSuspendedKey + u'=' + PersistentLog::escapedLine(exportSuspended).left(IniFile::maxValueLength);
-    lines << number(inDoubtKey, additionsInDoubt) << number(duplicatesKey, duplicates) << number(staleSendingKey, staleSending)
-          << number(staleOnPlatformKey, staleOnPlatform) << number(sentWithoutIdentifierKey, sentWithoutIdentifier)
-          << number(loginRefusalsKey, loginRefusals);
+    lines << number(inDoubtKey, additionsInDoubt) << number(duplicatesKey, duplicates)
+          << number(staleSendingKey, staleSending) << number(staleOnPlatformKey, staleOnPlatform)
+          << number(sentWithoutIdentifierKey, sentWithoutIdentifier) << number(loginRefusalsKey, loginRefusals);
     if (nextLogin.isValid())
         lines << nextLoginKey + u'=' + nextLogin.toUTC().toString(Qt::ISODate);
     if (!loginRecordProblem.isEmpty())
@@ -165,12 +165,12 @@ std::optional<LastCycle> LastCycle::fromContent(const QByteArray &content)
     cycle.message = value(messageKey).value_or(QString());
 
     // The figures: absent from a record of an older program (they read as none), never of another form.
-    for (const auto &[key, target] : { std::pair { exportedKey, &cycle.additionsExported },
-             std::pair { inDoubtKey, &cycle.additionsInDoubt }, std::pair { duplicatesKey, &cycle.duplicates },
-             std::pair { staleSendingKey, &cycle.staleSending },
-             std::pair { staleOnPlatformKey, &cycle.staleOnPlatform },
-             std::pair { sentWithoutIdentifierKey, &cycle.sentWithoutIdentifier },
-             std::pair { loginRefusalsKey, &cycle.loginRefusals } }) {
+    for (const auto &[key, target] :
+        { std::pair { exportedKey, &cycle.additionsExported }, std::pair { inDoubtKey, &cycle.additionsInDoubt },
+            std::pair { duplicatesKey, &cycle.duplicates }, std::pair { staleSendingKey, &cycle.staleSending },
+            std::pair { staleOnPlatformKey, &cycle.staleOnPlatform },
+            std::pair { sentWithoutIdentifierKey, &cycle.sentWithoutIdentifier },
+            std::pair { loginRefusalsKey, &cycle.loginRefusals } }) {
         const std::optional<QString> text = value(key);
         if (!text)
             continue;

@@ -11,9 +11,9 @@
 #include "backoffice/DatabaseError.h"
 #include "cycle/CycleStatementPlans.h"
 #include "export/AdditionExport.h"
+#include "export/AdditionMark.h"
 #include "export/AdditionsInFlight.h"
 #include "export/ArchiveFolder.h"
-#include "export/AdditionMark.h"
 #include "export/PendingAdditions.h"
 
 #include <QDir>

@@ -11,8 +11,8 @@
 #include "app/status/MonitorStatus.h"
 #include "app/status/PendingWork.h"
 #include "backoffice/BackofficeConnection.h"
-#include "export/AdditionsInFlight.h"
 #include "export/AdditionDoubts.h"
+#include "export/AdditionsInFlight.h"
 #include "export/DuplicateAlarms.h"
 #include "export/SentWithoutIdentifier.h"
 
@@ -259,7 +259,8 @@ QJsonObject factsAsJson(const StatusFacts &facts)
     for (const DuplicateAlarm &a : facts.duplicates)
         duplicates.append(QJsonObject { { QStringLiteral("key"), a.key.text() },
             { QStringLiteral("foundAt"), a.foundAt.toString(Qt::ISODateWithMs) },
-            { QStringLiteral("databaseUuid"), a.databaseIdentifier }, { QStringLiteral("recordUuid"), a.recordIdentifier } });
+            { QStringLiteral("databaseUuid"), a.databaseIdentifier },
+            { QStringLiteral("recordUuid"), a.recordIdentifier } });
     o.insert(QStringLiteral("duplicates"), duplicates);
     QJsonArray sentWithoutIdentifier;
     for (const SentWithoutIdentifier &r : facts.sentWithoutIdentifier)
