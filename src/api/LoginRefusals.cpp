@@ -2,6 +2,7 @@
 
 #include "api/PlatformAnswer.h"
 #include "text/AnsiTextFile.h"
+#include "text/SystemFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -157,7 +158,8 @@ QString LoginRefusals::writeRecordFile() const
         + m_record.lastRefusal.toString(Qt::ISODate) + u'\n' + kNextLogin + u'='
         + m_record.nextLogin.toString(Qt::ISODate) + u'\n' + kAnswer + u'=' + m_record.answer + u'\n';
     try {
-        QDir().mkpath(QFileInfo(m_recordFile).absolutePath());
+        // A failure to make the folder shows as the file's own failure below.
+        makeFolder(QFileInfo(m_recordFile).absolutePath(), privateFolderMode);
         replaceFile(m_recordFile, text.toUtf8(), Durability::Unflushed);
     } catch (const FileWriteError &error) {
         return QStringLiteral("A pausa não foi gravada para --status: %1.").arg(QString::fromUtf8(error.what()));
