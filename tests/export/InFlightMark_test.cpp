@@ -99,7 +99,8 @@ TEST(InFlightMark, TheAdditionsIdentityNotItsValuesDecidesTheWriteBack)
     testutil::JobFixture f(options);
     insertAdditions(f, 1, 2);
     const QString identifier = takenWithWriteBackLeftToTheNextCycle(f);
-    execute(f, QStringLiteral("update movimento_geral set data_vencimento = data_vencimento + 30 where id_movimento = 11"));
+    execute(
+        f, QStringLiteral("update movimento_geral set data_vencimento = data_vencimento + 30 where id_movimento = 11"));
     runCycle(*f.ctx, CycleMode::Manual);
     const AdditionsInFlight inFlight(f.programFolder());
     const InFlightAddition held = inFlight.find(keyOf(1)).value();
@@ -128,7 +129,8 @@ TEST(InFlightMark, AMarkWithoutARecordHereIsADoubtAnsweredFromHere)
     runCycle(*f.ctx, CycleMode::Manual);
     EXPECT_EQ(additionsSent(*f.sim), 1) << "only addition 3 is pending";
     EXPECT_EQ(f.host.cycleFigures().additionsInDoubt, std::optional<int>(2));
-    EXPECT_EQ(f.host.log.filter(QStringLiteral("por outra instalação, ou por uma cópia cujo registro se perdeu")).size(), 2)
+    EXPECT_EQ(
+        f.host.log.filter(QStringLiteral("por outra instalação, ou por uma cópia cujo registro se perdeu")).size(), 2)
         << f.host.log.join(u'\n').toStdString();
 
     const AdditionsInFlight inFlight(f.programFolder());
@@ -219,8 +221,7 @@ TEST(InFlightMark, AtTheCapOfDoubtsPhaseOneWaitsForTheOperator)
 TEST(InFlightMark, AnHourOfFailingDocumentsMakesAtMostTheCapOfDoubts)
 {
     testutil::JobFixtureOptions options;
-    options.platform.faults
-        = R"({"rules": [{"resource": "titles/add", "after_processing": true, "status": 504}]})";
+    options.platform.faults = R"({"rules": [{"resource": "titles/add", "after_processing": true, "status": 504}]})";
     testutil::JobFixture f(options);
     insertAdditions(f, 8, 1);
     PauseClock clock(f);
@@ -241,8 +242,9 @@ TEST(InFlightMark, ADatabaseThatRefusesTheMarkSendsNothingAndSaysWhy)
 {
     testutil::JobFixture f;
     insertAdditions(f, 2, 1);
-    execute(f, QStringLiteral("alter table aditivos add constraint ck_atualizado_web check (atualizado_web is null or "
-                              "atualizado_web in ('S', 'N'))"));
+    execute(f,
+        QStringLiteral("alter table aditivos add constraint ck_atualizado_web check (atualizado_web is null or "
+                       "atualizado_web in ('S', 'N'))"));
 
     runCycle(*f.ctx, CycleMode::Manual);
     EXPECT_EQ(additionsSent(*f.sim), 0);
