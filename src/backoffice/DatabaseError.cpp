@@ -19,7 +19,8 @@ bool DatabaseError::hasFirebirdCode(long code) const
 
 bool DatabaseError::isLockConflict() const
 {
-    return hasFirebirdCode(isc_lock_conflict) || hasFirebirdCode(isc_update_conflict) || hasFirebirdCode(isc_deadlock);
+    return hasFirebirdCode(isc_lock_conflict) || hasFirebirdCode(isc_update_conflict) || hasFirebirdCode(isc_deadlock)
+        || hasFirebirdCode(isc_lock_timeout);
 }
 
 } // namespace veltrano

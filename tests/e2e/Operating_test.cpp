@@ -300,13 +300,13 @@ TEST(Status, TheMonitorReadsOnlyTheRecordThatEachCycleWrites)
     EXPECT_EQ(o.value(s("monitor")).toObject().value(s("status")).toInt(-1), 0) << run.outText().toStdString();
     EXPECT_EQ(o.value(s("lastCycle")).toObject().value(s("outcome")).toString(), s("completed"));
     EXPECT_EQ(o.value(s("lastCycle")).toObject().value(s("pendingAdditions")).toInt(-1), 0);
-    EXPECT_EQ(o.value(s("lastCycle")).toObject().value(s("exportTurn")).toString(), s("this_installation"));
+    EXPECT_TRUE(o.value(s("lastCycle")).toObject().value(s("exportSuspended")).isNull());
     EXPECT_FALSE(o.contains(s("database"))) << "the monitoring form never asks the database";
 
     const testutil::PrometheusSamples samples = testutil::parsePrometheusText(testutil::readFileBytes(metrics));
     EXPECT_EQ(samples.value("veltrano_last_cycle_result{result=\"completed\"}", -1), 1);
     EXPECT_EQ(samples.value("veltrano_additions_pending", -1), 0);
-    EXPECT_EQ(samples.value("veltrano_exports_additions", -1), 1);
+    EXPECT_EQ(samples.value("veltrano_export_suspended", -1), 0);
 
     if (::geteuid() == 0) {
         // The monitoring user in the folder's group reads the status; without the group it is told what to set up.

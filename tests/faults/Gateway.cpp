@@ -139,8 +139,8 @@ Gateway::Gateway(Kind kind, int upstreamPort, int upstreamTimeoutSeconds)
     , m_upstreamTimeoutSeconds(upstreamTimeoutSeconds)
 {
     if (!QFileInfo(programOf(kind)).isExecutable())
-        throw std::runtime_error(text(programOf(kind)) + " is missing: install the Debian package " + text(packageOf(kind))
-            + " (scripts/install-deps does)");
+        throw std::runtime_error(text(programOf(kind)) + " is missing: install the Debian package "
+            + text(packageOf(kind)) + " (scripts/install-deps does)");
     if (!m_folder.isValid())
         throw std::runtime_error("cannot make a temporary folder for the gateway");
     // A gateway started as root hands its work to an unprivileged user, which must reach its folders.
@@ -233,8 +233,7 @@ bool Gateway::start(int port)
             return false;
         }
         // Varnish listens before its worker process runs; it says when that one has started.
-        const bool running
-            = m_kind != Kind::Varnish || log().contains(QLatin1String("Child launched OK"));
+        const bool running = m_kind != Kind::Varnish || log().contains(QLatin1String("Child launched OK"));
         if (running && takesConnections(port)) {
             m_port = port;
             return true;

@@ -32,8 +32,7 @@ struct GatewayCase {
 };
 
 const GatewayCase gatewayCases[] = {
-    { "NginxUpstreamCloses", Gateway::Kind::Nginx, R"("drop": true)", 502,
-        R"(o servidor "nginx/)" },
+    { "NginxUpstreamCloses", Gateway::Kind::Nginx, R"("drop": true)", 502, R"(o servidor "nginx/)" },
     { "NginxKeptAliveUpstreamCloses", Gateway::Kind::NginxKeepAlive, R"("drop": true)", 502,
         R"(disse "502 Bad Gateway")" },
     { "NginxUpstreamDies", Gateway::Kind::Nginx, R"("exit": true)", 502, R"(disse "502 Bad Gateway")" },
@@ -41,8 +40,7 @@ const GatewayCase gatewayCases[] = {
     { "VarnishUpstreamCloses", Gateway::Kind::Varnish, R"("drop": true)", 503,
         R"(o servidor "Varnish" disse "503 Backend fetch failed")" },
     { "VarnishUpstreamDies", Gateway::Kind::Varnish, R"("exit": true)", 503, R"(disse "503 Backend fetch failed")" },
-    { "VarnishUpstreamStalls", Gateway::Kind::Varnish, R"("hang": true)", 503,
-        R"(disse "503 Backend fetch failed")" },
+    { "VarnishUpstreamStalls", Gateway::Kind::Varnish, R"("hang": true)", 503, R"(disse "503 Backend fetch failed")" },
     { "CdnAnswers520", std::nullopt, R"("html": true, "status": 520)", 520,
         R"(a resposta diz "520 Web Server Returned an Unknown Error")" },
     { "CdnAnswers524", std::nullopt, R"("status": 524)", 524, "A Timeout Occurred" },
@@ -84,10 +82,9 @@ TEST_P(Gateways, TheAdditionTheUpstreamTookIsStoredOnceHeldAndWrittenBackOnTheOp
     const GatewayCase &c = GetParam();
     std::vector<std::unique_ptr<testutil::PlatformSim>> platforms;
     testutil::PlatformSimOptions faulty;
-    faulty.faults
-        = QStringLiteral(R"({"rules": [{"resource": "titles/add", "nth": 2, "after_processing": true, %1}]})")
-              .arg(QLatin1String(c.upstreamFault))
-              .toUtf8();
+    faulty.faults = QStringLiteral(R"({"rules": [{"resource": "titles/add", "nth": 2, "after_processing": true, %1}]})")
+                        .arg(QLatin1String(c.upstreamFault))
+                        .toUtf8();
     platforms.push_back(std::make_unique<testutil::PlatformSim>(faulty));
     const int platformPort = platforms.back()->port();
     std::unique_ptr<Gateway> gateway;
@@ -114,7 +111,8 @@ TEST_P(Gateways, TheAdditionTheUpstreamTookIsStoredOnceHeldAndWrittenBackOnTheOp
     ASSERT_NE(reference, 0) << "the platform did not store the second document\n" << gatewayLog();
     const QStringList held = first.outLines().filter(QStringLiteral("em dúvida desde"));
     ASSERT_EQ(held.size(), 1) << first.outText().toStdString() << gatewayLog();
-    EXPECT_TRUE(held.first().startsWith(QStringLiteral("Aditivo Nº: %1 ").arg(reference))) << held.first().toStdString();
+    EXPECT_TRUE(held.first().startsWith(QStringLiteral("Aditivo Nº: %1 ").arg(reference)))
+        << held.first().toStdString();
     EXPECT_TRUE(held.first().contains(QStringLiteral("HTTP/1.1 %1 ").arg(c.status))) << held.first().toStdString();
     EXPECT_TRUE(held.first().contains(QString::fromUtf8(c.said))) << held.first().toStdString();
 
@@ -127,8 +125,7 @@ TEST_P(Gateways, TheAdditionTheUpstreamTookIsStoredOnceHeldAndWrittenBackOnTheOp
     std::this_thread::sleep_for(std::chrono::seconds(1));
     for (int i = 0; i < 2; ++i) {
         const testutil::ProgramRun later = run(cycle);
-        EXPECT_EQ(later.exitCode, 0) << later.outText().toStdString() << later.errText().toStdString()
-                                     << gatewayLog();
+        EXPECT_EQ(later.exitCode, 0) << later.outText().toStdString() << later.errText().toStdString() << gatewayLog();
     }
     PlatformRecord platform = recordOf(platforms);
     ASSERT_EQ(platform.takings().value(reference).size(), 1);
