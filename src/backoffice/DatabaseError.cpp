@@ -23,4 +23,10 @@ bool DatabaseError::isLockConflict() const
         || hasFirebirdCode(isc_lock_timeout);
 }
 
+bool DatabaseError::refusesTheValue() const
+{
+    return hasFirebirdCode(isc_check_constraint) || hasFirebirdCode(isc_not_valid)
+        || hasFirebirdCode(isc_not_valid_for_var);
+}
+
 } // namespace veltrano

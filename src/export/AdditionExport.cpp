@@ -150,8 +150,9 @@ OutgoingAddition prepareAddition(JobContext &ctx, const Row &addition)
 }
 
 // Marks the claimed row in flight and commits: from here on no program selects it as pending. False, with the
-// claim dropped and the reason shown, when the database refuses the mark (a trigger or constraint of the back
-// office that does not take "E"): then no addition is sent in this cycle, as each would meet the same refusal.
+// claim dropped and the reason shown, when the database refuses the mark: a trigger of the back office that
+// refuses this row fails this addition only; a constraint on the column (a domain or CHECK that does not take
+// "E") would refuse every addition alike, so then no further one is sent in this cycle.
 bool markInFlight(JobContext &ctx, CycleState &cycle, RowClaim &claim, const AdditionKey &key)
 {
     try {
@@ -163,10 +164,11 @@ bool markInFlight(JobContext &ctx, CycleState &cycle, RowClaim &claim, const Add
         claim.release();
         if (!ctx.database.isConnected())
             throw;
-        cycle.sendingStopped = QStringLiteral("o banco de dados não aceitou a marca de envio");
+        if (e.refusesTheValue())
+            cycle.sendingStopped = QStringLiteral("o banco de dados não aceita a marca de envio");
         ctx.host.showMessage(QStringLiteral("Erro: ") + additionName(key)
             + QStringLiteral(" não pôde ser marcado em envio no banco de dados (aditivos.atualizado_web = 'E'): %1. "
-                             "Sem essa marca nenhum aditivo é enviado; veja veltrano --check.")
+                             "Sem essa marca o aditivo não é enviado; veja veltrano --check.")
                   .arg(e.message()));
         return false;
     }

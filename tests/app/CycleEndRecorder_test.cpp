@@ -180,7 +180,7 @@ TEST(LastCycle, AFileThatIsNoCycleEndReadsAsNone)
     for (const QByteArray &content : QList<QByteArray> { "[UltimoCiclo]\r\nFim=ontem\r\nModo=manual\r\n",
              // A figure that is not a count makes the whole record unreadable, never a zero.
              cycleEnd + "AditivosEmDuvida=muitos\r\n", cycleEnd + "AditivosPendentes=-1\r\n",
-             cycleEnd + "Exportacao=talvez\r\n" }) {
+             cycleEnd + "Duplicados=dois\r\n" }) {
         testutil::writeFileBytes(LastCycle::filePathIn(home.path()), content);
         EXPECT_FALSE(LastCycle::read(home.path()).has_value()) << content.toStdString();
     }

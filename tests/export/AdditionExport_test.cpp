@@ -333,11 +333,6 @@ TEST(AdditionExport, AnAcceptedAdditionIsSentOnceWhateverFormItsAcceptanceComesI
 
 namespace {
 
-AdditionKey keyOf(int number)
-{
-    return { 7, number, 1, 1 };
-}
-
 // A record of an addition held in doubt, written into the folder as a program that sent it would leave it.
 InFlightAddition putInDoubt(const AdditionsInFlight &inFlight, int number, const QString &reason)
 {

@@ -23,16 +23,6 @@ using namespace exporttest;
 
 namespace {
 
-AdditionKey keyOf(int number)
-{
-    return { 7, number, 1, 1 };
-}
-
-int additionsSent(const testutil::PlatformSim &sim)
-{
-    return int(resourcesCalled(sim).count(QStringLiteral("titles/add")));
-}
-
 void shortenRequestTimeOut(testutil::JobFixture &f)
 {
     HttpOptions http;

@@ -436,6 +436,8 @@ void FaultWorld::stopPlatform()
 std::optional<QString> FaultWorld::runCycle(bool automatic)
 {
     host.messages.clear();
+    worldTime += std::chrono::minutes(31);
+    rest->doubtPause.setClock([now = worldTime] { return now; });
     try {
         veltrano::runCycle(*ctx, automatic ? CycleMode::Automatic : CycleMode::Manual);
     } catch (const std::exception &failure) {

@@ -170,16 +170,17 @@ testutil::ProgramRun runFor(const InstallationRun &installation, const QStringLi
 } // namespace
 
 // Three installations run cycles at once, twelve rounds, one of them as another database user: in each round one
-// is killed while its document is with the platform, or the platform answers too late for the request's time-out,
-// or the DBA ends every attachment mid-cycle. Counted on the platform: no addition taken twice. Every doubt is
-// listed by --status of an installation that never sent it and answered from there; then nothing is lost.
+// is killed while its document is with the platform (the others a moment later, wherever they are), or the DBA
+// ends every attachment mid-cycle; some documents stay with the platform past the request's time-out. Counted on the
+// platform: no addition taken twice. Every doubt is listed by --status of an installation that never sent it and
+// answered from there; then nothing is lost.
 TEST(SeveralInstallations, ThreeExportingAtOnceNeverTakeAnAdditionTwice)
 {
     const std::optional<FirebirdServer> server = FirebirdServer::fromEnvironment();
     if (!server)
         GTEST_SKIP() << serverSkipMessage;
     SeedPlan plan;
-    plan.pendingAdditions = 30;
+    plan.pendingAdditions = 90;
     plan.operations = false;
     const SharedDatabase shared(*server, plan);
     BackofficeConnection reader(shared.settings);
@@ -193,7 +194,7 @@ TEST(SeveralInstallations, ThreeExportingAtOnceNeverTakeAnAdditionTwice)
     options.faults = R"({"rules":[{"resource":"titles/add","nth":4,"delay_ms":3500},)"
                      R"({"resource":"titles/add","nth":11,"delay_ms":3500},)"
                      R"({"resource":"titles/add","nth":19,"delay_ms":3500},)"
-                     R"({"resource":"titles/add","delay_ms":300}]})";
+                     R"({"resource":"titles/add","delay_ms":600}]})";
     testutil::PlatformSim platform(options);
     InstallationRun a(shared.dir.file(QStringLiteral("a")), platform, shared.settings);
     InstallationRun b(shared.dir.file(QStringLiteral("b")), platform, shared.settings);
@@ -225,6 +226,12 @@ TEST(SeveralInstallations, ThreeExportingAtOnceNeverTakeAnAdditionTwice)
                 victim->kill();
                 ++killedMidRequest;
             }
+        }
+        // Then the others, a moment later, wherever they are: a round sends a few documents, not all of them.
+        QThread::msleep(1500);
+        for (InstallationRun *i : all) {
+            if (i->process->state() != QProcess::NotRunning)
+                i->kill();
         }
         for (InstallationRun *i : all)
             i->finish();
