@@ -55,7 +55,11 @@ int main(int argc, char *argv[])
 
     veltrano::HomeFolder home;
     try {
-        home = veltrano::HomeFolder::choose(commandLine->home, veltrano::HomeFolder::executableFolder());
+        const bool changesNothing = commandLine->mode == veltrano::CommandLine::Mode::Check
+            || commandLine->mode == veltrano::CommandLine::Mode::Status;
+        home = veltrano::HomeFolder::choose(commandLine->home, veltrano::HomeFolder::executableFolder(),
+            QProcessEnvironment::systemEnvironment(), veltrano::HomeFolder::isWritableFolder,
+            changesNothing ? veltrano::HomeFolder::Missing::Leave : veltrano::HomeFolder::Missing::Make);
     } catch (const veltrano::HomeFolder::Error &e) {
         // A monitoring system reads an UNKNOWN from a check pointed at a folder it cannot use.
         if (commandLine->maxAgeMinutes) {
