@@ -1,6 +1,7 @@
 #include "api/RestClient.h"
 
 #include "api/FormEncoding.h"
+#include "api/PlatformAddress.h"
 #include "api/RequestError.h"
 
 #include "VeltranoVersion.h"
@@ -83,6 +84,24 @@ QString versionPrefix(const QString &httpVersion)
     if (httpVersion.contains(QLatin1Char('.')))
         return httpVersion + QLatin1Char(' ');
     return httpVersion + QStringLiteral(".0 ");
+}
+
+// Only the proxy the installation names: libcurl would otherwise obey http_proxy, https_proxy and ALL_PROXY of the
+// environment by itself, and a proxy reads all that an http request carries. An empty CURLOPT_PROXY turns that off.
+void routeThroughNamedProxy(CURL *handle, const HttpOptions &options)
+{
+    curl_easy_setopt(handle, CURLOPT_PROXY, options.proxy.toUtf8().constData());
+    curl_easy_setopt(handle, CURLOPT_NOPROXY, options.proxy.isEmpty() ? "" : options.noProxy.toUtf8().constData());
+}
+
+// Who failed to answer: with a proxy in between, it may be the proxy rather than the platform.
+QString transportFailure(const QString &reason, const HttpOptions &options)
+{
+    if (options.proxy.isEmpty())
+        return failurePrefix() + reason;
+    return failurePrefix() + reason
+        + QStringLiteral(" (o pedido passa pelo proxy %1, da configuração Proxy)")
+              .arg(PlatformAddress::forPeople(options.proxy));
 }
 
 } // namespace
@@ -274,6 +293,7 @@ QString RestClient::requestAddress(const QString &baseUrl, const QString &resour
 
 PlatformAnswer RestClient::send(const QString &baseUrl, const PlatformRequest &request, const RequestHeaders &sent)
 {
+    PlatformAddress::check(baseUrl, m_options.plainHttpPermitted);
     const HttpMethod method = request.method;
     QString address = requestAddress(baseUrl, request.resource);
 
@@ -303,6 +323,7 @@ PlatformAnswer RestClient::send(const QString &baseUrl, const PlatformRequest &r
     char errorBuffer[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, m_options.connectTimeoutSeconds);
     curl_easy_setopt(h, CURLOPT_TIMEOUT, m_options.requestTimeoutSeconds);
+    routeThroughNamedProxy(h, m_options);
     curl_blob caBlob {};
     if (m_options.caFile.isEmpty()) {
         curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, nullptr);
@@ -379,7 +400,7 @@ PlatformAnswer RestClient::send(const QString &baseUrl, const PlatformRequest &r
         if (result != CURLE_OK || !reception.statusSeen) {
             const QString reason
                 = errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(curl_easy_strerror(result));
-            throw RequestError(failurePrefix() + reason,
+            throw RequestError(transportFailure(reason, m_options),
                 mayHaveLeft ? RequestError::Delivery::Unknown : RequestError::Delivery::NotDelivered);
         }
 
