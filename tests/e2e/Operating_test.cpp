@@ -22,8 +22,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace veltrano;
 
@@ -36,10 +43,11 @@ QString s(const char *utf8)
 
 // A program folder whose settings name an embedded database and the stand-in platform.
 struct Installation {
-    explicit Installation(const testutil::PlatformSim &platform, const QString &installationExtra = {})
+    explicit Installation(const testutil::PlatformSim &platform, const QString &installationExtra = {},
+        const DemoDatabaseOptions &data = {})
     {
         database = home.file(s("ledora.fdb"));
-        DemoDatabase::create(database);
+        DemoDatabase::create(database, data);
         QDir().mkpath(home.file(s("Integracao")));
         testutil::writeFileBytes(home.file(s("Veltrano.ini")),
             s("[Geral]\r\nBaseUrl=%1\r\nEmailAut=%2\r\nPassAut=%3\r\nHostLedora=\r\nBancoLedora=%4\r\n")
@@ -494,4 +502,171 @@ TEST(Status, ARefusedLoginShowsWhenTheNextLoginIsTriedUntilOneIsAccepted)
     EXPECT_TRUE(QJsonDocument::fromJson(run.out).object().value(s("loginRefused")).isNull())
         << run.outText().toStdString();
     EXPECT_FALSE(installation.run({ s("--status") }).outText().contains(s("Login recusado")));
+}
+
+namespace {
+
+// A TCP listener on every address of this machine that counts the connections it gets and answers each with a
+// 503, standing in for whatever a careless BaseUrl names. Gives the first IPv4 address of this machine that is
+// not loopback, so an http address can name a host other than loopback and still be reached.
+class CountingListener {
+public:
+    CountingListener()
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        socklen_t length = sizeof address;
+        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+            || ::listen(m_socket, 16) != 0
+            || ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            throw std::runtime_error("the listener could not start");
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] {
+            for (;;) {
+                const int connection = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC);
+                if (connection < 0)
+                    return;
+                ++m_connections;
+                char buffer[4096];
+                (void)::recv(connection, buffer, sizeof buffer, 0);
+                const char answer[]
+                    = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+                (void)::send(connection, answer, sizeof answer - 1, MSG_NOSIGNAL);
+                ::close(connection);
+            }
+        });
+    }
+    ~CountingListener()
+    {
+        ::shutdown(m_socket, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_socket);
+    }
+    int port() const { return m_port; }
+    int connections() const { return m_connections; }
+
+    static QString nonLoopbackAddress()
+    {
+        ifaddrs *list = nullptr;
+        if (::getifaddrs(&list) != 0)
+            return {};
+        QString found;
+        for (ifaddrs *i = list; i && found.isEmpty(); i = i->ifa_next) {
+            if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET)
+                continue;
+            const auto *in = reinterpret_cast<const sockaddr_in *>(i->ifa_addr);
+            if ((ntohl(in->sin_addr.s_addr) >> 24) == 127)
+                continue;
+            char text[INET_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+            found = QString::fromLatin1(text);
+        }
+        ::freeifaddrs(list);
+        return found;
+    }
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+    std::atomic<int> m_connections { 0 };
+    std::thread m_thread;
+};
+
+} // namespace
+
+// A BaseUrl that is not an absolute http or https address with a host fails --check and the cycle with a message
+// naming it, and nothing is sent anywhere: an empty one once sent the login to a host named "auth".
+TEST(Check, ABaseUrlWithoutHostOrOfAnotherSchemeSendsNothing)
+{
+    testutil::PlatformSim platform;
+    for (const char *baseUrl : { "", "   ", "http://", "https:///api/v1/", "ftp://127.0.0.1/api/v1/", "http://:80/" }) {
+        SCOPED_TRACE(baseUrl);
+        Installation installation(platform);
+        installation.setSetting(s("BaseUrl"), s(baseUrl));
+        const testutil::ProgramRun check = installation.run({ s("--check") });
+        EXPECT_EQ(check.exitCode, 1);
+        const QStringList platformLine = check.outLines().filter(s("Plataforma "));
+        ASSERT_EQ(platformLine.size(), 1) << check.outText().toStdString();
+        EXPECT_TRUE(platformLine.first().contains(s("A configuração BaseUrl"))) << platformLine.first().toStdString();
+        EXPECT_TRUE(platformLine.first().contains(s("nada foi enviado"))) << platformLine.first().toStdString();
+
+        const testutil::ProgramRun cycle = installation.run({ s("--run"), s("cycle") });
+        EXPECT_EQ(cycle.exitCode, 1);
+        EXPECT_TRUE(cycle.errText().contains(s("A configuração BaseUrl"))) << cycle.errText().toStdString();
+    }
+    EXPECT_TRUE(platform.journal().isEmpty());
+}
+
+// Plain http to a host other than loopback would carry the e-mail, password and token in clear: refused, and
+// nothing reaches the host, until the installation says PermitirHttp=1. --check never shows a password written
+// inside BaseUrl.
+TEST(Check, PlainHttpBeyondLoopbackOnlyWhenTheInstallationPermitsIt)
+{
+    CountingListener listener;
+    const QString host = CountingListener::nonLoopbackAddress();
+    if (host.isEmpty())
+        GTEST_SKIP() << "this machine has no IPv4 address other than loopback";
+    testutil::PlatformSim platform;
+    const QString baseUrl = s("http://agent:senha-na-url@%1:%2/api/v1/").arg(host).arg(listener.port());
+
+    Installation refused(platform);
+    refused.setSetting(s("BaseUrl"), baseUrl);
+    const testutil::ProgramRun check = refused.run({ s("--check") });
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_FALSE(check.outText().contains(s("senha-na-url"))) << check.outText().toStdString();
+    const QStringList platformLine = check.outLines().filter(s("Plataforma "));
+    ASSERT_EQ(platformLine.size(), 1) << check.outText().toStdString();
+    EXPECT_TRUE(platformLine.first().contains(s("usa http sem criptografia para ") + host))
+        << platformLine.first().toStdString();
+    EXPECT_TRUE(platformLine.first().contains(s("PermitirHttp=1"))) << platformLine.first().toStdString();
+    const testutil::ProgramRun cycle = refused.run({ s("--run"), s("cycle") });
+    EXPECT_EQ(cycle.exitCode, 1);
+    EXPECT_TRUE(cycle.errText().contains(s("usa http sem criptografia"))) << cycle.errText().toStdString();
+    EXPECT_FALSE(cycle.errText().contains(s("senha-na-url")));
+    EXPECT_EQ(listener.connections(), 0);
+
+    Installation permitted(platform, s("PermitirHttp=1\r\n"));
+    permitted.setSetting(s("BaseUrl"), baseUrl);
+    const testutil::ProgramRun allowed = permitted.run({ s("--check") });
+    EXPECT_EQ(allowed.exitCode, 1); // the listener answers 503
+    EXPECT_FALSE(allowed.outText().contains(s("senha-na-url"))) << allowed.outText().toStdString();
+    EXPECT_TRUE(allowed.outText().contains(s("HTTP/1.1 503"))) << allowed.outText().toStdString();
+    EXPECT_EQ(listener.connections(), 1);
+
+    Installation wrongValue(platform, s("PermitirHttp=sim\r\n"));
+    const testutil::ProgramRun invalid = wrongValue.run({ s("--check") });
+    EXPECT_EQ(invalid.exitCode, 1);
+    EXPECT_TRUE(invalid.outText().contains(s("PermitirHttp"))) << invalid.outText().toStdString();
+}
+
+// The platform echoes the session's live token with no keyword beside it: neither stdout nor the log shows it.
+TEST(Cycle, ATokenThePlatformEchoesBareIsMaskedOnStdoutAndInTheLog)
+{
+    testutil::PlatformSimOptions options;
+    options.faults = R"({"rules": [
+        {"resource": "titles/update", "status": 401, "body": "{\"status\": 401, \"messages\": \"Sessao {tokens}expirada\"}"},
+        {"resource": "operations/set-status", "status": 401, "body": "{\"status\": 401, \"messages\": \"Sessao {tokens}expirada\"}"}]})";
+    testutil::PlatformSim platform(options);
+    DemoDatabaseOptions data;
+    data.merchants = 4;
+    data.buyers = 6;
+    data.additions = 10;
+    data.titles = 20;
+    data.operations = 6;
+    Installation installation(platform, {}, data);
+    const testutil::ProgramRun cycle = installation.run({ s("--run"), s("cycle") });
+    const QList<testutil::JournalEntry> logins = testutil::requestsTo(platform, s("auth/login"));
+    ASSERT_FALSE(logins.isEmpty()) << cycle.errText().toStdString();
+    const QString token = QJsonDocument::fromJson(logins.first().answer.toUtf8())[u"access_token"].toString();
+    ASSERT_GE(token.size(), 32);
+    const QList<testutil::JournalEntry> statuses = testutil::requestsTo(platform, s("operations/set-status"));
+    ASSERT_FALSE(statuses.isEmpty()) << cycle.outText().toStdString() << cycle.errText().toStdString();
+    ASSERT_TRUE(statuses.first().answer.contains(token)); // the echo happened
+    EXPECT_TRUE(cycle.outText().contains(s("Sessao *** expirada"))) << cycle.outText().toStdString();
+    const QString log = QString::fromUtf8(testutil::readFileBytes(installation.home.file(s("log/veltrano.log"))));
+    EXPECT_TRUE(log.contains(s("Sessao *** expirada"))) << log.left(2000).toStdString();
+    for (const QString &written : { cycle.outText(), cycle.errText(), log })
+        EXPECT_FALSE(written.contains(token));
 }

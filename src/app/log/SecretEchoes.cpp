@@ -227,8 +227,8 @@ std::pair<qsizetype, qsizetype> narrowed(
         ++low;
     const auto begin = secrets.begin() + low;
     const auto end = secrets.begin() + high;
-    const auto from = std::lower_bound(
-        begin, end, unit, [depth](const QString &s, char16_t u) { return s[depth].unicode() < u; });
+    const auto from
+        = std::lower_bound(begin, end, unit, [depth](const QString &s, char16_t u) { return s[depth].unicode() < u; });
     const auto to
         = std::upper_bound(from, end, unit, [depth](char16_t u, const QString &s) { return u < s[depth].unicode(); });
     return { qsizetype(from - secrets.begin()), qsizetype(to - secrets.begin()) };
