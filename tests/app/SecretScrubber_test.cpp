@@ -205,7 +205,8 @@ QString randomText(std::mt19937 &random, const QString &alphabet, int length)
 
 QString jsonString(const QString &value)
 {
-    const QString object = QString::fromUtf8(QJsonDocument(QJsonObject { { s("v"), value } }).toJson(QJsonDocument::Compact));
+    const QString object
+        = QString::fromUtf8(QJsonDocument(QJsonObject { { s("v"), value } }).toJson(QJsonDocument::Compact));
     return object.mid(5, object.size() - 6); // "..." of {"v":"..."}
 }
 

@@ -15,10 +15,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -669,4 +671,110 @@ TEST(Cycle, ATokenThePlatformEchoesBareIsMaskedOnStdoutAndInTheLog)
     EXPECT_TRUE(log.contains(s("Sessao *** expirada"))) << log.left(2000).toStdString();
     for (const QString &written : { cycle.outText(), cycle.errText(), log })
         EXPECT_FALSE(written.contains(token));
+}
+
+namespace {
+
+// Debian's tinyproxy as the test's own instance on a free port of 127.0.0.1, logging each connection it gets.
+class LoopbackProxy {
+public:
+    LoopbackProxy()
+    {
+        m_port = CountingListener().port(); // a port free a moment ago
+        const QString config = m_folder.file(s("tinyproxy.conf"));
+        testutil::writeFileBytes(config,
+            s("Port %1\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nAllow 127.0.0.1\nLogLevel Connect\n"
+              "LogFile \"%2\"\n")
+                .arg(m_port)
+                .arg(logFile())
+                .toUtf8());
+        m_process.setProgram(s("/usr/bin/tinyproxy"));
+        m_process.setArguments({ s("-d"), s("-c"), config });
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start();
+        if (!m_process.waitForStarted(10000))
+            throw std::runtime_error("tinyproxy did not start");
+        for (int i = 0; i < 200 && !accepts(); ++i)
+            QThread::msleep(50);
+        if (!accepts())
+            throw std::runtime_error("tinyproxy does not listen: " + m_process.readAll().toStdString());
+    }
+    ~LoopbackProxy()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    QString address() const { return s("http://127.0.0.1:%1").arg(m_port); }
+    QString log() const { return QString::fromUtf8(testutil::readFileBytes(logFile())); }
+    // The requests it forwarded (tinyproxy logs a "Request" line for each).
+    int requests() const { return int(log().count(s("Request (file descriptor"))); }
+    int connections() const { return int(log().count(s("Connect (file descriptor"))); }
+
+private:
+    QString logFile() const { return m_folder.file(s("tinyproxy.log")); }
+    bool accepts() const
+    {
+        const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(uint16_t(m_port));
+        const bool connected = ::connect(socket, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+        ::close(socket);
+        return connected;
+    }
+
+    testutil::TempDir m_folder;
+    int m_port = 0;
+    QProcess m_process;
+};
+
+} // namespace
+
+// The environment's proxy variables are not obeyed (a proxy reads all an http request carries); the proxy the
+// installation names is, but not for the hosts of NoProxy, and a proxy that is down is said to be the proxy.
+TEST(Check, AProxyOnlyWhenTheInstallationNamesOne)
+{
+    if (!QFileInfo::exists(s("/usr/bin/tinyproxy")))
+        GTEST_SKIP() << "tinyproxy is not installed (scripts/install-deps installs it)";
+    testutil::PlatformSim platform;
+    LoopbackProxy proxy;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *variable : { "http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy" })
+        environment.insert(s(variable), proxy.address());
+    environment.remove(s("no_proxy"));
+    environment.remove(s("NO_PROXY"));
+    const auto check = [&](const Installation &installation) {
+        return testutil::runBuiltProgram({ s("--check"), s("--home"), installation.home.path() },
+            { .environment = environment, .timeoutMs = 90000 });
+    };
+
+    const Installation unnamed(platform);
+    const testutil::ProgramRun direct = check(unnamed);
+    EXPECT_EQ(direct.exitCode, 0) << direct.outText().toStdString();
+    EXPECT_TRUE(direct.outText().contains(s("Proxy: ok (nenhum (chave Proxy vazia; as variáveis de ambiente")))
+        << direct.outText().toStdString();
+    EXPECT_EQ(proxy.requests(), 0) << proxy.log().toStdString();
+
+    const Installation named(platform, s("Proxy=%1\r\n").arg(proxy.address()));
+    const testutil::ProgramRun proxied = check(named);
+    EXPECT_EQ(proxied.exitCode, 0) << proxied.outText().toStdString();
+    EXPECT_TRUE(proxied.outText().contains(s("Proxy: ok (%1 (chave Proxy)").arg(proxy.address())))
+        << proxied.outText().toStdString();
+    EXPECT_EQ(proxy.requests(), 1) << proxy.log().toStdString();
+    EXPECT_TRUE(proxy.log().contains(s("auth/login"))) << proxy.log().toStdString();
+
+    const Installation bypassed(platform, s("Proxy=%1\r\nNoProxy=127.0.0.1\r\n").arg(proxy.address()));
+    const testutil::ProgramRun around = check(bypassed);
+    EXPECT_EQ(around.exitCode, 0) << around.outText().toStdString();
+    EXPECT_EQ(proxy.requests(), 1) << proxy.log().toStdString();
+
+    const Installation down(platform, s("Proxy=http://127.0.0.1:%1\r\n").arg(CountingListener().port()));
+    const testutil::ProgramRun refused = check(down);
+    EXPECT_EQ(refused.exitCode, 1);
+    const QStringList platformLine = refused.outLines().filter(s("Plataforma "));
+    ASSERT_EQ(platformLine.size(), 1) << refused.outText().toStdString();
+    EXPECT_TRUE(platformLine.first().contains(s("pelo proxy http://127.0.0.1:"))) << platformLine.first().toStdString();
 }
