@@ -2,6 +2,7 @@
 
 #include "api/PlatformAnswer.h"
 #include "text/AnsiTextFile.h"
+#include "text/RegularFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -167,16 +168,16 @@ QString LoginRefusals::writeRecordFile() const
 
 std::optional<LoginRefusals::Record> LoginRefusals::readRecord(const QString &path)
 {
-    QFile file(path);
-    if (!file.exists())
-        return std::nullopt;
     const auto fail = [&](const QString &reason) {
         throw std::runtime_error(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason).toStdString());
     };
-    if (!file.open(QIODevice::ReadOnly))
-        fail(file.errorString());
     // A record is four short lines; anything much longer is not one.
-    const QByteArray bytes = file.read(4096);
+    const FileContent content = readRegularFile(path, 4096);
+    if (content.missing())
+        return std::nullopt;
+    if (!content.bytes)
+        fail(content.error);
+    const QByteArray &bytes = *content.bytes;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(bytes);
     if (decoder.hasError())

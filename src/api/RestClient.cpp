@@ -4,9 +4,11 @@
 #include "api/PlatformAddress.h"
 #include "api/RequestError.h"
 
+#include "text/RegularFile.h"
+#include "text/SystemFiles.h"
+
 #include "VeltranoVersion.h"
 
-#include <QFile>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -21,6 +23,9 @@ namespace veltrano {
 namespace {
 
 const QString formContentType = QStringLiteral("application/x-www-form-urlencoded");
+
+// The system's bundle of every trusted root is about 200 KiB; a file of CA certificates many times that is not one.
+constexpr qint64 maxCaFileBytes = 16 * 1024 * 1024;
 
 void initialiseCurlOnce()
 {
@@ -240,21 +245,21 @@ struct RestClient::Transport {
     {
         if (caFile == loadedCaFile)
             return;
-        QFile extra(caFile);
-        if (!extra.open(QIODevice::ReadOnly))
+        const FileContent extra = readRegularFile(caFile, maxCaFileBytes);
+        if (!extra.bytes)
             throw RequestError(failurePrefix()
-                + QStringLiteral("o arquivo de certificados CA %1 não pode ser lido: %2")
-                      .arg(caFile, extra.errorString()));
-        const QByteArray extraPem = extra.readAll();
+                + QStringLiteral("o arquivo de certificados CA %1 (chave CaFile) não pode ser lido: %2")
+                      .arg(caFile, extra.missing() ? systemErrorText(ENOENT) : extra.error));
+        const QByteArray &extraPem = *extra.bytes;
         if (!extraPem.contains("-----BEGIN CERTIFICATE-----"))
             throw RequestError(failurePrefix()
                 + QStringLiteral("o arquivo de certificados CA %1 não contém nenhum certificado PEM").arg(caFile));
         QByteArray bundle;
         const curl_version_info_data *info = curl_version_info(CURLVERSION_NOW);
         if (info->cainfo) {
-            QFile system(QString::fromLocal8Bit(info->cainfo));
-            if (system.open(QIODevice::ReadOnly))
-                bundle = system.readAll();
+            if (const FileContent system = readRegularFile(QString::fromLocal8Bit(info->cainfo), maxCaFileBytes);
+                system.bytes)
+                bundle = *system.bytes;
         }
         if (!bundle.isEmpty() && !bundle.endsWith('\n'))
             bundle.append('\n');

@@ -778,3 +778,63 @@ TEST(Check, AProxyOnlyWhenTheInstallationNamesOne)
     ASSERT_EQ(platformLine.size(), 1) << refused.outText().toStdString();
     EXPECT_TRUE(platformLine.first().contains(s("pelo proxy http://127.0.0.1:"))) << platformLine.first().toStdString();
 }
+
+// Every file a setting names is read only when it is a regular file of a sane size: /dev/zero once grew the
+// program to 24 GB, and a FIFO held --check for good.
+TEST(Check, AFileASettingNamesIsReadOnlyWhenItIsARegularFileOfASaneSize)
+{
+    testutil::PlatformSimOptions https;
+    https.https = true;
+    testutil::PlatformSim platform(https);
+    testutil::TempDir files;
+    const QString fifo = files.file(s("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString huge = files.file(s("huge.pem"));
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(qint64(64) * 1024 * 1024)); // sparse: the size, not the disk
+    }
+    const struct {
+        const char *name;
+        QString caFile;
+        const char *reason;
+    } cases[] = {
+        { "a device", s("/dev/zero"), "não é um arquivo comum" },
+        { "a FIFO", fifo, "não é um arquivo comum" },
+        { "a huge file", huge, "tem mais de 16 MiB" },
+        { "a folder", files.path(), "Is a directory" },
+        { "missing", files.file(s("none.pem")), "No such file" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Installation installation(platform, s("CaFile=%1\r\n").arg(c.caFile));
+        const testutil::ProgramRun check = installation.run({ s("--check") });
+        EXPECT_EQ(check.exitCode, 1);
+        const QStringList platformLine = check.outLines().filter(s("Plataforma "));
+        ASSERT_EQ(platformLine.size(), 1) << check.outText().toStdString();
+        EXPECT_TRUE(platformLine.first().contains(s("(chave CaFile) não pode ser lido: ") + s(c.reason)))
+            << platformLine.first().toStdString();
+        EXPECT_TRUE(platformLine.first().contains(c.caFile)) << platformLine.first().toStdString();
+    }
+
+    // The key file of protected passwords and a systemd credential, as FIFOs: refused at once, never waited on.
+    Installation installation(platform, s("CaFile=%1\r\n").arg(platform.caFile()));
+    installation.setSetting(s("PassAut"), s("enc1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(s("VELTRANO_KEY_FILE"), fifo);
+    const testutil::ProgramRun keyFile = testutil::runBuiltProgram(
+        { s("--check"), s("--home"), installation.home.path() }, { .environment = environment, .timeoutMs = 60000 });
+    EXPECT_EQ(keyFile.exitCode, 1);
+    EXPECT_TRUE(keyFile.outText().contains(s("O arquivo de chave %1 não é um arquivo comum").arg(fifo)))
+        << keyFile.outText().toStdString();
+
+    testutil::TempDir credentials;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(credentials.file(s("DbPassword"))).constData(), 0600), 0);
+    environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(s("CREDENTIALS_DIRECTORY"), credentials.path());
+    const testutil::ProgramRun credential = testutil::runBuiltProgram(
+        { s("--check"), s("--home"), installation.home.path() }, { .environment = environment, .timeoutMs = 60000 });
+    EXPECT_EQ(credential.exitCode, 1);
+    EXPECT_TRUE(credential.outText().contains(credentials.file(s("DbPassword")))) << credential.outText().toStdString();
+}
