@@ -1,6 +1,8 @@
 #include "app/log/SecretEchoes.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <unordered_set>
 
 namespace veltrano {
@@ -71,13 +73,11 @@ char16_t shortEscape(QChar letter)
     }
 }
 
-// One way a character may be echoed at a place: the UTF-16 units it stands for, where it ends, and the width of
-// the backslash echo it used (0: none).
+// One way a character may be echoed at a place: the UTF-16 units it stands for, and where it ends.
 struct Echo {
     char16_t units[2];
     int count;
     qsizetype end;
-    int backslashWidth;
 };
 
 // A place of the walk: where in the text, which secrets still match (their common beginning is `depth` units
@@ -135,6 +135,11 @@ public:
     // How many backslashes stand from `at` on.
     qsizetype backslashesAt(qsizetype at) const
     {
+        // The walks ask of the same few long runs many times in a row.
+        for (const size_t i : m_recentRuns) {
+            if (i < m_longRuns.size() && m_longRuns[i].first <= at && at < m_longRuns[i].second)
+                return m_longRuns[i].second - at;
+        }
         qsizetype n = 0;
         while (n < shortRun && at + n < m_text.size() && m_text[at + n] == u'\\')
             ++n;
@@ -142,20 +147,21 @@ public:
             return n;
         const auto run = std::upper_bound(m_longRuns.begin(), m_longRuns.end(), at,
             [](qsizetype position, const std::pair<qsizetype, qsizetype> &r) { return position < r.first; });
+        m_recentRuns[m_nextRecent++ % std::size(m_recentRuns)] = size_t(std::prev(run) - m_longRuns.begin());
         return std::prev(run)->second - at;
     }
 
-    // Every way a character may be echoed at `at`, for a walk whose backslashes were echoed `width` wide so far.
-    void echoesAt(qsizetype at, int width, std::vector<Echo> &echoes) const
+    // Every way a character may be echoed at `at`, but for a backslash of a secret (backslashWidths).
+    void echoesAt(qsizetype at, std::vector<Echo> &echoes) const
     {
         echoes.clear();
         if (at >= m_text.size())
             return;
         const QChar c = m_text[at];
         if (c != u'\\')
-            echoes.push_back({ { c.unicode(), 0 }, 1, at + 1, 0 });
+            echoes.push_back({ { c.unicode(), 0 }, 1, at + 1 });
         if (c == u'+')
-            echoes.push_back({ { u' ', 0 }, 1, at + 1, 0 });
+            echoes.push_back({ { u' ', 0 }, 1, at + 1 });
         if (c == u'%')
             percentEchoes(at, echoes);
         if (c != u'\\')
@@ -165,14 +171,22 @@ public:
         if (after < m_text.size()) {
             if (m_text[after] == u'u') {
                 if (const int unit = hexAt(m_text, after + 1, 4); unit >= 0)
-                    echoes.push_back({ { char16_t(unit), 0 }, 1, after + 5, 0 });
+                    echoes.push_back({ { char16_t(unit), 0 }, 1, after + 5 });
             } else if (const char16_t unit = shortEscape(m_text[after])) {
-                echoes.push_back({ { unit, 0 }, 1, after + 1, 0 });
+                echoes.push_back({ { unit, 0 }, 1, after + 1 });
             }
         }
+    }
+
+    // The widths a backslash of a secret may be echoed with at `at` (1 as it is, 2, 4... escaped), for a walk whose
+    // backslashes were echoed `width` wide so far (0: none yet).
+    void backslashWidths(qsizetype at, int width, std::vector<int> &widths) const
+    {
+        widths.clear();
+        const qsizetype slashes = at < m_text.size() && m_text[at] == u'\\' ? backslashesAt(at) : 0;
         for (int w = 1; w <= deepestBackslashWidth && w <= slashes; w *= 2) {
             if (width == 0 || width == w)
-                echoes.push_back({ { u'\\', 0 }, 1, at + w, w });
+                widths.push_back(w);
         }
     }
 
@@ -183,7 +197,7 @@ private:
         const int first = percentByteAt(m_text, at);
         if (first < 0)
             return;
-        echoes.push_back({ { char16_t(first), 0 }, 1, at + 3, 0 });
+        echoes.push_back({ { char16_t(first), 0 }, 1, at + 3 });
         const int length = first >= 0xf0 ? 4 : first >= 0xe0 ? 3 : first >= 0xc2 ? 2 : 0;
         if (length == 0 || first > 0xf4)
             return;
@@ -198,13 +212,15 @@ private:
         if (codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
             return;
         if (QChar::requiresSurrogates(codePoint))
-            echoes.push_back({ { QChar::highSurrogate(codePoint), QChar::lowSurrogate(codePoint) }, 2, end, 0 });
+            echoes.push_back({ { QChar::highSurrogate(codePoint), QChar::lowSurrogate(codePoint) }, 2, end });
         else
-            echoes.push_back({ { char16_t(codePoint), 0 }, 1, end, 0 });
+            echoes.push_back({ { char16_t(codePoint), 0 }, 1, end });
     }
 
     QStringView m_text;
     std::vector<std::pair<qsizetype, qsizetype>> m_longRuns; // [begin, end), in order
+    mutable size_t m_recentRuns[8] = { SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX };
+    mutable size_t m_nextRecent = 0;
 };
 
 SecretEchoes::SecretEchoes(QStringList secrets)
@@ -236,7 +252,10 @@ std::pair<qsizetype, qsizetype> narrowed(
 
 struct Walk {
     std::vector<Place> pending;
+    std::vector<Place> next;
+    bool forked = false;
     std::vector<Echo> echoes;
+    std::vector<int> widths;
     std::unordered_set<PlaceKey, PlaceKeyHash> seen;
 };
 
@@ -244,6 +263,7 @@ qsizetype longestEcho(const std::vector<QString> &secrets, const auto &reader, q
 {
     qsizetype longest = -1;
     walk.pending.clear();
+    walk.forked = false;
     // Clearing a table costs its size: a large one left by an earlier walk is let go instead.
     if (walk.seen.size() > 64)
         walk.seen = {};
@@ -255,7 +275,13 @@ qsizetype longestEcho(const std::vector<QString> &secrets, const auto &reader, q
         walk.pending.pop_back();
         if (place.depth > 0 && secrets[size_t(place.low)].size() == place.depth)
             longest = std::max(longest, place.position);
-        reader.echoesAt(place.position, place.backslashWidth, walk.echoes);
+        reader.echoesAt(place.position, walk.echoes);
+        walk.next.clear();
+        if (const auto [low, high] = narrowed(secrets, place.low, place.high, place.depth, u'\\'); low < high) {
+            reader.backslashWidths(place.position, place.backslashWidth, walk.widths);
+            for (const int width : walk.widths)
+                walk.next.push_back({ place.position + width, low, high, place.depth + 1, width });
+        }
         for (const Echo &echo : walk.echoes) {
             qsizetype low = place.low;
             qsizetype high = place.high;
@@ -264,12 +290,15 @@ qsizetype longestEcho(const std::vector<QString> &secrets, const auto &reader, q
                 std::tie(low, high) = narrowed(secrets, low, high, depth, echo.units[i]);
                 ++depth;
             }
-            if (low >= high)
-                continue;
-            const int width = echo.backslashWidth ? echo.backslashWidth : place.backslashWidth;
-            // A place reached twice goes on the same way from there: it is walked once.
-            if (walk.seen.insert({ echo.end, low, depth, width }).second)
-                walk.pending.push_back({ echo.end, low, high, depth, width });
+            if (low < high)
+                walk.next.push_back({ echo.end, low, high, depth, place.backslashWidth });
+        }
+        // A walk that never forked reaches no place twice; once it has, a place reached twice goes on the same way
+        // from there and is walked once.
+        walk.forked = walk.forked || walk.next.size() > 1 || !walk.pending.empty();
+        for (const Place &next : walk.next) {
+            if (!walk.forked || walk.seen.insert({ next.position, next.low, next.depth, next.backslashWidth }).second)
+                walk.pending.push_back(next);
         }
     }
     return longest;
