@@ -69,9 +69,7 @@ int main(int argc, char **argv)
             },
             [&random](qsizetype n) { return hexText(random, n); } },
         { "the first 63 of a 64-character secret, repeated",
-            [](SecretScrubber &s) {
-                s.setSecret(QStringLiteral("PassAut"), QString(63, u'a') + u'b');
-            },
+            [](SecretScrubber &s) { s.setSecret(QStringLiteral("PassAut"), QString(63, u'a') + u'b'); },
             [](qsizetype n) { return QString(n, u'a'); } },
     };
     std::printf("%-50s %10s %12s %16s\n", "text", "length", "CPU ms", "ms per 100 000");

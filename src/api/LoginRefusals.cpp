@@ -47,7 +47,7 @@ const QString kAnswer = QStringLiteral("Resposta");
 } // namespace
 
 LoginRefusals::LoginRefusals()
-    : m_clock([] { return QDateTime::currentDateTimeUtc(); })
+    : m_clock { [] { return QDateTime::currentDateTimeUtc(); }, [] { return std::chrono::steady_clock::now(); } }
 {
 }
 
@@ -101,12 +101,17 @@ void LoginRefusals::checkMayTry(const PlatformLogin &login) const
             + settingsToCheck());
     if (!m_unattended || m_record.refusals == 0 || fingerprint(login) != m_refusedLogin)
         return;
-    if (m_clock() >= m_record.nextLogin)
+    const auto now = m_clock.monotonic();
+    if (now >= m_pauseEnds)
         return;
+    // When the next login comes by the wall clock as it reads now, whatever was done to it since the refusal.
+    Record held = m_record;
+    held.nextLogin
+        = m_clock.wall().toUTC().addMSecs(std::chrono::ceil<std::chrono::milliseconds>(m_pauseEnds - now).count());
     throw LoginRefused(QStringLiteral("Login não tentado: a plataforma recusou este e-mail e esta senha %1 (a "
                                       "última em %2, %3). ")
                            .arg(timesText(m_record.refusals), timeText(m_record.lastRefusal), m_record.answer)
-        + nextLoginText(m_record) + QLatin1Char(' ') + settingsToCheck());
+        + nextLoginText(held) + QLatin1Char(' ') + settingsToCheck());
 }
 
 void LoginRefusals::refused(const PlatformLogin &login, const PlatformAnswer &answer)
@@ -114,9 +119,10 @@ void LoginRefusals::refused(const PlatformLogin &login, const PlatformAnswer &an
     const QByteArray refusedLogin = fingerprint(login);
     m_record.refusals = refusedLogin == m_refusedLogin ? m_record.refusals + 1 : 1;
     m_refusedLogin = refusedLogin;
-    m_record.lastRefusal = m_clock().toUTC();
-    m_record.nextLogin = m_record.lastRefusal.addSecs(
-        std::chrono::duration_cast<std::chrono::seconds>(pauseAfter(m_record.refusals)).count());
+    const auto pause = pauseAfter(m_record.refusals);
+    m_pauseEnds = m_clock.monotonic() + pause;
+    m_record.lastRefusal = m_clock.wall().toUTC();
+    m_record.nextLogin = m_record.lastRefusal.addSecs(std::chrono::duration_cast<std::chrono::seconds>(pause).count());
     m_record.answer = answer.statusWithReason();
 
     QString message = QStringLiteral("A plataforma recusou o login (auth/login respondeu %1; %2 seguida). ")
