@@ -269,8 +269,9 @@ struct RestClient::Transport {
     }
 };
 
-RestClient::RestClient(const HttpOptions &options)
+RestClient::RestClient(const HttpOptions &options, std::shared_ptr<RequestPace> pace)
     : m_options(options)
+    , m_pace(pace ? std::move(pace) : std::make_shared<RequestPace>())
     , m_transport(std::make_unique<Transport>())
 {
     if (!m_transport->handle)
@@ -301,6 +302,7 @@ PlatformAnswer RestClient::send(const QString &baseUrl, const PlatformRequest &r
     PlatformAddress::check(baseUrl, m_options.plainHttpPermitted);
     const HttpMethod method = request.method;
     QString address = requestAddress(baseUrl, request.resource);
+    m_pace->checkMaySend(PlatformAddress::forPeople(address));
 
     HeaderList headers;
     headers.append(headerLine("Accept", sent.accept));
@@ -402,6 +404,14 @@ PlatformAnswer RestClient::send(const QString &baseUrl, const PlatformRequest &r
                           .arg(address)
                           .arg(answerLimit / (1024 * 1024)),
                 RequestError::Delivery::Unknown);
+        // libcurl gives up on a header line past CURL_MAX_HTTP_HEADER with nothing but "Out of memory".
+        if (result == CURLE_OUT_OF_MEMORY && reception.body.isEmpty())
+            throw RequestError(failurePrefix()
+                    + QStringLiteral("a resposta de %1 trouxe uma linha de cabeçalho maior do que o cliente HTTP "
+                                     "aceita (%2 KiB); a resposta foi descartada.")
+                          .arg(PlatformAddress::forPeople(address))
+                          .arg(CURL_MAX_HTTP_HEADER / 1024),
+                mayHaveLeft ? RequestError::Delivery::Unknown : RequestError::Delivery::NotDelivered);
         if (result != CURLE_OK || !reception.statusSeen) {
             const QString reason
                 = errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(curl_easy_strerror(result));
@@ -434,6 +444,7 @@ PlatformAnswer RestClient::send(const QString &baseUrl, const PlatformRequest &r
     }
 
     PlatformAnswer &answer = reception.answer;
+    m_pace->answered(answer.statusCode, answer.header(QStringLiteral("Retry-After")));
     if (answer.statusCode >= 500) {
         // A gateway says 502 or 504 when it lost its platform mid-request, which may have acted on it.
         const bool gateway = answer.statusCode == 502 || answer.statusCode == 504;

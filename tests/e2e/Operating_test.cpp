@@ -125,6 +125,10 @@ TEST(Check, TriesEachThingACycleNeedsAndSaysWhatFails)
             EXPECT_TRUE(failing.isEmpty()) << failing.join(u'\n').toStdString();
             EXPECT_GE(lines.filter(s(": ok")).size(), 7) << run.outText().toStdString();
             EXPECT_FALSE(lines.filter(s("auth/login respondeu com um token")).isEmpty());
+            // The process made itself not dumpable: its memory holds the passwords.
+            EXPECT_TRUE(lines.contains(s("Cópia da memória: ok (desligada: o processo não gera core dump nem deixa "
+                                         "outro processo ler a sua memória, que guarda as senhas)")))
+                << run.outText().toStdString();
             continue;
         }
         ASSERT_EQ(failing.size(), 1) << run.outText().toStdString();

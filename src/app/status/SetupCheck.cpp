@@ -21,6 +21,8 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <sys/prctl.h>
+
 namespace veltrano {
 
 namespace {
@@ -163,6 +165,13 @@ int SetupCheck::run(const HomeFolder &home, QTextStream &out)
         { QStringLiteral("DbPassword"), QStringLiteral("FallbackPassword"), QStringLiteral("DefaultPassword") })
         steps.pass(QStringLiteral("Senha ") + key, setup.installation.passwordSources.value(key));
     steps.pass(QStringLiteral("Formas regionais"), setup.installation.regional.description());
+    if (::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 0)
+        steps.pass(QStringLiteral("Cópia da memória"),
+            QStringLiteral("desligada: o processo não gera core dump nem deixa outro processo ler a sua memória, "
+                           "que guarda as senhas"));
+    else
+        steps.fail(QStringLiteral("Cópia da memória"),
+            QStringLiteral("o processo pode gerar um core dump com as senhas em claro"));
 
     const QString database = setup.database.connectionString();
     try {
