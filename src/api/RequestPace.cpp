@@ -45,13 +45,14 @@ void RequestPace::checkMaySend(const QString &address, Clock::time_point now, co
     if (now >= m_notBefore)
         return;
     const auto left = std::chrono::ceil<std::chrono::seconds>(m_notBefore - now);
-    throw RequestError(QStringLiteral("A plataforma respondeu %1 e pediu (Retry-After) que nenhum pedido fosse feito "
-                                      "antes de %2, daqui a %3 s; o pedido a %4 não foi enviado e pode ser feito "
-                                      "depois disso.")
-                           .arg(QString::number(m_statusCode) + QLatin1Char(' ') + standardReasonPhrase(m_statusCode),
-                               wallNow.addSecs(left.count()).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
-                           .arg(left.count())
-                           .arg(address));
+    throw RequestError(
+        QStringLiteral("A plataforma respondeu %1 e pediu (Retry-After) que nenhum pedido fosse feito "
+                       "antes de %2, daqui a %3 s; o pedido a %4 não foi enviado e pode ser feito "
+                       "depois disso.")
+            .arg(QString::number(m_statusCode) + QLatin1Char(' ') + standardReasonPhrase(m_statusCode),
+                wallNow.addSecs(left.count()).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+            .arg(left.count())
+            .arg(address));
 }
 
 } // namespace veltrano
