@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/AcceptedTypes.h"
+#include "api/DoubtPause.h"
 #include "api/HttpOptions.h"
 #include "api/LoginRefusals.h"
 #include "api/OAuth2Authenticator.h"
@@ -11,9 +12,9 @@
 namespace veltrano {
 
 // What lasts between the platform requests of the engine's jobs, for the engine's whole life: the client (its
-// transport options and the cookies answers set), the bearer token, the login refusals, and the types every
-// request accepts. Requests and answers themselves are values (PlatformRequest in, PlatformAnswer out, by
-// sendRequest); no answer is kept here.
+// transport options and the cookies answers set), the bearer token, the login refusals, the pause after a document left
+// in doubt, and the types every request accepts. Requests and answers themselves are values (PlatformRequest in,
+// PlatformAnswer out, by sendRequest); no answer is kept here.
 struct PlatformSession {
     explicit PlatformSession(const HttpOptions &options = {})
         : client(options)
@@ -25,6 +26,7 @@ struct PlatformSession {
     RestClient client;
     OAuth2Authenticator authenticator;
     LoginRefusals loginRefusals;
+    DoubtPause doubtPause;
     AcceptedTypes accepted;
     // Told of every token a login gave, before any request carries it: whoever writes text where people read it
     // keeps the token out of it, however the platform echoes it later.
