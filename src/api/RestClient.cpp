@@ -401,7 +401,7 @@ PlatformAnswer RestClient::send(const QString &baseUrl, const PlatformRequest &r
             throw RequestError(failurePrefix()
                     + QStringLiteral("a resposta de %1 passa de %2 MiB, o limite de uma resposta da plataforma a "
                                      "este pedido, e foi descartada.")
-                          .arg(address)
+                          .arg(PlatformAddress::forPeople(address))
                           .arg(answerLimit / (1024 * 1024)),
                 RequestError::Delivery::Unknown);
         // libcurl gives up on a header line past CURL_MAX_HTTP_HEADER with nothing but "Out of memory".
@@ -429,13 +429,13 @@ PlatformAnswer RestClient::send(const QString &baseUrl, const PlatformRequest &r
                     + QStringLiteral("a plataforma redirecionou %1 para %2, fora do seu endereço (esquema, servidor e "
                                      "porta); o redirecionamento não foi seguido e nada foi enviado para lá. Confira a "
                                      "configuração BaseUrl.")
-                          .arg(address, target),
+                          .arg(PlatformAddress::forPeople(address), PlatformAddress::forPeople(target)),
                 RequestError::Delivery::Answered);
         if (redirects == maxRedirects)
             throw RequestError(failurePrefix()
                     + QStringLiteral("mais de %1 redirecionamentos seguidos a partir de %2.")
                           .arg(maxRedirects)
-                          .arg(requestAddress(baseUrl, request.resource)),
+                          .arg(PlatformAddress::forPeople(requestAddress(baseUrl, request.resource))),
                 RequestError::Delivery::Answered);
         // As browsers and curl do: 303 asks for the answer by GET, and so do 301 and 302 after a POST.
         if (status == 303 || ((status == 301 || status == 302) && method == HttpMethod::Post))

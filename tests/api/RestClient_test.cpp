@@ -1,6 +1,7 @@
 // The platform client on the wire: what our requests look like to a real HTTP server over loopback (the
 // stand-in platform's journal holds the bytes it received), and how answers and failures come back.
 #include "api/AccessToken.h"
+#include "api/PlatformAddress.h"
 #include "api/PlatformSession.h"
 #include "api/RequestError.h"
 #include "api/RequestSequence.h"
@@ -532,4 +533,24 @@ TEST(RestClientWire, AHugeHeaderLineIsSaidToBeTooLarge)
     });
     EXPECT_TRUE(message.contains(QStringLiteral("cabeçalho"))) << message.toStdString();
     EXPECT_FALSE(message.contains(QStringLiteral("memory"), Qt::CaseInsensitive)) << message.toStdString();
+}
+
+TEST(PlatformAddress, APasswordWrittenInTheAddressIsLeftOutOfWhatPeopleRead)
+{
+    const struct {
+        const char *address;
+        const char *shown;
+    } cases[] = {
+        { "https://agent:s3cret@platform.example/api/v1/", "https://agent:***@platform.example/api/v1/" },
+        { "http://agent:p@ss:w@127.0.0.1:8080/a?b=c@d", "http://agent:***@127.0.0.1:8080/a?b=c@d" },
+        { "https://agent@platform.example/api/v1/", "https://agent@platform.example/api/v1/" },
+        { "platform.example/api/v1/x@y", "platform.example/api/v1/x@y" },
+        { "user:pw@platform.example/api", "user:***@platform.example/api" },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PlatformAddress::forPeople(QString::fromUtf8(c.address)), QString::fromUtf8(c.shown)) << c.address;
+    for (const char *host : { "localhost", "LOCALHOST", "127.0.0.1", "127.8.9.10", "::1", "::ffff:127.0.0.1" })
+        EXPECT_TRUE(PlatformAddress::isLoopbackHost(QString::fromUtf8(host))) << host;
+    for (const char *host : { "10.0.0.1", "platform.example", "localhost.example", "::2", "128.0.0.1" })
+        EXPECT_FALSE(PlatformAddress::isLoopbackHost(QString::fromUtf8(host))) << host;
 }
