@@ -1,11 +1,14 @@
 #include "api/RestClient.h"
 
 #include "api/FormEncoding.h"
+#include "api/PlatformAddress.h"
 #include "api/RequestError.h"
+
+#include "text/RegularFile.h"
+#include "text/SystemFiles.h"
 
 #include "VeltranoVersion.h"
 
-#include <QFile>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -20,6 +23,9 @@ namespace veltrano {
 namespace {
 
 const QString formContentType = QStringLiteral("application/x-www-form-urlencoded");
+
+// The system's bundle of every trusted root is about 200 KiB; a file of CA certificates many times that is not one.
+constexpr qint64 maxCaFileBytes = 16 * 1024 * 1024;
 
 void initialiseCurlOnce()
 {
@@ -83,6 +89,24 @@ QString versionPrefix(const QString &httpVersion)
     if (httpVersion.contains(QLatin1Char('.')))
         return httpVersion + QLatin1Char(' ');
     return httpVersion + QStringLiteral(".0 ");
+}
+
+// Only the proxy the installation names: libcurl would otherwise obey http_proxy, https_proxy and ALL_PROXY of the
+// environment by itself, and a proxy reads all that an http request carries. An empty CURLOPT_PROXY turns that off.
+void routeThroughNamedProxy(CURL *handle, const HttpOptions &options)
+{
+    curl_easy_setopt(handle, CURLOPT_PROXY, options.proxy.toUtf8().constData());
+    curl_easy_setopt(handle, CURLOPT_NOPROXY, options.proxy.isEmpty() ? "" : options.noProxy.toUtf8().constData());
+}
+
+// Who failed to answer: with a proxy in between, it may be the proxy rather than the platform.
+QString transportFailure(const QString &reason, const HttpOptions &options)
+{
+    if (options.proxy.isEmpty())
+        return failurePrefix() + reason;
+    return failurePrefix() + reason
+        + QStringLiteral(" (o pedido passa pelo proxy %1, da configuração Proxy)")
+              .arg(PlatformAddress::forPeople(options.proxy));
 }
 
 } // namespace
@@ -221,21 +245,21 @@ struct RestClient::Transport {
     {
         if (caFile == loadedCaFile)
             return;
-        QFile extra(caFile);
-        if (!extra.open(QIODevice::ReadOnly))
+        const FileContent extra = readRegularFile(caFile, maxCaFileBytes);
+        if (!extra.bytes)
             throw RequestError(failurePrefix()
-                + QStringLiteral("o arquivo de certificados CA %1 não pode ser lido: %2")
-                      .arg(caFile, extra.errorString()));
-        const QByteArray extraPem = extra.readAll();
+                + QStringLiteral("o arquivo de certificados CA %1 (chave CaFile) não pode ser lido: %2")
+                      .arg(caFile, extra.missing() ? systemErrorText(ENOENT) : extra.error));
+        const QByteArray &extraPem = *extra.bytes;
         if (!extraPem.contains("-----BEGIN CERTIFICATE-----"))
             throw RequestError(failurePrefix()
                 + QStringLiteral("o arquivo de certificados CA %1 não contém nenhum certificado PEM").arg(caFile));
         QByteArray bundle;
         const curl_version_info_data *info = curl_version_info(CURLVERSION_NOW);
         if (info->cainfo) {
-            QFile system(QString::fromLocal8Bit(info->cainfo));
-            if (system.open(QIODevice::ReadOnly))
-                bundle = system.readAll();
+            if (const FileContent system = readRegularFile(QString::fromLocal8Bit(info->cainfo), maxCaFileBytes);
+                system.bytes)
+                bundle = *system.bytes;
         }
         if (!bundle.isEmpty() && !bundle.endsWith('\n'))
             bundle.append('\n');
@@ -245,8 +269,9 @@ struct RestClient::Transport {
     }
 };
 
-RestClient::RestClient(const HttpOptions &options)
+RestClient::RestClient(const HttpOptions &options, std::shared_ptr<RequestPace> pace)
     : m_options(options)
+    , m_pace(pace ? std::move(pace) : std::make_shared<RequestPace>())
     , m_transport(std::make_unique<Transport>())
 {
     if (!m_transport->handle)
@@ -274,8 +299,10 @@ QString RestClient::requestAddress(const QString &baseUrl, const QString &resour
 
 PlatformAnswer RestClient::send(const QString &baseUrl, const PlatformRequest &request, const RequestHeaders &sent)
 {
+    PlatformAddress::check(baseUrl, m_options.plainHttpPermitted);
     const HttpMethod method = request.method;
     QString address = requestAddress(baseUrl, request.resource);
+    m_pace->checkMaySend(PlatformAddress::forPeople(address));
 
     HeaderList headers;
     headers.append(headerLine("Accept", sent.accept));
@@ -303,6 +330,7 @@ PlatformAnswer RestClient::send(const QString &baseUrl, const PlatformRequest &r
     char errorBuffer[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, m_options.connectTimeoutSeconds);
     curl_easy_setopt(h, CURLOPT_TIMEOUT, m_options.requestTimeoutSeconds);
+    routeThroughNamedProxy(h, m_options);
     curl_blob caBlob {};
     if (m_options.caFile.isEmpty()) {
         curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, nullptr);
@@ -373,13 +401,21 @@ PlatformAnswer RestClient::send(const QString &baseUrl, const PlatformRequest &r
             throw RequestError(failurePrefix()
                     + QStringLiteral("a resposta de %1 passa de %2 MiB, o limite de uma resposta da plataforma a "
                                      "este pedido, e foi descartada.")
-                          .arg(address)
+                          .arg(PlatformAddress::forPeople(address))
                           .arg(answerLimit / (1024 * 1024)),
                 RequestError::Delivery::Unknown);
+        // libcurl gives up on a header line past CURL_MAX_HTTP_HEADER with nothing but "Out of memory".
+        if (result == CURLE_OUT_OF_MEMORY && reception.body.isEmpty())
+            throw RequestError(failurePrefix()
+                    + QStringLiteral("a resposta de %1 trouxe uma linha de cabeçalho maior do que o cliente HTTP "
+                                     "aceita (%2 KiB); a resposta foi descartada.")
+                          .arg(PlatformAddress::forPeople(address))
+                          .arg(CURL_MAX_HTTP_HEADER / 1024),
+                mayHaveLeft ? RequestError::Delivery::Unknown : RequestError::Delivery::NotDelivered);
         if (result != CURLE_OK || !reception.statusSeen) {
             const QString reason
                 = errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(curl_easy_strerror(result));
-            throw RequestError(failurePrefix() + reason,
+            throw RequestError(transportFailure(reason, m_options),
                 mayHaveLeft ? RequestError::Delivery::Unknown : RequestError::Delivery::NotDelivered);
         }
 
@@ -393,13 +429,13 @@ PlatformAnswer RestClient::send(const QString &baseUrl, const PlatformRequest &r
                     + QStringLiteral("a plataforma redirecionou %1 para %2, fora do seu endereço (esquema, servidor e "
                                      "porta); o redirecionamento não foi seguido e nada foi enviado para lá. Confira a "
                                      "configuração BaseUrl.")
-                          .arg(address, target),
+                          .arg(PlatformAddress::forPeople(address), PlatformAddress::forPeople(target)),
                 RequestError::Delivery::Answered);
         if (redirects == maxRedirects)
             throw RequestError(failurePrefix()
                     + QStringLiteral("mais de %1 redirecionamentos seguidos a partir de %2.")
                           .arg(maxRedirects)
-                          .arg(requestAddress(baseUrl, request.resource)),
+                          .arg(PlatformAddress::forPeople(requestAddress(baseUrl, request.resource))),
                 RequestError::Delivery::Answered);
         // As browsers and curl do: 303 asks for the answer by GET, and so do 301 and 302 after a POST.
         if (status == 303 || ((status == 301 || status == 302) && method == HttpMethod::Post))
@@ -408,6 +444,7 @@ PlatformAnswer RestClient::send(const QString &baseUrl, const PlatformRequest &r
     }
 
     PlatformAnswer &answer = reception.answer;
+    m_pace->answered(answer.statusCode, answer.header(QStringLiteral("Retry-After")));
     answer.rawContent = reception.body;
     answer.content = decodeBody(answer.rawContent, answer.contentType());
     if (answer.statusCode >= 500)

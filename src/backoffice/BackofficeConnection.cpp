@@ -315,8 +315,8 @@ void StatementTime::add(std::chrono::nanoseconds elapsed, const QString &text)
     }
 }
 
-ResultTable BackofficeConnection::select(
-    const NamedParameterSql &sql, const std::vector<ParameterValue> &values, HeldTransaction *held)
+ResultTable BackofficeConnection::select(const NamedParameterSql &sql, const std::vector<ParameterValue> &values,
+    const std::optional<QStringList> &blobColumnsRead, HeldTransaction *held)
 {
     requireAttachment(held);
     const StatementClock clock(m_time, sql.positionalText);
@@ -342,12 +342,15 @@ ResultTable BackofficeConnection::select(
             const char *alias = output->getAlias(status, i);
             table.columnNames << QString::fromUtf8(alias && *alias ? alias : output->getField(status, i));
         }
+        std::vector<bool> readContent;
+        for (const QString &name : std::as_const(table.columnNames))
+            readContent.push_back(!blobColumnsRead || blobColumnsRead->contains(name.trimmed(), Qt::CaseInsensitive));
         Held<IResultSet> cursor(statement->openCursor(status, transaction, input.metadata.get(),
             input.buffer.empty() ? nullptr : input.buffer.data(), output.get(), 0));
         std::vector<unsigned char> row(output->getMessageLength(status));
         while (cursor->fetchNext(status, row.data()) == IStatus::RESULT_OK)
-            table.rows.emplace_back(readRow(
-                status, attachment, transaction, output.get(), row.data(), table.columnNames, m_fb->noneCharset));
+            table.rows.emplace_back(readRow(status, attachment, transaction, output.get(), row.data(),
+                table.columnNames, readContent, m_fb->noneCharset));
         cursor->close(status);
         cursor.take();
         if (ownStatement) {

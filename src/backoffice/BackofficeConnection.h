@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace veltrano {
@@ -104,9 +105,11 @@ private:
 
     // Runs a select in a read-committed read-only transaction, fetches every row and commits.
     // `values` holds one value per "?" of the statement. With `held`, the select runs in that transaction
-    // (a "with lock" select takes its rows' locks there) and nothing is committed.
-    ResultTable select(
-        const NamedParameterSql &sql, const std::vector<ParameterValue> &values, HeldTransaction *held = nullptr);
+    // (a "with lock" select takes its rows' locks there) and nothing is committed. The content of a BLOB column
+    // is read only when `blobColumnsRead` names it (a reader reads it; nullopt: every column): a BLOB of hundreds
+    // of megabytes in a column nothing reads costs nothing; the others come as FieldValue::unreadBlob(), or null.
+    ResultTable select(const NamedParameterSql &sql, const std::vector<ParameterValue> &values,
+        const std::optional<QStringList> &blobColumnsRead, HeldTransaction *held = nullptr);
     // Runs a statement without rows in a read-committed transaction and commits it; rows affected.
     // With `held`, the statement runs in that transaction and is committed with it.
     qint64 execute(

@@ -5,6 +5,9 @@
 #include "backoffice/NamedParameterSql.h"
 
 #include <QHash>
+#include <QRegularExpression>
+
+#include <optional>
 
 namespace veltrano {
 
@@ -55,6 +58,21 @@ private:
     QHash<QString, ParameterValue> m_values; // by upper-cased name
 };
 
+// The BLOB columns whose content a select reads (none: every one): the declared fields, the only ones a reader
+// can read; without them, none of a "select *", which fetches whatever columns the table has, and every one
+// that a select names itself.
+std::optional<QStringList> blobColumnsRead(const Statement &statement)
+{
+    if (!statement.declaredFields.isEmpty())
+        return statement.declaredFields;
+    static const QRegularExpression everyColumn(
+        QStringLiteral(R"(^\s*select\s+(first\s+\S+\s+)?(skip\s+\S+\s+)?(distinct\s+)?\*)"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (everyColumn.match(statement.lines.join(QLatin1Char('\n'))).hasMatch())
+        return QStringList();
+    return std::nullopt;
+}
+
 } // namespace
 
 // The connection's statement entry points, which take positional text and values; only this unit calls them.
@@ -62,7 +80,8 @@ struct StatementRunner {
     static SelectedRows select(BackofficeConnection &connection, const Statement &statement, HeldTransaction *held)
     {
         const BoundStatement bound(statement);
-        return SelectedRows(connection.select(bound.sql(), bound.placeValues(), held), statement.declaredFields);
+        return SelectedRows(connection.select(bound.sql(), bound.placeValues(), blobColumnsRead(statement), held),
+            statement.declaredFields);
     }
 
     static qint64 execute(BackofficeConnection &connection, const Statement &statement, HeldTransaction *held)

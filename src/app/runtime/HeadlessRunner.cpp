@@ -77,6 +77,7 @@ public:
         m_jsonView = text;
     }
     void showMessage(const QString &text) override { tellOperator(m_log, PersistentLog::Severity::Warning, text); }
+    void tokenReceived(const QString &token) override { m_log.scrubber().keepToken(token); }
     PlatformLogin platformLogin() const override { return m_login; }
     bool saveJsonCopies() const override { return m_saveJson; }
     std::optional<QDate> openTitlesDate() const override
@@ -196,7 +197,7 @@ int runHeadless(const CommandLine &commandLine, const HomeFolder &home, const Jo
             const Job job = jobFromName(commandLine.job);
             const std::optional<QString> failure = runJob(engine, job);
             if (job == Job::Operations && !failure)
-                writeOut(stdout, host.jsonView());
+                writeOut(stdout, log.scrubber().scrub(host.jsonView()));
             if (failure) {
                 tellOperator(log, PersistentLog::Severity::Error, *failure,
                     job == Job::Cycle || job == Job::CycleManual ? Told::InCycleEnd : Told::Nowhere);
