@@ -29,8 +29,7 @@ QByteArray readExtraCaFile(const QString &caFile)
 {
     QFile extra(caFile);
     if (!extra.open(QIODevice::ReadOnly))
-        throw RequestError(
-            caFileFailure(caFile, QStringLiteral("não pode ser lido: %1").arg(extra.errorString())));
+        throw RequestError(caFileFailure(caFile, QStringLiteral("não pode ser lido: %1").arg(extra.errorString())));
     const QByteArray pem = extra.readAll();
     if (!pem.contains("-----BEGIN CERTIFICATE-----"))
         throw RequestError(caFileFailure(caFile, QStringLiteral("não contém nenhum certificado PEM")));

@@ -1,6 +1,7 @@
 #include "export/AdditionsInFlight.h"
 
-#include <QCryptographicHash>
+#include "text/Sha256.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,7 +28,7 @@ std::optional<QString> platformIdentifierOf(const QString &text)
 
 QString documentDigestOf(const QString &documentText)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(documentText.toUtf8(), QCryptographicHash::Sha256).toHex());
+    return QString::fromLatin1(sha256(documentText.toUtf8()).toHex());
 }
 
 QString inFlightStateText(InFlightAddition::State state)
