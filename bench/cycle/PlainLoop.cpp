@@ -98,7 +98,7 @@ void writeArchiveFile(const QString &folder, const PreparedAddition &p)
 
 PlainLoopResult runPlainLoop(BackofficeConnection &db, PlatformSession &rest, const PlatformLogin &login,
     const RegionalSettings &regional, const QList<PreparedAddition> &prepared, const QString &recordFolder,
-    const QString &archiveFolder)
+    const QString &archiveFolder, PlainLogFile *log)
 {
     PlainLoopResult result;
     const KeptStatements kept(db); // as the cycle keeps its statements prepared
@@ -143,9 +143,9 @@ PlainLoopResult runPlainLoop(BackofficeConnection &db, PlatformSession &rest, co
         if (!claim.claimed())
             throw std::runtime_error("an addition of the pending selection could not be claimed");
         records.announce(key);
-        const QString answer
-            = sendRequest(rest, login.baseUrl, { HttpMethod::Post, QStringLiteral("titles/add"), {}, p.document })
-                  .content;
+        PlatformRequest document { HttpMethod::Post, QStringLiteral("titles/add"), {}, p.document };
+        document.sentAtMostOnce = true;
+        const QString answer = sendRequest(rest, login.baseUrl, document).content;
         ++result.sent;
         ++result.requests;
 
@@ -157,6 +157,8 @@ PlainLoopResult runPlainLoop(BackofficeConnection &db, PlatformSession &rest, co
             ++result.writtenBack;
             records.remove(key);
         }
+        if (log)
+            log->writeLinesOf(row);
     }
     return result;
 }
