@@ -65,6 +65,14 @@ QString journalName(JournalMode mode)
     return QStringLiteral("none");
 }
 
+// True for the value `yes`, false for `no`; std::invalid_argument for anything else.
+bool parseChoice(const QString &option, const QString &value, const char *yes, const char *no)
+{
+    if (value != QLatin1String(yes) && value != QLatin1String(no))
+        throw std::invalid_argument(option.toStdString() + " takes " + yes + " or " + no);
+    return value == QLatin1String(yes);
+}
+
 JournalMode parseJournal(const QString &name)
 {
     for (JournalMode mode : { JournalMode::File, JournalMode::DevNull, JournalMode::None }) {
@@ -249,25 +257,15 @@ int parentMain(const QStringList &arguments)
             } else if (option == QLatin1String("--latency-ms")) {
                 options.conditions.latencyMs = parseCount(value, "--latency-ms", 0, 60000);
             } else if (option == QLatin1String("--plain-records")) {
-                if (value != QLatin1String("durable") && value != QLatin1String("none"))
-                    throw std::invalid_argument("--plain-records takes durable or none");
-                options.conditions.plainRecords = value == QLatin1String("durable");
+                options.conditions.plainRecords = parseChoice(option, value, "durable", "none");
             } else if (option == QLatin1String("--plain-archive")) {
-                if (value != QLatin1String("files") && value != QLatin1String("none"))
-                    throw std::invalid_argument("--plain-archive takes none or files");
-                options.conditions.plainArchive = value == QLatin1String("files");
+                options.conditions.plainArchive = parseChoice(option, value, "files", "none");
             } else if (option == QLatin1String("--scheme")) {
-                if (value != QLatin1String("http") && value != QLatin1String("https"))
-                    throw std::invalid_argument("--scheme takes http or https");
-                options.conditions.https = value == QLatin1String("https");
+                options.conditions.https = parseChoice(option, value, "https", "http");
             } else if (option == QLatin1String("--log")) {
-                if (value != QLatin1String("none") && value != QLatin1String("real"))
-                    throw std::invalid_argument("--log takes none or real");
-                options.conditions.realLog = value == QLatin1String("real");
+                options.conditions.realLog = parseChoice(option, value, "real", "none");
             } else if (option == QLatin1String("--instructions")) {
-                if (value != QLatin1String("on") && value != QLatin1String("off"))
-                    throw std::invalid_argument("--instructions takes on or off");
-                options.instructions = value == QLatin1String("on");
+                options.instructions = parseChoice(option, value, "on", "off");
             } else if (option == QLatin1String("--server")) {
                 if (value.isEmpty() || value.startsWith(QLatin1Char('-')))
                     throw std::invalid_argument("--server takes the host of the Firebird server, e.g. 127.0.0.1");

@@ -11,9 +11,9 @@ namespace veltrano::bench {
 qint64 instructionsInside(const QStringList &childArguments, const QString &function, const QString &profilePath)
 {
     QFile::remove(profilePath);
-    runChildUnder({ QStringLiteral("valgrind"), QStringLiteral("--tool=callgrind"), QStringLiteral("--quiet"),
-                      QStringLiteral("--toggle-collect=") + function,
-                      QStringLiteral("--callgrind-out-file=") + profilePath },
+    runChildUnder(
+        { QStringLiteral("valgrind"), QStringLiteral("--tool=callgrind"), QStringLiteral("--quiet"),
+            QStringLiteral("--toggle-collect=") + function, QStringLiteral("--callgrind-out-file=") + profilePath },
         childArguments);
     QFile profile(profilePath);
     if (!profile.open(QIODevice::ReadOnly))

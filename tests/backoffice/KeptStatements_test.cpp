@@ -39,15 +39,22 @@ Statement merchantInsert(qint64 code)
         .bind(QStringLiteral("c"), code);
 }
 
+// A demo database of five merchants in dir.
+QString fiveMerchants(const testutil::TempDir &dir)
+{
+    const QString path = dir.file(QStringLiteral("ledora.fdb"));
+    DemoDatabaseOptions options;
+    options.merchants = 5;
+    DemoDatabase::create(path, options);
+    return path;
+}
+
 } // namespace
 
 TEST(KeptStatements, PreparedOnceForTheSpanRunWithNewValuesAndFreedAtItsEnd)
 {
     testutil::TempDir dir;
-    const QString path = dir.file(QStringLiteral("ledora.fdb"));
-    DemoDatabaseOptions options;
-    options.merchants = 5;
-    DemoDatabase::create(path, options);
+    const QString path = fiveMerchants(dir);
     BackofficeConnection connection(embedded(path));
     BackofficeConnection observer(embedded(path));
     const qint64 id = attachmentId(connection);
@@ -86,11 +93,7 @@ TEST(KeptStatements, PreparedOnceForTheSpanRunWithNewValuesAndFreedAtItsEnd)
 TEST(KeptStatements, TextsThatDifferOnlyInParameterNamesKeepTheirOwnNames)
 {
     testutil::TempDir dir;
-    const QString path = dir.file(QStringLiteral("ledora.fdb"));
-    DemoDatabaseOptions options;
-    options.merchants = 5;
-    DemoDatabase::create(path, options);
-    BackofficeConnection connection(embedded(path));
+    BackofficeConnection connection(embedded(fiveMerchants(dir)));
     const auto countBelow = [&](const QString &name, qint64 code) {
         const Statement statement
             = Statement({ QStringLiteral("select count(*) as n from cedentes where codigo <= :") + name })
