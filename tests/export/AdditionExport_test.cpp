@@ -2,6 +2,7 @@
 #include "backoffice/BackofficeConnection.h"
 #include "context/CycleState.h"
 #include "cycle/ProcessingCycle.h"
+#include "export/AdditionDoubts.h"
 #include "export/AdditionExport.h"
 #include "export/ExportTestSupport.h"
 #include "export/PendingAdditions.h"
@@ -139,7 +140,9 @@ TEST(AdditionExport, NoCopyOfARejectedDocumentWithoutSalvarJson)
     EXPECT_TRUE(QDir(f.workingFolder()).entryList(QDir::Files).isEmpty());
 }
 
-TEST(AdditionExport, AServerErrorIsShownAndTheRunGoesOnWithTheNextAddition)
+// An answer of 500 or above may be a gateway's, after the platform behind it took the document: the addition is
+// held in doubt with what the answer said, the error is shown, and the next addition waits for the next run.
+TEST(AdditionExport, AServerErrorHoldsTheAdditionInDoubtAndTheNextForTheNextRun)
 {
     testutil::JobFixtureOptions options;
     options.platform.faults = R"({"rules": [{"resource": "titles/add", "nth": 1, "status": 500}]})";
@@ -148,9 +151,21 @@ TEST(AdditionExport, AServerErrorIsShownAndTheRunGoesOnWithTheNextAddition)
     runCycle(*f.ctx, CycleMode::Manual);
 
     EXPECT_EQ(f.host.messages, QStringList { QStringLiteral("Erro: HTTP/1.1 500 Internal Server Error") });
+    EXPECT_EQ(resourcesCalled(*f.sim).count(QStringLiteral("titles/add")), 1);
     EXPECT_TRUE(additionState(f, 7, 1).uuidIsNull);
-    EXPECT_EQ(additionState(f, 7, 2).atualizadoWeb, QStringLiteral("S"));
-    EXPECT_TRUE(f.host.log.contains(QStringLiteral("Reg: 1  Aditivo  Nº: 2 com 2 Títulos, adicionado com sucesso")));
+    EXPECT_TRUE(additionState(f, 7, 2).uuidIsNull);
+    const QStringList held = f.host.log.filter(QStringLiteral("em dúvida desde"));
+    ASSERT_EQ(held.size(), 1) << f.host.log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(held.first().startsWith(QStringLiteral("Aditivo Nº: 1 (borderô 7, ")));
+    EXPECT_TRUE(held.first().contains(QStringLiteral(
+        "respondeu \"HTTP/1.1 500 Internal Server Error\" (a resposta diz "
+        "\"{\"messages\":\"Internal Server Error\",\"status\":500}\") ao documento enviado: ela pode tê-lo recebido")))
+        << held.first().toStdString();
+
+    runCycle(*f.ctx, CycleMode::Manual);
+    EXPECT_EQ(resourcesCalled(*f.sim).count(QStringLiteral("titles/add")), 2) << "the addition in doubt was sent again";
+    EXPECT_TRUE(additionState(f, 7, 1).uuidIsNull);
+    EXPECT_EQ(additionState(f, 7, 2).uuid, identifierAnswered(*f.sim, 2));
 }
 
 // Only successful write-backs are counted, so the addition after a failed one repeats its number.
@@ -318,23 +333,6 @@ TEST(AdditionExport, AnAcceptedAdditionIsSentOnceWhateverFormItsAcceptanceComesI
 
 namespace {
 
-AdditionKey keyOf(int number)
-{
-    return { 7, number, 1, 1 };
-}
-
-// The identifier the platform stored for the n-th "titles/add" (1-based), also when its answer never left.
-QString identifierStored(const testutil::PlatformSim &sim, int n)
-{
-    const QList<testutil::JournalEntry> sent = testutil::requestsTo(sim, QStringLiteral("titles/add"));
-    if (n > sent.size() || !sent.at(n - 1).processed)
-        return QString();
-    return QJsonDocument::fromJson(sent.at(n - 1).platformAnswer.toUtf8())
-        .object()
-        .value(QLatin1String("UUID"))
-        .toString();
-}
-
 // A record of an addition held in doubt, written into the folder as a program that sent it would leave it.
 InFlightAddition putInDoubt(const AdditionsInFlight &inFlight, int number, const QString &reason)
 {
@@ -371,7 +369,7 @@ TEST(AdditionExport, AnIdentifierIsNeverWrittenToAnAdditionThatChangedAfterItWas
     ASSERT_EQ(inFlight.find(keyOf(1)).value_or(InFlightAddition {}).state, InFlightAddition::State::InDoubt);
     const QString oldIdentifier = identifierStored(*f.sim, 1);
     ASSERT_EQ(oldIdentifier.size(), 36);
-    inFlight.markOnPlatform(keyOf(1), oldIdentifier);
+    answerAdditionOnPlatform(*f.connection, inFlight, keyOf(1), oldIdentifier);
 
     ASSERT_EQ(execute(f,
                   QStringLiteral("update movimento_geral set valor_titulo = valor_titulo + 1 where id_movimento = 11")),
@@ -389,8 +387,10 @@ TEST(AdditionExport, AnIdentifierIsNeverWrittenToAnAdditionThatChangedAfterItWas
     }));
     EXPECT_EQ(resourcesCalled(*f.sim).count(QStringLiteral("titles/add")), 1);
 
-    inFlight.releaseForSending(keyOf(1));
-    runCycle(*f.ctx, CycleMode::Automatic);
+    EXPECT_TRUE(held->reason.contains(QStringLiteral("não está mais no aditivo"))) << held->reason.toStdString();
+    EXPECT_EQ(held->identifier, oldIdentifier) << "an identifier the platform gave is never thrown away";
+    releaseAdditionInDoubt(*f.connection, inFlight, keyOf(1));
+    runCycle(*f.ctx, CycleMode::Manual);
     EXPECT_EQ(resourcesCalled(*f.sim).count(QStringLiteral("titles/add")), 2);
     EXPECT_EQ(additionState(f, 7, 1).uuid, identifierStored(*f.sim, 2));
     EXPECT_NE(identifierStored(*f.sim, 2), oldIdentifier);

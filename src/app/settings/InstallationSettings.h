@@ -44,6 +44,8 @@ struct InstallationSettings {
     QString metricsFile;
     qint64 logMaxBytes = 1024 * 1024; // "LogMaxBytes": size of the log file at which it is renamed and begun anew
     int logGenerations = 5; // "LogGenerations": renamed log files kept
+    // "MaxAditivosEmDuvida": at this many additions in doubt in the database, phase 1 waits for the operator
+    int maxAdditionsInDoubt = 3;
     // "Regional": the locale whose forms numbers and dates take ("pt_BR"); absent or empty, the system's
     RegionalSettings regional = RegionalSettings::fromSystem();
 
@@ -56,6 +58,7 @@ struct InstallationSettings {
     static constexpr int maxTimeoutSeconds = 86400;
     static constexpr qint64 maxLogBytes = qint64(1) << 40;
     static constexpr int maxLogGenerations = 100;
+    static constexpr int maxAdditionsInDoubtLimit = 1000;
 
     static QString fileName() { return QStringLiteral("Veltrano.install.ini"); }
     static QString sectionName() { return QStringLiteral("Instalacao"); }
