@@ -3,8 +3,8 @@
 #include "api/PlatformAnswer.h"
 #include "text/AnsiTextFile.h"
 #include "text/RegularFile.h"
+#include "text/Sha256.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -83,12 +83,12 @@ QString LoginRefusals::timeText(const QDateTime &utc)
 
 QByteArray LoginRefusals::fingerprint(const PlatformLogin &login)
 {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray parts;
     for (const QString &part : { login.baseUrl, login.email, login.password }) {
         const QByteArray bytes = part.toUtf8();
-        hash.addData(QByteArray(QByteArray::number(bytes.size()) + ':' + bytes));
+        parts += QByteArray::number(bytes.size()) + ':' + bytes;
     }
-    return hash.result();
+    return sha256(parts);
 }
 
 void LoginRefusals::checkMayTry(const PlatformLogin &login) const

@@ -1,11 +1,11 @@
 #include "api/RestClient.h"
 
+#include "api/CurlLibrary.h"
 #include "api/FormEncoding.h"
 #include "api/PlatformAddress.h"
 #include "api/RequestError.h"
+#include "api/TlsTrust.h"
 
-#include "text/RegularFile.h"
-#include "text/SystemFiles.h"
 
 #include "VeltranoVersion.h"
 
@@ -16,22 +16,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
 namespace veltrano {
 
 namespace {
 
 const QString formContentType = QStringLiteral("application/x-www-form-urlencoded");
-
-// The system's bundle of every trusted root is about 200 KiB; a file of CA certificates many times that is not one.
-constexpr qint64 maxCaFileBytes = 16 * 1024 * 1024;
-
-void initialiseCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 QString failurePrefix()
 {
@@ -214,8 +204,6 @@ struct HeaderList {
 // One curl easy handle per client: it keeps the client's cookies and live connections between requests.
 struct RestClient::Transport {
     CURL *handle = nullptr;
-    QString loadedCaFile;
-    QByteArray caBundle; // the system's bundle with the extra certificates after it
 
     Transport()
     {
@@ -238,35 +226,38 @@ struct RestClient::Transport {
         curl_easy_setopt(handle, CURLOPT_READFUNCTION, sendBody);
         curl_easy_setopt(handle, CURLOPT_SEEKFUNCTION, rewindBody);
     }
-    ~Transport() { curl_easy_cleanup(handle); }
-
-    // libcurl with OpenSSL reads one bundle; adding a CA means handing it the system's bundle plus ours.
-    void loadCaBundle(const QString &caFile)
+    // Every TLS connection checks the platform against the run's shared trust for the client's CA file, instead
+    // of libcurl parsing the bundle again for each connection, and offers the TLS sessions kept there.
+    void useTrust(const QString &caFile)
     {
-        if (caFile == loadedCaFile)
+        if (trust && caFile == trustedCaFile)
             return;
-        const FileContent extra = readRegularFile(caFile, maxCaFileBytes);
-        if (!extra.bytes)
+        std::shared_ptr<TlsTrust> chosen = TlsTrust::forCaFile(caFile);
+        curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
+        if (curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, lendTrustedStore) != CURLE_OK)
             throw RequestError(failurePrefix()
-                + QStringLiteral("o arquivo de certificados CA %1 (chave CaFile) não pode ser lido: %2")
-                      .arg(caFile, extra.missing() ? systemErrorText(ENOENT) : extra.error));
-        const QByteArray &extraPem = *extra.bytes;
-        if (!extraPem.contains("-----BEGIN CERTIFICATE-----"))
-            throw RequestError(failurePrefix()
-                + QStringLiteral("o arquivo de certificados CA %1 não contém nenhum certificado PEM").arg(caFile));
-        QByteArray bundle;
-        const curl_version_info_data *info = curl_version_info(CURLVERSION_NOW);
-        if (info->cainfo) {
-            if (const FileContent system = readRegularFile(QString::fromLocal8Bit(info->cainfo), maxCaFileBytes);
-                system.bytes)
-                bundle = *system.bytes;
-        }
-        if (!bundle.isEmpty() && !bundle.endsWith('\n'))
-            bundle.append('\n');
-        bundle.append(extraPem);
-        caBundle = bundle;
-        loadedCaFile = caFile;
+                + QStringLiteral("a biblioteca HTTP não foi compilada com OpenSSL; as conexões HTTPS não podem ser "
+                                 "verificadas."));
+        curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, chosen.get());
+        curl_easy_setopt(handle, CURLOPT_SHARE, chosen->sessionShare());
+        trust = std::move(chosen);
+        trustedCaFile = caFile;
     }
+
+    static CURLcode lendTrustedStore(CURL *, void *sslContext, void *trust)
+    {
+        static_cast<const TlsTrust *>(trust)->lendStoreTo(sslContext);
+        return CURLE_OK;
+    }
+
+    ~Transport()
+    {
+        curl_easy_cleanup(handle); // before the trust, whose share it may still hold
+    }
+
+    std::shared_ptr<TlsTrust> trust;
+    QString trustedCaFile;
 };
 
 RestClient::RestClient(const HttpOptions &options, std::shared_ptr<RequestPace> pace)
@@ -323,24 +314,15 @@ PlatformAnswer RestClient::send(const QString &baseUrl, const PlatformRequest &r
         headers.append(headerLine("Authorization", *sent.authorization));
     headers.append("Expect:"); // no 100-continue round trip before a body
 
-    if (!m_options.caFile.isEmpty())
-        m_transport->loadCaBundle(m_options.caFile);
+    // A redirect never leaves the scheme, so the first address says whether TLS is spoken.
+    if (!m_options.caFile.isEmpty() || address.startsWith(QLatin1String("https:"), Qt::CaseInsensitive))
+        m_transport->useTrust(m_options.caFile);
 
     CURL *h = m_transport->handle;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, m_options.connectTimeoutSeconds);
     curl_easy_setopt(h, CURLOPT_TIMEOUT, m_options.requestTimeoutSeconds);
     routeThroughNamedProxy(h, m_options);
-    curl_blob caBlob {};
-    if (m_options.caFile.isEmpty()) {
-        curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, nullptr);
-    } else {
-        caBlob.data = m_transport->caBundle.data();
-        caBlob.len = static_cast<size_t>(m_transport->caBundle.size());
-        caBlob.flags = CURL_BLOB_COPY;
-        curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &caBlob);
-        curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-    }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
     // The handle outlives these locals: leave it no pointer to them, however this function is left.

@@ -58,6 +58,7 @@ struct BackofficeConnection::Firebird {
     int noneCharset = FirebirdCharset::Win1252;
     int keepDepth = 0; // KeptStatements alive
     QHash<QByteArray, IStatement *> kept; // by SQL text, while keepDepth > 0
+    QHash<QString, NamedParameterSql> keptParses; // by the text with named parameters, while keepDepth > 0
 
     void attach(const ConnectionSettings &settings);
     // The prepared statement for the text: a kept one, or prepared now (and kept while statements are kept;
@@ -479,6 +480,16 @@ void HeldTransaction::commit()
     }
 }
 
+NamedParameterSql BackofficeConnection::parsedSql(const QString &namedText)
+{
+    if (m_fb->keepDepth == 0)
+        return NamedParameterSql::parse(namedText);
+    auto it = m_fb->keptParses.constFind(namedText);
+    if (it == m_fb->keptParses.constEnd())
+        it = m_fb->keptParses.insert(namedText, NamedParameterSql::parse(namedText));
+    return *it;
+}
+
 KeptStatements::KeptStatements(BackofficeConnection &connection)
     : m_connection(connection)
 {
@@ -488,8 +499,10 @@ KeptStatements::KeptStatements(BackofficeConnection &connection)
 KeptStatements::~KeptStatements()
 {
     BackofficeConnection::Firebird &fb = *m_connection.m_fb;
-    if (--fb.keepDepth == 0)
+    if (--fb.keepDepth == 0) {
         fb.freeKept();
+        fb.keptParses.clear();
+    }
 }
 
 } // namespace veltrano

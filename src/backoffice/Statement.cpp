@@ -24,8 +24,8 @@ QString parameterKey(const QString &name)
 // A statement's text in Firebird's positional form, with its bound values checked against the text's parameters.
 class BoundStatement {
 public:
-    explicit BoundStatement(const Statement &statement)
-        : m_sql(NamedParameterSql::parse(statement.lines.join(QLatin1Char('\n'))))
+    BoundStatement(NamedParameterSql sql, const Statement &statement)
+        : m_sql(std::move(sql))
     {
         const QStringList names = m_sql.distinctNames();
         for (const auto &[name, value] : statement.values) {
@@ -77,22 +77,27 @@ std::optional<QStringList> blobColumnsRead(const Statement &statement)
 
 // The connection's statement entry points, which take positional text and values; only this unit calls them.
 struct StatementRunner {
+    static BoundStatement bound(BackofficeConnection &connection, const Statement &statement)
+    {
+        return BoundStatement(connection.parsedSql(statement.lines.join(QLatin1Char('\n'))), statement);
+    }
+
     static SelectedRows select(BackofficeConnection &connection, const Statement &statement, HeldTransaction *held)
     {
-        const BoundStatement bound(statement);
+        const BoundStatement bound = StatementRunner::bound(connection, statement);
         return SelectedRows(connection.select(bound.sql(), bound.placeValues(), blobColumnsRead(statement), held),
             statement.declaredFields);
     }
 
     static qint64 execute(BackofficeConnection &connection, const Statement &statement, HeldTransaction *held)
     {
-        const BoundStatement bound(statement);
+        const BoundStatement bound = StatementRunner::bound(connection, statement);
         return connection.execute(bound.sql(), bound.placeValues(), held);
     }
 
     static QString prepare(BackofficeConnection &connection, const Statement &statement)
     {
-        return connection.prepare(BoundStatement(statement).sql());
+        return connection.prepare(bound(connection, statement).sql());
     }
 };
 

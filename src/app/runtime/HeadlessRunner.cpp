@@ -33,12 +33,13 @@ void writeOut(FILE *stream, const QString &text)
 enum class Told { Nowhere, InCycleEnd };
 void tellOperator(PersistentLog &log, PersistentLog::Severity severity, const QString &text, Told told = Told::Nowhere)
 {
+    const PersistentLog::ScrubbedText scrubbed = log.scrubbed(text);
     if (!log.writesToJournal())
-        writeOut(stderr, log.scrubber().scrub(text));
+        writeOut(stderr, scrubbed.text());
     if (told == Told::InCycleEnd)
-        log.recordInFile(severity, text);
+        log.recordInFile(severity, scrubbed);
     else
-        log.record(severity, text);
+        log.record(severity, scrubbed);
 }
 
 // The host of the engine when there is no window: the log on stdout, message boxes on stderr (nobody is there
@@ -61,9 +62,10 @@ public:
     void clearLog() override { }
     void addLogEntry(const QString &entry) override
     {
-        writeOut(stdout, m_log.scrubber().scrub(entry));
+        const PersistentLog::ScrubbedText scrubbed = m_log.scrubbed(entry);
+        writeOut(stdout, scrubbed.text());
         // The journal gets the cycle's end instead of its every line.
-        m_log.recordInFile(PersistentLog::Severity::Info, entry);
+        m_log.recordInFile(PersistentLog::Severity::Info, scrubbed);
     }
     void reportAlarm(const QString &text) override
     {
