@@ -39,6 +39,9 @@ public:
     virtual std::optional<QDate>
     openTitlesDate() const = 0; // the date box, when "Títulos abertos antes da data" is ticked
 
+    // A login gave the platform session this bearer token: whatever the host writes out keeps it masked.
+    virtual void tokenReceived(const QString &token) { (void)token; }
+
     // True once the program has been told to end (SIGTERM in headless mode): a job finishes the item it is on
     // and stops before the next one.
     virtual bool stopRequested() const { return false; }
