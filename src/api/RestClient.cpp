@@ -6,7 +6,6 @@
 #include "api/RequestError.h"
 #include "api/TlsTrust.h"
 
-
 #include "VeltranoVersion.h"
 
 #include <QRegularExpression>
