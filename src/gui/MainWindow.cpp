@@ -1,5 +1,7 @@
 #include "gui/MainWindow.h"
 
+#include "feedback/OperationsViewer.h"
+
 #include "app/secrets/ProtectedPassword.h"
 #include "app/settings/AppSettings.h"
 #include "app/settings/IniFile.h"
@@ -417,13 +419,9 @@ void MainWindow::updateBuyers()
 
 void MainWindow::showOperations()
 {
-    if (m_ui->automaticSwitch->isChecked()) {
-        showMessageBox(QMessageBox::Information,
-            QStringLiteral("Processo de atualização ativada, desative o processo e realize a operação novamente"));
-        return;
-    }
-    if (m_ui->merchantDocumentEdit->text().isEmpty()) {
-        showMessageBox(QMessageBox::Information, QStringLiteral("Obrigatório informar o Cpf/cnpj do Cedente"));
+    if (const std::optional<QString> refusal
+        = operationsViewerRefusal(m_ui->automaticSwitch->isChecked(), m_ui->merchantDocumentEdit->text())) {
+        showMessageBox(QMessageBox::Information, *refusal);
         return;
     }
     startJob(Job::Operations);
