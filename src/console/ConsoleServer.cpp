@@ -675,7 +675,7 @@ struct ConsoleServer::Private {
                 "default-src 'none'; style-src 'self'; img-src 'self'; form-action 'self'; frame-ancestors 'none'; "
                 "base-uri 'none'");
             response.set_header("X-Content-Type-Options", "nosniff");
-            response.set_header("Referrer-Policy", "no-referrer");
+            response.set_header("Referrer-Policy", "same-origin"); // "no-referrer" would make the Origin of a form "null"
             response.set_header("Cache-Control", "no-store");
             if (request.headers.size() > maxHeaders) {
                 response.status = 431;
