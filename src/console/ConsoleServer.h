@@ -1,6 +1,6 @@
 #pragma once
 
-#include "console/ConsoleAddress.h"
+#include "app/settings/ConsoleAddress.h"
 
 #include <QString>
 

@@ -1,7 +1,6 @@
 #include "console/MailSender.h"
 
-#include "app/settings/InstallationSettings.h"
-#include "console/ConsoleAddress.h"
+#include "app/settings/ConsoleAddress.h"
 
 #include <QDateTime>
 #include <QUrl>
@@ -50,37 +49,6 @@ QByteArray cleanAddress(const QString &address)
 }
 
 } // namespace
-
-MailSender::Settings MailSender::Settings::fromInstallation(const InstallationSettings &installation)
-{
-    Settings settings;
-    settings.server = installation.mailServer;
-    settings.from = installation.mailFrom;
-    settings.to = installation.mailTo;
-    settings.user = installation.mailUser;
-    settings.password = installation.mailPassword;
-    settings.caFile = installation.caFile;
-    settings.connectTimeoutSeconds = installation.connectTimeoutSeconds;
-    settings.timeoutSeconds = std::min(installation.requestTimeoutSeconds, 60);
-    return settings;
-}
-
-std::optional<QString> MailSender::Settings::problem() const
-{
-    if (!configured())
-        return std::nullopt;
-    const QUrl url(server);
-    if (!url.isValid() || (url.scheme() != QLatin1String("smtp") && url.scheme() != QLatin1String("smtps"))
-        || url.host().isEmpty())
-        return QStringLiteral("\"MailServer=%1\" não é um endereço smtp://servidor:porta (com STARTTLS) nem "
-                              "smtps://servidor:porta")
-            .arg(server);
-    if (from.isEmpty())
-        return QStringLiteral("\"MailFrom\" está vazio: indique o endereço do remetente dos e-mails");
-    if (to.isEmpty())
-        return QStringLiteral("\"MailTo\" está vazio: indique para quem vão os e-mails (vários separados por vírgula)");
-    return std::nullopt;
-}
 
 QByteArray MailSender::message(const Settings &settings, const QString &subject, const QString &body)
 {

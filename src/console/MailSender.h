@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/settings/MailSettings.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -12,29 +14,13 @@
 
 namespace veltrano {
 
-struct InstallationSettings;
-
 // The mails' way out: SMTP through libcurl, on a thread of its own, so that no job waits for a mail server.
 // "smtps://" is TLS from the start; "smtp://" requires STARTTLS, except to a server on loopback (a local relay),
 // where it is used when offered. Each mail is tried once: one that cannot be sent is given to the failure
 // function (on the mail thread) and dropped, never tried again in a loop.
 class MailSender {
 public:
-    struct Settings {
-        QString server; // "smtp://host:587", "smtps://host:465"
-        QString from;
-        QStringList to;
-        QString user;
-        QString password;
-        QString caFile; // extra CA certificates; empty: the system's
-        int connectTimeoutSeconds = 15;
-        int timeoutSeconds = 60; // the whole exchange
-
-        bool configured() const { return !server.isEmpty(); }
-        static Settings fromInstallation(const InstallationSettings &installation);
-        // What is missing or wrong for mails to go out; nothing when they can (or no server is named).
-        std::optional<QString> problem() const;
-    };
+    using Settings = MailSettings;
     using FailureFunction = std::function<void(const QString &subject, const QString &reason)>;
 
     static constexpr qsizetype maxQueued = 20;

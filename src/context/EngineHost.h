@@ -36,6 +36,18 @@ public:
     virtual std::optional<QDate>
     openTitlesDate() const = 0; // the date box, when "Títulos abertos antes da data" is ticked
 
+    // What calls for a person, besides what a cycle's end shows: the hosts mail the operator about it. Any
+    // thread; it returns at once.
+    enum class OperatorCall {
+        DuplicateAlarm, // an addition seen twice on the platform
+        ExportSuspended, // phase 1 sends nothing while too many additions are in doubt
+    };
+    virtual void callOperator(OperatorCall call, const QString &what)
+    {
+        (void)call;
+        (void)what;
+    }
+
     // True once the program has been told to end (SIGTERM in headless mode): a job finishes the item it is on
     // and stops before the next one.
     virtual bool stopRequested() const { return false; }

@@ -3,7 +3,7 @@
 
 #include "app/settings/InstallationSettings.h"
 #include "console/ConsoleAccounts.h"
-#include "console/ConsoleAddress.h"
+#include "app/settings/ConsoleAddress.h"
 #include "console/ConsolePage.h"
 #include "console/ConsoleRequest.h"
 #include "console/ConsoleSessions.h"

@@ -10,12 +10,14 @@ at 1280x800 and at 800 px wide. Screenshots go to <build>/console-screenshots.
 usage: browser_test.py BUILD_DIR
 """
 
+import http.client
 import json
 import os
 import re
 import shutil
 import signal
 import socket
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -74,10 +76,12 @@ class World:
         with open(os.path.join(self.home, "Veltrano.ini"), "w", newline="") as f:
             f.write("[Geral]\r\nBaseUrl=http://127.0.0.1:%d/api/v1/\r\nEmailAut=%s\r\nPassAut=%s\r\n"
                     "HostLedora=\r\nBancoLedora=%s\r\n" % (platform_port, EMAIL, PASSWORD, self.database))
-        with open(os.path.join(self.home, "Veltrano.install.ini"), "w", newline="") as f:
-            f.write("[Instalacao]\r\nConnectTimeout=3\r\nRequestTimeout=5\r\nCpf=12345678000199\r\n"
-                    "Console=127.0.0.1:%d\r\n" % self.port)
+        self.install("Console=127.0.0.1:%d\r\n" % self.port)
         self.agent = None
+
+    def install(self, console_lines):
+        with open(os.path.join(self.home, "Veltrano.install.ini"), "w", newline="") as f:
+            f.write("[Instalacao]\r\nConnectTimeout=3\r\nRequestTimeout=5\r\nCpf=12345678000199\r\n" + console_lines)
 
     def program(self, *arguments, stdin=None):
         return subprocess.run([PROGRAM, "--home", self.home] + list(arguments), input=stdin, text=True,
@@ -123,6 +127,58 @@ class World:
             self.agent.kill()
         self.sim.kill()
         shutil.rmtree(self.home, ignore_errors=True)
+
+
+def check_limits(world):
+    """A body or a header block past the console's limits is refused before any page runs."""
+    connection = http.client.HTTPConnection("127.0.0.1", world.port, timeout=30)
+    connection.request("POST", "/entrar", body=b"a=" + b"x" * (100 * 1024),
+                       headers={"Content-Type": "application/x-www-form-urlencoded"})
+    answer = connection.getresponse()
+    answer.read()
+    check(answer.status == 413, "a 100 KiB body got %d" % answer.status)
+    connection.close()
+    connection = http.client.HTTPConnection("127.0.0.1", world.port, timeout=30)
+    connection.putrequest("GET", "/entrar")
+    for i in range(150):
+        connection.putheader("X-Extra-%d" % i, "1")
+    connection.endheaders()
+    answer = connection.getresponse()
+    answer.read()
+    check(answer.status == 431, "150 headers got %d" % answer.status)
+    connection.close()
+
+
+def check_https(world):
+    """Off loopback only with a certificate, and then HTTPS only, with a Secure cookie."""
+    world.install("Console=0.0.0.0:%d\r\n" % world.port)
+    refused = world.program("--check")
+    check("só é servido por HTTPS" in refused.stdout, "--check took a console off loopback without TLS: "
+          + refused.stdout)
+    cert, key = os.path.join(world.home, "console.pem"), os.path.join(world.home, "console.key")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                    "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert],
+                   check=True, capture_output=True)
+    world.install("Console=0.0.0.0:%d\r\nConsoleCertFile=console.pem\r\nConsoleKeyFile=console.key\r\n"
+                  % world.port)
+    world.start_agent()
+    context = ssl.create_default_context(cafile=cert)
+    connection = http.client.HTTPSConnection("127.0.0.1", world.port, context=context, timeout=30)
+    connection.request("GET", "/entrar")
+    answer = connection.getresponse()
+    answer.read()
+    cookie = answer.getheader("Set-Cookie") or ""
+    check(answer.status == 200 and "Secure" in cookie and "HttpOnly" in cookie,
+          "HTTPS: %d, cookie %s" % (answer.status, cookie))
+    connection.close()
+    plain = http.client.HTTPConnection("127.0.0.1", world.port, timeout=10)
+    try:
+        plain.request("GET", "/entrar")
+        status = plain.getresponse().status
+    except (OSError, http.client.HTTPException):
+        status = None
+    check(status is None, "plain HTTP was answered on the HTTPS console: %s" % status)
+    world.stop_agent()
 
 
 def browser():
@@ -172,6 +228,7 @@ def main():
     try:
         # No account: the console says how to make one, and nothing else.
         world.start_agent()
+        check_limits(world)
         driver = browser()
         driver.get(world.url + "/")
         check("--console-user" in text(driver), "the page without accounts does not say how to make one")
@@ -264,6 +321,7 @@ def main():
         world.stop_agent()
         row = world.row(key)
         check(row == ["S", identifier], "the database row of %s is %s" % (key, row))
+        check_https(world)
         print("console in the browser: every step passed; screenshots in " + SHOTS)
     finally:
         if driver:

@@ -2,7 +2,7 @@
 
 #include "app/runtime/CycleEndRecorder.h"
 #include "app/runtime/StopRequest.h"
-#include "console/ConsoleAddress.h"
+#include "app/settings/ConsoleAddress.h"
 #include "console/ConsoleServer.h"
 
 #include <exception>

@@ -50,13 +50,15 @@ void tellOperator(PersistentLog &log, PersistentLog::Severity severity, const QS
 // as read at start-up and from the command line.
 class ConsoleHost : public EngineHost {
 public:
-    ConsoleHost(const AgentSetup &setup, const CommandLine &commandLine, PersistentLog &log, EngineFeed &feed)
+    ConsoleHost(const AgentSetup &setup, const CommandLine &commandLine, PersistentLog &log, EngineFeed &feed,
+        OperatorAlerts &alerts)
         : m_login { setup.settings.baseUrl, setup.settings.platformEmail, setup.settings.platformPassword }
         , m_saveJson(commandLine.saveJson)
         , m_openTitles(commandLine.openTitles)
         , m_date(commandLine.date.value_or(QDate::currentDate()))
         , m_log(log)
         , m_feed(feed)
+        , m_alerts(alerts)
     {
         // A password the settings could not read is never sent as an empty one: no login is made, and the
         // failure says where it is kept.
@@ -98,6 +100,13 @@ public:
         m_consoleFilter = filter;
     }
     bool stopRequested() const override { return StopRequest::isSet(); }
+    void callOperator(OperatorCall call, const QString &what) override
+    {
+        if (call == OperatorCall::DuplicateAlarm)
+            m_alerts.duplicateFound(what);
+        else
+            m_alerts.exportSuspended(what);
+    }
 
     QString jsonView() const
     {
@@ -122,6 +131,7 @@ private:
     std::optional<std::optional<QDate>> m_consoleFilter;
     PersistentLog &m_log;
     EngineFeed &m_feed;
+    OperatorAlerts &m_alerts;
 };
 
 // What the console asks of the headless program: the engine's jobs, and the switch of automatic processing,
@@ -289,7 +299,7 @@ int runHeadless(const CommandLine &commandLine, const HomeFolder &home, const Jo
         tellOperator(log, PersistentLog::Severity::Warning, setup.settings.platformPasswordError);
 
     ensureArchiveFolder(home.path);
-    ConsoleHost host(setup, commandLine, log, runtime.engineFeed());
+    ConsoleHost host(setup, commandLine, log, runtime.engineFeed(), runtime.alerts());
     const AgentRuntime::Stopping stopping { [] { StopRequest::set(); }, nullptr };
     return runtime.runEngine(host, makeJobBody, JobEnd::Immediate, stopping, [&](AgentRuntime::Running &running) {
         Engine &engine = running.engine;

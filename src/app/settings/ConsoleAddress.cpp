@@ -1,4 +1,4 @@
-#include "console/ConsoleAddress.h"
+#include "app/settings/ConsoleAddress.h"
 
 #include "app/settings/InstallationSettings.h"
 
