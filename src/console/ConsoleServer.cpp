@@ -111,7 +111,8 @@ struct ConsoleServer::Private {
         QHash<QString, QString> fields;
     };
 
-    void record(const Call &call, const QString &action, PersistentLog::Severity severity = PersistentLog::Severity::Info)
+    void record(
+        const Call &call, const QString &action, PersistentLog::Severity severity = PersistentLog::Severity::Info)
     {
         log.record(severity,
             QStringLiteral("Console: o operador %1 (%2) %3")
@@ -132,13 +133,15 @@ struct ConsoleServer::Private {
 
     QString cookieAttributes() const
     {
-        return QStringLiteral("; Path=/; HttpOnly; SameSite=Strict") + (setup.address.https() ? QStringLiteral("; Secure") : QString());
+        return QStringLiteral("; Path=/; HttpOnly; SameSite=Strict")
+            + (setup.address.https() ? QStringLiteral("; Secure") : QString());
     }
 
     void setCookie(Call &call, const char *name, const QString &value, bool expire = false) const
     {
         call.response.set_header("Set-Cookie",
-            QString(QLatin1String(name) + u'=' + value + cookieAttributes() + (expire ? QStringLiteral("; Max-Age=0") : QString()))
+            QString(QLatin1String(name) + u'=' + value + cookieAttributes()
+                + (expire ? QStringLiteral("; Max-Age=0") : QString()))
                 .toStdString());
     }
 
@@ -162,27 +165,30 @@ struct ConsoleServer::Private {
 
     QString loginPage(Call &call, const QString &problem = QString())
     {
-        QString token = ConsoleRequest::cookie(QByteArray::fromStdString(call.request.get_header_value("Cookie")), loginCookie);
+        QString token
+            = ConsoleRequest::cookie(QByteArray::fromStdString(call.request.get_header_value("Cookie")), loginCookie);
         if (token.size() != 64) {
             token = ConsoleSessions::randomToken();
             setCookie(call, loginCookie, token);
         }
         return ConsolePage::page(QStringLiteral("Entrar"),
             (problem.isEmpty() ? QString() : message(problem, true))
-                + QStringLiteral("<section><form method=\"post\" action=\"/entrar\">"
-                                 "<input type=\"hidden\" name=\"token\" value=\"%1\">"
-                                 "<label for=\"nome\">Operador</label><input type=\"text\" id=\"nome\" name=\"nome\" "
-                                 "autocomplete=\"username\" required>"
-                                 "<label for=\"senha\">Senha</label><input type=\"password\" id=\"senha\" name=\"senha\" "
-                                 "autocomplete=\"current-password\" required>"
-                                 "<p><button type=\"submit\" id=\"entrar\">Entrar</button></p></form></section>")
+                + QStringLiteral(
+                    "<section><form method=\"post\" action=\"/entrar\">"
+                    "<input type=\"hidden\" name=\"token\" value=\"%1\">"
+                    "<label for=\"nome\">Operador</label><input type=\"text\" id=\"nome\" name=\"nome\" "
+                    "autocomplete=\"username\" required>"
+                    "<label for=\"senha\">Senha</label><input type=\"password\" id=\"senha\" name=\"senha\" "
+                    "autocomplete=\"current-password\" required>"
+                    "<p><button type=\"submit\" id=\"entrar\">Entrar</button></p></form></section>")
                       .arg(escaped(token)));
     }
 
     // The session of the request's cookie, if it is alive.
     std::optional<ConsoleSession> sessionOf(const httplib::Request &request)
     {
-        const QString id = ConsoleRequest::cookie(QByteArray::fromStdString(request.get_header_value("Cookie")), sessionCookie);
+        const QString id
+            = ConsoleRequest::cookie(QByteArray::fromStdString(request.get_header_value("Cookie")), sessionCookie);
         if (id.isEmpty())
             return std::nullopt;
         return sessions.use(id, now());
@@ -221,7 +227,9 @@ struct ConsoleServer::Private {
         call.session = sessionOf(request);
         if (!call.session) {
             if (isPost)
-                send(call, 403, loginPage(call, QStringLiteral("A sessão terminou (30 minutos sem uso, ou a saída): entre de novo.")));
+                send(call, 403,
+                    loginPage(
+                        call, QStringLiteral("A sessão terminou (30 minutos sem uso, ou a saída): entre de novo.")));
             else
                 redirect(call, QStringLiteral("/entrar"));
             return;
@@ -229,8 +237,9 @@ struct ConsoleServer::Private {
         if (isPost) {
             call.fields = ConsoleRequest::formFields(QByteArray::fromStdString(request.body));
             if (const std::optional<QString> refusal = refusalOfPost(call, call.session->formToken)) {
-                record(call, QStringLiteral("teve um formulário recusado em %1: %2")
-                                 .arg(QString::fromStdString(request.path), *refusal),
+                record(call,
+                    QStringLiteral("teve um formulário recusado em %1: %2")
+                        .arg(QString::fromStdString(request.path), *refusal),
                     PersistentLog::Severity::Warning);
                 send(call, 403, page(call, QStringLiteral("Formulário recusado"), message(*refusal, true)));
                 return;
@@ -247,7 +256,8 @@ struct ConsoleServer::Private {
             return;
         }
         call.fields = ConsoleRequest::formFields(QByteArray::fromStdString(request.body));
-        const QString token = ConsoleRequest::cookie(QByteArray::fromStdString(request.get_header_value("Cookie")), loginCookie);
+        const QString token
+            = ConsoleRequest::cookie(QByteArray::fromStdString(request.get_header_value("Cookie")), loginCookie);
         if (const std::optional<QString> refusal = refusalOfPost(call, token)) {
             send(call, 403, loginPage(call, *refusal));
             return;
@@ -256,7 +266,8 @@ struct ConsoleServer::Private {
         const QString password = call.fields.value(QStringLiteral("senha"));
         if (const qint64 wait = throttle.secondsToWait(call.address, name, now()); wait > 0) {
             send(call, 429,
-                loginPage(call, QStringLiteral("Muitas tentativas com senha errada: aguarde %1 s e tente de novo.").arg(wait)));
+                loginPage(call,
+                    QStringLiteral("Muitas tentativas com senha errada: aguarde %1 s e tente de novo.").arg(wait)));
             return;
         }
         bool ok = false;
@@ -270,7 +281,8 @@ struct ConsoleServer::Private {
         if (!ok) {
             throttle.failed(call.address, name, now());
             log.record(PersistentLog::Severity::Warning,
-                QStringLiteral("Console: entrada recusada para \"%1\" (%2): nome ou senha errados").arg(name, call.address));
+                QStringLiteral("Console: entrada recusada para \"%1\" (%2): nome ou senha errados")
+                    .arg(name, call.address));
             send(call, 403, loginPage(call, QStringLiteral("Nome ou senha errados.")));
             return;
         }
@@ -314,16 +326,17 @@ struct ConsoleServer::Private {
         body += QStringLiteral("<section><h2>Último ciclo</h2>");
         try {
             if (const std::optional<LastCycle> last = LastCycle::read(setup.programFolder)) {
-                body += QStringLiteral("<dl><dt>Quando</dt><dd>%1</dd><dt>Como terminou</dt><dd id=\"ultimoCiclo\">%2</dd>"
-                                       "<dt>Aditivos enviados</dt><dd>%3</dd><dt>Aditivos em dúvida</dt><dd>%4</dd>"
-                                       "<dt>Logins recusados seguidos</dt><dd>%5%6</dd></dl>")
+                body += QStringLiteral(
+                    "<dl><dt>Quando</dt><dd>%1</dd><dt>Como terminou</dt><dd id=\"ultimoCiclo\">%2</dd>"
+                    "<dt>Aditivos enviados</dt><dd>%3</dd><dt>Aditivos em dúvida</dt><dd>%4</dd>"
+                    "<dt>Logins recusados seguidos</dt><dd>%5%6</dd></dl>")
                             .arg(dateTimeText(last->endedAt), escaped(last->description()))
                             .arg(last->additionsExported)
                             .arg(last->additionsInDoubt)
                             .arg(last->loginRefusals)
-                            .arg(last->nextLogin.isValid()
-                                    ? QStringLiteral(" (próximo login automático: %1)").arg(dateTimeText(last->nextLogin))
-                                    : QString());
+                            .arg(last->nextLogin.isValid() ? QStringLiteral(" (próximo login automático: %1)")
+                                                                 .arg(dateTimeText(last->nextLogin))
+                                                           : QString());
             } else {
                 body += QStringLiteral("<p>Nenhum ciclo terminou ainda nesta pasta.</p>");
             }
@@ -344,22 +357,26 @@ struct ConsoleServer::Private {
                         .arg(pending.operationsWithAdditions)
                         .arg(pending.operationsToAcknowledge);
         } catch (const std::exception &e) {
-            body += message(QStringLiteral("O banco de dados não respondeu: ") + log.scrubber().scrub(QString::fromUtf8(e.what())), true);
+            body += message(
+                QStringLiteral("O banco de dados não respondeu: ") + log.scrubber().scrub(QString::fromUtf8(e.what())),
+                true);
         }
         body += QStringLiteral("</section>");
 
         const QDate costNotice = control.lastDatabaseCostNotice();
         body += QStringLiteral("<section><h2>Custo dos ciclos no banco de dados</h2><p>%1</p></section>")
                     .arg(costNotice.isValid()
-                            ? QStringLiteral("Último aviso em %1: os ciclos ocupam o banco de dados por mais de 1 s; veja "
-                                             "o aviso e os índices sugeridos em <a href=\"/registros\">Registros</a>.")
+                            ? QStringLiteral(
+                                "Último aviso em %1: os ciclos ocupam o banco de dados por mais de 1 s; veja "
+                                "o aviso e os índices sugeridos em <a href=\"/registros\">Registros</a>.")
                                   .arg(costNotice.toString(QStringLiteral("dd/MM/yyyy")))
                             : QStringLiteral("Nenhum aviso: os ciclos não ocuparam o banco de dados além do limite."));
 
         body += QStringLiteral("<section><h2>Verificação da instalação</h2><p>Experimenta o que um ciclo precisa "
                                "(configurações, banco de dados, login na plataforma, pastas) sem mudar nada, como "
                                "veltrano --check.</p>")
-            + ConsolePage::postForm(QStringLiteral("/verificar"), call.session->formToken, QStringLiteral("Verificar agora"))
+            + ConsolePage::postForm(
+                QStringLiteral("/verificar"), call.session->formToken, QStringLiteral("Verificar agora"))
             + QStringLiteral("</section>");
         send(call, 200, page(call, QStringLiteral("Estado"), body));
     }
@@ -383,7 +400,9 @@ struct ConsoleServer::Private {
     {
         const bool on = call.fields.value(QStringLiteral("ligar")) == QLatin1String("1");
         control.setAutomatic(on);
-        record(call, on ? QStringLiteral("ligou o processamento automático") : QStringLiteral("desligou o processamento automático"));
+        record(call,
+            on ? QStringLiteral("ligou o processamento automático")
+               : QStringLiteral("desligou o processamento automático"));
         redirect(call, QStringLiteral("/"));
     }
 
@@ -407,8 +426,9 @@ struct ConsoleServer::Private {
                         .arg(QString(key).replace(u'/', u'-'))
                         .arg(r.key.addition)
                         .arg(r.key.bordero);
-            body += QStringLiteral("<dt>Chave</dt><dd>%1</dd><dt>Cedente</dt><dd>%2 %3</dd><dt>Enviado em</dt><dd>%4</dd>"
-                                   "<dt>Estado</dt><dd class=\"estado\">%5</dd>")
+            body += QStringLiteral(
+                "<dt>Chave</dt><dd>%1</dd><dt>Cedente</dt><dd>%2 %3</dd><dt>Enviado em</dt><dd>%4</dd>"
+                "<dt>Estado</dt><dd class=\"estado\">%5</dd>")
                         .arg(escaped(key))
                         .arg(r.key.merchant)
                         .arg(escaped(r.merchantName), dateTimeText(r.sentAt), escaped(inFlightStateText(r.state)));
@@ -419,17 +439,19 @@ struct ConsoleServer::Private {
             body += QStringLiteral("</dl>");
             const QString document = r.documentDigest.isEmpty() ? QString() : feed.documentWithDigest(r.documentDigest);
             if (!document.isEmpty())
-                body += QStringLiteral("<details><summary>Documento enviado (%1 caracteres)</summary>").arg(document.size())
+                body += QStringLiteral("<details><summary>Documento enviado (%1 caracteres)</summary>")
+                            .arg(document.size())
                     + preformatted(document) + QStringLiteral("</details>");
             else
                 body += QStringLiteral("<p>O documento enviado não está guardado nesta execução do programa%1.</p>")
                             .arg(r.documentDigest.isEmpty()
                                     ? QString()
-                                    : QStringLiteral(" (o registro guarda o seu resumo SHA-256: %1)").arg(r.documentDigest));
+                                    : QStringLiteral(" (o registro guarda o seu resumo SHA-256: %1)")
+                                          .arg(r.documentDigest));
             if (r.state == InFlightAddition::State::InDoubt || r.answeredByOperator) {
                 body += ConsolePage::postForm(QStringLiteral("/duvidas/liberar"), call.session->formToken,
-                    QStringLiteral("Não está na plataforma: enviar de novo"), { QStringLiteral("chave"), key }, QString(),
-                    QStringLiteral("danger"));
+                    QStringLiteral("Não está na plataforma: enviar de novo"), { QStringLiteral("chave"), key },
+                    QString(), QStringLiteral("danger"));
                 body += ConsolePage::postForm(QStringLiteral("/duvidas/na-plataforma"), call.session->formToken,
                     QStringLiteral("Já está na plataforma"), { QStringLiteral("chave"), key },
                     QStringLiteral("<label>UUID na plataforma (deixe vazio se não o souber) <input type=\"text\" "
@@ -450,11 +472,12 @@ struct ConsoleServer::Private {
     {
         const QString key = call.fields.value(QStringLiteral("chave"));
         if (call.fields.value(QStringLiteral("confirmado")) != QLatin1String("1")) {
-            const QString body = QStringLiteral("<section><p>Enviar de novo o aditivo %1 quer dizer: você conferiu na "
-                                                "plataforma que ela <strong>não</strong> tem este aditivo. O próximo ciclo "
-                                                "envia o documento outra vez, como a qualquer aditivo pendente. Se a "
-                                                "plataforma já o tiver, ele fica lá em dobro.</p>")
-                                     .arg(escaped(key))
+            const QString body
+                = QStringLiteral("<section><p>Enviar de novo o aditivo %1 quer dizer: você conferiu na "
+                                 "plataforma que ela <strong>não</strong> tem este aditivo. O próximo ciclo "
+                                 "envia o documento outra vez, como a qualquer aditivo pendente. Se a "
+                                 "plataforma já o tiver, ele fica lá em dobro.</p>")
+                      .arg(escaped(key))
                 + ConsolePage::postForm(QStringLiteral("/duvidas/liberar"), call.session->formToken,
                     QStringLiteral("Sim, enviar de novo"),
                     { QStringLiteral("chave"), key, QStringLiteral("confirmado"), QStringLiteral("1") }, QString(),
@@ -490,9 +513,11 @@ struct ConsoleServer::Private {
         out.flush();
         err.flush();
         if (status == 0)
-            record(call, QStringLiteral("respondeu que o aditivo %1 já está na plataforma: %2").arg(key, outText.trimmed()));
+            record(call,
+                QStringLiteral("respondeu que o aditivo %1 já está na plataforma: %2").arg(key, outText.trimmed()));
         else
-            record(call, QStringLiteral("não pôde marcar o aditivo %1 como na plataforma: %2").arg(key, errText.trimmed()),
+            record(call,
+                QStringLiteral("não pôde marcar o aditivo %1 como na plataforma: %2").arg(key, errText.trimmed()),
                 PersistentLog::Severity::Warning);
         doubtsPage(call, message(status == 0 ? outText.trimmed() : errText.trimmed(), status != 0));
     }
@@ -512,10 +537,11 @@ struct ConsoleServer::Private {
                                       "<button type=\"submit\">Procurar</button></form></section>")
                            .arg(escaped(search))
                            .arg(days);
-        const SentAdditions sent
-            = SentAdditions::find(setup.programFolder, log.options().filePath, QDateTime::currentDateTime().addDays(-days), search);
+        const SentAdditions sent = SentAdditions::find(
+            setup.programFolder, log.options().filePath, QDateTime::currentDateTime().addDays(-days), search);
         body += QStringLiteral("<h2>Arquivos de aditivos aceitos (%1)</h2>").arg(sent.archiveFiles.size());
-        body += QStringLiteral("<div class=\"scroll\"><table id=\"enviados\"><tr><th>Quando</th><th>Arquivo</th><th>Conteúdo</th></tr>");
+        body += QStringLiteral(
+            "<div class=\"scroll\"><table id=\"enviados\"><tr><th>Quando</th><th>Arquivo</th><th>Conteúdo</th></tr>");
         for (const SentAdditions::ArchiveFile &file : sent.archiveFiles)
             body += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td></tr>")
                         .arg(dateTimeText(file.writtenAt), escaped(file.name), escaped(file.firstLine));
@@ -554,10 +580,13 @@ struct ConsoleServer::Private {
         QString body = QStringLiteral("<p>Esta página se atualiza a cada 10 segundos.</p>");
         body += QStringLiteral("<h2>Serviços (os últimos ciclos)</h2>");
         const QString service = serviceLogText(5);
-        body += service.isEmpty() ? QStringLiteral("<p>Nenhum processo desde que o programa começou.</p>")
-                                  : QStringLiteral("<pre id=\"servicos\">") + escaped(service) + QStringLiteral("</pre>");
-        body += QStringLiteral("<h2>Registro de eventos (%1, o final)</h2>").arg(escaped(QDir::toNativeSeparators(log.options().filePath)));
-        body += QStringLiteral("<pre id=\"registro\">") + escaped(logTail(log.options().filePath)) + QStringLiteral("</pre>");
+        body += service.isEmpty()
+            ? QStringLiteral("<p>Nenhum processo desde que o programa começou.</p>")
+            : QStringLiteral("<pre id=\"servicos\">") + escaped(service) + QStringLiteral("</pre>");
+        body += QStringLiteral("<h2>Registro de eventos (%1, o final)</h2>")
+                    .arg(escaped(QDir::toNativeSeparators(log.options().filePath)));
+        body += QStringLiteral("<pre id=\"registro\">") + escaped(logTail(log.options().filePath))
+            + QStringLiteral("</pre>");
         QString html = page(call, QStringLiteral("Registros"), body);
         html.replace(QStringLiteral("<meta charset=\"utf-8\">"),
             QStringLiteral("<meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"10\">"));
@@ -573,18 +602,19 @@ struct ConsoleServer::Private {
             + QStringLiteral("<p>Um processo de cada vez: enquanto um roda, os outros são recusados.</p></section>");
         body += QStringLiteral("<section><h2>Atualizar Aditivos</h2><p>Um ciclo manual: envia os aditivos pendentes "
                                "(sem a atualização das operações).</p>")
-            + ConsolePage::postForm(QStringLiteral("/trabalhos"), call.session->formToken, QStringLiteral("Atualizar Aditivos"),
-                { QStringLiteral("trabalho"), QStringLiteral("ciclo") },
-                QStringLiteral("<label for=\"data\">Data Aditivos</label><input type=\"date\" id=\"data\" name=\"data\" "
-                               "value=\"%1\"><label><input type=\"checkbox\" name=\"abertos\" value=\"1\"> Títulos "
-                               "abertos antes da data</label> ")
+            + ConsolePage::postForm(QStringLiteral("/trabalhos"), call.session->formToken,
+                QStringLiteral("Atualizar Aditivos"), { QStringLiteral("trabalho"), QStringLiteral("ciclo") },
+                QStringLiteral(
+                    "<label for=\"data\">Data Aditivos</label><input type=\"date\" id=\"data\" name=\"data\" "
+                    "value=\"%1\"><label><input type=\"checkbox\" name=\"abertos\" value=\"1\"> Títulos "
+                    "abertos antes da data</label> ")
                     .arg(today))
             + QStringLiteral("</section>");
         body += QStringLiteral("<section><h2>Cedentes e sacados</h2>")
-            + ConsolePage::postForm(QStringLiteral("/trabalhos"), call.session->formToken, QStringLiteral("Atualizar Cedente"),
-                { QStringLiteral("trabalho"), QStringLiteral("cedentes") })
-            + ConsolePage::postForm(QStringLiteral("/trabalhos"), call.session->formToken, QStringLiteral("Atualizar Sacados"),
-                { QStringLiteral("trabalho"), QStringLiteral("sacados") })
+            + ConsolePage::postForm(QStringLiteral("/trabalhos"), call.session->formToken,
+                QStringLiteral("Atualizar Cedente"), { QStringLiteral("trabalho"), QStringLiteral("cedentes") })
+            + ConsolePage::postForm(QStringLiteral("/trabalhos"), call.session->formToken,
+                QStringLiteral("Atualizar Sacados"), { QStringLiteral("trabalho"), QStringLiteral("sacados") })
             + QStringLiteral("</section>");
         body += QStringLiteral("<section><h2>Operações</h2><p>A lista de operações da plataforma, como ela a envia. "
                                "Só com o processamento automático desligado.</p>")
@@ -596,8 +626,9 @@ struct ConsoleServer::Private {
             + QStringLiteral("</section>");
         const QString service = serviceLogText(1);
         body += QStringLiteral("<h2>Serviços</h2>")
-            + (service.isEmpty() ? QStringLiteral("<p>Nenhum processo ainda.</p>")
-                                 : QStringLiteral("<pre id=\"servicos\">") + escaped(service) + QStringLiteral("</pre>"));
+            + (service.isEmpty()
+                    ? QStringLiteral("<p>Nenhum processo ainda.</p>")
+                    : QStringLiteral("<pre id=\"servicos\">") + escaped(service) + QStringLiteral("</pre>"));
         const QString json = feed.jsonView();
         body += QStringLiteral("<h2>Código Json</h2>")
             + (json.isEmpty() ? QStringLiteral("<p>Vazio.</p>")
@@ -618,7 +649,8 @@ struct ConsoleServer::Private {
             if (call.fields.value(QStringLiteral("abertos")) == QLatin1String("1")) {
                 const QDate date = QDate::fromString(call.fields.value(QStringLiteral("data")), Qt::ISODate);
                 if (!date.isValid()) {
-                    jobsPage(call, message(QStringLiteral("Indique a data de \"Títulos abertos antes da data\"."), true));
+                    jobsPage(
+                        call, message(QStringLiteral("Indique a data de \"Títulos abertos antes da data\"."), true));
                     return;
                 }
                 before = date;
@@ -675,7 +707,8 @@ struct ConsoleServer::Private {
                 "default-src 'none'; style-src 'self'; img-src 'self'; form-action 'self'; frame-ancestors 'none'; "
                 "base-uri 'none'");
             response.set_header("X-Content-Type-Options", "nosniff");
-            response.set_header("Referrer-Policy", "same-origin"); // "no-referrer" would make the Origin of a form "null"
+            response.set_header(
+                "Referrer-Policy", "same-origin"); // "no-referrer" would make the Origin of a form "null"
             response.set_header("Cache-Control", "no-store");
             if (request.headers.size() > maxHeaders) {
                 response.status = 431;
@@ -706,7 +739,8 @@ struct ConsoleServer::Private {
             else
                 send(call, 200, loginPage(call));
         });
-        s.Post("/entrar", [this](const httplib::Request &request, httplib::Response &response) { login(request, response); });
+        s.Post("/entrar",
+            [this](const httplib::Request &request, httplib::Response &response) { login(request, response); });
         get("/", &Private::statePage0);
         get("/duvidas", &Private::doubtsPage0);
         get("/enviados", &Private::sentPage);
@@ -722,27 +756,30 @@ struct ConsoleServer::Private {
             if (!response.body.empty())
                 return;
             const QString text = response.status == 404 ? QStringLiteral("Esta página não existe no console.")
-                : response.status == 413                ? QStringLiteral("O pedido é grande demais para o console.")
-                                                        : QStringLiteral("O console não atendeu este pedido (%1).").arg(response.status);
+                : response.status == 413
+                ? QStringLiteral("O pedido é grande demais para o console.")
+                : QStringLiteral("O console não atendeu este pedido (%1).").arg(response.status);
             Call call { request, response, QString(), std::nullopt, {} };
             call.response.set_content(ConsolePage::page(QStringLiteral("Erro"), message(text, true)).toStdString(),
                 "text/html; charset=utf-8");
         });
-        s.set_exception_handler([this](const httplib::Request &request, httplib::Response &response, std::exception_ptr ep) {
-            QString text = QStringLiteral("falha inesperada");
-            try {
-                std::rethrow_exception(ep);
-            } catch (const std::exception &e) {
-                text = QString::fromUtf8(e.what());
-            } catch (...) {
-            }
-            log.record(PersistentLog::Severity::Error,
-                QStringLiteral("Console: o pedido %1 falhou: %2").arg(QString::fromStdString(request.path), text));
-            response.status = 500;
-            response.set_content(
-                ConsolePage::page(QStringLiteral("Erro"), message(QStringLiteral("O pedido falhou: ") + text, true)).toStdString(),
-                "text/html; charset=utf-8");
-        });
+        s.set_exception_handler(
+            [this](const httplib::Request &request, httplib::Response &response, std::exception_ptr ep) {
+                QString text = QStringLiteral("falha inesperada");
+                try {
+                    std::rethrow_exception(ep);
+                } catch (const std::exception &e) {
+                    text = QString::fromUtf8(e.what());
+                } catch (...) {
+                }
+                log.record(PersistentLog::Severity::Error,
+                    QStringLiteral("Console: o pedido %1 falhou: %2").arg(QString::fromStdString(request.path), text));
+                response.status = 500;
+                response.set_content(
+                    ConsolePage::page(QStringLiteral("Erro"), message(QStringLiteral("O pedido falhou: ") + text, true))
+                        .toStdString(),
+                    "text/html; charset=utf-8");
+            });
     }
 
     void statePage0(Call &call) { statePage(call); }
@@ -768,10 +805,11 @@ void ConsoleServer::start()
         auto secure = std::make_unique<httplib::SSLServer>(
             QFile::encodeName(address.certFile).constData(), QFile::encodeName(address.keyFile).constData());
         if (!secure->is_valid())
-            throw Error(QStringLiteral("O console não foi aberto: o certificado %1 ou a chave %2 não puderam ser usados "
-                                       "(confira se são PEM e se a chave é a do certificado)")
-                            .arg(address.certFile, address.keyFile)
-                            .toStdString());
+            throw Error(
+                QStringLiteral("O console não foi aberto: o certificado %1 ou a chave %2 não puderam ser usados "
+                               "(confira se são PEM e se a chave é a do certificado)")
+                    .arg(address.certFile, address.keyFile)
+                    .toStdString());
         d->server = std::move(secure);
     } else {
         d->server = std::make_unique<httplib::Server>();

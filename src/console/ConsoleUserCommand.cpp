@@ -8,7 +8,8 @@
 
 namespace veltrano {
 
-int ConsoleUserCommand::run(const QString &programFolder, const QString &name, bool remove, int inputFd, QTextStream &err)
+int ConsoleUserCommand::run(
+    const QString &programFolder, const QString &name, bool remove, int inputFd, QTextStream &err)
 {
     const ConsoleAccounts accounts(programFolder);
     try {

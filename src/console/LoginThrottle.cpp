@@ -27,8 +27,8 @@ void LoginThrottle::count(QHash<QString, Failures> &table, const QString &key, q
         // The oldest go first: a flood of made-up names cannot grow the table without bound.
         table.removeIf([&](const auto &entry) { return nowMs - entry.value().lastMs > forgetAfterMs; });
         if (table.size() >= maxTracked)
-            table.erase(std::min_element(table.begin(), table.end(),
-                [](const Failures &a, const Failures &b) { return a.lastMs < b.lastMs; }));
+            table.erase(std::min_element(
+                table.begin(), table.end(), [](const Failures &a, const Failures &b) { return a.lastMs < b.lastMs; }));
     }
     Failures &failures = table[key];
     if (nowMs - failures.lastMs > forgetAfterMs)

@@ -61,8 +61,8 @@ QByteArray MailSender::message(const Settings &settings, const QString &subject,
     for (const QString &line : text.split(u'\n'))
         bodyBytes += (line.startsWith(u'.') ? "." : "") + line.toUtf8() + "\r\n"; // a lone "." would end the data
     return "Date: " + QDateTime::currentDateTime().toString(Qt::RFC2822Date).toLatin1() + "\r\n"
-        + "From: " + cleanAddress(settings.from) + "\r\n" + "To: " + toLine + "\r\n" + "Subject: "
-        + encodedHeader(QString(subject).replace(u'\r', u' ').replace(u'\n', u' ')) + "\r\n"
+        + "From: " + cleanAddress(settings.from) + "\r\n" + "To: " + toLine + "\r\n"
+        + "Subject: " + encodedHeader(QString(subject).replace(u'\r', u' ').replace(u'\n', u' ')) + "\r\n"
         + "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: 8bit\r\n"
         + "Auto-Submitted: auto-generated\r\n\r\n" + bodyBytes;
 }
@@ -90,7 +90,7 @@ std::optional<QString> MailSender::sendNow(const Settings &settings, const QStri
     // TLS always, but to a relay on this machine.
     curl_easy_setopt(curl, CURLOPT_USE_SSL,
         long(ConsoleAddress::isLoopback(url.host()) && url.scheme() == QLatin1String("smtp") ? CURLUSESSL_TRY
-                                                                                               : CURLUSESSL_ALL));
+                                                                                             : CURLUSESSL_ALL));
     curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.constData());
     curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, readUpload);

@@ -18,7 +18,8 @@ OperatorAlerts::OperatorAlerts(const MailSender::Settings &mail, PersistentLog &
     if (!mail.configured())
         return;
     if (const std::optional<QString> problem = mail.problem()) {
-        m_log.record(PersistentLog::Severity::Warning, QStringLiteral("Nenhum e-mail ao operador será enviado: ") + *problem);
+        m_log.record(
+            PersistentLog::Severity::Warning, QStringLiteral("Nenhum e-mail ao operador será enviado: ") + *problem);
         return;
     }
     m_sender = std::make_unique<MailSender>(mail, [this](const QString &subject, const QString &reason) {
@@ -41,9 +42,11 @@ OperatorAlerts::~OperatorAlerts() = default;
 QString OperatorAlerts::whatToDo(const QString &text) const
 {
     return text
-        + (m_consoleUrl.isEmpty() ? QString()
-                                  : QStringLiteral("\n\nConsole do operador: %1 (no servidor do programa)").arg(m_consoleUrl))
-        + QStringLiteral("\nPasta do programa: %1\n\nEste aviso volta no máximo uma vez por hora.").arg(m_programFolder);
+        + (m_consoleUrl.isEmpty()
+                ? QString()
+                : QStringLiteral("\n\nConsole do operador: %1 (no servidor do programa)").arg(m_consoleUrl))
+        + QStringLiteral("\nPasta do programa: %1\n\nEste aviso volta no máximo uma vez por hora.")
+              .arg(m_programFolder);
 }
 
 void OperatorAlerts::notify(Kind kind, const QString &subject, const QString &body)
@@ -71,15 +74,17 @@ void OperatorAlerts::duplicateFound(const QString &what)
             m_duplicates.removeLast();
     }
     notify(Kind::DuplicateAlarm, QStringLiteral("alarme de aditivo em duplicidade"),
-        what + QStringLiteral("\n\nO que fazer: confira na plataforma os aditivos citados e remova o que estiver em "
-                              "dobro; o programa não envia mais nada deles até lá."));
+        what
+            + QStringLiteral("\n\nO que fazer: confira na plataforma os aditivos citados e remova o que estiver em "
+                             "dobro; o programa não envia mais nada deles até lá."));
 }
 
 void OperatorAlerts::exportSuspended(const QString &what)
 {
     notify(Kind::ExportSuspended, QStringLiteral("envio de aditivos suspenso"),
-        what + QStringLiteral("\n\nO que fazer: responda os aditivos em dúvida (o console, \"Aditivos em dúvida\", ou "
-                              "veltrano --release-addition / --addition-on-platform); o envio volta sozinho depois."));
+        what
+            + QStringLiteral("\n\nO que fazer: responda os aditivos em dúvida (o console, \"Aditivos em dúvida\", ou "
+                             "veltrano --release-addition / --addition-on-platform); o envio volta sozinho depois."));
 }
 
 QList<OperatorAlerts::Alarm> OperatorAlerts::duplicateAlarms() const
@@ -103,8 +108,8 @@ void OperatorAlerts::cycleEnded(bool completed, const QString &failure)
                 newInDoubt << QStringLiteral("%1 (cedente %2 %3, enviado em %4): %5")
                                   .arg(record.key.text())
                                   .arg(record.key.merchant)
-                                  .arg(record.merchantName, record.sentAt.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")),
-                                      record.reason);
+                                  .arg(record.merchantName,
+                                      record.sentAt.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")), record.reason);
         }
     } catch (const std::exception &) {
         // The records cannot be read now: the cycle's own log says why; the next cycle looks again.
@@ -116,14 +121,16 @@ void OperatorAlerts::cycleEnded(bool completed, const QString &failure)
             QStringLiteral("O documento destes aditivos foi enviado e a resposta da plataforma não chegou; eles não "
                            "são enviados de novo até que alguém responda:\n")
                 + newInDoubt.join(u'\n')
-                + QStringLiteral("\n\nO que fazer: confira na plataforma se ela tem cada um. Não tem: \"enviar de novo\". "
-                                 "Tem: \"já está na plataforma\", com o UUID que ela mostra (no console, \"Aditivos em "
-                                 "dúvida\", ou veltrano --release-addition / --addition-on-platform CHAVE)."));
+                + QStringLiteral(
+                    "\n\nO que fazer: confira na plataforma se ela tem cada um. Não tem: \"enviar de novo\". "
+                    "Tem: \"já está na plataforma\", com o UUID que ela mostra (no console, \"Aditivos em "
+                    "dúvida\", ou veltrano --release-addition / --addition-on-platform CHAVE)."));
 
     const bool loginRefused = QFileInfo::exists(LoginRefusals::recordPath(m_programFolder));
     if (loginRefused && !m_loginWasRefused)
         notify(Kind::LoginRefused, QStringLiteral("login na plataforma recusado"),
-            QStringLiteral("A plataforma recusou o login do programa") + (failure.isEmpty() ? QString() : QStringLiteral(": ") + failure)
+            QStringLiteral("A plataforma recusou o login do programa")
+                + (failure.isEmpty() ? QString() : QStringLiteral(": ") + failure)
                 + QStringLiteral("\n\nO que fazer: confira \"EmailAut\" e \"PassAut\" (a senha pode ter mudado na "
                                  "plataforma) e grave a senha certa; os ciclos automáticos tentam de novo com pausas "
                                  "crescentes."));
@@ -137,9 +144,10 @@ void OperatorAlerts::cycleEnded(bool completed, const QString &failure)
         if (firstFailure || failingForAnHour) {
             notify(Kind::CycleFailed,
                 firstFailure ? QStringLiteral("o último ciclo falhou") : QStringLiteral("os ciclos falham há uma hora"),
-                QStringLiteral("O ciclo que terminou em %1 falhou: %2\n\nO que fazer: veja o registro de eventos; "
-                               "veltrano --check experimenta cada coisa que um ciclo precisa. Os ciclos continuam a cada "
-                               "20 segundos.")
+                QStringLiteral(
+                    "O ciclo que terminou em %1 falhou: %2\n\nO que fazer: veja o registro de eventos; "
+                    "veltrano --check experimenta cada coisa que um ciclo precisa. Os ciclos continuam a cada "
+                    "20 segundos.")
                     .arg(now.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")), failure));
             m_failureMailed = true;
         }

@@ -27,8 +27,8 @@ SentAdditions SentAdditions::find(
 {
     SentAdditions sent;
     const QDir archive(archiveFolderPath(programFolder));
-    const QFileInfoList files = archive.entryInfoList(
-        { QStringLiteral("Aditivo-*.adt") }, QDir::Files | QDir::NoDotAndDotDot, QDir::Time);
+    const QFileInfoList files
+        = archive.entryInfoList({ QStringLiteral("Aditivo-*.adt") }, QDir::Files | QDir::NoDotAndDotDot, QDir::Time);
     for (const QFileInfo &info : files) {
         if (info.lastModified() < since)
             break; // newest first

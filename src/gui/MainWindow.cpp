@@ -342,6 +342,35 @@ void MainWindow::endOnStopSignal()
     requestEndOfProgram();
 }
 
+bool MainWindow::automaticSwitchOn() const
+{
+    return m_ui->automaticSwitch->isChecked();
+}
+
+QDateTime MainWindow::nextAutomaticCycle() const
+{
+    return m_processingTimer->isActive() ? QDateTime::currentDateTime().addMSecs(m_processingTimer->remainingTime())
+                                         : QDateTime();
+}
+
+void MainWindow::setAutomaticSwitch(bool on)
+{
+    m_ui->automaticSwitch->setChecked(on);
+}
+
+bool MainWindow::startConsoleJob(Job job, std::optional<QDate> openTitlesBefore, QString *refusal)
+{
+    if (job == Job::CycleManual) {
+        m_ui->openTitlesCheckBox->setChecked(openTitlesBefore.has_value());
+        if (openTitlesBefore)
+            m_ui->additionsDateEdit->setDate(*openTitlesBefore);
+    }
+    if (!m_engine.start(job, refusal))
+        return false;
+    cycleStarted(job);
+    return true;
+}
+
 void MainWindow::applyAutomaticSwitch()
 {
     if (m_ui->automaticSwitch->isChecked())
@@ -386,6 +415,13 @@ void MainWindow::startCycle(Job job)
             showMessageBox(QMessageBox::Warning, refusal);
         return;
     }
+    cycleStarted(job);
+}
+
+void MainWindow::cycleStarted(Job job)
+{
+    if (job != Job::Cycle && job != Job::CycleManual)
+        return;
     m_processingTimer->stop();
     m_ui->pages->setCurrentIndex(0);
 }

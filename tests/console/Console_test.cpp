@@ -1,9 +1,9 @@
 // The console's parts that decide who gets in: the address it may listen on, the accounts file, the slowing of
 // failed logins, the sessions, and the reading of what a browser sends.
 
+#include "app/settings/ConsoleAddress.h"
 #include "app/settings/InstallationSettings.h"
 #include "console/ConsoleAccounts.h"
-#include "app/settings/ConsoleAddress.h"
 #include "console/ConsolePage.h"
 #include "console/ConsoleRequest.h"
 #include "console/ConsoleSessions.h"
@@ -184,5 +184,6 @@ TEST(ConsoleRequest, FormsAndCookiesAsBrowsersSendThem)
     EXPECT_EQ(ConsoleRequest::cookie("a=1; veltrano_sessao=abc ; b=2", "veltrano_sessao"), s("abc"));
     EXPECT_EQ(ConsoleRequest::cookie("xveltrano_sessao=abc", "veltrano_sessao"), QString());
     EXPECT_EQ(ConsoleRequest::cookie("", "veltrano_sessao"), QString());
-    EXPECT_EQ(ConsolePage::escaped(s("<a href=\"x\">'&'</a>")), s("&lt;a href=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/a&gt;"));
+    EXPECT_EQ(
+        ConsolePage::escaped(s("<a href=\"x\">'&'</a>")), s("&lt;a href=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/a&gt;"));
 }

@@ -8,8 +8,8 @@
 #include "util/QtPrinters.h"
 #include "util/TempDir.h"
 
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -158,7 +158,8 @@ TEST(Mail, LoginRefusedWhenTheRecordAppears)
     testutil::writeFileBytes(world.folder.file(s("log/login-recusado.txt")), "refused\n");
     alerts.cycleEnded(false, s("A plataforma recusou o login"));
     alerts.waitForMails();
-    EXPECT_TRUE(server.subjects().contains(s("Veltrano: login na plataforma recusado"))) << server.subjects().join(u',').toStdString();
+    EXPECT_TRUE(server.subjects().contains(s("Veltrano: login na plataforma recusado")))
+        << server.subjects().join(u',').toStdString();
 }
 
 TEST(Mail, ARefusingServerIsLoggedOnceAnHourAndNeverRetried)

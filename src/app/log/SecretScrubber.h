@@ -12,7 +12,8 @@ struct InstallationSettings;
 
 // Takes secrets out of text before it is written where others can read it (the persistent log, the journal,
 // stdout and stderr of the program without a window). Each secret is replaced by "***":
-// - the secrets the program holds, by name ("PassAut", "DbPassword", "FallbackPassword", "DefaultPassword", "MailPassword"), as
+// - the secrets the program holds, by name ("PassAut", "DbPassword", "FallbackPassword", "DefaultPassword",
+// "MailPassword"), as
 //   they are and in every form a peer may echo them in: escaped in a JSON string ("\u00eb", "\/", the short
 //   escapes), in a JSON string inside another (more backslashes), percent-encoded as Latin-1 or UTF-8 in either
 //   case ("%EB", "%c3%ab", "+" for a blank), and any mix of these;

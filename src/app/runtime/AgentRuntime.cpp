@@ -44,6 +44,12 @@ AgentRuntime::AgentRuntime(const QString &homeFolder)
 
 AgentRuntime::~AgentRuntime() = default;
 
+void AgentRuntime::stopConsole()
+{
+    if (m_console)
+        m_console->stop();
+}
+
 std::optional<QString> AgentRuntime::startConsole(ConsoleControl &control)
 {
     if (m_consoleAddressError)
@@ -53,8 +59,8 @@ std::optional<QString> AgentRuntime::startConsole(ConsoleControl &control)
         return std::nullopt;
     try {
         auto console = std::make_unique<ConsoleServer>(
-            ConsoleServer::Setup { *address, m_setup.homeFolder, m_setup.installation.merchantDocumentPreset },
-            control, m_feed, *m_alerts, m_log);
+            ConsoleServer::Setup { *address, m_setup.homeFolder, m_setup.installation.merchantDocumentPreset }, control,
+            m_feed, *m_alerts, m_log);
         console->start();
         m_console = std::move(console);
     } catch (const std::exception &e) {
@@ -86,10 +92,6 @@ int AgentRuntime::runEngine(EngineHost &host, const JobBodyFactory &makeJobBody,
                 m_alerts->cycleEnded(completed, failure);
         },
         Qt::DirectConnection);
-    const auto stopConsole = [this] {
-        if (m_console)
-            m_console->stop();
-    };
     ProgramEnd::Work work([&](const QString &reason) {
         if (!reason.isEmpty())
             m_log.record(PersistentLog::Severity::Warning, reason);

@@ -71,9 +71,12 @@ public:
     OperatorAlerts &alerts() { return *m_alerts; }
 
     // Serves the operator's console on the installation's "Console" address, if any, until the engine stops
-    // (inside hostRun). The text to tell the operator when it could not be served; the console's address is in
-    // the log when it is.
+    // (inside hostRun) or stopConsole. The text to tell the operator when it could not be served; the console's address
+    // is in the log when it is.
     std::optional<QString> startConsole(ConsoleControl &control);
+    // Stops serving the console and waits for the requests in hand: before the control given to startConsole
+    // goes. Safe when none was started, and again; the end of the engine's work does it too.
+    void stopConsole();
 
 private:
     std::optional<QString> m_setupError; // before m_setup, which is read into it

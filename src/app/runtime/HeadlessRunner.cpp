@@ -1,6 +1,7 @@
 #include "app/runtime/HeadlessRunner.h"
 
 #include "app/runtime/AgentRuntime.h"
+#include "app/runtime/ConsoleJobState.h"
 #include "app/runtime/DatabaseCostNotice.h"
 #include "app/runtime/StopRequest.h"
 #include "console/ConsoleControl.h"
@@ -9,7 +10,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 
 #include <atomic>
 #include <chrono>
@@ -140,6 +140,7 @@ class HeadlessConsoleControl : public ConsoleControl {
 public:
     HeadlessConsoleControl(Engine &engine, ConsoleHost &host, const QString &homeFolder)
         : m_engine(engine)
+        , m_jobs(engine)
         , m_host(host)
         , m_homeFolder(homeFolder)
     {
@@ -147,11 +148,10 @@ public:
 
     EngineState engineState() const override
     {
+        EngineState state = m_jobs.state();
         std::lock_guard lock(m_mutex);
-        EngineState state = m_state;
         state.automatic = m_automatic;
-        if (const std::optional<Job> running = m_engine.runningJob())
-            state.runningJob = jobName(*running);
+        state.nextCycle = m_nextCycle;
         return state;
     }
     void setAutomatic(bool on) override
@@ -166,28 +166,19 @@ public:
     }
     bool startJob(ConsoleJob job, std::optional<QDate> openTitlesBefore, QString *refusal) override
     {
-        static const QHash<ConsoleJob, Job> jobs { { ConsoleJob::ManualCycle, Job::CycleManual },
-            { ConsoleJob::Merchants, Job::Merchants }, { ConsoleJob::Buyers, Job::Buyers },
-            { ConsoleJob::Operations, Job::Operations } };
         std::lock_guard lock(m_startMutex); // the filter belongs to the job that starts
         if (m_engine.isBusy()) {
             // The engine's own refusal names the job that runs.
-            return m_engine.start(jobs.value(job), refusal);
+            return m_engine.start(ConsoleJobState::engineJob(job), refusal);
         }
         m_host.setConsoleFilter(openTitlesBefore);
-        if (!m_engine.start(jobs.value(job), refusal)) {
+        if (!m_engine.start(ConsoleJobState::engineJob(job), refusal)) {
             m_host.setConsoleFilter(std::nullopt);
             return false;
         }
         return true;
     }
-    QDate lastDatabaseCostNotice() const override
-    {
-        QFile file(DatabaseCostNotice::recordPath(m_homeFolder));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QDate::fromString(QString::fromLatin1(file.readLine(32)).trimmed(), Qt::ISODate);
-    }
+    QDate lastDatabaseCostNotice() const override { return DatabaseCostNotice::lastNotice(m_homeFolder); }
 
     // The automatic cycle of the runner's loop; false when the engine is busy.
     bool startCycle()
@@ -195,28 +186,22 @@ public:
         std::lock_guard lock(m_startMutex);
         return m_engine.start(Job::Cycle);
     }
-    // The engine thread: a job ended.
-    void jobEnded(Job job, bool completed, const QString &failure)
-    {
-        m_host.setConsoleFilter(std::nullopt);
-        std::lock_guard lock(m_mutex);
-        m_state.lastJob = jobName(job);
-        m_state.lastOutcome = completed ? QStringLiteral("concluído") : QStringLiteral("falhou: ") + failure;
-        m_state.lastEnded = QDateTime::currentDateTime();
-    }
+    // The engine thread: a job ended, and the console's date filter with it.
+    void jobEnded() { m_host.setConsoleFilter(std::nullopt); }
     void setNextCycle(const QDateTime &next)
     {
         std::lock_guard lock(m_mutex);
-        m_state.nextCycle = next;
+        m_nextCycle = next;
     }
 
 private:
     Engine &m_engine;
+    ConsoleJobState m_jobs;
     ConsoleHost &m_host;
     QString m_homeFolder;
     mutable std::mutex m_mutex;
     std::mutex m_startMutex;
-    EngineState m_state;
+    QDateTime m_nextCycle;
     bool m_automatic = true;
 };
 
@@ -324,11 +309,13 @@ int runHeadless(const CommandLine &commandLine, const HomeFolder &home, const Jo
         std::condition_variable cycleDone;
         bool cycleFinished = false;
         std::optional<QString> cycleFailure;
-        std::atomic<std::chrono::steady_clock::rep> lastEnd { std::chrono::steady_clock::now().time_since_epoch().count() };
+        std::atomic<std::chrono::steady_clock::rep> lastEnd {
+            std::chrono::steady_clock::now().time_since_epoch().count()
+        };
         const auto ends = QObject::connect(
             &engine, &Engine::jobFinished, &engine,
             [&](Job job, bool completed, const QString &text) {
-                control.jobEnded(job, completed, text);
+                control.jobEnded();
                 lastEnd = std::chrono::steady_clock::now().time_since_epoch().count();
                 if (job != Job::Cycle)
                     return;
@@ -343,7 +330,8 @@ int runHeadless(const CommandLine &commandLine, const HomeFolder &home, const Jo
 
         bool first = true;
         while (!StopRequest::isSet()) {
-            const auto ended = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastEnd.load()));
+            const auto ended
+                = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastEnd.load()));
             const auto due = first ? std::chrono::steady_clock::now() : ended + 20s;
             control.setNextCycle(QDateTime::currentDateTime().addMSecs(
                 std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now()).count()));
@@ -370,6 +358,7 @@ int runHeadless(const CommandLine &commandLine, const HomeFolder &home, const Jo
             }
             std::this_thread::sleep_for(100ms);
         }
+        runtime.stopConsole(); // before the control it calls goes
         QObject::disconnect(ends);
         runtime.recordEnd();
         return 0;

@@ -173,7 +173,8 @@ InstallationSettings InstallationSettings::load(
     }
     source.readText(QStringLiteral("MailUser"), settings.mailUser);
     source.readPassword(QStringLiteral("MailPassword"), passwords, settings.mailPassword, settings.passwordSources);
-    for (QString *path : { &settings.caFile, &settings.metricsFile, &settings.consoleCertFile, &settings.consoleKeyFile }) {
+    for (QString *path :
+        { &settings.caFile, &settings.metricsFile, &settings.consoleCertFile, &settings.consoleKeyFile }) {
         if (!path->isEmpty())
             *path = QDir::cleanPath(folder.absoluteFilePath(*path));
     }
