@@ -13,7 +13,7 @@ namespace veltrano {
 namespace {
 
 // Runs work on the window's thread and gives its result, or nothing when the window did not answer in time.
-template<typename Result>
+template <typename Result>
 std::optional<Result> onWindowThread(const QPointer<MainWindow> &window, std::function<Result(MainWindow &)> work)
 {
     if (!window)
@@ -50,8 +50,9 @@ ConsoleControl::EngineState WindowConsoleControl::engineState() const
         bool on = false;
         QDateTime next;
     };
-    const std::optional<Switch> shown = onWindowThread<Switch>(
-        m_window, [](MainWindow &window) { return Switch { window.automaticSwitchOn(), window.nextAutomaticCycle() }; });
+    const std::optional<Switch> shown = onWindowThread<Switch>(m_window, [](MainWindow &window) {
+        return Switch { window.automaticSwitchOn(), window.nextAutomaticCycle() };
+    });
     if (shown) {
         state.automatic = shown->on;
         state.nextCycle = shown->next;
@@ -73,11 +74,12 @@ bool WindowConsoleControl::startJob(ConsoleJob job, std::optional<QDate> openTit
         bool started = false;
         QString refusal;
     };
-    const std::optional<Outcome> outcome = onWindowThread<Outcome>(m_window, [job, openTitlesBefore](MainWindow &window) {
-        Outcome result;
-        result.started = window.startConsoleJob(ConsoleJobState::engineJob(job), openTitlesBefore, &result.refusal);
-        return result;
-    });
+    const std::optional<Outcome> outcome = onWindowThread<Outcome>(
+        m_window, [job, openTitlesBefore](MainWindow &window) {
+            Outcome result;
+            result.started = window.startConsoleJob(ConsoleJobState::engineJob(job), openTitlesBefore, &result.refusal);
+            return result;
+        });
     if (refusal)
         *refusal = outcome ? outcome->refusal : noAnswer;
     return outcome && outcome->started;

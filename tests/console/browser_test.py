@@ -273,6 +273,13 @@ def main():
         key = section.get_attribute("id")[len("aditivo-"):].replace("-", "/")
         check("Documento enviado" in section.text, "the document that was sent is not shown")
         shoot(driver, "duvidas")
+        # "Send again" asks first, and says what it does; going back changes nothing.
+        section.find_element(By.XPATH, ".//button[contains(., 'enviar de novo')]").click()
+        check(says(driver, "O próximo ciclo envia o documento outra vez"), "no confirmation before sending again")
+        shoot(driver, "duvidas-confirmar")
+        driver.find_element(By.LINK_TEXT, "Não, voltar").click()
+        section = wait_for("the addition still in doubt", doubt, 30)[0]
+        check(section.find_element(By.CSS_SELECTOR, ".estado").text == "em dúvida", "going back changed the record")
         identifier = world.platform_identifier_of_lost_answer()
         check(identifier, "the platform's journal has no lost answer")
         section.find_element(By.NAME, "uuid").send_keys(identifier.upper())
