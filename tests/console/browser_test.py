@@ -237,6 +237,13 @@ def main():
 
         made = world.program("--console-user", OPERATOR, stdin=OPERATOR_PASSWORD + "\n")
         check(made.returncode == 0, "--console-user failed: " + made.stderr)
+        check(OPERATOR_PASSWORD not in made.stderr, "--console-user showed the password")
+        other = world.program("--console-user", "visitante", stdin="outra senha 1\n")
+        check(other.returncode == 0, "--console-user visitante failed: " + other.stderr)
+        removed = world.program("--console-user", "visitante", "--remove")
+        again = world.program("--console-user", "visitante", "--remove")
+        check(removed.returncode == 0 and again.returncode == 1, "--remove: %d, then %d: %s"
+              % (removed.returncode, again.returncode, again.stderr))
         mode = os.stat(os.path.join(world.home, "console", "contas")).st_mode & 0o777
         check(mode == 0o600, "the accounts file has mode %o" % mode)
 
@@ -314,9 +321,29 @@ def main():
         wait_for("the list of operations", operations_shown, 60)
         shoot(driver, "trabalhos-operacoes")
 
-        for page in ("enviados", "registros"):
-            driver.get(world.url + "/" + page)
-            shoot(driver, page)
+        # --check on demand: its lines, the console's address and the mails among them.
+        driver.get(world.url + "/")
+        driver.find_element(By.XPATH, "//button[.='Verificar agora']").click()
+        check(says(driver, "Verificação:", 120), "no --check on the state page")
+        check("Console do operador: ok" in text(driver) and "E-mails ao operador: ok" in text(driver)
+              and "nenhum e-mail é enviado" in text(driver), "--check does not name the console and the mails: "
+              + text(driver))
+
+        # What was sent: the archive files of the cycles, searchable.
+        driver.get(world.url + "/enviados")
+        rows = driver.find_elements(By.CSS_SELECTOR, "#enviados tr")[1:]
+        check(rows, "no archive file on the page of what was sent")
+        first = rows[0].find_elements(By.TAG_NAME, "td")[1].text
+        number = re.match(r"Aditivo-(\d+)-", first).group(1)
+        shoot(driver, "enviados")
+        driver.get(world.url + "/enviados?q=Aditivo-" + number + "-")
+        found = [r.find_elements(By.TAG_NAME, "td")[1].text for r in driver.find_elements(By.CSS_SELECTOR, "#enviados tr")[1:]]
+        check(found and all(name.startswith("Aditivo-" + number + "-") for name in found), "search by addition: %s" % found)
+        driver.get(world.url + "/enviados?q=nada-assim")
+        check(len(driver.find_elements(By.CSS_SELECTOR, "#enviados tr")) == 1, "a search for nothing found files")
+
+        driver.get(world.url + "/registros")
+        shoot(driver, "registros")
         driver.get(world.url + "/registros")
         check("Console: o operador %s (127.0.0.1) entrou no console" % OPERATOR in text(driver),
               "the operator's login is not in the persistent log")

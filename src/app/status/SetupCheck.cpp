@@ -157,7 +157,7 @@ int SetupCheck::run(const HomeFolder &home, QTextStream &out)
         const std::optional<ConsoleAddress> console = ConsoleAddress::fromInstallation(setup.installation);
         steps.pass(QStringLiteral("Console do operador"),
             console ? console->url()
-                    : QStringLiteral("nenhum (\"Console\" vazio em %1)").arg(InstallationSettings::fileName()));
+                    : QStringLiteral("nenhum: \"Console\" está vazio em %1").arg(InstallationSettings::fileName()));
     } catch (const ConsoleAddress::Error &e) {
         steps.fail(QStringLiteral("Console do operador"), QString::fromUtf8(e.what()));
     }
