@@ -49,20 +49,21 @@ QString OperatorAlerts::whatToDo(const QString &text) const
               .arg(m_programFolder);
 }
 
-void OperatorAlerts::notify(Kind kind, const QString &subject, const QString &body)
+bool OperatorAlerts::notify(Kind kind, const QString &subject, const QString &body)
 {
     if (!m_sender)
-        return;
+        return false;
     const QDateTime now = m_clock();
     {
         std::lock_guard lock(m_mutex);
         const QDateTime last = m_lastMail.value(int(kind));
         if (last.isValid() && last.secsTo(now) < intervalSeconds)
-            return;
+            return false;
         m_lastMail.insert(int(kind), now);
     }
     m_log.record(PersistentLog::Severity::Info, QStringLiteral("E-mail ao operador: ") + subject);
     m_sender->send(QStringLiteral("Veltrano: ") + subject, m_log.scrubber().scrub(whatToDo(body)));
+    return true;
 }
 
 void OperatorAlerts::duplicateFound(const QString &what)
@@ -99,12 +100,16 @@ void OperatorAlerts::cycleEnded(bool completed, const QString &failure)
     // Additions newly in doubt.
     QStringList newInDoubt;
     QSet<QString> inDoubt;
+    QSet<QString> stillMailed; // mailed before and still in doubt
+    bool read = true;
     try {
         for (const InFlightAddition &record : AdditionsInFlight(m_programFolder).all()) {
             if (record.state != InFlightAddition::State::InDoubt)
                 continue;
             inDoubt.insert(record.key.text());
-            if (!m_inDoubt.contains(record.key.text()))
+            if (m_inDoubt.contains(record.key.text()))
+                stillMailed.insert(record.key.text());
+            else
                 newInDoubt << QStringLiteral("%1 (cedente %2 %3, enviado em %4): %5")
                                   .arg(record.key.text())
                                   .arg(record.key.merchant)
@@ -113,28 +118,32 @@ void OperatorAlerts::cycleEnded(bool completed, const QString &failure)
         }
     } catch (const std::exception &) {
         // The records cannot be read now: the cycle's own log says why; the next cycle looks again.
-        inDoubt = m_inDoubt;
+        read = false;
     }
-    m_inDoubt = inDoubt;
-    if (!newInDoubt.isEmpty())
-        notify(Kind::AdditionInDoubt, QStringLiteral("aditivo em dúvida"),
-            QStringLiteral("O documento destes aditivos foi enviado e a resposta da plataforma não chegou; eles não "
-                           "são enviados de novo até que alguém responda:\n")
-                + newInDoubt.join(u'\n')
-                + QStringLiteral(
-                    "\n\nO que fazer: confira na plataforma se ela tem cada um. Não tem: \"enviar de novo\". "
-                    "Tem: \"já está na plataforma\", com o UUID que ela mostra (no console, \"Aditivos em "
-                    "dúvida\", ou veltrano --release-addition / --addition-on-platform CHAVE)."));
+    if (read) {
+        const bool mailed = newInDoubt.isEmpty()
+            || notify(Kind::AdditionInDoubt, QStringLiteral("aditivo em dúvida"),
+                QStringLiteral("O documento destes aditivos foi enviado e a resposta da plataforma não chegou; eles "
+                               "não são enviados de novo até que alguém responda:\n")
+                    + newInDoubt.join(u'\n')
+                    + QStringLiteral(
+                        "\n\nO que fazer: confira na plataforma se ela tem cada um. Não tem: \"enviar de novo\". "
+                        "Tem: \"já está na plataforma\", com o UUID que ela mostra (no console, \"Aditivos em "
+                        "dúvida\", ou veltrano --release-addition / --addition-on-platform CHAVE)."));
+        // An addition whose mail waits for the hour of its kind is still new at the next cycle's end.
+        m_inDoubt = mailed ? inDoubt : stillMailed;
+    }
 
     const bool loginRefused = QFileInfo::exists(LoginRefusals::recordPath(m_programFolder));
-    if (loginRefused && !m_loginWasRefused)
-        notify(Kind::LoginRefused, QStringLiteral("login na plataforma recusado"),
+    if (!loginRefused)
+        m_loginWasRefused = false;
+    else if (!m_loginWasRefused)
+        m_loginWasRefused = notify(Kind::LoginRefused, QStringLiteral("login na plataforma recusado"),
             QStringLiteral("A plataforma recusou o login do programa")
                 + (failure.isEmpty() ? QString() : QStringLiteral(": ") + failure)
                 + QStringLiteral("\n\nO que fazer: confira \"EmailAut\" e \"PassAut\" (a senha pode ter mudado na "
                                  "plataforma) e grave a senha certa; os ciclos automáticos tentam de novo com pausas "
                                  "crescentes."));
-    m_loginWasRefused = loginRefused;
 
     if (!completed) {
         if (!m_failingSince.isValid())

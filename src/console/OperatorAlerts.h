@@ -53,7 +53,8 @@ public:
     void waitForMails();
 
 private:
-    void notify(Kind kind, const QString &subject, const QString &body);
+    // False when the kind had its mail within the hour (or no mail is sent).
+    bool notify(Kind kind, const QString &subject, const QString &body);
     QString whatToDo(const QString &text) const;
 
     PersistentLog &m_log;

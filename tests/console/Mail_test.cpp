@@ -121,12 +121,13 @@ TEST(Mail, EachEventOncePerKindPerHourWithWhatToDo)
     alerts.cycleEnded(true, {}); // the same addition: nothing new
     world.putInDoubt(12);
     world.now = world.now.addSecs(600);
-    alerts.cycleEnded(true, {}); // new, but within the hour of the last mail of its kind
+    alerts.cycleEnded(true, {}); // new, but within the hour of the last mail of its kind: it waits
     alerts.cycleEnded(false, s("O banco de dados não respondeu"));
     world.now = world.now.addSecs(1200);
     alerts.cycleEnded(false, s("O banco de dados não respondeu")); // failing, not for an hour yet
     world.now = world.now.addSecs(3600);
-    alerts.cycleEnded(false, s("O banco de dados não respondeu")); // failing for an hour: again
+    // Failing for an hour: again; and the hour of the doubts' mail is over, so 12 goes now.
+    alerts.cycleEnded(false, s("O banco de dados não respondeu"));
     alerts.cycleEnded(true, {}); // recovered
     alerts.duplicateFound(s("O aditivo 7001/11/3/1 está duas vezes na plataforma"));
     alerts.duplicateFound(s("O aditivo 7001/12/3/1 está duas vezes na plataforma"));
@@ -134,11 +135,14 @@ TEST(Mail, EachEventOncePerKindPerHourWithWhatToDo)
     alerts.waitForMails();
 
     EXPECT_EQ(server.subjects(),
-        QStringList({ s("Veltrano: aditivo em dúvida"), s("Veltrano: o último ciclo falhou"),
-            s("Veltrano: os ciclos falham há uma hora"), s("Veltrano: os ciclos voltaram a funcionar"),
-            s("Veltrano: alarme de aditivo em duplicidade"), s("Veltrano: envio de aditivos suspenso") }));
+        QStringList(
+            { s("Veltrano: aditivo em dúvida"), s("Veltrano: o último ciclo falhou"), s("Veltrano: aditivo em dúvida"),
+                s("Veltrano: os ciclos falham há uma hora"), s("Veltrano: os ciclos voltaram a funcionar"),
+                s("Veltrano: alarme de aditivo em duplicidade"), s("Veltrano: envio de aditivos suspenso") }));
     const QList<QJsonObject> mails = server.entries();
-    ASSERT_EQ(mails.size(), 6);
+    ASSERT_EQ(mails.size(), 7);
+    EXPECT_TRUE(mails[2].value(s("body")).toString().contains(s("7001/12/3/1")));
+    EXPECT_FALSE(mails[2].value(s("body")).toString().contains(s("7001/11/3/1")));
     const QString doubt = mails[0].value(s("body")).toString();
     EXPECT_TRUE(doubt.contains(s("7001/11/3/1 (cedente 3 Confecções Araújo"))) << doubt.toStdString();
     EXPECT_FALSE(doubt.contains(s("7001/12/3/1"))) << doubt.toStdString();
