@@ -5,6 +5,8 @@
 #include "backoffice/BackofficeConnection.h"
 #include "export/AdditionDocument.h"
 #include "export/AdditionExport.h"
+#include "export/AdditionMark.h"
+#include "export/AdditionOutcome.h"
 #include "export/PendingAdditions.h"
 #include "parties/PartySelections.h"
 
@@ -137,12 +139,18 @@ PlainLoopResult runPlainLoop(BackofficeConnection &db, PlatformSession &rest, co
         for (const Row title : selectTitlesOfAddition(db, key))
             selectBuyer(db, title.fieldAsInteger(QStringLiteral("SACADOS")));
 
-        // The addition is claimed around its request and written back in its claim, as the cycle does: the same
-        // statements.
-        RowClaim claim = claimAdditionRow(db, key);
-        if (!claim.claimed())
+        // The addition is claimed, marked in flight and committed, then held around its request and written back
+        // in that hold, as the cycle does: the same statements.
+        RowClaim pending = claimAdditionRow(db, key);
+        if (!pending.claimed())
             throw std::runtime_error("an addition of the pending selection could not be claimed");
+        markAdditionSending(pending.transaction(), key);
+        pending.transaction().commit();
+        pending.release();
         records.announce(key);
+        RowClaim claim = claimMarkedAddition(db, key, BackofficeConnection::LockWait::Bounded);
+        if (!claim.claimed())
+            throw std::runtime_error("a marked addition could not be held for its request");
         const QString answer
             = sendRequest(rest, login.baseUrl, { HttpMethod::Post, QStringLiteral("titles/add"), {}, p.document })
                   .content;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/AcceptedTypes.h"
+#include "api/DoubtPause.h"
 #include "api/HttpOptions.h"
 #include "api/LoginRefusals.h"
 #include "api/OAuth2Authenticator.h"
@@ -9,9 +10,9 @@
 namespace veltrano {
 
 // What lasts between the platform requests of the engine's jobs, for the engine's whole life: the client (its
-// transport options and the cookies answers set), the bearer token, the login refusals, and the types every
-// request accepts. Requests and answers themselves are values (PlatformRequest in, PlatformAnswer out, by
-// sendRequest); no answer is kept here.
+// transport options and the cookies answers set), the bearer token, the login refusals, the pause after a document left
+// in doubt, and the types every request accepts. Requests and answers themselves are values (PlatformRequest in,
+// PlatformAnswer out, by sendRequest); no answer is kept here.
 struct PlatformSession {
     explicit PlatformSession(const HttpOptions &options = {})
         : client(options)
@@ -23,6 +24,7 @@ struct PlatformSession {
     RestClient client;
     OAuth2Authenticator authenticator;
     LoginRefusals loginRefusals;
+    DoubtPause doubtPause;
     AcceptedTypes accepted;
 };
 

@@ -171,8 +171,7 @@ void BackofficeConnection::Firebird::fail(const FbException &e)
 
 namespace {
 
-// The transaction of one statement: committed by the statement's success, rolled back otherwise.
-enum class LockWait { None, Bounded };
+using LockWait = BackofficeConnection::LockWait;
 
 // A read-committed transaction; read-only ones never wait for locks, write ones wait a bounded time or not at all.
 ITransaction *startReadCommitted(ThrowStatusWrapper *status, IAttachment *attachment, bool readOnly, LockWait wait)
@@ -191,6 +190,7 @@ ITransaction *startReadCommitted(ThrowStatusWrapper *status, IAttachment *attach
     return attachment->startTransaction(status, tpb->getBufferLength(status), tpb->getBuffer(status));
 }
 
+// The transaction of one statement: committed by the statement's success, rolled back otherwise.
 class StatementTransaction {
 public:
     StatementTransaction(ThrowStatusWrapper *status, IAttachment *attachment, bool readOnly)
@@ -436,13 +436,13 @@ void BackofficeConnection::requireAttachment(const HeldTransaction *held)
     }
 }
 
-std::unique_ptr<HeldTransaction> BackofficeConnection::beginHeldTransaction()
+std::unique_ptr<HeldTransaction> BackofficeConnection::beginHeldTransaction(LockWait wait)
 {
     if (!m_fb->attachment)
         m_fb->attach(m_settings);
     Status s;
     try {
-        ITransaction *transaction = startReadCommitted(s.throwing(), m_fb->attachment.get(), false, LockWait::None);
+        ITransaction *transaction = startReadCommitted(s.throwing(), m_fb->attachment.get(), false, wait);
         return std::unique_ptr<HeldTransaction>(new HeldTransaction(*this, transaction));
     } catch (const FbException &e) {
         m_fb->fail(e);

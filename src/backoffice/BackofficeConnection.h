@@ -17,9 +17,9 @@ class BackofficeConnection;
 
 // A write transaction that spans several statements, for the one place where the program must keep rows locked
 // while it waits for someone else: an addition claimed while its document is with the platform, so that a second
-// copy of the program cannot send it at the same time (see RowClaim). Read committed, no wait: a statement that
-// meets a row another transaction holds fails at once (DatabaseError::isLockConflict). Rolled back unless
-// committed; it must end before anything waits for a person.
+// copy of the program cannot send it at the same time (see RowClaim). Read committed, no wait unless asked: a
+// statement that meets a row another transaction holds fails at once (DatabaseError::isLockConflict). Rolled back
+// unless committed; it must end before anything waits for a person.
 class HeldTransaction {
 public:
     ~HeldTransaction();
@@ -87,8 +87,11 @@ public:
     const StatementTime &statementTime() const { return m_time; }
     void resetStatementTime() { m_time = StatementTime(); }
 
+    // How a held transaction meets a row another transaction holds: it fails at once, or it waits up to the
+    // connection's lock time-out (10 s) for that transaction to end.
+    enum class LockWait { None, Bounded };
     // Starts a held transaction (see HeldTransaction); connects first when needed.
-    std::unique_ptr<HeldTransaction> beginHeldTransaction();
+    std::unique_ptr<HeldTransaction> beginHeldTransaction(LockWait wait = LockWait::None);
 
     // Shuts the process's Firebird client down: the embedded engine closes its databases and lets go of its lock
     // files, and nothing is left for the client's own shutdown at exit. For the very end of the program, once

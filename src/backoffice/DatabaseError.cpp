@@ -19,7 +19,14 @@ bool DatabaseError::hasFirebirdCode(long code) const
 
 bool DatabaseError::isLockConflict() const
 {
-    return hasFirebirdCode(isc_lock_conflict) || hasFirebirdCode(isc_update_conflict) || hasFirebirdCode(isc_deadlock);
+    return hasFirebirdCode(isc_lock_conflict) || hasFirebirdCode(isc_update_conflict) || hasFirebirdCode(isc_deadlock)
+        || hasFirebirdCode(isc_lock_timeout);
+}
+
+bool DatabaseError::refusesTheValue() const
+{
+    return hasFirebirdCode(isc_check_constraint) || hasFirebirdCode(isc_not_valid)
+        || hasFirebirdCode(isc_not_valid_for_var);
 }
 
 } // namespace veltrano

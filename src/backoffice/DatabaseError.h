@@ -22,6 +22,8 @@ public:
     // The row is locked or was changed by another transaction that is still running (lock conflict, update
     // conflict, deadlock): another program holds it right now.
     bool isLockConflict() const;
+    // The column does not take the value (a CHECK constraint, a domain's validation), whichever row it is for.
+    bool refusesTheValue() const;
 
 private:
     std::vector<long> m_codes;

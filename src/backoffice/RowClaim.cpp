@@ -4,10 +4,11 @@
 
 namespace veltrano {
 
-RowClaim RowClaim::take(BackofficeConnection &connection, const Statement &lockingSelect)
+RowClaim RowClaim::take(
+    BackofficeConnection &connection, const Statement &lockingSelect, BackofficeConnection::LockWait wait)
 {
     RowClaim claim(connection);
-    claim.m_transaction = connection.beginHeldTransaction();
+    claim.m_transaction = connection.beginHeldTransaction(wait);
     if (claim.lock(lockingSelect)) {
         if (!claim.m_lockedRows.isEmpty()) {
             claim.m_outcome = Outcome::Claimed;

@@ -29,7 +29,13 @@ public:
     // Runs `lockingSelect` (a single-table select ending in "with lock", whose condition makes the work due).
     // Claimed when it returns a row (lockedRows() gives them). A failure that lost the attachment to the
     // database is thrown; any other failure is the outcome Failed.
-    static RowClaim take(BackofficeConnection &connection, const Statement &lockingSelect);
+    // With LockWait::Bounded the select waits a few seconds for a transaction that holds the row to end (one
+    // that only looks at the row holds it for an instant) before it counts as HeldElsewhere.
+    static RowClaim take(BackofficeConnection &connection, const Statement &lockingSelect,
+        BackofficeConnection::LockWait wait = BackofficeConnection::LockWait::None);
+
+    // A claim of nothing (NoLongerDue), to be replaced by one taken later.
+    static RowClaim none(BackofficeConnection &connection) { return RowClaim(connection); }
 
     // Locks more rows in the same claim (a claimed one); lockedRows() then gives those. A conflict with another
     // transaction drops the claim as HeldElsewhere; other failures as take() treats them.

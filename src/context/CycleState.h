@@ -26,6 +26,11 @@ struct CycleState {
     // A document may have reached the platform without an answer: the platform is out of reach, and the
     // additions after it wait for the next cycle rather than each becoming a doubt of its own.
     bool documentsHeldBack = false;
+    int doubtsMade = 0; // additions this run left in doubt
+    int documentsAnswered = 0; // documents the platform answered (taken or refused)
+    // Why phase 1 sends no further document in this run (the database refused the in-flight mark); empty while
+    // it may.
+    QString sendingStopped;
 };
 
 // The head of every row a phase walks: false once the program is ending (the phase stops before the row);

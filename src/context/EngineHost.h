@@ -19,6 +19,9 @@ public:
     // The service log.
     virtual void clearLog() = 0;
     virtual void addLogEntry(const QString &entry) = 0;
+    // An alarm a person must act on (proof that the platform holds an addition twice, a lost folder lock): a
+    // service-log entry that the persistent log keeps at error level, where the journal gets it too.
+    virtual void reportAlarm(const QString &text) { addLogEntry(text); }
 
     // Progress of the current selection: the 1-based row (0 when empty) and the total.
     virtual void setProgress(int row, int total) = 0;

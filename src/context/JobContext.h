@@ -17,6 +17,7 @@ struct AgentEnvironment {
     RegionalSettings regional = RegionalSettings::fromSystem();
     QString fallbackEmail; // sent for a merchant without a web e-mail
     QString fallbackPassword; // sent with the fallback e-mail
+    int maxAdditionsInDoubt = 3; // at this many unanswered doubts in the database, phase 1 waits for the operator
 };
 
 // Everything a job works with, all owned by the engine thread: the one back-office connection, the platform

@@ -3,6 +3,7 @@
 #include "backoffice/StatementPlan.h"
 #include "export/AdditionDocument.h"
 #include "export/AdditionExport.h"
+#include "export/AdditionMark.h"
 #include "export/PendingAdditions.h"
 #include "feedback/OperationDoneMarking.h"
 #include "feedback/OperationStatusAcknowledgement.h"
@@ -65,6 +66,10 @@ QList<CycleStatement> cycleStatements()
         { QStringLiteral("títulos do aditivo"), titlesOfAdditionStatement(key), { titlesByAddition } },
         { QStringLiteral("sacado do título"), buyerStatement(0), { buyersByCode } },
         { QStringLiteral("reserva do aditivo"), additionClaimStatement(key), { additionsByKey } },
+        { QStringLiteral("marca de envio do aditivo"), markSendingStatement(key), { additionsByKey } },
+        { QStringLiteral("reserva do aditivo em envio"), markedClaimStatement(key), { additionsByKey } },
+        { QStringLiteral("devolução do aditivo aos pendentes"), putBackStatement(key, QString()), { additionsByKey } },
+        { QStringLiteral("seleção dos aditivos em envio"), markedAdditionsStatement(), { additionsByIdentifier } },
         { QStringLiteral("gravação do identificador do aditivo"), additionWriteBack(key, uuid), { additionsByKey } },
         { QStringLiteral("seleção das operações aceitas com aditivos"), Statement { acceptedOperationsSelection() },
             { operationTitlesByOperation, operationsByDone, additionsByIdentifier } },

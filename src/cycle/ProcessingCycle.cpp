@@ -5,7 +5,7 @@
 #include "context/CycleState.h"
 #include "context/JobContext.h"
 #include "export/AdditionExport.h"
-#include "export/ExportTurn.h"
+#include "export/InFlightSettlement.h"
 #include "export/PendingAdditions.h"
 #include "feedback/OperationStatusAcknowledgement.h"
 #include "feedback/TitleStatusUpdate.h"
@@ -18,21 +18,6 @@ namespace {
 void logStopped(EngineHost &host)
 {
     host.addLogEntry(QStringLiteral("Processamento interrompido: o programa está sendo encerrado."));
-}
-
-CycleFigures::ExportTurn figureOf(ExportTurn::Decision decision)
-{
-    switch (decision) {
-    case ExportTurn::Decision::Export:
-        return CycleFigures::ExportTurn::ThisExports;
-    case ExportTurn::Decision::OtherExports:
-        return CycleFigures::ExportTurn::OtherExports;
-    case ExportTurn::Decision::RememberedExporter:
-        return CycleFigures::ExportTurn::RememberedExporter;
-    case ExportTurn::Decision::OtherCandidate:
-        return CycleFigures::ExportTurn::OtherCandidate;
-    }
-    return CycleFigures::ExportTurn::Unknown;
 }
 
 // Hands the run's counts to the host's figures however the run ends, a failure included.
@@ -49,12 +34,34 @@ public:
     {
         m_figures.additionsExported = m_cycle.additionsExported;
         m_figures.additionsLeftInFlight = m_cycle.additionsLeftInFlight;
+        if (m_figures.additionsInDoubt)
+            *m_figures.additionsInDoubt += m_cycle.doubtsMade;
     }
 
 private:
     const CycleState &m_cycle;
     CycleFigures &m_figures;
 };
+
+// Why phase 1 sends nothing in this cycle, said in the log once for as long as it lasts; empty when it may send.
+// At the cap of unanswered doubts it waits for the operator whoever started the cycle; the pause after a doubt
+// holds back the automatic cycles only.
+QString exportSuspension(JobContext &ctx, CycleMode mode, int unansweredDoubts)
+{
+    DoubtPause &pause = ctx.platform.doubtPause;
+    QString reason;
+    if (unansweredDoubts >= ctx.env.maxAdditionsInDoubt)
+        reason = QStringLiteral("exportação suspensa: %1 aditivos em dúvida aguardam resposta (o limite, "
+                                "\"MaxAditivosEmDuvida\", é %2); responda-os (veltrano --status os lista) e a "
+                                "exportação recomeça")
+                     .arg(unansweredDoubts)
+                     .arg(ctx.env.maxAdditionsInDoubt);
+    else if (mode == CycleMode::Automatic)
+        reason = pause.holdsBack().value_or(QString());
+    if (pause.firstTimeTold(reason.section(QLatin1Char(','), 0, 0)) && !reason.isEmpty())
+        ctx.host.reportAlarm(QStringLiteral("Nenhum aditivo é enviado agora: ") + reason + QLatin1Char('.'));
+    return reason;
+}
 
 } // namespace
 
@@ -67,6 +74,11 @@ void exportPendingAdditions(JobContext &ctx, CycleState &cycle, const SelectedRo
         const Row addition = pending.at(row);
         if (held.contains(additionKeyOfRow(addition)))
             continue; // told when the run settled what was in flight
+        if (!cycle.sendingStopped.isEmpty()) {
+            ctx.host.addLogEntry(
+                QStringLiteral("Nenhum outro aditivo é enviado neste ciclo: %1.").arg(cycle.sendingStopped));
+            break;
+        }
         if (cycle.documentsHeldBack) {
             int left = 0;
             for (int rest = row; rest < pending.size(); ++rest)
@@ -99,7 +111,9 @@ void runCycle(JobContext &ctx, CycleMode mode)
 
     // Before the selection: what the last runs left in flight may write an addition back or hold it.
     const AdditionsInFlight inFlight(ctx.env.programFolder);
-    const QList<AdditionKey> held = settleAdditionsInFlight(ctx, inFlight);
+    const SettledInFlight settled = settleAdditionsInFlight(ctx, inFlight);
+    const QList<AdditionKey> &held = settled.held;
+    figures.additionsInDoubt = settled.unansweredDoubts;
 
     const SelectedRows pending = selectPendingAdditions(ctx.database, host.openTitlesDate());
     cycle.selectedCount = pending.size();
@@ -118,14 +132,18 @@ void runCycle(JobContext &ctx, CycleMode mode)
     if (!refusals.recordProblem().isEmpty())
         host.addLogEntry(refusals.recordProblem());
 
+    // The cycle's login succeeded (a refusal or an outage ends the run before here).
+    DoubtPause &pause = ctx.platform.doubtPause;
+    pause.tokenReceived();
+
     host.addLogEntry(QStringLiteral("Atualizando tabelas de Aditivos"));
-    // One installation exports from a database at a time; the others still run phases 2 and 3.
-    const ExportTurn turn = takeExportTurn(ctx.database, ctx.env.programFolder);
-    figures.exportTurn = figureOf(turn.decision);
-    for (const QString &entry : turn.logEntries)
-        host.addLogEntry(entry);
-    if (turn.mayExport())
+    figures.exportSuspended = exportSuspension(ctx, mode, settled.unansweredDoubts);
+    if (figures.exportSuspended.isEmpty())
         exportPendingAdditions(ctx, cycle, pending, inFlight, held);
+    if (cycle.doubtsMade > 0)
+        pause.doubtMade();
+    else if (cycle.documentsAnswered > 0)
+        pause.answered();
     if (host.stopRequested()) {
         logStopped(host);
         return;

@@ -4,6 +4,7 @@
 #include "backoffice/BackofficeColumns.h"
 #include "backoffice/Statement.h"
 #include "export/AdditionExport.h"
+#include "export/AdditionIdentity.h"
 #include "export/AdditionRow.h"
 #include "parties/BuyerForm.h"
 #include "parties/PartySelections.h"
@@ -143,6 +144,7 @@ AdditionDocument buildAdditionDocument(BackofficeConnection &database, const Row
     }
 
     document.lines << QStringLiteral("      ] ") << QStringLiteral(" }      ");
+    document.identity = additionIdentity(addition, titles);
     return document;
 }
 

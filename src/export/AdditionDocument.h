@@ -22,6 +22,7 @@ struct AdditionDocument {
     QStringList lines;
     int titleCount = 0;
     QStringList archiveLines;
+    QString identity; // additionIdentity of the addition and these titles
 };
 AdditionDocument buildAdditionDocument(BackofficeConnection &database, const Row &addition,
     const QString &merchantDocumentNumber, const RegionalSettings &regional);

@@ -11,6 +11,8 @@
 #include "context/CycleState.h"
 #include "context/JobContext.h"
 #include "export/AdditionDocument.h"
+#include "export/AdditionMark.h"
+#include "export/AdditionOutcome.h"
 #include "export/ArchiveFolder.h"
 #include "export/SentWithoutIdentifier.h"
 #include "parties/MerchantRegistration.h"
@@ -47,28 +49,7 @@ AdditionKey additionKeyOfRow(const Row &addition)
 
 namespace {
 
-// A statement on aditivos about one addition: `head`, the addition's key condition, then `tail`, with the key
-// bound.
-Statement aboutAddition(const QString &head, const AdditionKey &key, const QStringList &tail)
-{
-    return Statement { QStringList { head, QStringLiteral(" where cod_bordero = :cod_bordero"),
-                           QStringLiteral("   and aditivo = :aditivo"),
-                           QStringLiteral("   and codigo_cedente = :codigo_cedente"),
-                           QStringLiteral("   and area = :area") }
-        + tail }
-        .bind(QStringLiteral("cod_bordero"), key.bordero)
-        .bind(QStringLiteral("aditivo"), key.addition)
-        .bind(QStringLiteral("codigo_cedente"), key.merchant)
-        .bind(QStringLiteral("area"), key.area);
-}
-
 const QString writeBackHead = QStringLiteral("update aditivos set atualizado_web = 'S', UUID = :UUID");
-
-// How the log names an addition.
-QString additionName(const AdditionKey &key)
-{
-    return QStringLiteral("Aditivo Nº: %1 (borderô %2)").arg(key.addition).arg(key.bordero);
-}
 
 void logNotTaken(JobContext &ctx, const Row &a, const QString &answer, int titleCount)
 {
@@ -108,13 +89,13 @@ bool claimed(JobContext &ctx, const RowClaim &claim, const AdditionKey &key)
 
 // The write-back once more, in a transaction of its own, after the one in the claim failed: when the server
 // ended the attachment, the claim went down with it, but a new attachment may still write the identifier that
-// the platform returned (else the next run would send the addition a second time). Only a row still without an
-// identifier is written. True when the row was written.
+// the platform returned (else the addition would wait for the operator). Only a row still without an identifier
+// is written. True when the row was written.
 bool writeBackAgain(JobContext &ctx, const AdditionKey &key, const QString &identifier)
 {
     try {
         return executeStatement(ctx.database,
-                   aboutAddition(writeBackHead, key, { QStringLiteral("   and uuid is null") })
+                   additionStatement(writeBackHead, key, { QStringLiteral("   and uuid is null") })
                        .bind(QStringLiteral("UUID"), textOrNull(identifier)))
             == 1;
     } catch (const DatabaseError &) {
@@ -122,79 +103,17 @@ bool writeBackAgain(JobContext &ctx, const AdditionKey &key, const QString &iden
     }
 }
 
-// Drops a record whose outcome the database now holds (or that never reached the platform). A record that
-// cannot be removed is told: it holds its addition in doubt in the next run until someone looks at it.
-void forget(JobContext &ctx, const AdditionsInFlight &inFlight, const AdditionKey &key)
-{
-    try {
-        inFlight.remove(key);
-    } catch (const InFlightStoreError &e) {
-        ctx.host.addLogEntry(QString::fromUtf8(e.what()));
-    }
-}
-
-// Kept in the program's folder, so that monitoring warns of the additions this program marked sent without an
-// identifier, and of no other.
-void noteSentWithoutIdentifier(JobContext &ctx, const AdditionKey &key, const QString &answer)
-{
-    try {
-        recordSentWithoutIdentifier(ctx.env.programFolder, key, answer, QDateTime::currentDateTime());
-    } catch (const InFlightStoreError &e) {
-        ctx.host.addLogEntry(QString::fromUtf8(e.what()));
-    }
-}
-
-QString heldEntry(const InFlightAddition &record)
-{
-    const QString key = record.key.text();
-    return QStringLiteral("Aditivo Nº: %1 (borderô %2, cedente %3) em dúvida desde %4: %5. Não é enviado de novo até "
-                          "o operador decidir: se a plataforma não o tem, libere-o (\"Aditivos em dúvida\" na janela, "
-                          "ou veltrano --release-addition %6); se já o tem, veltrano --addition-on-platform %6 "
-                          "[--uuid IDENTIFICADOR].")
-        .arg(record.key.addition)
-        .arg(record.key.bordero)
-        .arg(record.key.merchant)
-        .arg(record.sentAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), record.reason, key);
-}
-
-// The digest of the document the addition's row builds now (as it would be sent), to tell whether it is still
-// the document a record announced; empty when the row is gone.
-QString currentDocumentDigest(JobContext &ctx, const AdditionKey &key)
-{
-    const SelectedRows rows = selectRows(ctx.database,
-        Statement {
-            { QStringLiteral("select *"), QStringLiteral("   from aditivos a ,cedentes c"),
-                QStringLiteral(" where a.codigo_cedente = c.codigo"),
-                QStringLiteral("   and a.cod_bordero = :cod_bordero"), QStringLiteral("   and a.aditivo = :aditivo"),
-                QStringLiteral("   and a.codigo_cedente = :codigo_cedente"), QStringLiteral("   and a.area = :area") } }
-            .bind(QStringLiteral("cod_bordero"), key.bordero)
-            .bind(QStringLiteral("aditivo"), key.addition)
-            .bind(QStringLiteral("codigo_cedente"), key.merchant)
-            .bind(QStringLiteral("area"), key.area));
-    if (rows.isEmpty())
-        return QString();
-    const AdditionDocument document = buildAdditionDocument(
-        ctx.database, rows.first(), merchantDocumentNumber(ctx, key.merchant), ctx.env.regional);
-    return documentDigestOf(documentText(document.lines));
-}
-
 } // namespace
 
 Statement additionWriteBack(const AdditionKey &key, const QString &identifier)
 {
     // The last line stays empty, as the statement has always been written.
-    return aboutAddition(writeBackHead, key, { QString() }).bind(QStringLiteral("UUID"), textOrNull(identifier));
-}
-
-void writeAdditionBack(HeldTransaction &claim, const AdditionKey &key, const QString &identifier)
-{
-    executeStatement(claim, additionWriteBack(key, identifier));
-    claim.commit();
+    return additionStatement(writeBackHead, key, { QString() }).bind(QStringLiteral("UUID"), textOrNull(identifier));
 }
 
 Statement additionClaimStatement(const AdditionKey &key)
 {
-    return aboutAddition(QStringLiteral("select cod_bordero from aditivos"), key,
+    return additionStatement(QStringLiteral("select cod_bordero, atualizado_web from aditivos"), key,
         { QStringLiteral("   and uuid is null and (atualizado_web is null or atualizado_web = 'N')"),
             QStringLiteral("   with lock") });
 }
@@ -230,34 +149,84 @@ OutgoingAddition prepareAddition(JobContext &ctx, const Row &addition)
     return outgoing;
 }
 
-// Announces the document on disk before it is sent. True when it may be sent now; false when a record already
-// there holds the addition (a doubt of its own, or another program's request in progress): that record is never
-// overwritten, and the claim is dropped. Without a record a lost answer could not be told from a rejection, so
-// a record that cannot be written ends the run.
-bool announceSending(JobContext &ctx, CycleState &cycle, const AdditionsInFlight &inFlight, RowClaim &claim,
-    const InFlightAddition &record)
+// Marks the claimed row in flight and commits: from here on no program selects it as pending. False, with the
+// claim dropped and the reason shown, when the database refuses the mark: a trigger of the back office that
+// refuses this row fails this addition only; a constraint on the column (a domain or CHECK that does not take
+// "E") would refuse every addition alike, so then no further one is sent in this cycle.
+bool markInFlight(JobContext &ctx, CycleState &cycle, RowClaim &claim, const AdditionKey &key)
+{
+    try {
+        const qint64 marked = markAdditionSending(claim.transaction(), key);
+        claim.transaction().commit();
+        claim.release();
+        return marked == 1;
+    } catch (const DatabaseError &e) {
+        claim.release();
+        if (!ctx.database.isConnected())
+            throw;
+        if (e.refusesTheValue())
+            cycle.sendingStopped = QStringLiteral("o banco de dados não aceita a marca de envio");
+        ctx.host.showMessage(QStringLiteral("Erro: ") + additionName(key)
+            + QStringLiteral(" não pôde ser marcado em envio no banco de dados (aditivos.atualizado_web = 'E'): %1. "
+                             "Sem essa marca o aditivo não é enviado; veja veltrano --check.")
+                  .arg(e.message()));
+        return false;
+    }
+}
+
+// Announces the document on disk, with what only this program knows of it, then takes the marked row for the
+// request (waiting a moment for a program that only looks at it). True when it may be sent now. Otherwise the
+// row is put back as pending (nothing left), except when someone answered it in that instant.
+bool announceSending(
+    JobContext &ctx, CycleState &cycle, const AdditionsInFlight &inFlight, RowClaim &sending, InFlightAddition &record)
 {
     bool announced = false;
     try {
         announced = inFlight.putNew(record);
     } catch (const InFlightStoreError &e) {
+        putBackAsPending(ctx, inFlight, nullptr, record);
         throw InFlightStoreError(QString::fromUtf8(e.what())
                                      .append(QStringLiteral(". Sem esse registro nenhum aditivo é enviado."))
                                      .toStdString());
     }
     if (!announced) {
-        claim.release();
+        // Another record of this addition's name (a copy, a folder): it is never overwritten, nor trusted.
+        try {
+            executeStatement(ctx.database, putBackStatement(record.key, record.previousMark));
+        } catch (const DatabaseError &e) {
+            if (!ctx.database.isConnected())
+                throw;
+            ctx.host.addLogEntry(additionName(record.key)
+                + QStringLiteral(" ficou marcado em envio sem ter sido enviado: %1").arg(e.message()));
+        }
         ++cycle.additionsLeftInFlight;
         ctx.host.addLogEntry(additionName(record.key)
             + QStringLiteral(" já tem um registro de envio em %1; não foi enviado, e o registro fica como está.")
                   .arg(inFlight.folder()));
+        return false;
     }
-    return announced;
+    sending = claimMarkedAddition(ctx.database, record.key, BackofficeConnection::LockWait::Bounded);
+    if (sending.claimed())
+        return true;
+    if (sending.outcome() == RowClaim::Outcome::NoLongerDue) {
+        // Answered by an operator in the instant between the mark and this claim: theirs is the last word.
+        forgetRecord(ctx, inFlight, record.key);
+        ctx.host.addLogEntry(additionName(record.key)
+            + QStringLiteral(" foi alterado por outro programa logo depois de marcado em envio; não foi enviado."));
+        return false;
+    }
+    ctx.host.addLogEntry(additionName(record.key)
+        + QStringLiteral(" não pôde ser reservado para o envio (%1); fica para o próximo ciclo.")
+              .arg(sending.outcome() == RowClaim::Outcome::Failed ? sending.failure()
+                                                                  : QStringLiteral("outra transação o usa")));
+    putBackAsPending(ctx, inFlight, nullptr, record);
+    return false;
 }
 
-// A request that may have reached the platform leaves its addition in doubt, never to be sent again until the
-// operator decides; and, one outage being one doubt, the documents after it wait for the next cycle.
-void holdInDoubt(JobContext &ctx, CycleState &cycle, const AdditionsInFlight &inFlight, RowClaim &claim,
+// A request that may have reached the platform leaves its addition in doubt, its row marked, never to be sent
+// again until the operator decides; and, one outage being one doubt, the documents after it wait for a later
+// cycle.
+void holdInDoubt(JobContext &ctx, CycleState &cycle, const AdditionsInFlight &inFlight, RowClaim &sending,
     InFlightAddition &record, const RequestError &failure)
 {
     record.state = InFlightAddition::State::InDoubt;
@@ -265,45 +234,41 @@ void holdInDoubt(JobContext &ctx, CycleState &cycle, const AdditionsInFlight &in
         ? QStringLiteral("um intermediário da plataforma respondeu \"%1\": ela pode ter recebido o documento")
               .arg(failure.message())
         : QStringLiteral("o documento foi enviado e a plataforma não respondeu (%1)").arg(failure.message());
-    try {
-        inFlight.put(record);
-    } catch (const InFlightStoreError &stored) {
-        ctx.host.addLogEntry(QString::fromUtf8(stored.what())); // still "sending": held all the same
-    }
-    claim.release();
+    keepRecord(ctx, inFlight, record); // a record left "sending" is a doubt all the same
+    sending.release();
     ++cycle.additionsLeftInFlight;
+    ++cycle.doubtsMade;
     ctx.host.addLogEntry(heldEntry(record));
     cycle.documentsHeldBack = true;
 }
 
 // Sends the document once (never retried). Gives the answer's text; when the request failed, gives nothing
-// after settling the addition: in doubt when the document may have arrived, else free to be sent again.
+// after settling the addition: in doubt when the document may have arrived, else pending again.
 std::optional<QString> sendAddition(JobContext &ctx, CycleState &cycle, const AdditionsInFlight &inFlight,
-    RowClaim &claim, InFlightAddition &record, const OutgoingAddition &outgoing)
+    RowClaim &sending, InFlightAddition &record, const OutgoingAddition &outgoing)
 {
     ctx.host.setJsonView(outgoing.text);
     try {
         PlatformRequest request { HttpMethod::Post, QStringLiteral("titles/add"), {}, outgoing.text };
         request.sentAtMostOnce = true;
-        return sendRequest(ctx.platform, outgoing.login.baseUrl, request).content;
+        QString answer = sendRequest(ctx.platform, outgoing.login.baseUrl, request).content;
+        ++cycle.documentsAnswered;
+        return answer;
     } catch (const RequestError &e) {
-        if (e.mayHaveArrived()) {
-            holdInDoubt(ctx, cycle, inFlight, claim, record, e);
-        } else {
-            forget(ctx, inFlight, outgoing.key);
-            claim.release();
-        }
+        if (e.mayHaveArrived())
+            holdInDoubt(ctx, cycle, inFlight, sending, record, e);
+        else
+            putBackAsPending(ctx, inFlight, &sending, record);
         ctx.host.showMessage(QStringLiteral("Erro: ") + e.message());
         return std::nullopt;
     }
 }
 
-// The platform did not take the addition: it stays pending, and the log shows the answer.
-void recordRefusal(JobContext &ctx, const AdditionsInFlight &inFlight, RowClaim &claim, const Row &addition,
-    const OutgoingAddition &outgoing, const QString &answer)
+// The platform did not take the addition: it is pending again, and the log shows the answer.
+void recordRefusal(JobContext &ctx, const AdditionsInFlight &inFlight, RowClaim &sending, InFlightAddition &record,
+    const Row &addition, const OutgoingAddition &outgoing, const QString &answer)
 {
-    forget(ctx, inFlight, outgoing.key);
-    claim.release();
+    putBackAsPending(ctx, inFlight, &sending, record);
     logNotTaken(ctx, addition, answer, outgoing.document.titleCount);
     if (ctx.host.saveJsonCopies()) {
         const QString name
@@ -331,33 +296,29 @@ std::optional<FileWriteError> writeArchiveFile(JobContext &ctx, const OutgoingAd
 
 // Writes the platform's identifier back, in the claim or else in a transaction of its own. True when the
 // database holds it; otherwise the record says the platform holds the addition, so that the next run writes it
-// back from there instead of sending it again.
-bool writeOutcomeBack(JobContext &ctx, CycleState &cycle, const AdditionsInFlight &inFlight, RowClaim &claim,
+// back from there (the row stays marked meanwhile).
+bool writeOutcomeBack(JobContext &ctx, CycleState &cycle, const AdditionsInFlight &inFlight, RowClaim &sending,
     InFlightAddition &record, const QString &identifier)
 {
     try {
-        writeAdditionBack(claim.transaction(), record.key, identifier);
+        writeAdditionBack(sending.transaction(), record.key, identifier);
         return true;
     } catch (const DatabaseError &e) {
-        claim.release(); // its lock would stand in the way of the second try
+        sending.release(); // its lock would stand in the way of the second try
         if (writeBackAgain(ctx, record.key, identifier))
             return true;
         record.state = InFlightAddition::State::OnPlatform;
         record.identifier = identifier;
         ++cycle.additionsLeftInFlight;
-        try {
-            inFlight.put(record);
-        } catch (const InFlightStoreError &stored) {
-            ctx.host.addLogEntry(QString::fromUtf8(stored.what())); // "sending": held in doubt instead
-        }
+        keepRecord(ctx, inFlight, record);
         ctx.host.showMessage(QStringLiteral("Erro Atualizando Aditivo: ") + QChar(13) + e.message());
         return false;
     }
 }
 
 // The platform holds the addition now: it is logged, archived and written back. A failed archive file is raised
-// only after the write-back, or the next run would send the addition a second time.
-void recordAcceptance(JobContext &ctx, CycleState &cycle, const AdditionsInFlight &inFlight, RowClaim &claim,
+// only after the write-back, or the addition would wait for the operator because of it.
+void recordAcceptance(JobContext &ctx, CycleState &cycle, const AdditionsInFlight &inFlight, RowClaim &sending,
     InFlightAddition &record, const OutgoingAddition &outgoing, const AdditionAnswer &outcome, const QString &answer)
 {
     ctx.host.addLogEntry(QStringLiteral("Reg: ") + integerForm(cycle.additionsExported + 1)
@@ -373,9 +334,9 @@ void recordAcceptance(JobContext &ctx, CycleState &cycle, const AdditionsInFligh
     }
 
     const std::optional<FileWriteError> archiveFailure = writeArchiveFile(ctx, outgoing);
-    const bool writtenBack = writeOutcomeBack(ctx, cycle, inFlight, claim, record, outcome.identifier);
+    const bool writtenBack = writeOutcomeBack(ctx, cycle, inFlight, sending, record, outcome.identifier);
     if (writtenBack) {
-        forget(ctx, inFlight, outgoing.key);
+        forgetRecord(ctx, inFlight, outgoing.key);
         ++cycle.additionsExported;
         if (outcome.identifier.isEmpty())
             noteSentWithoutIdentifier(ctx, outgoing.key, answer);
@@ -395,134 +356,34 @@ void exportPendingAddition(JobContext &ctx, CycleState &cycle, const AdditionsIn
 {
     const OutgoingAddition outgoing = prepareAddition(ctx, addition);
 
-    // From here until its outcome is written the row is ours, and the document is announced on disk: whatever
-    // ends this program meanwhile, the next run knows the platform may hold the addition.
+    // The row is claimed while it is still pending, then marked in flight and committed: from then on, whatever
+    // ends this program, no copy, installation or version selects it as pending until its outcome is known.
     RowClaim claim = claimAdditionRow(ctx.database, outgoing.key);
     if (!claimed(ctx, claim, outgoing.key))
         return;
     InFlightAddition record;
     record.key = outgoing.key;
+    record.previousMark = sentMarkValue(claim.lockedRows().first());
+    if (!markInFlight(ctx, cycle, claim, outgoing.key))
+        return;
+    record.markedInDatabase = true;
     record.sentAt = QDateTime::currentDateTime();
     record.merchantName = addition.fieldAsText(QStringLiteral("nome"));
     record.titleCount = outgoing.document.titleCount;
     record.documentDigest = documentDigestOf(outgoing.text);
-    if (!announceSending(ctx, cycle, inFlight, claim, record))
+    record.identity = outgoing.document.identity;
+    RowClaim sending = RowClaim::none(ctx.database);
+    if (!announceSending(ctx, cycle, inFlight, sending, record))
         return;
 
-    const std::optional<QString> answer = sendAddition(ctx, cycle, inFlight, claim, record, outgoing);
+    const std::optional<QString> answer = sendAddition(ctx, cycle, inFlight, sending, record, outgoing);
     if (!answer)
         return;
     const AdditionAnswer outcome = readAdditionAnswer(*answer);
     if (outcome.taken)
-        recordAcceptance(ctx, cycle, inFlight, claim, record, outgoing, outcome, *answer);
+        recordAcceptance(ctx, cycle, inFlight, sending, record, outgoing, outcome, *answer);
     else
-        recordRefusal(ctx, inFlight, claim, addition, outgoing, *answer);
-}
-
-QList<AdditionKey> settleAdditionsInFlight(JobContext &ctx, const AdditionsInFlight &inFlight)
-{
-    QList<AdditionKey> held;
-    QStringList passedOver;
-    const QList<InFlightAddition> records = inFlight.all(&passedOver);
-    for (const QString &note : passedOver)
-        ctx.host.addLogEntry(note); // each name once per program run
-    for (InFlightAddition record : records) {
-        // The row as it stands, locked while this is decided: a program that is still sending it holds it.
-        RowClaim claim = RowClaim::take(ctx.database,
-            aboutAddition(QStringLiteral("select uuid, atualizado_web from aditivos"), record.key,
-                { QStringLiteral("   with lock") }));
-        const auto stillPending = [&] {
-            // As the pending selection has it: no identifier, and not marked sent.
-            const Row row = claim.lockedRows().first();
-            return row.fieldIsNull(QStringLiteral("uuid"))
-                && (row.fieldIsNull(QStringLiteral("atualizado_web"))
-                    || row.fieldAsText(QStringLiteral("atualizado_web")).trimmed() == QLatin1String("N"));
-        };
-        if (claim.outcome() == RowClaim::Outcome::NoLongerDue || (claim.claimed() && !stillPending())) {
-            // The database holds its outcome (or the row is gone). Said unless it is the outcome this record
-            // expected, so that a doubt never ends without a word.
-            const QString storedIdentifier = claim.claimed()
-                ? claim.lockedRows().first().fieldAsText(QStringLiteral("uuid")).trimmed().toLower()
-                : QString();
-            if (record.state != InFlightAddition::State::OnPlatform || record.identifier != storedIdentifier)
-                ctx.host.addLogEntry(additionName(record.key)
-                    + (claim.claimed()
-                            ? QStringLiteral(" já consta como enviado no banco de dados (UUID %1); o registro de envio "
-                                             "(%2) deste programa foi descartado.")
-                                  .arg(storedIdentifier.isEmpty() ? QStringLiteral("nenhum") : storedIdentifier,
-                                      inFlightStateText(record.state))
-                            : QStringLiteral(" não está mais no banco de dados; o registro de envio (%1) deste "
-                                             "programa foi descartado.")
-                                  .arg(inFlightStateText(record.state))));
-            forget(ctx, inFlight, record.key);
-            continue;
-        }
-        if (!claim.claimed()) {
-            held << record.key; // someone is at it right now, or the row cannot be read: not this run
-            if (claim.outcome() == RowClaim::Outcome::Failed)
-                ctx.host.addLogEntry(additionName(record.key)
-                    + QStringLiteral(" tem registro de envio e não pôde ser conferido no banco de dados: ")
-                    + claim.failure());
-            continue;
-        }
-
-        switch (record.state) {
-        case InFlightAddition::State::OnPlatform:
-            if (!record.documentDigest.isEmpty() && currentDocumentDigest(ctx, record.key) != record.documentDigest) {
-                // The row under this key no longer builds the document the platform holds (deleted and entered
-                // again, or edited): the identifier belongs to the old one and is never written to it.
-                record.reason
-                    = QStringLiteral("o aditivo mudou no banco de dados depois de enviado (o documento de "
-                                     "agora não é o que a plataforma recebeu%1), e esse identificador não é "
-                                     "gravado nele")
-                          .arg(record.identifier.isEmpty() ? QString()
-                                                           : QStringLiteral(" com o UUID ") + record.identifier);
-                record.state = InFlightAddition::State::InDoubt;
-                record.identifier.clear();
-                record.answeredByOperator = false;
-                try {
-                    inFlight.put(record);
-                } catch (const InFlightStoreError &e) {
-                    ctx.host.addLogEntry(QString::fromUtf8(e.what()));
-                }
-                break;
-            }
-            try {
-                writeAdditionBack(claim.transaction(), record.key, record.identifier);
-            } catch (const DatabaseError &e) {
-                claim.release();
-                held << record.key;
-                ctx.host.showMessage(QStringLiteral("Erro Atualizando Aditivo: ") + QChar(13) + e.message());
-                continue;
-            }
-            forget(ctx, inFlight, record.key);
-            if (record.identifier.isEmpty())
-                noteSentWithoutIdentifier(ctx, record.key, record.reason);
-            ctx.host.addLogEntry(additionName(record.key)
-                + (record.identifier.isEmpty()
-                        ? QStringLiteral(" marcado como enviado, sem UUID: a plataforma já o tem.")
-                        : QStringLiteral(" marcado como enviado com o UUID %1: a plataforma já o tem.")
-                              .arg(record.identifier)));
-            continue;
-        case InFlightAddition::State::Sending:
-            // Still pending and nobody holds it: the program that sent it ended before it knew the outcome.
-            record.state = InFlightAddition::State::InDoubt;
-            record.reason = QStringLiteral("o programa terminou enquanto o documento estava com a plataforma, sem "
-                                           "saber se ela o recebeu");
-            try {
-                inFlight.put(record);
-            } catch (const InFlightStoreError &e) {
-                ctx.host.addLogEntry(QString::fromUtf8(e.what()));
-            }
-            break;
-        case InFlightAddition::State::InDoubt:
-            break;
-        }
-        claim.release();
-        held << record.key;
-        ctx.host.addLogEntry(heldEntry(record));
-    }
-    return held;
+        recordRefusal(ctx, inFlight, sending, record, addition, outgoing, *answer);
 }
 
 } // namespace veltrano

@@ -18,9 +18,10 @@ struct JobContext;
 // sends its document to "titles/add", and when the platform takes it writes the platform's identifier back
 // (which takes the addition out of the pending set for good) and keeps an archive file of its titles.
 //
-// The row is claimed (see RowClaim) only from just before the document is sent until its outcome is written,
-// and the document is announced in `inFlight` first: an addition whose request ended without an answer after it
-// was sent whole is held "in doubt" there instead of being left to be posted again. A failed request or
+// Just before the document is sent the row, still pending, is claimed (see RowClaim) and marked in flight
+// (export/AdditionMark.h), the document is announced in `inFlight`, and the marked row is held for the request:
+// an addition whose request ended without an answer after it may have left stays marked, "in doubt", instead of
+// being left to be posted again. A definite refusal puts the row back as pending. A failed request or
 // write-back is shown (after the claim is dropped) and the run goes on; database reads that fail end the run.
 void exportPendingAddition(JobContext &ctx, CycleState &cycle, const AdditionsInFlight &inFlight, const Row &addition);
 
@@ -37,22 +38,13 @@ AdditionAnswer readAdditionAnswer(const QString &answer);
 // The key of an addition from a row that has the addition's columns.
 AdditionKey additionKeyOfRow(const Row &addition);
 
-// Takes the addition for this program while its document is with the platform, provided it is still pending
-// (see RowClaim).
+// Takes the addition for this program, provided it is still pending (see RowClaim), to mark it in flight; the
+// claim's row gives atualizado_web as it was.
 RowClaim claimAdditionRow(BackofficeConnection &connection, const AdditionKey &key);
 Statement additionClaimStatement(const AdditionKey &key); // the locking select of that claim
 
 // The statement that writes an addition's outcome back: atualizado_web = 'S' and uuid = the identifier (null
 // when empty).
 Statement additionWriteBack(const AdditionKey &key, const QString &identifier);
-
-// Runs additionWriteBack in `claim` and commits. Throws DatabaseError.
-void writeAdditionBack(HeldTransaction &claim, const AdditionKey &key, const QString &identifier);
-
-// At the start of phase 1: settles what the in-flight records say (see AdditionsInFlight). A record whose
-// addition is no longer pending in the database is dropped; one that says the platform holds the addition is
-// written back; one left "sending" by a program that is gone becomes "in doubt". Logs one entry for each addition
-// held and gives the keys of those phase 1 must not send in this run.
-QList<AdditionKey> settleAdditionsInFlight(JobContext &ctx, const AdditionsInFlight &inFlight);
 
 } // namespace veltrano

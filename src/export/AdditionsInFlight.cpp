@@ -1,5 +1,7 @@
 #include "export/AdditionsInFlight.h"
 
+#include "export/AdditionMark.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -39,6 +41,8 @@ QString inFlightStateText(InFlightAddition::State state)
         return QStringLiteral("em dúvida");
     case InFlightAddition::State::OnPlatform:
         return QStringLiteral("na plataforma");
+    case InFlightAddition::State::NotTaken:
+        return QStringLiteral("não recebido");
     }
     return QString();
 }
@@ -50,8 +54,8 @@ const QString byOperator = QStringLiteral("operador");
 
 std::optional<InFlightAddition::State> stateOfText(const QString &text)
 {
-    for (auto state :
-        { InFlightAddition::State::Sending, InFlightAddition::State::InDoubt, InFlightAddition::State::OnPlatform }) {
+    for (auto state : { InFlightAddition::State::Sending, InFlightAddition::State::InDoubt,
+             InFlightAddition::State::OnPlatform, InFlightAddition::State::NotTaken }) {
         if (text == inFlightStateText(state))
             return state;
     }
@@ -77,7 +81,12 @@ QByteArray bytesOf(const InFlightAddition &record)
         { QStringLiteral("Motivo"), record.reason },
         { QStringLiteral("UUID"), record.identifier },
         { QStringLiteral("Documento"), record.documentDigest },
+        { QStringLiteral("Identidade"), record.identity },
     };
+    if (record.markedInDatabase) {
+        fields.append({ QStringLiteral("Marca"), sendingMark });
+        fields.append({ QStringLiteral("Anterior"), record.previousMark });
+    }
     if (record.answeredByOperator)
         fields.append({ QStringLiteral("Origem"), byOperator });
     return AdditionRecordFolder::recordBytes(section, fields);
@@ -156,6 +165,12 @@ InFlightAddition AdditionsInFlight::read(const AdditionRecordFolder::Entry &entr
             record.identifier = value;
         else if (field == QLatin1String("Documento"))
             record.documentDigest = value;
+        else if (field == QLatin1String("Identidade"))
+            record.identity = value;
+        else if (field == QLatin1String("Marca"))
+            record.markedInDatabase = value == sendingMark;
+        else if (field == QLatin1String("Anterior"))
+            record.previousMark = value == QLatin1String("N") ? value : QString();
         else if (field == QLatin1String("Origem"))
             record.answeredByOperator = value == byOperator;
     }
@@ -177,7 +192,7 @@ std::optional<InFlightAddition> AdditionsInFlight::find(const AdditionKey &key) 
 {
     const QString path = m_records.pathOf(key);
     const QFileInfo info(path);
-    if (!info.exists())
+    if (!info.exists() && !info.isSymLink()) // a link to nothing still holds its addition, and may be answered
         return std::nullopt;
     return read({ key, path, !info.isDir() });
 }
@@ -190,7 +205,7 @@ QList<InFlightAddition> AdditionsInFlight::all(QStringList *notes) const
     return records;
 }
 
-InFlightAddition AdditionsInFlight::answerable(const AdditionKey &key) const
+InFlightAddition AdditionsInFlight::answerable(const AdditionKey &key, bool senderGone) const
 {
     const std::optional<InFlightAddition> record = find(key);
     if (!record)
@@ -202,9 +217,11 @@ InFlightAddition AdditionsInFlight::answerable(const AdditionKey &key) const
     case InFlightAddition::State::InDoubt:
         return *record;
     case InFlightAddition::State::Sending:
+        if (senderGone)
+            return *record; // its sender ended without knowing the outcome: a doubt like any other
         throw InFlightStoreError(
-            QStringLiteral("O aditivo %1 está sendo enviado agora; se o programa que o enviava terminou, o próximo "
-                           "ciclo o põe em dúvida")
+            QStringLiteral("O aditivo %1 está sendo enviado agora por um programa que ainda o reserva no banco de "
+                           "dados; responda quando o envio terminar (veltrano --status)")
                 .arg(key.text())
                 .toStdString());
     case InFlightAddition::State::OnPlatform:
@@ -215,18 +232,18 @@ InFlightAddition AdditionsInFlight::answerable(const AdditionKey &key) const
                            "próximo ciclo o grava como enviado")
                 .arg(key.text())
                 .toStdString());
+    case InFlightAddition::State::NotTaken:
+        throw InFlightStoreError(
+            QStringLiteral("O aditivo %1 não foi recebido pela plataforma (a resposta dela o disse); o próximo ciclo "
+                           "o devolve aos pendentes")
+                .arg(key.text())
+                .toStdString());
     }
     return *record;
 }
 
-InFlightAddition AdditionsInFlight::releaseForSending(const AdditionKey &key) const
-{
-    const InFlightAddition record = answerable(key);
-    remove(key);
-    return record;
-}
-
-InFlightAddition AdditionsInFlight::markOnPlatform(const AdditionKey &key, const QString &identifier) const
+InFlightAddition AdditionsInFlight::markOnPlatform(
+    const AdditionKey &key, const QString &identifier, bool senderGone) const
 {
     QString stored;
     if (!identifier.trimmed().isEmpty()) {
@@ -235,7 +252,7 @@ InFlightAddition AdditionsInFlight::markOnPlatform(const AdditionKey &key, const
             throw notAnIdentifier(identifier);
         stored = *form;
     }
-    InFlightAddition record = answerable(key);
+    InFlightAddition record = answerable(key, senderGone);
     const InFlightAddition before = record;
     if (!stored.isEmpty()) {
         for (const InFlightAddition &other : all()) {

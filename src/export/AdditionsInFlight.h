@@ -12,11 +12,14 @@
 namespace veltrano {
 
 // What this program knows of an addition whose document went to the platform without an outcome written back.
+// The truth of "this addition may be on the platform" is its row's mark (export/AdditionMark.h); the record adds
+// what only the sender knows: when, why, and what was sent.
 struct InFlightAddition {
     enum class State {
         Sending, // the document is on its way; the program that sends it clears the record when it knows
         InDoubt, // the platform may or may not hold it: never sent again until the operator says so
         OnPlatform, // the platform holds it (its answer said so, or the operator did): written back next cycle
+        NotTaken, // the platform did not take it, but the mark could not be put back yet: the next cycle does
     };
     AdditionKey key;
     State state = State::Sending;
@@ -26,6 +29,11 @@ struct InFlightAddition {
     QString reason; // InDoubt: why the outcome is not known
     QString identifier; // OnPlatform: the platform's identifier, lower case; empty when none is known
     QString documentDigest; // documentDigestOf the document sent; empty in a record written before it was kept
+    // What identifies the addition as it was sent (additionIdentity); empty in a record written before it was kept.
+    QString identity;
+    // Written once the row carries the mark; a record without it was written by a version that did not mark rows.
+    bool markedInDatabase = false;
+    QString previousMark; // what atualizado_web held before the mark: empty for null, or "N"
     bool answeredByOperator = false; // OnPlatform: the operator said so, and may still take it back
     QDateTime changedAt; // read only: when the record was last written (its state is that old)
 };
@@ -61,19 +69,16 @@ public:
     // Every record, ordered by key. Notes, when given, receive one sentence for the log per name passed over.
     QList<InFlightAddition> all(QStringList *notes = nullptr) const;
 
-    // The operator's answers for an addition held in doubt, from the window or the command line; the next cycle
-    // acts on them. Each gives the record as it was, and throws InFlightStoreError, with a message for the
-    // operator, when the addition is not held in doubt nor marked on the platform by the operator.
-    // The platform does not hold it: it is sent again, as any pending addition. This also takes back the
-    // operator's own "on the platform" before the next cycle writes it.
-    InFlightAddition releaseForSending(const AdditionKey &key) const;
-    // The platform holds it (with this identifier, or none known): it is written back as sent, never sent again.
-    // The identifier is stored in lower case. One not of the platform's 8-4-4-4-12 form, or that another record
-    // of the folder holds, is refused. Also corrects the operator's own earlier answer.
-    InFlightAddition markOnPlatform(const AdditionKey &key, const QString &identifier) const;
+    // The record the operator may answer (see export/AdditionDoubts.h): one in doubt, one "sending" whose
+    // sender is gone (`senderGone`: nobody holds the row), or the operator's own "on the platform" not yet
+    // written back. Throws InFlightStoreError, with a message for the operator, for any other.
+    InFlightAddition answerable(const AdditionKey &key, bool senderGone) const;
+    // The operator's "on the platform" in the record (with this identifier, or none known): the next cycle writes
+    // it back as sent. The identifier is stored in lower case. One not of the platform's 8-4-4-4-12 form, or that
+    // another record of the folder holds, is refused. Gives the record as it was.
+    InFlightAddition markOnPlatform(const AdditionKey &key, const QString &identifier, bool senderGone) const;
 
 private:
-    InFlightAddition answerable(const AdditionKey &key) const;
     InFlightAddition read(const AdditionRecordFolder::Entry &entry) const;
 
     QString m_programFolder;
@@ -101,7 +106,8 @@ std::optional<qint64> staleMinutes(const InFlightAddition &record, bool copyRunn
 int staleCount(
     const QList<InFlightAddition> &records, InFlightAddition::State state, bool copyRunning, const QDateTime &now);
 
-// The state as written in a record and shown to the operator ("enviando", "em dúvida", "na plataforma").
+// The state as written in a record and shown to the operator ("enviando", "em dúvida", "na plataforma",
+// "não recebido").
 QString inFlightStateText(InFlightAddition::State state);
 
 } // namespace veltrano

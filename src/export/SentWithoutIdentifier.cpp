@@ -1,8 +1,6 @@
 #include "export/SentWithoutIdentifier.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include "export/AdditionNotices.h"
 
 namespace veltrano {
 
@@ -10,10 +8,10 @@ namespace {
 
 constexpr qsizetype excerptLength = 300;
 
-AdditionRecordFolder recordsIn(const QString &programFolder)
+AdditionNotices noticesIn(const QString &programFolder)
 {
-    return AdditionRecordFolder(
-        QDir(programFolder).filePath(QStringLiteral("SemUUID")), QStringLiteral("registro de aditivo sem UUID"));
+    return AdditionNotices(programFolder, QStringLiteral("SemUUID"), QStringLiteral("registro de aditivo sem UUID"),
+        QStringLiteral("[AditivoSemUUID]"));
 }
 
 } // namespace
@@ -21,35 +19,23 @@ AdditionRecordFolder recordsIn(const QString &programFolder)
 void recordSentWithoutIdentifier(
     const QString &programFolder, const AdditionKey &key, const QString &answerExcerpt, const QDateTime &when)
 {
-    recordsIn(programFolder)
-        .replace(key,
-            AdditionRecordFolder::recordBytes(QStringLiteral("[AditivoSemUUID]"),
-                { { QStringLiteral("Aditivo"), key.text() },
-                    { QStringLiteral("Marcado"), when.toString(Qt::ISODateWithMs) },
-                    { QStringLiteral("Resposta"), answerExcerpt.left(excerptLength) } }));
+    noticesIn(programFolder)
+        .put(key,
+            { { QStringLiteral("Marcado"), when.toString(Qt::ISODateWithMs) },
+                { QStringLiteral("Resposta"), answerExcerpt.left(excerptLength) } });
 }
 
 QList<SentWithoutIdentifier> additionsSentWithoutIdentifier(const QString &programFolder, QStringList *notes)
 {
     QList<SentWithoutIdentifier> found;
-    for (const AdditionRecordFolder::Entry &entry : recordsIn(programFolder).entries(notes)) {
+    for (const AdditionNotices::Notice &notice : noticesIn(programFolder).all(notes)) {
         SentWithoutIdentifier record;
-        record.key = entry.key;
-        QFile file(entry.path);
-        if (entry.isFile && file.open(QIODevice::ReadOnly)) {
-            for (const auto &[field, value] : AdditionRecordFolder::recordFields(file.readAll())) {
-                if (field == QLatin1String("Marcado"))
-                    record.markedAt = QDateTime::fromString(value, Qt::ISODateWithMs);
-                else if (field == QLatin1String("Resposta"))
-                    record.answerExcerpt = value;
-            }
-        } else {
-            record.answerExcerpt = QStringLiteral("(o registro %1 não pôde ser lido: %2)")
-                                       .arg(QDir::toNativeSeparators(entry.path),
-                                           entry.isFile ? file.errorString() : QStringLiteral("é uma pasta"));
-        }
+        record.key = notice.key;
+        record.markedAt = QDateTime::fromString(notice.fields.value(QStringLiteral("Marcado")), Qt::ISODateWithMs);
+        record.answerExcerpt = notice.problem.isEmpty() ? notice.fields.value(QStringLiteral("Resposta"))
+                                                        : QStringLiteral("(%1)").arg(notice.problem);
         if (!record.markedAt.isValid())
-            record.markedAt = QFileInfo(entry.path).lastModified();
+            record.markedAt = notice.changedAt;
         found << record;
     }
     return found;
@@ -57,11 +43,7 @@ QList<SentWithoutIdentifier> additionsSentWithoutIdentifier(const QString &progr
 
 bool acknowledgeSentWithoutIdentifier(const QString &programFolder, const AdditionKey &key)
 {
-    const AdditionRecordFolder records = recordsIn(programFolder);
-    if (!QFileInfo::exists(records.pathOf(key)))
-        return false;
-    records.remove(key);
-    return true;
+    return noticesIn(programFolder).acknowledge(key);
 }
 
 } // namespace veltrano

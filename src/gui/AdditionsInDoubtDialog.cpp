@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -26,14 +27,20 @@ std::optional<QString> askIdentifierInDialog(QWidget *parent)
     return identifier;
 }
 
+bool confirmInDialog(QWidget *parent, const QString &question)
+{
+    return QMessageBox::question(parent, QStringLiteral("Liberar para envio"), question) == QMessageBox::Yes;
+}
+
 } // namespace
 
-AdditionsInDoubtDialog::AdditionsInDoubtDialog(
-    const AdditionsInFlight &inFlight, ErrorFunction showError, IdentifierQuestion askIdentifier, QWidget *parent)
+AdditionsInDoubtDialog::AdditionsInDoubtDialog(const AdditionsInFlight &inFlight, ErrorFunction showError,
+    IdentifierQuestion askIdentifier, QWidget *parent, Confirmation confirm)
     : QDialog(parent)
     , m_inFlight(inFlight)
     , m_showError(std::move(showError))
     , m_askIdentifier(askIdentifier ? std::move(askIdentifier) : askIdentifierInDialog)
+    , m_confirm(confirm ? std::move(confirm) : confirmInDialog)
 {
     setObjectName(QStringLiteral("AdditionsInDoubtDialog"));
     setWindowTitle(QStringLiteral("Aditivos em dúvida"));
@@ -76,20 +83,29 @@ AdditionsInDoubtDialog::AdditionsInDoubtDialog(
 
 void AdditionsInDoubtDialog::reload()
 {
-    const QList<InFlightAddition> records = m_inFlight.all();
-    m_table->setRowCount(int(records.size()));
-    for (int row = 0; row < records.size(); ++row) {
-        const InFlightAddition &r = records[row];
-        const QStringList cells { r.key.text(), QString::number(r.key.bordero), QString::number(r.key.addition),
-            QStringLiteral("%1 %2").arg(r.key.merchant).arg(r.merchantName),
-            r.sentAt.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")), inFlightStateText(r.state), r.reason };
+    QString problem;
+    QList<AdditionInDoubt> doubts = additionsInDoubt(m_inFlight.programFolder(), &problem);
+    doubts.removeIf([](const AdditionInDoubt &d) { return d.beingSent; });
+    if (!problem.isEmpty())
+        m_showError(QStringLiteral("Aditivos em dúvida: ") + problem);
+    m_table->setRowCount(int(doubts.size()));
+    for (int row = 0; row < doubts.size(); ++row) {
+        const AdditionInDoubt &d = doubts[row];
+        const InFlightAddition r = d.record.value_or(InFlightAddition {});
+        const QStringList cells { d.key.text(), QString::number(d.key.bordero), QString::number(d.key.addition),
+            QStringLiteral("%1 %2").arg(d.key.merchant).arg(r.merchantName),
+            r.sentAt.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")),
+            d.record ? inFlightStateText(r.state) : QStringLiteral("marcado em envio"),
+            d.record
+                ? r.reason
+                : QStringLiteral("marcado em envio por outra instalação, ou por uma cópia cujo registro se perdeu") };
         for (int column = 0; column < cells.size(); ++column)
             m_table->setItem(row, column, new QTableWidgetItem(cells[column]));
     }
-    if (!records.isEmpty())
+    if (!doubts.isEmpty())
         m_table->selectRow(0);
-    m_release->setEnabled(!records.isEmpty());
-    m_onPlatform->setEnabled(!records.isEmpty());
+    m_release->setEnabled(!doubts.isEmpty());
+    m_onPlatform->setEnabled(!doubts.isEmpty());
 }
 
 namespace {
@@ -109,8 +125,14 @@ void AdditionsInDoubtDialog::releaseSelected()
     const std::optional<AdditionKey> key = selectedKey(m_table);
     if (!key)
         return;
+    if (!m_confirm(this,
+            QStringLiteral("Liberar o aditivo %1 para envio? Ele volta aos pendentes e o próximo ciclo o envia de novo "
+                           "à plataforma. Faça isto só depois de conferir na plataforma que ela NÃO o tem: se tiver, "
+                           "ele fica lá duas vezes.")
+                .arg(key->text())))
+        return;
     try {
-        m_inFlight.releaseForSending(*key);
+        releaseAdditionInDoubt(m_inFlight.programFolder(), *key);
     } catch (const InFlightStoreError &e) {
         m_showError(QString::fromUtf8(e.what()));
     }

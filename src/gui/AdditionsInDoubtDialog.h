@@ -12,12 +12,11 @@ namespace veltrano {
 
 class AdditionsInFlight;
 
-// The additions whose document went to the platform without an outcome in the database, as the in-flight records
-// of the program's folder hold them, and the operator's two answers for one held in doubt: "Liberar para envio"
-// (the platform does not have it: the next cycle sends it; also takes back the operator's own "na plataforma"
-// that no cycle has written yet) and "Já está na plataforma" (the next cycle marks it sent, with the identifier
-// the operator gives, if any, once the database shows no other addition holds it). Only files change here; the
-// next cycle acts on them.
+// The additions in doubt: marked in flight in the database (by this installation or any other) or held by a record
+// of the program's folder, and the operator's two answers for one (export/AdditionDoubts.h): "Liberar para envio"
+// (the platform does not have it: after a confirmation it is pending again and the next cycle sends it; also takes
+// back the operator's own "na plataforma" that no cycle has written yet) and "Já está na plataforma" (marked sent,
+// with the identifier the operator gives, if any, once the database shows no other addition holds it).
 class AdditionsInDoubtDialog : public QDialog {
     Q_OBJECT
 public:
@@ -25,9 +24,11 @@ public:
     using IdentifierQuestion = std::function<std::optional<QString>(QWidget *parent)>;
     // Shows a refusal or a failure.
     using ErrorFunction = std::function<void(const QString &text)>;
+    // Asks the operator to confirm what an answer does; false when they decline.
+    using Confirmation = std::function<bool(QWidget *parent, const QString &question)>;
 
     AdditionsInDoubtDialog(const AdditionsInFlight &inFlight, ErrorFunction showError,
-        IdentifierQuestion askIdentifier = {}, QWidget *parent = nullptr);
+        IdentifierQuestion askIdentifier = {}, QWidget *parent = nullptr, Confirmation confirm = {});
 
     void reload();
     void releaseSelected();
@@ -37,6 +38,7 @@ private:
     const AdditionsInFlight &m_inFlight;
     ErrorFunction m_showError;
     IdentifierQuestion m_askIdentifier;
+    Confirmation m_confirm;
     QTableWidget *m_table = nullptr;
     QPushButton *m_release = nullptr;
     QPushButton *m_onPlatform = nullptr;

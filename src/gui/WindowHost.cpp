@@ -67,6 +67,13 @@ void WindowHost::addLogEntry(const QString &entry)
     emit logEntryAdded(entry);
 }
 
+void WindowHost::reportAlarm(const QString &text)
+{
+    if (m_log)
+        m_log->record(PersistentLog::Severity::Error, text);
+    emit logEntryAdded(text);
+}
+
 void WindowHost::setProgress(int row, int total)
 {
     emit progressChanged(row, total);

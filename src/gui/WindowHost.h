@@ -30,6 +30,7 @@ public:
     // EngineHost, called from the engine thread.
     void clearLog() override;
     void addLogEntry(const QString &entry) override;
+    void reportAlarm(const QString &text) override;
     void setProgress(int row, int total) override;
     void setJsonView(const QString &text) override;
     void showMessage(const QString &text) override;

@@ -180,7 +180,7 @@ TEST(LastCycle, AFileThatIsNoCycleEndReadsAsNone)
     for (const QByteArray &content : QList<QByteArray> { "[UltimoCiclo]\r\nFim=ontem\r\nModo=manual\r\n",
              // A figure that is not a count makes the whole record unreadable, never a zero.
              cycleEnd + "AditivosEmDuvida=muitos\r\n", cycleEnd + "AditivosPendentes=-1\r\n",
-             cycleEnd + "Exportacao=talvez\r\n" }) {
+             cycleEnd + "Duplicados=dois\r\n" }) {
         testutil::writeFileBytes(LastCycle::filePathIn(home.path()), content);
         EXPECT_FALSE(LastCycle::read(home.path()).has_value()) << content.toStdString();
     }
@@ -193,14 +193,14 @@ TEST(LastCycle, AFileThatIsNoCycleEndReadsAsNone)
 }
 
 // What a cycle counts when its selection finds 9 additions: one held by an earlier record, 3 exported, one left
-// in doubt; 4 stay pending.
-void countNine(CycleFigures &f, CycleFigures::ExportTurn turn)
+// in doubt; 4 stay pending. `inDoubt`: the database's count of doubts after phase 1, when it got that far.
+void countNine(CycleFigures &f, std::optional<int> inDoubt = std::nullopt)
 {
     f.pendingSelected = 9;
     f.heldInSelection = 1;
     f.additionsExported = 3;
     f.additionsLeftInFlight = 1;
-    f.exportTurn = turn;
+    f.additionsInDoubt = inDoubt;
 }
 
 // The cycle's figures and what the folder's records hold reach the monitoring record and the metrics file; the
@@ -221,7 +221,7 @@ TEST(CycleEndRecorder, WritesTheFiguresForMonitorsWithoutSecretsAndGroupReadable
 
     RecordedEngine world(home.path(), metrics);
     world.log.scrubber().setSecret(s("DbPassword"), s("s3gr3d0-do-banco"));
-    world.body = [&] { countNine(world.host.cycleFigures(), CycleFigures::ExportTurn::ThisExports); };
+    world.body = [&] { countNine(world.host.cycleFigures()); };
     const mode_t umaskBefore = ::umask(077);
     world.run(Job::Cycle);
     world.failure = s("login recusado: password=s3gr3d0-do-banco");
@@ -245,8 +245,8 @@ TEST(CycleEndRecorder, WritesTheFiguresForMonitorsWithoutSecretsAndGroupReadable
     // The second cycle failed before it counted anything: no figures of the first one stay.
     EXPECT_EQ(last->additionsExported, 0);
     EXPECT_FALSE(last->pendingAdditions.has_value());
-    EXPECT_EQ(last->exportTurn, CycleFigures::ExportTurn::Unknown);
-    EXPECT_EQ(last->additionsInDoubt, 1);
+    EXPECT_TRUE(last->exportSuspended.isEmpty());
+    EXPECT_EQ(last->additionsInDoubt, 1) << "the folder's record, as the cycle counted none";
     EXPECT_EQ(last->sentWithoutIdentifier, 2);
 
     const QByteArray text = testutil::readFileBytes(metrics);
@@ -268,16 +268,21 @@ TEST(CycleEndRecorder, TheFirstCyclesFiguresGiveThePendingLeft)
     testutil::TempDir home;
     const QString metrics = home.file(s("veltrano.prom"));
     RecordedEngine world(home.path(), metrics);
-    world.body = [&] { countNine(world.host.cycleFigures(), CycleFigures::ExportTurn::OtherExports); };
+    world.body = [&] {
+        countNine(world.host.cycleFigures(), 2);
+        world.host.cycleFigures().exportSuspended = s("exportação suspensa: 2 aditivos em dúvida aguardam resposta");
+    };
     world.run(Job::CycleManual);
     const std::optional<LastCycle> last = LastCycle::read(home.path());
     ASSERT_TRUE(last.has_value());
     EXPECT_EQ(last->pendingAdditions, std::optional<int>(4));
     EXPECT_EQ(last->additionsExported, 3);
-    EXPECT_EQ(last->exportTurn, CycleFigures::ExportTurn::OtherExports);
+    EXPECT_EQ(last->additionsInDoubt, 2) << "the database's count, every installation's doubts";
+    EXPECT_EQ(last->exportSuspended, s("exportação suspensa: 2 aditivos em dúvida aguardam resposta"));
     const testutil::PrometheusSamples samples = testutil::parsePrometheusText(testutil::readFileBytes(metrics));
     EXPECT_EQ(samples.value("veltrano_additions_pending"), 4);
-    EXPECT_EQ(samples.value("veltrano_exports_additions"), 0);
+    EXPECT_EQ(samples.value("veltrano_additions_in_doubt"), 2);
+    EXPECT_EQ(samples.value("veltrano_export_suspended"), 1);
     EXPECT_EQ(samples.value("veltrano_last_cycle_automatic"), 0);
 }
 

@@ -46,7 +46,6 @@ LastCycle recentCycle(const QDateTime &now)
     cycle.endedAt = now.addSecs(-125);
     cycle.additionsExported = 2;
     cycle.pendingAdditions = 5;
-    cycle.exportTurn = CycleFigures::ExportTurn::ThisExports;
     return cycle;
 }
 
@@ -80,10 +79,15 @@ TEST(MonitorStatus, TheVerdictFollowsThePluginGuidelines)
             "VELTRANO WARNING - 1 aditivo(s) \"enviando\" há mais de 15 min" },
         { "not written back", [](LastCycle &c) { c.staleOnPlatform = 1; }, 1,
             "VELTRANO WARNING - 1 aditivo(s) \"na plataforma\" sem gravação" },
-        { "nobody exports", [](LastCycle &c) { c.exportTurn = CycleFigures::ExportTurn::RememberedExporter; }, 1,
-            "VELTRANO WARNING - nenhuma instalação exporta" },
-        { "another installation exports", [](LastCycle &c) { c.exportTurn = CycleFigures::ExportTurn::OtherExports; },
-            0, "VELTRANO OK - " },
+        { "export suspended at the cap",
+            [](LastCycle &c) {
+                c.additionsInDoubt = 3;
+                c.exportSuspended = s("exportação suspensa: 3 aditivos em dúvida aguardam resposta (o limite, "
+                                      "\"MaxAditivosEmDuvida\", é 3); responda-os");
+            },
+            1, "VELTRANO WARNING - exportação suspensa: 3 aditivos em dúvida aguardam resposta" },
+        { "taken twice by the platform", [](LastCycle &c) { c.duplicates = 1; }, 1,
+            "VELTRANO WARNING - 1 aditivo(s) recebido(s) DUAS vezes pela plataforma" },
         { "critical before warnings",
             [](LastCycle &c) {
                 c.outcome = LastCycle::Outcome::Failed;

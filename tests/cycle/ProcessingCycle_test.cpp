@@ -59,7 +59,7 @@ TEST(ProcessingCycle, ALoginWithoutAnswerEndsTheRunAndLeavesEverythingPending)
     EXPECT_TRUE(additionState(f, 5, 1).uuidIsNull);
     // The figures of a run that failed: what it had counted before the failure.
     EXPECT_EQ(f.host.cycleFigures().pendingLeft(), std::optional<int>(1));
-    EXPECT_EQ(f.host.cycleFigures().exportTurn, CycleFigures::ExportTurn::Unknown);
+    EXPECT_EQ(f.host.cycleFigures().additionsInDoubt, std::optional<int>(0)) << "settled before the login";
 }
 
 namespace {

@@ -300,13 +300,13 @@ TEST(Status, TheMonitorReadsOnlyTheRecordThatEachCycleWrites)
     EXPECT_EQ(o.value(s("monitor")).toObject().value(s("status")).toInt(-1), 0) << run.outText().toStdString();
     EXPECT_EQ(o.value(s("lastCycle")).toObject().value(s("outcome")).toString(), s("completed"));
     EXPECT_EQ(o.value(s("lastCycle")).toObject().value(s("pendingAdditions")).toInt(-1), 0);
-    EXPECT_EQ(o.value(s("lastCycle")).toObject().value(s("exportTurn")).toString(), s("this_installation"));
+    EXPECT_TRUE(o.value(s("lastCycle")).toObject().value(s("exportSuspended")).isNull());
     EXPECT_FALSE(o.contains(s("database"))) << "the monitoring form never asks the database";
 
     const testutil::PrometheusSamples samples = testutil::parsePrometheusText(testutil::readFileBytes(metrics));
     EXPECT_EQ(samples.value("veltrano_last_cycle_result{result=\"completed\"}", -1), 1);
     EXPECT_EQ(samples.value("veltrano_additions_pending", -1), 0);
-    EXPECT_EQ(samples.value("veltrano_exports_additions", -1), 1);
+    EXPECT_EQ(samples.value("veltrano_export_suspended", -1), 0);
 
     if (::geteuid() == 0) {
         // The monitoring user in the folder's group reads the status; without the group it is told what to set up.
@@ -391,15 +391,20 @@ TEST(OperatorAnswers, AreCheckedStoredAsThePlatformWritesThemAndCanBeUndone)
     EXPECT_TRUE(run.outText().contains(s("foi desfeita"))) << run.outText().toStdString();
     EXPECT_FALSE(inFlight.find(record.key).has_value());
 
-    // A database that cannot be reached cannot vouch for an identifier: nothing is stored. Without one, nothing
-    // needs checking.
+    // An answer takes effect in the database: one that cannot be reached refuses every answer, and nothing is
+    // stored. Reached again, an answer without an identifier is taken.
     inFlight.put(record);
     ASSERT_TRUE(QFile::rename(installation.database, installation.database + s(".fora")));
-    run = installation.run(
-        { s("--addition-on-platform"), s("7/1/1/1"), s("--uuid"), s("11111111-1111-4111-8111-111111111111") });
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(run.errText().contains(s("não respondeu"))) << run.errText().toStdString();
-    EXPECT_EQ(stateOfRecord().state, InFlightAddition::State::InDoubt);
+    for (const QStringList &answer : { QStringList { s("--addition-on-platform"), s("7/1/1/1"), s("--uuid"),
+                                           s("11111111-1111-4111-8111-111111111111") },
+             QStringList { s("--addition-on-platform"), s("7/1/1/1") },
+             QStringList { s("--release-addition"), s("7/1/1/1") } }) {
+        run = installation.run(answer);
+        EXPECT_EQ(run.exitCode, 1) << answer.join(u' ').toStdString();
+        EXPECT_TRUE(run.errText().contains(s("não respondeu"))) << run.errText().toStdString();
+        EXPECT_EQ(stateOfRecord().state, InFlightAddition::State::InDoubt);
+    }
+    ASSERT_TRUE(QFile::rename(installation.database + s(".fora"), installation.database));
     run = installation.run({ s("--addition-on-platform"), s("7/1/1/1") });
     EXPECT_EQ(run.exitCode, 0) << run.errText().toStdString();
     EXPECT_EQ(stateOfRecord().state, InFlightAddition::State::OnPlatform);

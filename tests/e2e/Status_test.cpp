@@ -115,8 +115,7 @@ TEST(Status, CountsThePendingWorkAndTellsHowTheLastCycleEnded)
             s("Aditivos marcados como enviados sem UUID por este programa: 0"), u"Banco de dados: " + database,
             u"Formas regionais: " + RegionalSettings::fromSystem().description(), s("Aditivos pendentes de envio: 3"),
             s("Operações com aditivos a atualizar na plataforma: 1"),
-            s("Operações rejeitadas ou aceitas a confirmar: 3"),
-            s("Exportação de aditivos deste banco: nenhuma instalação exporta agora") }));
+            s("Operações rejeitadas ou aceitas a confirmar: 3") }));
     EXPECT_TRUE(first.err.isEmpty()) << first.errText().toStdString();
 
     // The state a cycle leaves behind (line breaks of its message escaped).

@@ -2,6 +2,7 @@
 #include "backoffice/BackofficeConnection.h"
 #include "context/CycleState.h"
 #include "cycle/ProcessingCycle.h"
+#include "export/AdditionDoubts.h"
 #include "export/AdditionExport.h"
 #include "export/ExportTestSupport.h"
 #include "export/PendingAdditions.h"
@@ -323,18 +324,6 @@ AdditionKey keyOf(int number)
     return { 7, number, 1, 1 };
 }
 
-// The identifier the platform stored for the n-th "titles/add" (1-based), also when its answer never left.
-QString identifierStored(const testutil::PlatformSim &sim, int n)
-{
-    const QList<testutil::JournalEntry> sent = testutil::requestsTo(sim, QStringLiteral("titles/add"));
-    if (n > sent.size() || !sent.at(n - 1).processed)
-        return QString();
-    return QJsonDocument::fromJson(sent.at(n - 1).platformAnswer.toUtf8())
-        .object()
-        .value(QLatin1String("UUID"))
-        .toString();
-}
-
 // A record of an addition held in doubt, written into the folder as a program that sent it would leave it.
 InFlightAddition putInDoubt(const AdditionsInFlight &inFlight, int number, const QString &reason)
 {
@@ -371,7 +360,7 @@ TEST(AdditionExport, AnIdentifierIsNeverWrittenToAnAdditionThatChangedAfterItWas
     ASSERT_EQ(inFlight.find(keyOf(1)).value_or(InFlightAddition {}).state, InFlightAddition::State::InDoubt);
     const QString oldIdentifier = identifierStored(*f.sim, 1);
     ASSERT_EQ(oldIdentifier.size(), 36);
-    inFlight.markOnPlatform(keyOf(1), oldIdentifier);
+    answerAdditionOnPlatform(*f.connection, inFlight, keyOf(1), oldIdentifier);
 
     ASSERT_EQ(execute(f,
                   QStringLiteral("update movimento_geral set valor_titulo = valor_titulo + 1 where id_movimento = 11")),
@@ -389,8 +378,10 @@ TEST(AdditionExport, AnIdentifierIsNeverWrittenToAnAdditionThatChangedAfterItWas
     }));
     EXPECT_EQ(resourcesCalled(*f.sim).count(QStringLiteral("titles/add")), 1);
 
-    inFlight.releaseForSending(keyOf(1));
-    runCycle(*f.ctx, CycleMode::Automatic);
+    EXPECT_TRUE(held->reason.contains(QStringLiteral("não está mais no aditivo"))) << held->reason.toStdString();
+    EXPECT_EQ(held->identifier, oldIdentifier) << "an identifier the platform gave is never thrown away";
+    releaseAdditionInDoubt(*f.connection, inFlight, keyOf(1));
+    runCycle(*f.ctx, CycleMode::Manual);
     EXPECT_EQ(resourcesCalled(*f.sim).count(QStringLiteral("titles/add")), 2);
     EXPECT_EQ(additionState(f, 7, 1).uuid, identifierStored(*f.sim, 2));
     EXPECT_NE(identifierStored(*f.sim, 2), oldIdentifier);

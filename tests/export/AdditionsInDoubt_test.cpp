@@ -2,6 +2,7 @@
 // of posted again, until the operator says whether the platform has them.
 
 #include "cycle/ProcessingCycle.h"
+#include "export/AdditionDoubts.h"
 #include "export/AdditionExport.h"
 #include "export/AdditionsInFlight.h"
 #include "export/ExportTestSupport.h"
@@ -52,7 +53,8 @@ bool logHas(const testutil::JobFixture &f, const QString &part)
 } // namespace
 
 // The platform never answers a document it received whole: the program cannot know whether it took it, so the
-// addition is held, told, and not sent again by later runs; once the operator releases it, it goes out once.
+// addition is held (its row marked in flight), told, and not sent again by later runs; automatic cycles pause
+// after it; once the operator releases it, it goes out once.
 TEST(AdditionsInDoubt, ADocumentWithoutAnAnswerIsHeldUntilTheOperatorReleasesIt)
 {
     testutil::JobFixtureOptions options;
@@ -60,6 +62,7 @@ TEST(AdditionsInDoubt, ADocumentWithoutAnAnswerIsHeldUntilTheOperatorReleasesIt)
     testutil::JobFixture f(options);
     insertAdditions(f, 2, 1);
     shortenRequestTimeOut(f);
+    PauseClock clock(f);
     const AdditionsInFlight inFlight(f.programFolder());
 
     runCycle(*f.ctx, CycleMode::Automatic);
@@ -70,6 +73,7 @@ TEST(AdditionsInDoubt, ADocumentWithoutAnAnswerIsHeldUntilTheOperatorReleasesIt)
     EXPECT_EQ(record->state, InFlightAddition::State::InDoubt);
     EXPECT_TRUE(logHas(f, QStringLiteral("Aditivo Nº: 1 (borderô 7, cedente 1) em dúvida desde")));
     EXPECT_TRUE(additionState(f, 7, 1).uuidIsNull);
+    EXPECT_EQ(additionState(f, 7, 1).atualizadoWeb, QStringLiteral("E")) << "marked in flight in its row";
     // One outage, one doubt: the next addition waits for the next cycle, pending and without a record.
     EXPECT_TRUE(additionState(f, 7, 2).uuidIsNull) << "sent after the doubt";
     EXPECT_FALSE(inFlight.find(keyOf(2)).has_value());
@@ -79,24 +83,36 @@ TEST(AdditionsInDoubt, ADocumentWithoutAnAnswerIsHeldUntilTheOperatorReleasesIt)
     EXPECT_EQ(first.pendingSelected, std::optional<int>(2));
     EXPECT_EQ(first.additionsLeftInFlight, 1);
     EXPECT_EQ(first.pendingLeft(), std::optional<int>(1));
-    EXPECT_EQ(first.exportTurn, CycleFigures::ExportTurn::ThisExports);
+    EXPECT_EQ(first.additionsInDoubt, std::optional<int>(1));
+
+    // The automatic cycles pause after a doubt: nothing is sent during the pause, and it is said once.
+    runCycle(*f.ctx, CycleMode::Automatic);
+    runCycle(*f.ctx, CycleMode::Automatic);
+    EXPECT_EQ(additionsSent(*f.sim), 1) << "sent during the pause";
+    EXPECT_EQ(f.host.alarms.filter(QStringLiteral("Nenhum aditivo é enviado agora: pausa depois de 1 ciclo")).size(), 1)
+        << f.host.alarms.join(u'\n').toStdString();
+    EXPECT_FALSE(f.host.cycleFigures().exportSuspended.isEmpty());
 
     for (int run = 0; run < 2; ++run) {
+        clock.advance(std::chrono::minutes(2));
         f.host.messages.clear();
         runCycle(*f.ctx, CycleMode::Automatic);
         EXPECT_TRUE(f.host.messages.isEmpty());
         EXPECT_TRUE(logHas(f, QStringLiteral("Aditivo Nº: 1 (borderô 7, cedente 1) em dúvida desde")))
             << "told in every run";
-        EXPECT_EQ(f.host.cycleFigures().heldInSelection, 1);
+        EXPECT_EQ(f.host.cycleFigures().pendingSelected, std::optional<int>(1 - run)) << "a marked row is not pending";
         EXPECT_EQ(f.host.cycleFigures().pendingLeft(), std::optional<int>(0)) << "in doubt, not pending";
+        EXPECT_EQ(f.host.cycleFigures().additionsInDoubt, std::optional<int>(1));
+        EXPECT_TRUE(f.host.cycleFigures().exportSuspended.isEmpty());
     }
-    EXPECT_EQ(additionState(f, 7, 2).atualizadoWeb, QStringLiteral("S")) << "the next cycle sent it";
+    EXPECT_EQ(additionState(f, 7, 2).atualizadoWeb, QStringLiteral("S")) << "the cycle after the pause sent it";
     EXPECT_FALSE(inFlight.find(keyOf(2)).has_value()) << "a written-back addition leaves no record";
     EXPECT_EQ(additionsSent(*f.sim), 2) << "held: not sent again";
 
-    // Releasing it needs it to be in doubt; it then goes out once, like any pending addition.
-    EXPECT_THROW(inFlight.releaseForSending(keyOf(2)), InFlightStoreError);
-    inFlight.releaseForSending(keyOf(1));
+    // Releasing it needs it to be in doubt; it is then pending again as it was, and goes out once.
+    EXPECT_THROW(releaseAdditionInDoubt(*f.connection, inFlight, keyOf(2)), InFlightStoreError);
+    releaseAdditionInDoubt(*f.connection, inFlight, keyOf(1));
+    EXPECT_TRUE(additionState(f, 7, 1).atualizadoWeb.isEmpty()) << "the value the row had before the mark";
     runCycle(*f.ctx, CycleMode::Automatic);
     EXPECT_EQ(additionsSent(*f.sim), 3);
     EXPECT_EQ(additionState(f, 7, 1).uuid, identifierAnswered(*f.sim, 3));
@@ -124,8 +140,9 @@ TEST(AdditionsInDoubt, AnAnswerThatCameTooLateIsMarkedOnThePlatformByTheOperator
     }
     ASSERT_EQ(identifier.size(), 36);
 
-    EXPECT_THROW(inFlight.markOnPlatform(keyOf(1), QStringLiteral("not-an-identifier")), InFlightStoreError);
-    inFlight.markOnPlatform(keyOf(1), identifier);
+    EXPECT_THROW(answerAdditionOnPlatform(*f.connection, inFlight, keyOf(1), QStringLiteral("not-an-identifier")),
+        InFlightStoreError);
+    answerAdditionOnPlatform(*f.connection, inFlight, keyOf(1), identifier);
     runCycle(*f.ctx, CycleMode::Automatic);
     EXPECT_EQ(additionsSent(*f.sim), 1);
     const AdditionState state = additionState(f, 7, 1);
@@ -165,13 +182,15 @@ TEST(AdditionsInDoubt, ARequestThatNeverReachedThePlatformLeavesTheAdditionPendi
     EXPECT_TRUE(host.messages.last().startsWith(QStringLiteral("Erro: "))) << host.messages.last().toStdString();
     EXPECT_TRUE(AdditionsInFlight(f.programFolder()).all().isEmpty());
     EXPECT_TRUE(additionState(f, 7, 1).uuidIsNull);
+    EXPECT_TRUE(additionState(f, 7, 1).atualizadoWeb.isEmpty()) << "the mark is put back: nothing left";
 
     runCycle(*f.ctx, CycleMode::Automatic);
     EXPECT_EQ(additionState(f, 7, 1).uuid, identifierAnswered(*f.sim, 1));
 }
 
 // A record left "sending" by a program that ended in the middle of a request (killed, power cut) holds its
-// addition in doubt; one whose addition the database no longer has pending is dropped.
+// addition in doubt; one whose addition the database no longer has pending is dropped. These records come from a
+// version that did not mark rows: the row takes the mark once, so no other installation sends it.
 TEST(AdditionsInDoubt, ARecordLeftBySendingProgramThatEndedHoldsItsAddition)
 {
     testutil::JobFixture f;
@@ -194,10 +213,12 @@ TEST(AdditionsInDoubt, ARecordLeftBySendingProgramThatEndedHoldsItsAddition)
     EXPECT_EQ(additionsSent(*f.sim), 1) << "only addition 2 goes out";
     EXPECT_EQ(additionState(f, 7, 2).atualizadoWeb, QStringLiteral("S"));
     EXPECT_TRUE(additionState(f, 7, 1).uuidIsNull);
+    EXPECT_EQ(additionState(f, 7, 1).atualizadoWeb, QStringLiteral("E"));
     const QList<InFlightAddition> left = inFlight.all();
     ASSERT_EQ(left.size(), 1);
     EXPECT_EQ(left.first().key, keyOf(1));
     EXPECT_EQ(left.first().state, InFlightAddition::State::InDoubt);
+    EXPECT_TRUE(left.first().markedInDatabase);
     EXPECT_FALSE(left.first().reason.isEmpty());
 }
 
@@ -353,9 +374,9 @@ TEST(AdditionsInDoubt, TheFolderOfRecordsIsReadForgivingly)
     inFlight.all(&notes);
     EXPECT_TRUE(notes.isEmpty()) << "told once, not at every cycle: " << notes.join(u'\n').toStdString();
 
-    // A record cannot be written over the folder, nor can the folder be released: the operator is told.
+    // A record cannot be written over the folder, nor can the folder be removed: the operator is told.
     EXPECT_FALSE(inFlight.putNew(heldInDoubt(8)));
-    EXPECT_THROW(inFlight.releaseForSending(keyOf(8)), InFlightStoreError);
+    EXPECT_THROW(inFlight.remove(keyOf(8)), InFlightStoreError);
 }
 
 // In a cycle: a copy of a record does not keep its addition from going out; a folder of a record's name holds
@@ -449,8 +470,9 @@ TEST(AdditionsInDoubt, OnlyThePlatformsFormOfAnIdentifierIsKept)
 // may be corrected or taken back until a cycle writes it; the program's own "on the platform" may not.
 TEST(AdditionsInDoubt, TheOperatorsAnswerIsCheckedAndCanBeTakenBack)
 {
-    testutil::TempDir home;
-    const AdditionsInFlight inFlight(home.path());
+    testutil::JobFixture f;
+    insertAdditions(f, 3, 1);
+    const AdditionsInFlight inFlight(f.programFolder());
     inFlight.put(heldInDoubt(1));
     inFlight.put(heldInDoubt(2));
     InFlightAddition taken = heldInDoubt(3);
@@ -458,16 +480,18 @@ TEST(AdditionsInDoubt, TheOperatorsAnswerIsCheckedAndCanBeTakenBack)
     taken.identifier = QStringLiteral("33333333-3333-4333-8333-333333333333");
     inFlight.put(taken);
 
-    inFlight.markOnPlatform(keyOf(1), QStringLiteral(" 6F1C2A9E-0D4B-4C55-9A77-31E0B2C4D5E6 "));
+    answerAdditionOnPlatform(
+        *f.connection, inFlight, keyOf(1), QStringLiteral(" 6F1C2A9E-0D4B-4C55-9A77-31E0B2C4D5E6 "));
     std::optional<InFlightAddition> marked = inFlight.find(keyOf(1));
     EXPECT_EQ(marked->identifier, QStringLiteral("6f1c2a9e-0d4b-4c55-9a77-31e0b2c4d5e6"));
     EXPECT_TRUE(marked->answeredByOperator);
+    EXPECT_EQ(additionState(f, 7, 1).atualizadoWeb, QStringLiteral("E")) << "nobody sends it before it is written";
 
     for (const char *heldElsewhere :
         { "6f1c2a9e-0d4b-4c55-9a77-31E0B2C4D5E6", "33333333-3333-4333-8333-333333333333" }) {
         SCOPED_TRACE(heldElsewhere);
         try {
-            inFlight.markOnPlatform(keyOf(2), QString::fromUtf8(heldElsewhere));
+            answerAdditionOnPlatform(*f.connection, inFlight, keyOf(2), QString::fromUtf8(heldElsewhere));
             ADD_FAILURE() << "an identifier another record holds was accepted";
         } catch (const InFlightStoreError &e) {
             EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("já é do aditivo"))) << e.what();
@@ -475,15 +499,16 @@ TEST(AdditionsInDoubt, TheOperatorsAnswerIsCheckedAndCanBeTakenBack)
         EXPECT_EQ(inFlight.find(keyOf(2))->state, InFlightAddition::State::InDoubt);
     }
 
-    // Corrected, then taken back: the addition goes out with the next cycle.
-    inFlight.markOnPlatform(keyOf(1), QStringLiteral("11111111-1111-4111-8111-111111111111"));
+    // Corrected, then taken back: pending again as it was, and the next cycle sends it.
+    answerAdditionOnPlatform(*f.connection, inFlight, keyOf(1), QStringLiteral("11111111-1111-4111-8111-111111111111"));
     EXPECT_EQ(inFlight.find(keyOf(1))->identifier, QStringLiteral("11111111-1111-4111-8111-111111111111"));
-    EXPECT_EQ(inFlight.releaseForSending(keyOf(1)).state, InFlightAddition::State::OnPlatform);
+    EXPECT_TRUE(releaseAdditionInDoubt(*f.connection, inFlight, keyOf(1)).contains(QStringLiteral("foi desfeita")));
     EXPECT_FALSE(inFlight.find(keyOf(1)).has_value());
+    EXPECT_TRUE(additionState(f, 7, 1).atualizadoWeb.isEmpty());
 
     // What the platform's own answer said is not the operator's to undo.
-    EXPECT_THROW(inFlight.releaseForSending(keyOf(3)), InFlightStoreError);
-    EXPECT_THROW(inFlight.markOnPlatform(keyOf(3), QString()), InFlightStoreError);
+    EXPECT_THROW(releaseAdditionInDoubt(*f.connection, inFlight, keyOf(3)), InFlightStoreError);
+    EXPECT_THROW(answerAdditionOnPlatform(*f.connection, inFlight, keyOf(3), QString()), InFlightStoreError);
     EXPECT_EQ(inFlight.find(keyOf(3))->identifier, taken.identifier);
 }
 

@@ -7,6 +7,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <chrono>
+#include <memory>
+
 namespace exporttest {
 
 using namespace veltrano;
@@ -67,5 +70,31 @@ inline QString identifierAnswered(const testutil::PlatformSim &sim, int n)
     }
     return QString();
 }
+
+// The identifier the stand-in stored for the n-th "titles/add" (1-based), also when its answer never left.
+inline QString identifierStored(const testutil::PlatformSim &sim, int n)
+{
+    const QList<testutil::JournalEntry> sent = testutil::requestsTo(sim, QStringLiteral("titles/add"));
+    if (n > sent.size() || !sent.at(n - 1).processed)
+        return QString();
+    return QJsonDocument::fromJson(sent.at(n - 1).platformAnswer.toUtf8())
+        .object()
+        .value(QLatin1String("UUID"))
+        .toString();
+}
+
+// The clock of the session's pause after a doubt, moved on by the test: advance() lets the pause run out.
+class PauseClock {
+public:
+    explicit PauseClock(testutil::JobFixture &f)
+        : m_now(std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now()))
+    {
+        f.rest->doubtPause.setClock([now = m_now] { return *now; });
+    }
+    void advance(std::chrono::steady_clock::duration by) { *m_now += by; }
+
+private:
+    std::shared_ptr<std::chrono::steady_clock::time_point> m_now;
+};
 
 } // namespace exporttest

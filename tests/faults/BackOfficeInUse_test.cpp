@@ -44,8 +44,9 @@ QList<QPair<QString, int>> auditRows(BackofficeConnection &reader)
 } // namespace
 
 // A cycle that exports, has one addition rejected and reports every operation updates each row it means to
-// update once (write-backs and done-markings) and no other; a trigger that refuses one addition's write-back
-// and one operation's done-marking fails those two items only.
+// update and no other: an addition twice (its in-flight mark, then its write-back, or the value put back after a
+// refusal), an operation once (its done-marking); a trigger that refuses one addition's update and one
+// operation's done-marking fails those two items only.
 TEST(BackOfficeInUse, TriggersFireOnlyForTheUpdatesTheCycleMeansAndARefusingOneFailsOnlyItsItem)
 {
     FaultWorld world;
@@ -60,18 +61,22 @@ TEST(BackOfficeInUse, TriggersFireOnlyForTheUpdatesTheCycleMeansAndARefusingOneF
 
     ASSERT_FALSE(world.runCycle().has_value());
 
-    // Additions 2 and 3 written back; 4 refused by its trigger; 1 (sent first) rejected by the platform.
-    // Operations 1 and 2 through "titles/update", 4 through "operations/set-status", 3 refused by its trigger,
-    // 5 never.
-    const QList<QPair<QString, int>> expected { { QStringLiteral("aditivos"), 2 }, { QStringLiteral("aditivos"), 3 },
-        { QStringLiteral("operacoes_aditivos"), 1 }, { QStringLiteral("operacoes_aditivos"), 2 },
-        { QStringLiteral("operacoes_aditivos"), 4 } };
+    // Additions 2 and 3 marked and written back; 4's mark refused by its trigger (never sent); 1 (sent first)
+    // marked, rejected by the platform and put back. Operations 1 and 2 through "titles/update", 4 through
+    // "operations/set-status", 3 refused by its trigger, 5 never.
+    const QList<QPair<QString, int>> expected { { QStringLiteral("aditivos"), 1 }, { QStringLiteral("aditivos"), 1 },
+        { QStringLiteral("aditivos"), 2 }, { QStringLiteral("aditivos"), 2 }, { QStringLiteral("aditivos"), 3 },
+        { QStringLiteral("aditivos"), 3 }, { QStringLiteral("operacoes_aditivos"), 1 },
+        { QStringLiteral("operacoes_aditivos"), 2 }, { QStringLiteral("operacoes_aditivos"), 4 } };
     EXPECT_EQ(auditRows(*world.checker), expected);
     ASSERT_EQ(world.host.messages.size(), 2) << world.host.messages.join(QLatin1Char('\n')).toStdString();
-    for (const QString &message : world.host.messages) {
-        EXPECT_TRUE(message.startsWith(QStringLiteral("Erro Atualizando Aditivo: \r"))) << message.toStdString();
+    EXPECT_TRUE(world.host.messages[0].startsWith(QStringLiteral("Erro: Aditivo Nº: 4 ")))
+        << world.host.messages[0].toStdString();
+    EXPECT_TRUE(world.host.messages[0].contains(QStringLiteral("não pôde ser marcado em envio")));
+    EXPECT_TRUE(world.host.messages[1].startsWith(QStringLiteral("Erro Atualizando Aditivo: \r")))
+        << world.host.messages[1].toStdString();
+    for (const QString &message : world.host.messages)
         EXPECT_TRUE(message.contains(QStringLiteral("registro bloqueado pelo back office"))) << message.toStdString();
-    }
     EXPECT_TRUE(world.host.log.contains(QStringLiteral("Total de Aditivos Novos: 2")));
     EXPECT_TRUE(world.host.log.contains(QStringLiteral("Total de Operações Com Aditivos  : 2")));
     EXPECT_TRUE(world.host.log.contains(QStringLiteral("Total de Operações Sem Aditivos  : 1")));

@@ -1,6 +1,7 @@
 #include "faults/FaultSuiteSupport.h"
 
 #include "backoffice/Statement.h"
+#include "export/AdditionDoubts.h"
 #include "export/AdditionsInFlight.h"
 #include "util/BackofficeRows.h"
 
@@ -435,6 +436,8 @@ void FaultWorld::stopPlatform()
 std::optional<QString> FaultWorld::runCycle(bool automatic)
 {
     host.messages.clear();
+    worldTime += std::chrono::minutes(31);
+    rest->doubtPause.setClock([now = worldTime] { return now; });
     try {
         veltrano::runCycle(*ctx, automatic ? CycleMode::Automatic : CycleMode::Manual);
     } catch (const std::exception &failure) {
@@ -474,9 +477,10 @@ void FaultWorld::endAgentAttachments()
 QList<int> FaultWorld::additionsInDoubt() const
 {
     QList<int> held;
-    for (const InFlightAddition &r : AdditionsInFlight(programFolder()).all()) {
-        if (r.state == InFlightAddition::State::InDoubt)
-            held << int(r.key.addition);
+    for (const AdditionInDoubt &d : listAdditionsInDoubt(*checker, AdditionsInFlight(programFolder()))) {
+        const bool recordInDoubt = d.record && d.record->state == InFlightAddition::State::InDoubt;
+        if (!d.beingSent && (recordInDoubt || (d.markedInDatabase && !d.record)))
+            held << int(d.key.addition);
     }
     return held;
 }
@@ -486,15 +490,16 @@ QSet<int> FaultWorld::answerAdditionsInDoubt()
     QSet<int> onPlatform;
     const AdditionsInFlight inFlight(programFolder());
     const QMap<int, QList<Taking>> takings = record().takings();
-    for (const InFlightAddition &r : inFlight.all()) {
-        if (r.state != InFlightAddition::State::InDoubt)
+    for (const AdditionInDoubt &d : listAdditionsInDoubt(*checker, inFlight)) {
+        const bool recordInDoubt = d.record && d.record->state == InFlightAddition::State::InDoubt;
+        if (d.beingSent || !(recordInDoubt || (d.markedInDatabase && !d.record)))
             continue;
-        const int reference = int(r.key.addition);
+        const int reference = int(d.key.addition);
         if (takings.contains(reference)) {
-            inFlight.markOnPlatform(r.key, takings.value(reference).last().identifier);
+            answerAdditionOnPlatform(*checker, inFlight, d.key, takings.value(reference).last().identifier);
             onPlatform << reference;
         } else {
-            inFlight.releaseForSending(r.key);
+            releaseAdditionInDoubt(*checker, inFlight, d.key);
         }
     }
     return onPlatform;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 // The world of the fault suite: a back-office database (embedded, or through the Firebird server on 127.0.0.1,
 // optionally behind a relay that can cut the network), the stand-in platform restarted with a fault script per
 // cycle, short request time-outs, a host whose hooks act at chosen points of a cycle, and the checks that say
@@ -213,7 +215,8 @@ public:
     void stopPlatform();
     testutil::PlatformSim &platform() { return *m_platforms.back(); }
 
-    // One cycle; the failure's text when a failure ended it.
+    // One cycle; the failure's text when a failure ended it. The world's cycles are half an hour apart, so that
+    // the pause after a doubt never holds one back (tests of that pause set its clock themselves).
     std::optional<QString> runCycle(bool automatic = true);
 
     // Waits until the running platform has recorded the ordinal-th request to the resource: a request it holds
@@ -244,6 +247,7 @@ public:
     std::unique_ptr<BackofficeConnection> checker; // a second attachment: the test's own eyes on the database
     std::unique_ptr<BackofficeConnection> connection; // the agent's
     std::unique_ptr<PlatformSession> rest;
+    std::chrono::steady_clock::time_point worldTime = std::chrono::steady_clock::now();
     FaultHost host;
     AgentEnvironment env;
     std::unique_ptr<JobContext> ctx;

@@ -634,11 +634,13 @@ TEST(Program, AnAdditionInFlightWhenTheProgramIsKilledIsHeldUntilReleased)
         << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("  ") + key + QStringLiteral(" (borderô/aditivo/cedente/área) em dúvida")))
         << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("Aditivos pendentes de envio: 1"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Aditivos pendentes de envio: 0")))
+        << "marked in flight, not pending" << out.toStdString();
 
     QString err;
     EXPECT_EQ(runToEnd(home, { QStringLiteral("--release-addition"), QStringLiteral("9/9/9/9") }, nullptr, &err), 1);
-    EXPECT_TRUE(err.contains(QStringLiteral("Não há aditivo em dúvida com a chave 9/9/9/9"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("O aditivo 9/9/9/9 (borderô/aditivo/cedente/área) não está no banco")))
+        << err.toStdString();
     ASSERT_EQ(runToEnd(home, { QStringLiteral("--release-addition"), key }, &out), 0);
     EXPECT_TRUE(out.contains(QStringLiteral("liberado"))) << out.toStdString();
     ASSERT_EQ(runToEnd(home, { QStringLiteral("--run"), QStringLiteral("cycle") }), 0);

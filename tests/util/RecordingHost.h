@@ -18,6 +18,11 @@ public:
         ++logClears;
     }
     void addLogEntry(const QString &entry) override { log << entry; }
+    void reportAlarm(const QString &text) override
+    {
+        log << text;
+        alarms << text;
+    }
     void setProgress(int row, int total) override { progress.emplace_back(row, total); }
     void setJsonView(const QString &text) override { jsonView = text; }
     void showMessage(const QString &text) override { messages << text; }
@@ -27,6 +32,7 @@ public:
     bool stopRequested() const override { return stop; }
 
     QStringList log;
+    QStringList alarms; // every alarm since the host was made (the log is cleared by each cycle)
     int logClears = 0;
     QStringList messages;
     QString jsonView;

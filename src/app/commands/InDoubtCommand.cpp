@@ -3,9 +3,12 @@
 #include "app/log/SecretScrubber.h"
 #include "app/settings/AgentSetup.h"
 #include "backoffice/BackofficeConnection.h"
-#include "backoffice/Statement.h"
+#include "backoffice/DatabaseError.h"
+#include "export/AdditionDoubts.h"
+#include "export/DuplicateAlarms.h"
 #include "export/SentWithoutIdentifier.h"
 
+#include <functional>
 #include <optional>
 
 namespace veltrano {
@@ -20,9 +23,10 @@ std::optional<AdditionKey> keyOf(const QString &text, QTextStream &err)
     return key;
 }
 
-// The other addition of the database that holds the identifier (in any case of its letters), if any.
-std::optional<AdditionKey> otherHolderInDatabase(
-    const QString &programFolder, const AdditionKey &key, const QString &identifier)
+// Runs an answer on the database the folder's settings name. The row is where the answer takes effect, so a
+// database out of reach refuses it, with a message that says what to do.
+QString withDatabase(const QString &programFolder, const AdditionKey &key,
+    const std::function<QString(BackofficeConnection &, const AdditionsInFlight &)> &answer)
 {
     SecretScrubber scrubber;
     QString database;
@@ -31,52 +35,65 @@ std::optional<AdditionKey> otherHolderInDatabase(
         scrubber.setInstallationSecrets(setup.installation);
         database = setup.database.connectionString();
         BackofficeConnection connection(setup.database);
-        const SelectedRows rows = selectRows(connection,
-            Statement { { QStringLiteral("select cod_bordero, aditivo, codigo_cedente, area from aditivos"),
-                            QStringLiteral(" where lower(uuid) = :UUID") } }
-                .bind(QStringLiteral("UUID"), identifier));
-        for (const Row row : rows) {
-            const AdditionKey holder { row.fieldAsInteger(QStringLiteral("cod_bordero")),
-                row.fieldAsInteger(QStringLiteral("aditivo")), row.fieldAsInteger(QStringLiteral("codigo_cedente")),
-                row.fieldAsInteger(QStringLiteral("area")) };
-            if (!(holder == key))
-                return holder;
-        }
-        return std::nullopt;
+        return answer(connection, AdditionsInFlight(programFolder));
+    } catch (const InFlightStoreError &) {
+        throw;
     } catch (const std::exception &e) {
         throw InFlightStoreError(
-            QStringLiteral(
-                "O UUID %1 não foi gravado: ele só é aceito depois de conferido no banco de dados que "
-                "nenhum outro aditivo o tem, e o banco de dados %2 não respondeu (%3). Tente de novo com o "
-                "banco acessível (com o banco local aberto pelo programa, responda em \"Aditivos em dúvida\" "
-                "na janela), ou responda sem o UUID.")
-                .arg(identifier, database.isEmpty() ? QStringLiteral("das configurações") : database,
+            QStringLiteral("O aditivo %1 não foi respondido: a resposta vale no banco de dados, e o banco %2 não "
+                           "respondeu (%3). Tente de novo com o banco acessível (com o banco local aberto pelo "
+                           "programa, responda em \"Aditivos em dúvida\" na janela).")
+                .arg(key.text(), database.isEmpty() ? QStringLiteral("das configurações") : database,
                     scrubber.scrub(QString::fromUtf8(e.what())))
                 .toStdString());
     }
 }
 
+int told(const std::function<QString()> &answer, QTextStream &out, QTextStream &err)
+{
+    try {
+        out << answer() << "\n";
+        return 0;
+    } catch (const InFlightStoreError &e) {
+        err << QString::fromUtf8(e.what()) << "\n";
+        return 1;
+    }
+}
+
 } // namespace
 
-InFlightAddition answerAdditionOnPlatform(
-    const QString &programFolder, const AdditionKey &key, const QString &identifier)
+QString releaseAdditionInDoubt(const QString &programFolder, const AdditionKey &key)
+{
+    return withDatabase(programFolder, key, [&](BackofficeConnection &connection, const AdditionsInFlight &inFlight) {
+        return releaseAdditionInDoubt(connection, inFlight, key);
+    });
+}
+
+QList<AdditionInDoubt> additionsInDoubt(const QString &programFolder, QString *problem)
 {
     const AdditionsInFlight inFlight(programFolder);
-    if (identifier.trimmed().isEmpty())
-        return inFlight.markOnPlatform(key, QString());
-    const std::optional<QString> stored = platformIdentifierOf(identifier);
-    if (!stored)
-        return inFlight.markOnPlatform(key, identifier); // refuses it, as any identifier of the wrong form
-    // Whether the addition can be answered at all is told before the database is asked.
-    if (const std::optional<InFlightAddition> record = inFlight.find(key);
-        !record || !(record->state == InFlightAddition::State::InDoubt || record->answeredByOperator))
-        return inFlight.markOnPlatform(key, *stored);
-    if (const std::optional<AdditionKey> holder = otherHolderInDatabase(programFolder, key, *stored))
-        throw InFlightStoreError(QStringLiteral("O UUID %1 já é do aditivo %2 no banco de dados: um UUID é de um "
-                                                "aditivo só; confira na plataforma o identificador do aditivo %3")
-                                     .arg(*stored, holder->text(), key.text())
-                                     .toStdString());
-    return inFlight.markOnPlatform(key, *stored);
+    SecretScrubber scrubber;
+    try {
+        const AgentSetup setup = AgentSetup::load(programFolder);
+        scrubber.setInstallationSecrets(setup.installation);
+        BackofficeConnection connection(setup.database);
+        return listAdditionsInDoubt(connection, inFlight);
+    } catch (const std::exception &e) {
+        *problem = QStringLiteral("o banco de dados não respondeu (%1): só os registros desta pasta aparecem, e "
+                                  "nenhuma resposta é gravada sem ele")
+                       .arg(scrubber.scrub(QString::fromUtf8(e.what())));
+    }
+    QList<AdditionInDoubt> doubts;
+    for (const InFlightAddition &record : inFlight.all())
+        doubts << AdditionInDoubt { record.key, record, false, false };
+    return doubts;
+}
+
+QString answerAdditionOnPlatform(const QString &programFolder, const AdditionKey &key, const QString &identifier)
+{
+    return withDatabase(programFolder, key, [&](BackofficeConnection &connection, const AdditionsInFlight &inFlight) {
+        return answerAdditionOnPlatform(connection, inFlight, key, identifier);
+    });
 }
 
 int InDoubtCommand::release(const QString &programFolder, const QString &key, QTextStream &out, QTextStream &err)
@@ -84,18 +101,7 @@ int InDoubtCommand::release(const QString &programFolder, const QString &key, QT
     const std::optional<AdditionKey> addition = keyOf(key, err);
     if (!addition)
         return 1;
-    InFlightAddition before;
-    try {
-        before = AdditionsInFlight(programFolder).releaseForSending(*addition);
-    } catch (const InFlightStoreError &e) {
-        err << QString::fromUtf8(e.what()) << "\n";
-        return 1;
-    }
-    if (before.state == InFlightAddition::State::OnPlatform)
-        out << "A resposta \"na plataforma\" do aditivo " << addition->text()
-            << " foi desfeita antes de ser gravada no banco de dados. ";
-    out << "Aditivo " << addition->text() << " liberado: o próximo ciclo o envia à plataforma.\n";
-    return 0;
+    return told([&] { return releaseAdditionInDoubt(programFolder, *addition); }, out, err);
 }
 
 int InDoubtCommand::markOnPlatform(
@@ -104,19 +110,7 @@ int InDoubtCommand::markOnPlatform(
     const std::optional<AdditionKey> addition = keyOf(key, err);
     if (!addition)
         return 1;
-    try {
-        answerAdditionOnPlatform(programFolder, *addition, identifier);
-    } catch (const InFlightStoreError &e) {
-        err << QString::fromUtf8(e.what()) << "\n";
-        return 1;
-    }
-    const std::optional<QString> stored = platformIdentifierOf(identifier);
-    out << "Aditivo " << addition->text() << " marcado como recebido pela plataforma"
-        << (stored ? QStringLiteral(" com o UUID ") + *stored : QStringLiteral(", sem UUID"))
-        << ": o próximo ciclo o grava como enviado no banco de dados e não o envia de novo. Até lá, veltrano "
-           "--release-addition "
-        << addition->text() << " desfaz esta resposta.\n";
-    return 0;
+    return told([&] { return answerAdditionOnPlatform(programFolder, *addition, identifier); }, out, err);
 }
 
 int InDoubtCommand::acknowledge(const QString &programFolder, const QString &key, QTextStream &out, QTextStream &err)
@@ -124,18 +118,26 @@ int InDoubtCommand::acknowledge(const QString &programFolder, const QString &key
     const std::optional<AdditionKey> addition = keyOf(key, err);
     if (!addition)
         return 1;
-    try {
-        if (!acknowledgeSentWithoutIdentifier(programFolder, *addition)) {
-            err << "O aditivo " << addition->text()
-                << " não está entre os marcados como enviados sem UUID por este programa (veja veltrano --status)\n";
-            return 1;
-        }
-    } catch (const InFlightStoreError &e) {
-        err << QString::fromUtf8(e.what()) << "\n";
-        return 1;
-    }
-    out << "Aditivo " << addition->text() << ", enviado sem UUID: ciência registrada; --status não avisa mais dele.\n";
-    return 0;
+    return told(
+        [&] {
+            QStringList done;
+            if (acknowledgeSentWithoutIdentifier(programFolder, *addition))
+                done << QStringLiteral(
+                    "Aditivo %1, enviado sem UUID: ciência registrada; --status não avisa mais dele.")
+                            .arg(addition->text());
+            if (acknowledgeDuplicate(programFolder, *addition))
+                done << QStringLiteral("Aditivo %1, recebido duas vezes pela plataforma: ciência registrada; o "
+                                       "monitoramento não avisa mais dele.")
+                            .arg(addition->text());
+            if (done.isEmpty())
+                throw InFlightStoreError(
+                    QStringLiteral("O aditivo %1 não está entre os marcados como enviados sem UUID nem entre os "
+                                   "duplicados na plataforma deste programa (veja veltrano --status)")
+                        .arg(addition->text())
+                        .toStdString());
+            return done.join(QLatin1Char(' '));
+        },
+        out, err);
 }
 
 } // namespace veltrano

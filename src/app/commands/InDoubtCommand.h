@@ -1,5 +1,6 @@
 #pragma once
 
+#include "export/AdditionDoubts.h"
 #include "export/AdditionsInFlight.h"
 
 #include <QString>
@@ -7,13 +8,13 @@
 
 namespace veltrano {
 
-// The operator's answers about additions, written into the program folder's records for the next cycle:
-// `veltrano --release-addition KEY` (held in doubt, not on the platform: send it; also takes back an earlier
-// "on the platform" of the operator's that no cycle has written yet), `veltrano --addition-on-platform KEY
-// [--uuid ID]` (held in doubt, on the platform already: mark it sent) and `veltrano --acknowledge-addition KEY`
-// (the operator has seen that it was marked sent without an identifier). Each says what was done on out and
-// returns 0, or 1 with the reason on err (unknown key, nothing to answer, a record that cannot be written, an
-// identifier refused).
+// The operator's answers about additions in doubt (export/AdditionDoubts.h), on the database the program folder's
+// settings name: `veltrano --release-addition KEY` (not on the platform: send it again; also takes back an
+// earlier "on the platform" of the operator's that no cycle has written yet), `veltrano --addition-on-platform
+// KEY [--uuid ID]` (on the platform already: mark it sent) and `veltrano --acknowledge-addition KEY` (the operator
+// has seen that it was marked sent without an identifier, or that the platform holds it twice). Each says what
+// was done on out and returns 0, or 1 with the reason on err (unknown key, nothing to answer, the database out of
+// reach, a record that cannot be written, an identifier refused).
 struct InDoubtCommand {
     static int release(const QString &programFolder, const QString &key, QTextStream &out, QTextStream &err);
     static int markOnPlatform(const QString &programFolder, const QString &key, const QString &identifier,
@@ -21,13 +22,13 @@ struct InDoubtCommand {
     static int acknowledge(const QString &programFolder, const QString &key, QTextStream &out, QTextStream &err);
 };
 
-// The operator's "on the platform" answer for the addition, from the window or the command line. A non-empty
-// identifier is stored in the platform's lower-case form, and only once the back-office database (the one the
-// program folder's settings name) shows that no other addition holds it in `aditivos`.`uuid`, nor another record
-// of the folder: the phases that follow join the tables on it. Gives the record as it was. Throws
-// InFlightStoreError with a message for the operator: not of the platform's form, held by another addition, the
-// database cannot be reached (nothing is stored unchecked), or as AdditionsInFlight::markOnPlatform does.
-InFlightAddition answerAdditionOnPlatform(
-    const QString &programFolder, const AdditionKey &key, const QString &identifier);
+// The two answers as the window and the console give them: the database the folder's settings name is opened
+// for the answer. Each gives what was done, in a sentence for the operator, and throws InFlightStoreError with
+// the reason (the database out of reach included: nothing is answered unchecked).
+QString releaseAdditionInDoubt(const QString &programFolder, const AdditionKey &key);
+// The additions in doubt, from the database and the folder (listAdditionsInDoubt). When the database cannot be
+// reached, the folder's records alone, with the reason in `problem`.
+QList<AdditionInDoubt> additionsInDoubt(const QString &programFolder, QString *problem);
+QString answerAdditionOnPlatform(const QString &programFolder, const AdditionKey &key, const QString &identifier);
 
 } // namespace veltrano

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace veltrano {
@@ -144,7 +145,26 @@ FolderLock::FolderLock(const QString &folder, const QString &mode)
         throw Error(QStringLiteral("Não foi possível gravar o arquivo de trava %1: %2; esta cópia não foi iniciada.")
                         .arg(path, systemErrorText(errno))
                         .toStdString());
+    m_path = path;
     m_descriptor = file.release();
+}
+
+std::optional<QString> FolderLock::lostProblem() const
+{
+    struct stat held { };
+    struct stat named { };
+    if (::fstat(m_descriptor, &held) != 0)
+        return QStringLiteral("o arquivo de trava %1 não pôde ser conferido: %2").arg(m_path, systemErrorText(errno));
+    if (::stat(QFile::encodeName(m_path).constData(), &named) != 0)
+        return QStringLiteral("o arquivo de trava %1 foi apagado enquanto esta cópia trabalha (%2): outra cópia "
+                              "iniciada agora trabalharia com a mesma pasta ao mesmo tempo. Reinicie o Veltrano para "
+                              "refazê-lo.")
+            .arg(m_path, systemErrorText(errno));
+    if (held.st_dev != named.st_dev || held.st_ino != named.st_ino)
+        return QStringLiteral("o arquivo de trava %1 foi trocado por outro enquanto esta cópia trabalha: outra cópia "
+                              "iniciada agora trabalharia com a mesma pasta ao mesmo tempo. Reinicie o Veltrano.")
+            .arg(m_path);
+    return std::nullopt;
 }
 
 FolderLock::~FolderLock()

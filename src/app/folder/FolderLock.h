@@ -46,11 +46,17 @@ public:
     FolderLock(const FolderLock &) = delete;
     FolderLock &operator=(const FolderLock &) = delete;
 
+    // Whether the file this lock holds is still the folder's "veltrano.lock": nothing when it is; otherwise why
+    // not (deleted, or replaced by another file), for the log. A copy started meanwhile would lock the new file
+    // and work beside this one.
+    std::optional<QString> lostProblem() const;
+
     // Who holds the folder's lock now, without taking it; nullopt when nobody does. Throws Error when the lock
     // file is there but cannot be read.
     static std::optional<Holder> holder(const QString &folder);
 
 private:
+    QString m_path;
     int m_descriptor = -1;
 };
 

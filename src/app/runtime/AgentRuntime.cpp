@@ -7,6 +7,10 @@
 
 #include <exception>
 
+#include <memory>
+
+#include <sys/resource.h>
+
 namespace veltrano {
 
 namespace {
@@ -71,6 +75,17 @@ std::optional<QString> AgentRuntime::startConsole(ConsoleControl &control)
 
 std::optional<QString> AgentRuntime::takeFolderLock(const QString &holder)
 {
+    // The embedded engine grows its lock file in memory-mapped pages: below about 1 MiB of file size it would die
+    // of SIGBUS at the first statement, far from any message.
+    constexpr rlim_t engineNeeds = 1024 * 1024;
+    struct rlimit limit { };
+    if (m_setup.database.server.isEmpty() && ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+        && limit.rlim_cur < engineNeeds)
+        return QStringLiteral("O limite de tamanho de arquivo deste processo (ulimit -f, LimitFSIZE= da unidade) é de "
+                              "%1 bytes: o motor embutido do Firebird precisa de ao menos %2 para o seu arquivo de "
+                              "bloqueio. Aumente o limite (ulimit -f unlimited); esta cópia não foi iniciada.")
+            .arg(qulonglong(limit.rlim_cur))
+            .arg(qulonglong(engineNeeds));
     try {
         m_folderLock.emplace(m_setup.homeFolder, holder);
     } catch (const FolderLock::Error &e) {
@@ -83,7 +98,19 @@ int AgentRuntime::runEngine(EngineHost &host, const JobBodyFactory &makeJobBody,
     const std::function<int(Running &running)> &hostRun)
 {
     StopRequest::installSignalHandlers();
-    Engine engine(makeJobBody(host, m_setup), jobEnd);
+    // Before each job: the folder's lock file must still be the one this copy holds, or a copy started now would
+    // work beside this one. Said at error level, once until it changes.
+    auto toldLockProblem = std::make_shared<QString>();
+    Engine::JobBody jobs = [this, &host, body = makeJobBody(host, m_setup), toldLockProblem](Job job) {
+        if (m_folderLock) {
+            const QString problem = m_folderLock->lostProblem().value_or(QString());
+            if (problem != *toldLockProblem && !problem.isEmpty())
+                host.reportAlarm(QStringLiteral("Erro: ") + problem);
+            *toldLockProblem = problem;
+        }
+        body(job);
+    };
+    Engine engine(jobs, jobEnd);
     const CycleEndRecorder cycleEnds(engine, host, m_log, m_setup.homeFolder, m_setup.installation.metricsFile);
     const QMetaObject::Connection mails = QObject::connect(
         &engine, &Engine::jobFinished, &engine,

@@ -7,6 +7,7 @@
 #include "app/status/MetricsFile.h"
 #include "context/EngineHost.h"
 #include "export/AdditionsInFlight.h"
+#include "export/DuplicateAlarms.h"
 #include "export/SentWithoutIdentifier.h"
 #include "text/AnsiTextFile.h"
 
@@ -64,6 +65,7 @@ struct RecorderState {
         cycle.staleSending = staleCount(records, InFlightAddition::State::Sending, true, cycle.endedAt);
         cycle.staleOnPlatform = staleCount(records, InFlightAddition::State::OnPlatform, true, cycle.endedAt);
         cycle.sentWithoutIdentifier = int(additionsSentWithoutIdentifier(homeFolder).size());
+        cycle.duplicates = int(duplicateAlarms(homeFolder).size());
         try {
             if (const auto refusal = LoginRefusals::readRecord(LoginRefusals::recordPath(homeFolder))) {
                 cycle.loginRefusals = refusal->refusals;
@@ -96,9 +98,11 @@ struct RecorderState {
         const CycleFigures figures = std::exchange(host.cycleFigures(), CycleFigures {});
         cycle.additionsExported = figures.additionsExported;
         cycle.pendingAdditions = figures.pendingLeft();
-        cycle.exportTurn = figures.exportTurn;
+        cycle.exportSuspended = figures.exportSuspended;
         exportedSinceStart += figures.additionsExported;
         addFolderFacts(cycle);
+        if (figures.additionsInDoubt)
+            cycle.additionsInDoubt = *figures.additionsInDoubt; // the database's count, every installation's
 
         stateFile.attempt(log, [&] { cycle.write(homeFolder); });
         if (!metricsFile.isEmpty())

@@ -74,6 +74,11 @@ public:
         // The journal gets the cycle's end instead of its every line.
         m_log.recordInFile(PersistentLog::Severity::Info, entry);
     }
+    void reportAlarm(const QString &text) override
+    {
+        writeOut(stdout, m_log.scrubber().scrub(text));
+        m_log.record(PersistentLog::Severity::Error, text);
+    }
     void setProgress(int, int) override { }
     void setJsonView(const QString &text) override
     {

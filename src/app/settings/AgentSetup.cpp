@@ -35,6 +35,7 @@ void AgentSetup::read(const QString &homeFolder)
     setup.environment.regional = setup.installation.regional;
     setup.environment.fallbackEmail = setup.installation.fallbackEmail;
     setup.environment.fallbackPassword = setup.installation.fallbackPassword;
+    setup.environment.maxAdditionsInDoubt = setup.installation.maxAdditionsInDoubt;
 }
 
 } // namespace veltrano

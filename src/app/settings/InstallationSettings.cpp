@@ -156,6 +156,10 @@ InstallationSettings InstallationSettings::load(
     source.readWholeNumber(
         QStringLiteral("LogGenerations"), 0, maxLogGenerations, QStringLiteral("arquivos"), generations);
     settings.logGenerations = int(generations);
+    qint64 maxInDoubt = settings.maxAdditionsInDoubt;
+    source.readWholeNumber(
+        QStringLiteral("MaxAditivosEmDuvida"), 1, maxAdditionsInDoubtLimit, QStringLiteral("aditivos"), maxInDoubt);
+    settings.maxAdditionsInDoubt = int(maxInDoubt);
     source.readRegional(QStringLiteral("Regional"), settings.regional);
     source.readText(QStringLiteral("Console"), settings.consoleAddress);
     settings.consoleAddress = settings.consoleAddress.trimmed();

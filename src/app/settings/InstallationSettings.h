@@ -45,6 +45,8 @@ struct InstallationSettings {
     QString metricsFile;
     qint64 logMaxBytes = 1024 * 1024; // "LogMaxBytes": size of the log file at which it is renamed and begun anew
     int logGenerations = 5; // "LogGenerations": renamed log files kept
+    // "MaxAditivosEmDuvida": at this many additions in doubt in the database, phase 1 waits for the operator
+    int maxAdditionsInDoubt = 3;
     // "Regional": the locale whose forms numbers and dates take ("pt_BR"); absent or empty, the system's
     RegionalSettings regional = RegionalSettings::fromSystem();
     // "Console": the address (host:port) the operator's console listens on; empty: no console
@@ -70,6 +72,7 @@ struct InstallationSettings {
     static constexpr int maxTimeoutSeconds = 86400;
     static constexpr qint64 maxLogBytes = qint64(1) << 40;
     static constexpr int maxLogGenerations = 100;
+    static constexpr int maxAdditionsInDoubtLimit = 1000;
 
     static QString fileName() { return QStringLiteral("Veltrano.install.ini"); }
     static QString sectionName() { return QStringLiteral("Instalacao"); }

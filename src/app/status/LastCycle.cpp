@@ -24,7 +24,8 @@ const QString outcomeKey = QStringLiteral("Resultado");
 const QString messageKey = QStringLiteral("Mensagem");
 const QString exportedKey = QStringLiteral("AditivosExportados");
 const QString pendingKey = QStringLiteral("AditivosPendentes");
-const QString exportTurnKey = QStringLiteral("Exportacao");
+const QString exportSuspendedKey = QStringLiteral("ExportacaoSuspensa");
+const QString duplicatesKey = QStringLiteral("Duplicados");
 const QString inDoubtKey = QStringLiteral("AditivosEmDuvida");
 const QString staleSendingKey = QStringLiteral("EnviandoSemConclusao");
 const QString staleOnPlatformKey = QStringLiteral("NaPlataformaSemGravacao");
@@ -50,23 +51,6 @@ QString outcomeValue(LastCycle::Outcome outcome)
         return QStringLiteral("falhou");
     case LastCycle::Outcome::Stopped:
         return QStringLiteral("interrompido");
-    }
-    return QString();
-}
-
-QString exportTurnValue(CycleFigures::ExportTurn turn)
-{
-    switch (turn) {
-    case CycleFigures::ExportTurn::Unknown:
-        return QString();
-    case CycleFigures::ExportTurn::ThisExports:
-        return QStringLiteral("esta-instalacao");
-    case CycleFigures::ExportTurn::OtherExports:
-        return QStringLiteral("outra-instalacao");
-    case CycleFigures::ExportTurn::RememberedExporter:
-        return QStringLiteral("exportadora-ausente");
-    case CycleFigures::ExportTurn::OtherCandidate:
-        return QStringLiteral("outra-candidata");
     }
     return QString();
 }
@@ -122,11 +106,11 @@ void LastCycle::write(const QString &homeFolder) const
         number(exportedKey, additionsExported) };
     if (pendingAdditions)
         lines << number(pendingKey, *pendingAdditions);
-    if (exportTurn != CycleFigures::ExportTurn::Unknown)
-        lines << exportTurnKey + u'=' + exportTurnValue(exportTurn);
-    lines << number(inDoubtKey, additionsInDoubt) << number(staleSendingKey, staleSending)
-          << number(staleOnPlatformKey, staleOnPlatform) << number(sentWithoutIdentifierKey, sentWithoutIdentifier)
-          << number(loginRefusalsKey, loginRefusals);
+    if (!exportSuspended.isEmpty())
+        lines << exportSuspendedKey + u'=' + PersistentLog::escapedLine(exportSuspended).left(IniFile::maxValueLength);
+    lines << number(inDoubtKey, additionsInDoubt) << number(duplicatesKey, duplicates)
+          << number(staleSendingKey, staleSending) << number(staleOnPlatformKey, staleOnPlatform)
+          << number(sentWithoutIdentifierKey, sentWithoutIdentifier) << number(loginRefusalsKey, loginRefusals);
     if (nextLogin.isValid())
         lines << nextLoginKey + u'=' + nextLogin.toUTC().toString(Qt::ISODate);
     if (!loginRecordProblem.isEmpty())
@@ -181,11 +165,12 @@ std::optional<LastCycle> LastCycle::fromContent(const QByteArray &content)
     cycle.message = value(messageKey).value_or(QString());
 
     // The figures: absent from a record of an older program (they read as none), never of another form.
-    for (const auto &[key, target] : { std::pair { exportedKey, &cycle.additionsExported },
-             std::pair { inDoubtKey, &cycle.additionsInDoubt }, std::pair { staleSendingKey, &cycle.staleSending },
-             std::pair { staleOnPlatformKey, &cycle.staleOnPlatform },
-             std::pair { sentWithoutIdentifierKey, &cycle.sentWithoutIdentifier },
-             std::pair { loginRefusalsKey, &cycle.loginRefusals } }) {
+    for (const auto &[key, target] :
+        { std::pair { exportedKey, &cycle.additionsExported }, std::pair { inDoubtKey, &cycle.additionsInDoubt },
+            std::pair { duplicatesKey, &cycle.duplicates }, std::pair { staleSendingKey, &cycle.staleSending },
+            std::pair { staleOnPlatformKey, &cycle.staleOnPlatform },
+            std::pair { sentWithoutIdentifierKey, &cycle.sentWithoutIdentifier },
+            std::pair { loginRefusalsKey, &cycle.loginRefusals } }) {
         const std::optional<QString> text = value(key);
         if (!text)
             continue;
@@ -199,19 +184,7 @@ std::optional<LastCycle> LastCycle::fromContent(const QByteArray &content)
         if (!cycle.pendingAdditions)
             return std::nullopt;
     }
-    if (const std::optional<QString> text = value(exportTurnKey)) {
-        bool knownTurn = false;
-        for (const CycleFigures::ExportTurn turn :
-            { CycleFigures::ExportTurn::ThisExports, CycleFigures::ExportTurn::OtherExports,
-                CycleFigures::ExportTurn::RememberedExporter, CycleFigures::ExportTurn::OtherCandidate }) {
-            if (*text == exportTurnValue(turn)) {
-                cycle.exportTurn = turn;
-                knownTurn = true;
-            }
-        }
-        if (!knownTurn)
-            return std::nullopt;
-    }
+    cycle.exportSuspended = value(exportSuspendedKey).value_or(QString());
     if (const std::optional<QString> text = value(nextLoginKey)) {
         cycle.nextLogin = QDateTime::fromString(*text, Qt::ISODate);
         if (!cycle.nextLogin.isValid())

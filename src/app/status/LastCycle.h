@@ -29,8 +29,11 @@ struct LastCycle {
     // What the cycle counted (CycleFigures) and what the folder held at its end.
     int additionsExported = 0;
     std::optional<int> pendingAdditions; // CycleFigures::pendingLeft(); nothing when the selection did not run
-    CycleFigures::ExportTurn exportTurn = CycleFigures::ExportTurn::Unknown;
-    int additionsInDoubt = 0; // records "em dúvida" of "EmEnvio"
+    // Additions in doubt: marked in flight in the database with nobody sending them (or, when the cycle did not
+    // get that far, this folder's records "em dúvida").
+    int additionsInDoubt = 0;
+    QString exportSuspended; // why phase 1 sent nothing (CycleFigures::exportSuspended); empty when it could
+    int duplicates = 0; // proofs that the platform took an addition twice, not yet acknowledged
     int staleSending = 0; // records "enviando" of a program that ended while sending
     int staleOnPlatform = 0; // records "na plataforma" that the cycles have not written back for long
     int sentWithoutIdentifier = 0; // this program's marks in "SemUUID", not yet acknowledged

@@ -62,7 +62,8 @@ QByteArray MetricsFile::text(const LastCycle &cycle, qint64 exportedSinceStart)
          "Additions the last cycle's pending selection found and left to send (no sample when it did not run).")
         .sample(cycle.pendingAdditions);
     e.family("veltrano_additions_in_doubt", "gauge",
-         "Additions held in doubt (the platform may hold them) until the operator answers.")
+         "Additions held in doubt (marked in flight in the database, the platform may hold them) until an operator "
+         "answers.")
         .sample(cycle.additionsInDoubt);
     e.family("veltrano_additions_sent_without_identifier", "gauge",
          "Additions this program marked sent without a platform identifier, not yet acknowledged.")
@@ -78,11 +79,14 @@ QByteArray MetricsFile::text(const LastCycle &cycle, qint64 exportedSinceStart)
         "After refused logins, no automatic login before this time, in seconds since 1970-01-01 UTC.");
     if (cycle.nextLogin.isValid())
         e.sample(cycle.nextLogin.toSecsSinceEpoch());
-    e.family("veltrano_exports_additions", "gauge",
-        "1 when this installation exported additions in the last cycle, 0 when another one exports or nobody "
-        "does (no sample when the cycle ended before deciding).");
-    if (cycle.exportTurn != CycleFigures::ExportTurn::Unknown)
-        e.sample(cycle.exportTurn == CycleFigures::ExportTurn::ThisExports ? 1 : 0);
+    e.family("veltrano_export_suspended", "gauge",
+         "1 when the last cycle sent no addition because of the doubts (the pause after one, or the cap of "
+         "MaxAditivosEmDuvida), 0 otherwise.")
+        .sample(cycle.exportSuspended.isEmpty() ? 0 : 1);
+    e.family("veltrano_duplicate_alarms", "gauge",
+         "Additions the platform took twice (the database and this program's record hold different identifiers), "
+         "not yet acknowledged.")
+        .sample(cycle.duplicates);
     return e.text();
 }
 

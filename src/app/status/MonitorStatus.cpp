@@ -95,30 +95,14 @@ QString performanceValue(const QString &label, qint64 value, const QString &unit
     return QStringLiteral("%1=%2%3;%4;%5;0").arg(label).arg(value).arg(unit, warn, critical);
 }
 
-const char *exportTurnKey(CycleFigures::ExportTurn turn)
-{
-    switch (turn) {
-    case CycleFigures::ExportTurn::Unknown:
-        return "unknown";
-    case CycleFigures::ExportTurn::ThisExports:
-        return "this_installation";
-    case CycleFigures::ExportTurn::OtherExports:
-        return "other_installation";
-    case CycleFigures::ExportTurn::RememberedExporter:
-        return "remembered_exporter_absent";
-    case CycleFigures::ExportTurn::OtherCandidate:
-        return "other_candidate";
-    }
-    return "";
-}
-
 QJsonObject cycleAsJson(const LastCycle &cycle)
 {
     QJsonObject o { { QStringLiteral("endedAt"), PersistentLog::timeStamp(cycle.endedAt) },
         { QStringLiteral("mode"), cycle.automatic ? QStringLiteral("automatic") : QStringLiteral("manual") },
         { QStringLiteral("outcome"), QString::fromLatin1(LastCycle::outcomeName(cycle.outcome)) },
         { QStringLiteral("message"), cycle.message }, { QStringLiteral("additionsExported"), cycle.additionsExported },
-        { QStringLiteral("exportTurn"), QString::fromLatin1(exportTurnKey(cycle.exportTurn)) } };
+        { QStringLiteral("exportSuspended"),
+            cycle.exportSuspended.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(cycle.exportSuspended) } };
     o.insert(QStringLiteral("pendingAdditions"),
         cycle.pendingAdditions ? QJsonValue(*cycle.pendingAdditions) : QJsonValue(QJsonValue::Null));
     return o;
@@ -140,7 +124,14 @@ MonitorStatus::Verdict MonitorStatus::verdict(const LastCycle &cycle, int maxAge
     else
         notes << QStringLiteral("último ciclo terminou %1").arg(ago);
 
-    if (cycle.additionsInDoubt > 0)
+    if (cycle.duplicates > 0)
+        warnings << QStringLiteral("%1 aditivo(s) recebido(s) DUAS vezes pela plataforma: peça a ela que remova um dos "
+                                   "identificadores (veltrano --status os lista)")
+                        .arg(cycle.duplicates);
+    if (!cycle.exportSuspended.isEmpty())
+        warnings << QStringLiteral("exportação suspensa: %1 aditivos em dúvida aguardam resposta")
+                        .arg(cycle.additionsInDoubt);
+    else if (cycle.additionsInDoubt > 0)
         warnings << QStringLiteral("%1 aditivo(s) em dúvida aguardando o operador").arg(cycle.additionsInDoubt);
     if (cycle.staleSending > 0)
         warnings << QStringLiteral("%1 aditivo(s) \"enviando\" há mais de %2 min: o programa que os enviava terminou "
@@ -154,9 +145,6 @@ MonitorStatus::Verdict MonitorStatus::verdict(const LastCycle &cycle, int maxAge
     if (cycle.sentWithoutIdentifier > 0)
         warnings << QStringLiteral("%1 aditivo(s) marcado(s) como enviado(s) sem UUID por este programa")
                         .arg(cycle.sentWithoutIdentifier);
-    if (cycle.exportTurn == CycleFigures::ExportTurn::RememberedExporter)
-        warnings << QStringLiteral("nenhuma instalação exporta: esta aguarda a instalação exportadora lembrada, "
-                                   "que não está conectada (veltrano --status diz qual)");
     if (!cycle.loginRecordProblem.isEmpty())
         warnings << QStringLiteral("registro de logins recusados ilegível: ") + cycle.loginRecordProblem;
 
@@ -167,9 +155,6 @@ MonitorStatus::Verdict MonitorStatus::verdict(const LastCycle &cycle, int maxAge
     notes << QStringLiteral("%1 aditivo(s) exportado(s) no último ciclo").arg(cycle.additionsExported);
     if (cycle.pendingAdditions)
         notes << QStringLiteral("%1 aditivo(s) pendente(s)").arg(*cycle.pendingAdditions);
-    if (cycle.exportTurn == CycleFigures::ExportTurn::OtherExports
-        || cycle.exportTurn == CycleFigures::ExportTurn::OtherCandidate)
-        notes << QStringLiteral("outra instalação exporta os aditivos deste banco");
 
     Verdict v;
     v.status = !critical.isEmpty() ? 2 : !warnings.isEmpty() ? 1 : 0;
@@ -183,6 +168,7 @@ MonitorStatus::Verdict MonitorStatus::verdict(const LastCycle &cycle, int maxAge
                        QStringLiteral("sent_without_uuid"), cycle.sentWithoutIdentifier, {}, QStringLiteral("0"))
                 << performanceValue(QStringLiteral("stale_records"), cycle.staleSending + cycle.staleOnPlatform, {},
                        QStringLiteral("0"))
+                << performanceValue(QStringLiteral("duplicates"), cycle.duplicates, {}, QStringLiteral("0"))
                 << performanceValue(QStringLiteral("login_refusals"), cycle.loginRefusals);
     v.line = lineOf(v.status, (critical + warnings + notes).join(QStringLiteral(", ")), performance.join(u' '));
     return v;
@@ -212,6 +198,7 @@ int MonitorStatus::run(const QString &homeFolder, int maxAgeMinutes, bool json, 
         o.insert(QStringLiteral("lastCycle"), cycleAsJson(*cycle));
         o.insert(QStringLiteral("additionsInDoubt"), cycle->additionsInDoubt);
         o.insert(QStringLiteral("sentWithoutIdentifier"), cycle->sentWithoutIdentifier);
+        o.insert(QStringLiteral("duplicates"), cycle->duplicates);
         o.insert(QStringLiteral("staleRecords"),
             QJsonObject { { QStringLiteral("sending"), cycle->staleSending },
                 { QStringLiteral("onPlatform"), cycle->staleOnPlatform } });

@@ -13,9 +13,9 @@
 #include "backoffice/DatabaseError.h"
 #include "cycle/CycleStatementPlans.h"
 #include "export/AdditionExport.h"
+#include "export/AdditionMark.h"
 #include "export/AdditionsInFlight.h"
 #include "export/ArchiveFolder.h"
-#include "export/ExportTurn.h"
 #include "export/PendingAdditions.h"
 
 #include <QDir>
@@ -200,11 +200,20 @@ int SetupCheck::run(const HomeFolder &home, QTextStream &out)
         } catch (const DatabaseError &e) {
             steps.fail(QStringLiteral("Planos dos comandos do ciclo"), e.message());
         }
-        const ExportTurnView turn = viewExportTurn(connection, home.path);
-        if (turn.error.isEmpty())
-            steps.pass(QStringLiteral("Exportação de aditivos deste banco"), turn.summary());
-        else
-            steps.fail(QStringLiteral("Exportação de aditivos deste banco"), turn.summary());
+        try {
+            steps.pass(QStringLiteral("Marca de envio"), proveSendingMark(connection));
+        } catch (const DatabaseError &e) {
+            steps.fail(QStringLiteral("Marca de envio"), e.message());
+        }
+        const int marked = int(selectMarkedAdditions(connection).size());
+        const QString inDoubt = QStringLiteral("%1 aditivo(s) marcado(s) em envio no banco de dados (em dúvida, ou "
+                                               "sendo enviados agora); o limite, \"MaxAditivosEmDuvida\", é %2")
+                                    .arg(marked)
+                                    .arg(setup.installation.maxAdditionsInDoubt);
+        steps.pass(QStringLiteral("Aditivos em dúvida"),
+            marked >= setup.installation.maxAdditionsInDoubt
+                ? inDoubt + QStringLiteral(": exportação suspensa até o operador responder (veltrano --status)")
+                : inDoubt);
     } catch (const std::exception &e) {
         steps.fail(QStringLiteral("Banco de dados ") + database, QString::fromUtf8(e.what()));
     }

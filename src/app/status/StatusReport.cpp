@@ -11,8 +11,9 @@
 #include "app/status/MonitorStatus.h"
 #include "app/status/PendingWork.h"
 #include "backoffice/BackofficeConnection.h"
+#include "export/AdditionDoubts.h"
 #include "export/AdditionsInFlight.h"
-#include "export/ExportTurn.h"
+#include "export/DuplicateAlarms.h"
 #include "export/SentWithoutIdentifier.h"
 
 #include <QDir>
@@ -58,20 +59,51 @@ void printLoginRefusal(const std::optional<LoginRefusals::Record> &refusal, cons
     out << ". Confira EmailAut e PassAut.\n";
 }
 
-void printAdditionsInFlight(const QList<InFlightAddition> &records, int inDoubt, bool copyRunning, QTextStream &out)
+// Whether the operator is to answer it now: nobody is sending it, and neither the platform's answer nor the
+// next cycle settles it by itself.
+bool awaitsOperator(const AdditionInDoubt &d, bool copyRunning)
+{
+    if (d.beingSent)
+        return false;
+    if (!d.record)
+        return d.markedInDatabase;
+    switch (d.record->state) {
+    case InFlightAddition::State::InDoubt:
+        return true;
+    case InFlightAddition::State::Sending:
+        return d.markedInDatabase || !copyRunning; // its writer no longer holds the row, or the folder
+    case InFlightAddition::State::OnPlatform:
+    case InFlightAddition::State::NotTaken:
+        return false;
+    }
+    return false;
+}
+
+void printAdditionsInDoubt(const QList<AdditionInDoubt> &doubts, int inDoubt, bool copyRunning, QTextStream &out)
 {
     const QDateTime now = QDateTime::currentDateTime();
     out << "Aditivos em dúvida (a plataforma pode já tê-los): " << inDoubt << "\n";
-    for (const InFlightAddition &r : records) {
-        out << "  " << r.key.text() << " (borderô/aditivo/cedente/área) " << inFlightStateText(r.state)
-            << ", enviado em " << r.sentAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) << ", cedente "
-            << r.merchantName << ", " << r.titleCount << " títulos";
+    for (const AdditionInDoubt &d : doubts) {
+        out << "  " << d.key.text() << " (borderô/aditivo/cedente/área) ";
+        if (d.beingSent) {
+            out << "sendo enviado agora por um programa que o reserva no banco de dados\n";
+            continue;
+        }
+        if (!d.record) {
+            out << "marcado em envio por outra instalação, ou por uma cópia cujo registro se perdeu\n";
+            continue;
+        }
+        const InFlightAddition &r = *d.record;
+        out << inFlightStateText(r.state) << ", enviado em " << r.sentAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+            << ", cedente " << r.merchantName << ", " << r.titleCount << " títulos";
         if (!r.reason.isEmpty())
             out << ": " << r.reason;
         if (r.state == InFlightAddition::State::OnPlatform)
             out << (r.identifier.isEmpty() ? QStringLiteral("; sem UUID") : QStringLiteral("; UUID ") + r.identifier)
                 << (r.answeredByOperator ? QStringLiteral(" (resposta do operador)") : QString());
-        if (const std::optional<qint64> minutes = staleMinutes(r, copyRunning, now))
+        if (r.state == InFlightAddition::State::Sending && awaitsOperator(d, copyRunning))
+            out << "; o programa que o enviava terminou sem concluir";
+        else if (const std::optional<qint64> minutes = staleMinutes(r, copyRunning, now))
             out << (r.state == InFlightAddition::State::Sending
                     ? QStringLiteral("; assim há %1 min: o programa que o enviava terminou sem concluir")
                     : QStringLiteral("; assim há %1 min: a gravação no banco de dados falhou (veja o log)"))
@@ -83,6 +115,18 @@ void printAdditionsInFlight(const QList<InFlightAddition> &records, int inDoubt,
                "--addition-on-platform CHAVE [--uuid IDENTIFICADOR]\n";
 }
 
+void printDuplicates(const QList<DuplicateAlarm> &alarms, QTextStream &out)
+{
+    if (alarms.isEmpty())
+        return;
+    out << "Aditivos recebidos DUAS vezes pela plataforma: " << alarms.size() << "\n";
+    for (const DuplicateAlarm &a : alarms)
+        out << "  " << a.key.text() << " (borderô/aditivo/cedente/área), visto em "
+            << a.foundAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) << ": UUID " << a.databaseIdentifier
+            << " no banco de dados e UUID " << a.recordIdentifier << " no registro de envio\n";
+    out << "  Peça à plataforma que remova um deles; depois: veltrano --acknowledge-addition CHAVE\n";
+}
+
 // What --status knows, gathered once for each of its forms.
 struct StatusFacts {
     QString homeDescription;
@@ -90,7 +134,9 @@ struct StatusFacts {
     QString lastCycleError; // the file cannot be read
     QString lastCyclePath;
     QList<InFlightAddition> inFlight;
+    QList<AdditionInDoubt> doubts; // the database's marks with this folder's records; the records alone without it
     QList<SentWithoutIdentifier> sentWithoutIdentifier;
+    QList<DuplicateAlarm> duplicates;
     std::optional<LoginRefusals::Record> loginRefusal; // the platform refused the login; the pause before the next
     QString loginRefusalError; // its record cannot be read
     std::optional<FolderLock::Holder> runningCopy; // the copy that holds the folder's lock
@@ -101,12 +147,11 @@ struct StatusFacts {
     QString regional;
     std::optional<PendingWork> work;
     QString databaseError;
-    std::optional<ExportTurnView> exportTurn; // who exports from the database, when it answered
 
     int inDoubt() const
     {
-        return int(std::count_if(inFlight.begin(), inFlight.end(),
-            [](const InFlightAddition &r) { return r.state == InFlightAddition::State::InDoubt; }));
+        return int(std::count_if(
+            doubts.begin(), doubts.end(), [&](const AdditionInDoubt &d) { return awaitsOperator(d, copyRunning()); }));
     }
 };
 
@@ -120,7 +165,11 @@ StatusFacts gather(const HomeFolder &home)
     } catch (const IniFile::ReadError &e) {
         facts.lastCycleError = QString::fromUtf8(e.what());
     }
-    facts.inFlight = AdditionsInFlight(home.path).all();
+    const AdditionsInFlight inFlight(home.path);
+    facts.inFlight = inFlight.all();
+    for (const InFlightAddition &record : facts.inFlight)
+        facts.doubts << AdditionInDoubt { record.key, record, false, false };
+    facts.duplicates = duplicateAlarms(home.path);
     try {
         facts.runningCopy = FolderLock::holder(home.path);
     } catch (const FolderLock::Error &e) {
@@ -147,8 +196,7 @@ StatusFacts gather(const HomeFolder &home)
     try {
         BackofficeConnection connection(setup.database);
         facts.work = PendingWork::count(connection);
-        facts.exportTurn = viewExportTurn(connection, home.path);
-        facts.exportTurn->error = scrubber.scrub(facts.exportTurn->error);
+        facts.doubts = listAdditionsInDoubt(connection, inFlight);
     } catch (const std::exception &e) {
         facts.databaseError = scrubber.scrub(QString::fromUtf8(e.what()));
     }
@@ -164,6 +212,8 @@ QString stateKey(InFlightAddition::State state)
         return QStringLiteral("in_doubt");
     case InFlightAddition::State::OnPlatform:
         return QStringLiteral("on_platform");
+    case InFlightAddition::State::NotTaken:
+        return QStringLiteral("not_taken");
     }
     return QString();
 }
@@ -197,6 +247,21 @@ QJsonObject factsAsJson(const StatusFacts &facts)
                 { QStringLiteral("stale"), bool(staleMinutes(r, facts.copyRunning(), now)) } });
     }
     o.insert(QStringLiteral("additionsInFlight"), inFlight);
+    QJsonArray marked;
+    for (const AdditionInDoubt &d : facts.doubts) {
+        if (d.markedInDatabase)
+            marked.append(QJsonObject { { QStringLiteral("key"), d.key.text() },
+                { QStringLiteral("beingSent"), d.beingSent }, { QStringLiteral("recordHere"), bool(d.record) },
+                { QStringLiteral("awaitsOperator"), awaitsOperator(d, facts.copyRunning()) } });
+    }
+    o.insert(QStringLiteral("markedInDatabase"), marked);
+    QJsonArray duplicates;
+    for (const DuplicateAlarm &a : facts.duplicates)
+        duplicates.append(QJsonObject { { QStringLiteral("key"), a.key.text() },
+            { QStringLiteral("foundAt"), a.foundAt.toString(Qt::ISODateWithMs) },
+            { QStringLiteral("databaseUuid"), a.databaseIdentifier },
+            { QStringLiteral("recordUuid"), a.recordIdentifier } });
+    o.insert(QStringLiteral("duplicates"), duplicates);
     QJsonArray sentWithoutIdentifier;
     for (const SentWithoutIdentifier &r : facts.sentWithoutIdentifier)
         sentWithoutIdentifier.append(QJsonObject { { QStringLiteral("key"), r.key.text() },
@@ -235,8 +300,6 @@ QJsonObject factsAsJson(const StatusFacts &facts)
         database.insert(QStringLiteral("error"), facts.databaseError);
     }
     o.insert(QStringLiteral("database"), database);
-    if (facts.exportTurn)
-        o.insert(QStringLiteral("exportTurn"), facts.exportTurn->json());
     return o;
 }
 
@@ -261,7 +324,8 @@ int StatusReport::run(const HomeFolder &home, QTextStream &out, QTextStream &err
         out << "Último ciclo: " << facts.lastCycleError << "\n";
     else
         out << "Último ciclo: nenhum registrado em " << QDir::toNativeSeparators(facts.lastCyclePath) << "\n";
-    printAdditionsInFlight(facts.inFlight, facts.inDoubt(), facts.copyRunning(), out);
+    printAdditionsInDoubt(facts.doubts, facts.inDoubt(), facts.copyRunning(), out);
+    printDuplicates(facts.duplicates, out);
     printSentWithoutIdentifier(facts.sentWithoutIdentifier, out);
     printLoginRefusal(facts.loginRefusal, facts.loginRefusalError, out);
     if (!facts.setupError.isEmpty()) {
@@ -277,8 +341,6 @@ int StatusReport::run(const HomeFolder &home, QTextStream &out, QTextStream &err
     out << "Aditivos pendentes de envio: " << facts.work->additions << "\n";
     out << "Operações com aditivos a atualizar na plataforma: " << facts.work->operationsWithAdditions << "\n";
     out << "Operações rejeitadas ou aceitas a confirmar: " << facts.work->operationsToAcknowledge << "\n";
-    if (facts.exportTurn)
-        out << facts.exportTurn->text() << "\n";
     return 0;
 }
 
