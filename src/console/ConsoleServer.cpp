@@ -17,7 +17,9 @@
 #include "console/LoginThrottle.h"
 #include "console/OperatorAlerts.h"
 #include "console/SentAdditions.h"
+#include "export/AdditionDoubts.h"
 #include "export/AdditionsInFlight.h"
+#include "export/DuplicateAlarms.h"
 #include "feedback/OperationsViewer.h"
 
 #include <QDir>
@@ -412,60 +414,108 @@ struct ConsoleServer::Private {
         body += QStringLiteral("<p>O documento destes aditivos foi enviado e a resposta da plataforma não chegou: ela "
                                "pode já tê-los. Eles não são enviados de novo até que você confira na plataforma e "
                                "responda.</p>");
-        QList<InFlightAddition> records;
-        try {
-            records = AdditionsInFlight(setup.programFolder).all();
-        } catch (const std::exception &e) {
-            body += message(QString::fromUtf8(e.what()), true);
-        }
-        if (records.isEmpty())
+        QString problem;
+        QList<AdditionInDoubt> doubts = additionsInDoubt(setup.programFolder, &problem);
+        doubts.removeIf([](const AdditionInDoubt &d) { return d.beingSent; });
+        if (!problem.isEmpty())
+            body += message(problem, true);
+        if (doubts.isEmpty())
             body += QStringLiteral("<section id=\"semDuvidas\"><p>Nenhum aditivo em dúvida.</p></section>");
-        for (const InFlightAddition &r : records) {
-            const QString key = r.key.text();
-            body += QStringLiteral("<section class=\"duvida\" id=\"aditivo-%1\"><h2>Aditivo %2 (borderô %3)</h2><dl>")
-                        .arg(QString(key).replace(u'/', u'-'))
-                        .arg(r.key.addition)
-                        .arg(r.key.bordero);
-            body += QStringLiteral(
-                "<dt>Chave</dt><dd>%1</dd><dt>Cedente</dt><dd>%2 %3</dd><dt>Enviado em</dt><dd>%4</dd>"
-                "<dt>Estado</dt><dd class=\"estado\">%5</dd>")
-                        .arg(escaped(key))
-                        .arg(r.key.merchant)
-                        .arg(escaped(r.merchantName), dateTimeText(r.sentAt), escaped(inFlightStateText(r.state)));
-            if (!r.reason.isEmpty())
-                body += QStringLiteral("<dt>Motivo</dt><dd>%1</dd>").arg(escaped(r.reason));
-            if (!r.identifier.isEmpty())
-                body += QStringLiteral("<dt>UUID</dt><dd>%1</dd>").arg(escaped(r.identifier));
-            body += QStringLiteral("</dl>");
-            const QString document = r.documentDigest.isEmpty() ? QString() : feed.documentWithDigest(r.documentDigest);
-            if (!document.isEmpty())
-                body += QStringLiteral("<details><summary>Documento enviado (%1 caracteres)</summary>")
-                            .arg(document.size())
-                    + preformatted(document) + QStringLiteral("</details>");
-            else
-                body += QStringLiteral("<p>O documento enviado não está guardado nesta execução do programa%1.</p>")
-                            .arg(r.documentDigest.isEmpty()
-                                    ? QString()
-                                    : QStringLiteral(" (o registro guarda o seu resumo SHA-256: %1)")
-                                          .arg(r.documentDigest));
-            if (r.state == InFlightAddition::State::InDoubt || r.answeredByOperator) {
-                body += ConsolePage::postForm(QStringLiteral("/duvidas/liberar"), call.session->formToken,
-                    QStringLiteral("Não está na plataforma: enviar de novo"), { QStringLiteral("chave"), key },
-                    QString(), QStringLiteral("danger"));
-                body += ConsolePage::postForm(QStringLiteral("/duvidas/na-plataforma"), call.session->formToken,
-                    QStringLiteral("Já está na plataforma"), { QStringLiteral("chave"), key },
-                    QStringLiteral("<label>UUID na plataforma (deixe vazio se não o souber) <input type=\"text\" "
-                                   "name=\"uuid\" size=\"38\" maxlength=\"64\"></label>"));
-            }
-            body += QStringLiteral("</section>");
-        }
-        const QList<OperatorAlerts::Alarm> alarms = alerts.duplicateAlarms();
-        body += QStringLiteral("<h2>Alarmes de duplicidade</h2>");
-        if (alarms.isEmpty())
-            body += QStringLiteral("<p>Nenhum alarme de duplicidade desde que o programa começou.</p>");
-        for (const OperatorAlerts::Alarm &alarm : alarms)
-            body += message(dateTimeText(alarm.at) + QStringLiteral(": ") + alarm.text, true);
+        for (const AdditionInDoubt &d : doubts)
+            body += doubtSection(call, d);
+        body += duplicatesHtml(call);
         send(call, 200, page(call, QStringLiteral("Aditivos em dúvida"), body));
+    }
+
+    QString doubtSection(const Call &call, const AdditionInDoubt &d) const
+    {
+        const QString key = d.key.text();
+        QString html
+            = QStringLiteral("<section class=\"duvida\" id=\"aditivo-%1\"><h2>Aditivo %2 (borderô %3)</h2><dl>")
+                  .arg(QString(key).replace(u'/', u'-'))
+                  .arg(d.key.addition)
+                  .arg(d.key.bordero);
+        html += QStringLiteral("<dt>Chave</dt><dd>%1</dd><dt>Cedente</dt><dd>%2 %3</dd>")
+                    .arg(escaped(key))
+                    .arg(d.key.merchant)
+                    .arg(d.record ? escaped(d.record->merchantName) : QString());
+        if (d.record) {
+            const InFlightAddition &r = *d.record;
+            html += QStringLiteral("<dt>Enviado em</dt><dd>%1</dd><dt>Estado</dt><dd class=\"estado\">%2</dd>")
+                        .arg(dateTimeText(r.sentAt), escaped(inFlightStateText(r.state)));
+            if (!r.reason.isEmpty())
+                html += QStringLiteral("<dt>Motivo</dt><dd>%1</dd>").arg(escaped(r.reason));
+            if (!r.identifier.isEmpty())
+                html += QStringLiteral("<dt>UUID</dt><dd>%1</dd>").arg(escaped(r.identifier));
+        } else {
+            html += QStringLiteral("<dt>Estado</dt><dd class=\"estado\">em dúvida</dd><dt>Motivo</dt><dd>marcado no "
+                                   "banco de dados como enviado sem resposta, por uma instalação que não é esta</dd>");
+        }
+        html += QStringLiteral("</dl>");
+        const QString digest = d.record ? d.record->documentDigest : QString();
+        const QString document = digest.isEmpty() ? QString() : feed.documentWithDigest(digest);
+        if (!document.isEmpty())
+            html += QStringLiteral("<details><summary>Documento enviado (%1 caracteres)</summary>").arg(document.size())
+                + preformatted(document) + QStringLiteral("</details>");
+        else
+            html += QStringLiteral("<p>O documento enviado não está guardado nesta execução do programa%1.</p>")
+                        .arg(digest.isEmpty()
+                                ? QString()
+                                : QStringLiteral(" (o registro guarda o seu resumo SHA-256: %1)").arg(digest));
+        html += ConsolePage::postForm(QStringLiteral("/duvidas/liberar"), call.session->formToken,
+            QStringLiteral("Não está na plataforma: enviar de novo"), { QStringLiteral("chave"), key }, QString(),
+            QStringLiteral("danger"));
+        html += ConsolePage::postForm(QStringLiteral("/duvidas/na-plataforma"), call.session->formToken,
+            QStringLiteral("Já está na plataforma"), { QStringLiteral("chave"), key },
+            QStringLiteral("<label>UUID na plataforma (deixe vazio se não o souber) <input type=\"text\" "
+                           "name=\"uuid\" size=\"38\" maxlength=\"64\"></label>"));
+        return html + QStringLiteral("</section>");
+    }
+
+    // The proofs that the platform took an addition twice, until the operator acknowledges each.
+    QString duplicatesHtml(const Call &call) const
+    {
+        QString html = QStringLiteral("<h2>Alarmes de duplicidade</h2>");
+        QList<DuplicateAlarm> alarms;
+        try {
+            alarms = duplicateAlarms(setup.programFolder);
+        } catch (const std::exception &e) {
+            return html + message(QString::fromUtf8(e.what()), true);
+        }
+        if (alarms.isEmpty())
+            return html
+                + QStringLiteral("<p id=\"semDuplicados\">Nenhum aditivo recebido duas vezes pela plataforma.</p>");
+        for (const DuplicateAlarm &a : alarms) {
+            html += QStringLiteral("<section class=\"duplicado\">")
+                + message(QStringLiteral("%1: o aditivo %2 foi recebido duas vezes pela plataforma; o banco de dados "
+                                         "tem o UUID %3 e o registro de envio, o UUID %4. Peça à plataforma que remova "
+                                         "um deles.")
+                              .arg(dateTimeText(a.foundAt), a.key.text(), a.databaseIdentifier, a.recordIdentifier),
+                    true)
+                + ConsolePage::postForm(QStringLiteral("/duvidas/ciencia"), call.session->formToken,
+                    QStringLiteral("Ciência: a plataforma já removeu um deles"),
+                    { QStringLiteral("chave"), a.key.text() })
+                + QStringLiteral("</section>");
+        }
+        return html;
+    }
+
+    void acknowledge(Call &call)
+    {
+        const QString key = call.fields.value(QStringLiteral("chave"));
+        QString outText;
+        QString errText;
+        QTextStream out(&outText);
+        QTextStream err(&errText);
+        const int status = InDoubtCommand::acknowledge(setup.programFolder, key, out, err);
+        out.flush();
+        err.flush();
+        if (status == 0)
+            record(call, QStringLiteral("registrou a ciência do aditivo %1: %2").arg(key, outText.trimmed()));
+        else
+            record(call, QStringLiteral("não pôde registrar a ciência do aditivo %1: %2").arg(key, errText.trimmed()),
+                PersistentLog::Severity::Warning);
+        doubtsPage(call, message(status == 0 ? outText.trimmed() : errText.trimmed(), status != 0));
     }
 
     void release(Call &call)
@@ -751,6 +801,7 @@ struct ConsoleServer::Private {
         post("/verificar", &Private::check);
         post("/duvidas/liberar", &Private::release);
         post("/duvidas/na-plataforma", &Private::onPlatform);
+        post("/duvidas/ciencia", &Private::acknowledge);
         post("/trabalhos", &Private::startJob);
         s.set_error_handler([this](const httplib::Request &request, httplib::Response &response) {
             if (!response.body.empty())

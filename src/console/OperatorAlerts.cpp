@@ -68,16 +68,10 @@ bool OperatorAlerts::notify(Kind kind, const QString &subject, const QString &bo
 
 void OperatorAlerts::duplicateFound(const QString &what)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_duplicates.prepend({ m_clock(), what });
-        while (m_duplicates.size() > maxAlarmsKept)
-            m_duplicates.removeLast();
-    }
     notify(Kind::DuplicateAlarm, QStringLiteral("alarme de aditivo em duplicidade"),
         what
-            + QStringLiteral("\n\nO que fazer: confira na plataforma os aditivos citados e remova o que estiver em "
-                             "dobro; o programa não envia mais nada deles até lá."));
+            + QStringLiteral("\n\nO que fazer: peça à plataforma que remova o que está em dobro; depois, registre a "
+                             "ciência (no console, \"Aditivos em dúvida\", ou veltrano --acknowledge-addition)."));
 }
 
 void OperatorAlerts::exportSuspended(const QString &what)
@@ -86,12 +80,6 @@ void OperatorAlerts::exportSuspended(const QString &what)
         what
             + QStringLiteral("\n\nO que fazer: responda os aditivos em dúvida (o console, \"Aditivos em dúvida\", ou "
                              "veltrano --release-addition / --addition-on-platform); o envio volta sozinho depois."));
-}
-
-QList<OperatorAlerts::Alarm> OperatorAlerts::duplicateAlarms() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_duplicates;
 }
 
 void OperatorAlerts::cycleEnded(bool completed, const QString &failure)

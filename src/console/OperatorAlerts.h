@@ -26,12 +26,6 @@ public:
     enum class Kind { AdditionInDoubt, DuplicateAlarm, ExportSuspended, LoginRefused, CycleFailed, Recovered };
     using Clock = std::function<QDateTime()>;
     static constexpr qint64 intervalSeconds = 3600;
-    static constexpr qsizetype maxAlarmsKept = 50;
-
-    struct Alarm {
-        QDateTime at;
-        QString text;
-    };
 
     // consoleUrl: where the operator answers ("http://127.0.0.1:8731/"); empty without a console.
     OperatorAlerts(const MailSender::Settings &mail, PersistentLog &log, const QString &programFolder,
@@ -46,8 +40,6 @@ public:
 
     // After each cycle: reads the folder's records in doubt and of refused logins, and mails what is new.
     void cycleEnded(bool completed, const QString &failure);
-
-    QList<Alarm> duplicateAlarms() const;
 
     // Tests: waits until the mails queued have gone out or failed.
     void waitForMails();
@@ -68,7 +60,6 @@ private:
     bool m_loginWasRefused = false;
     QDateTime m_failingSince;
     bool m_failureMailed = false;
-    QList<Alarm> m_duplicates;
     std::unique_ptr<MailSender> m_sender; // last: its thread calls back into the members above
 };
 

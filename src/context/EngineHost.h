@@ -39,8 +39,8 @@ public:
     virtual std::optional<QDate>
     openTitlesDate() const = 0; // the date box, when "Títulos abertos antes da data" is ticked
 
-    // What calls for a person, besides what a cycle's end shows: the hosts mail the operator about it. Any
-    // thread; it returns at once.
+    // What calls for a person, besides what a cycle's end shows (the alarm's text is reported as well): the
+    // hosts mail the operator about it. Any thread; it returns at once.
     enum class OperatorCall {
         DuplicateAlarm, // an addition seen twice on the platform
         ExportSuspended, // phase 1 sends nothing while too many additions are in doubt

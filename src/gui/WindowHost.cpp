@@ -71,6 +71,8 @@ void WindowHost::reportAlarm(const QString &text)
 {
     if (m_log)
         m_log->record(PersistentLog::Severity::Error, text);
+    if (m_feed)
+        m_feed->addLogEntry(m_log ? m_log->scrubber().scrub(text) : text);
     emit logEntryAdded(text);
 }
 

@@ -150,7 +150,6 @@ TEST(Mail, EachEventOncePerKindPerHourWithWhatToDo)
     EXPECT_TRUE(doubt.contains(s("http://127.0.0.1:8731/"))) << doubt.toStdString();
     EXPECT_TRUE(mails[1].value(s("body")).toString().contains(s("O banco de dados não respondeu")));
     EXPECT_EQ(mails[0].value(s("to")).toArray().size(), 2);
-    EXPECT_EQ(alerts.duplicateAlarms().size(), 2); // the page shows both; one mail
 }
 
 TEST(Mail, LoginRefusedWhenTheRecordAppears)

@@ -329,6 +329,14 @@ def main():
               and "nenhum e-mail é enviado" in text(driver), "--check does not name the console and the mails: "
               + text(driver))
 
+        # A manual cycle (an automatic one waits a while after a doubt): it exports what is pending.
+        wait_for("the engine to be idle", idle, 60)
+        driver.find_element(By.XPATH, "//button[.='Atualizar Aditivos']").click()
+        check(says(driver, "Atualizar Aditivos iniciado"), "the manual cycle did not start: " + text(driver))
+        wait_for("the manual cycle to end", idle, 120)
+        check("Total de Aditivos Novos:" in driver.find_element(By.ID, "servicos").text,
+              "the manual cycle's service log is not on the page")
+
         # What was sent: the archive files of the cycles, searchable.
         driver.get(world.url + "/enviados")
         rows = driver.find_elements(By.CSS_SELECTOR, "#enviados tr")[1:]

@@ -76,7 +76,9 @@ public:
     }
     void reportAlarm(const QString &text) override
     {
-        writeOut(stdout, m_log.scrubber().scrub(text));
+        const QString scrubbed = m_log.scrubber().scrub(text);
+        writeOut(stdout, scrubbed);
+        m_feed.addLogEntry(scrubbed);
         m_log.record(PersistentLog::Severity::Error, text);
     }
     void setProgress(int, int) override { }
