@@ -876,7 +876,8 @@ void ConsoleServer::start()
     // stop() must find it listening, or it would not end it.
     for (int i = 0; i < 2000 && !d->server->is_running(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    d->log.record(PersistentLog::Severity::Info, QStringLiteral("Console do operador em %1").arg(address.url()));
+    // The file only: the journal keeps to the start, the cycles' ends and what went wrong.
+    d->log.recordInFile(PersistentLog::Severity::Info, QStringLiteral("Console do operador em %1").arg(address.url()));
 }
 
 void ConsoleServer::stop()
