@@ -2,6 +2,7 @@
 
 #include "text/AnsiTextFile.h"
 
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 namespace veltrano {
@@ -18,6 +19,19 @@ QString PlatformAnswer::header(const QString &name) const
 QString PlatformAnswer::statusWithReason() const
 {
     return QString::number(statusCode) + (statusText.isEmpty() ? QString() : QLatin1Char(' ') + statusText);
+}
+
+QString PlatformAnswer::gist(qsizetype maxCharacters) const
+{
+    QString text = content;
+    static const QRegularExpression title(
+        QStringLiteral("<title[^>]*>([^<]*)</title>"), QRegularExpression::CaseInsensitiveOption);
+    if (const QRegularExpressionMatch found = title.match(content); found.hasMatch())
+        text = found.captured(1);
+    text = text.simplified();
+    if (text.size() > maxCharacters)
+        text = text.left(maxCharacters) + QStringLiteral("...");
+    return text;
 }
 
 namespace {

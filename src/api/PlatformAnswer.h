@@ -25,6 +25,9 @@ struct PlatformAnswer {
     QString contentType() const { return header(QStringLiteral("Content-Type")); }
     // "401 Unauthorized", or the code alone when the answer has no reason phrase.
     QString statusWithReason() const;
+    // What the answer says, in a line a person can read: an HTML page's title (a gateway's error page), else the
+    // body's text; blanks and line breaks collapsed, cut after maxCharacters with "...".
+    QString gist(qsizetype maxCharacters) const;
 };
 
 // The body decoded by the charset named in contentType: UTF-8 when none is named; ISO-8859-1 (and US-ASCII),

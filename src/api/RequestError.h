@@ -1,7 +1,10 @@
 #pragma once
 
+#include "api/PlatformAnswer.h"
+
 #include <QString>
 
+#include <optional>
 #include <stdexcept>
 
 namespace veltrano {
@@ -14,22 +17,30 @@ public:
     enum class Delivery {
         NotDelivered, // not a byte of the body left this machine (no connection, TLS refused, not sent)
         Unknown, // some or all of it left, then no answer came (time-out, connection lost)
-        GatewayLost, // a gateway answered 502 or 504: it lost touch with the platform, which may have acted
-        Answered, // the platform answered, with a server error
+        // An answer of 500 or above: the platform's own failure, or that of a gateway in front of it (a proxy's
+        // 502, 503 or 504, a CDN's 520 to 527) that may have passed the request on before it failed. Nothing in
+        // the answer tells the two apart, so the platform may have acted on it.
+        ServerError,
+        Answered, // an answer below 500 that settles the request without carrying it out (a redirect elsewhere)
     };
 
-    explicit RequestError(const QString &message, Delivery delivery = Delivery::NotDelivered)
+    explicit RequestError(const QString &message, Delivery delivery = Delivery::NotDelivered,
+        std::optional<PlatformAnswer> serverAnswer = std::nullopt)
         : std::runtime_error(message.toStdString())
         , m_delivery(delivery)
+        , m_serverAnswer(std::move(serverAnswer))
     {
     }
     QString message() const { return QString::fromUtf8(what()); }
     Delivery delivery() const { return m_delivery; }
     // The request may have reached the platform and no answer says what became of it: it may have acted on it.
-    bool mayHaveArrived() const { return m_delivery == Delivery::Unknown || m_delivery == Delivery::GatewayLost; }
+    bool mayHaveArrived() const { return m_delivery == Delivery::Unknown || m_delivery == Delivery::ServerError; }
+    // The answer of 500 or above, as it came (status, headers, body), for saying what the peer said.
+    const std::optional<PlatformAnswer> &serverAnswer() const { return m_serverAnswer; }
 
 private:
     Delivery m_delivery;
+    std::optional<PlatformAnswer> m_serverAnswer;
 };
 
 } // namespace veltrano

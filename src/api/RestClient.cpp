@@ -408,15 +408,12 @@ PlatformAnswer RestClient::send(const QString &baseUrl, const PlatformRequest &r
     }
 
     PlatformAnswer &answer = reception.answer;
-    if (answer.statusCode >= 500) {
-        // A gateway says 502 or 504 when it lost its platform mid-request, which may have acted on it.
-        const bool gateway = answer.statusCode == 502 || answer.statusCode == 504;
-        throw RequestError(versionPrefix(answer.httpVersion) + QString::number(answer.statusCode) + QLatin1Char(' ')
-                + answer.statusText,
-            gateway ? RequestError::Delivery::GatewayLost : RequestError::Delivery::Answered);
-    }
     answer.rawContent = reception.body;
     answer.content = decodeBody(answer.rawContent, answer.contentType());
+    if (answer.statusCode >= 500)
+        throw RequestError(versionPrefix(answer.httpVersion) + QString::number(answer.statusCode) + QLatin1Char(' ')
+                + answer.statusText,
+            RequestError::Delivery::ServerError, answer);
     return std::move(answer);
 }
 

@@ -34,8 +34,8 @@ public:
 
     // Sends the request to the platform at baseUrl and gives its answer. An answer below status 500 completes
     // normally, whatever it says. Throws RequestError for an answer of status 500 or above ("HTTP/1.1 503
-    // Service Unavailable"), when no answer came ("REST request failed: " and the transport's message), and when
-    // the request cannot be sent as it is (a document beside form fields, or on a GET).
+    // Service Unavailable", the answer kept in the error), when no answer came ("REST request failed: " and the
+    // transport's message), and when the request cannot be sent as it is (a document beside form fields, or on a GET).
     // A GET carries "Content-type: application/json"; a POST or PUT, the type of what it carries (a form when it
     // carries no document).
     // A redirect is followed only to the same scheme, host and port (up to maxRedirects of them); one that leads

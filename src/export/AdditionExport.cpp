@@ -223,6 +223,27 @@ bool announceSending(
     return false;
 }
 
+// Why an answer of 500 or above leaves the addition in doubt, with what the peer said: its status line, and the
+// "Server" header and the page's words that tell a gateway's page (nginx's "502 Bad Gateway", Varnish's "503
+// Backend fetch failed") from the platform's own error.
+QString serverErrorReason(const RequestError &failure)
+{
+    QString said;
+    if (const std::optional<PlatformAnswer> &answer = failure.serverAnswer()) {
+        const QString server = answer->header(QStringLiteral("Server")).simplified();
+        const QString words = answer->gist(160);
+        if (!server.isEmpty() && !words.isEmpty())
+            said = QStringLiteral(" (o servidor \"%1\" disse \"%2\")").arg(server, words);
+        else if (!server.isEmpty())
+            said = QStringLiteral(" (servidor \"%1\")").arg(server);
+        else if (!words.isEmpty())
+            said = QStringLiteral(" (a resposta diz \"%1\")").arg(words);
+    }
+    return QStringLiteral("a plataforma, ou um intermediário à frente dela, respondeu \"%1\"%2 ao documento "
+                          "enviado: ela pode tê-lo recebido")
+        .arg(failure.message(), said);
+}
+
 // A request that may have reached the platform leaves its addition in doubt, its row marked, never to be sent
 // again until the operator decides; and, one outage being one doubt, the documents after it wait for a later
 // cycle.
@@ -230,9 +251,8 @@ void holdInDoubt(JobContext &ctx, CycleState &cycle, const AdditionsInFlight &in
     InFlightAddition &record, const RequestError &failure)
 {
     record.state = InFlightAddition::State::InDoubt;
-    record.reason = failure.delivery() == RequestError::Delivery::GatewayLost
-        ? QStringLiteral("um intermediário da plataforma respondeu \"%1\": ela pode ter recebido o documento")
-              .arg(failure.message())
+    record.reason = failure.delivery() == RequestError::Delivery::ServerError
+        ? serverErrorReason(failure)
         : QStringLiteral("o documento foi enviado e a plataforma não respondeu (%1)").arg(failure.message());
     keepRecord(ctx, inFlight, record); // a record left "sending" is a doubt all the same
     sending.release();

@@ -2,6 +2,7 @@
 
 #include "api/RequestSequence.h"
 #include "context/JobContext.h"
+#include "parties/BulkRegistration.h"
 #include "parties/BuyerForm.h"
 #include "parties/PartySelections.h"
 
@@ -15,14 +16,9 @@ void registerAllBuyers(JobContext &ctx)
     const PlatformLogin login = ctx.login();
     renewToken(ctx.platform, login, ctx.env.regional);
 
-    // Answers are logged as they come, unexamined; a failed request is not caught and ends the run there.
-    for (const Row buyer : buyers) {
-        if (ctx.host.stopRequested())
-            break;
-        ctx.host.addLogEntry(sendRequest(ctx.platform, login.baseUrl,
-            { HttpMethod::Post, QStringLiteral("buyer"), buyerForm(buyer),
-                {} }).content);
-    }
+    // Answers are logged as they come, unexamined.
+    postEachRow(ctx, buyers, login, QStringLiteral("buyer"), buyerForm,
+        [&](const Row &, const QString &answer) { ctx.host.addLogEntry(answer); });
 }
 
 } // namespace veltrano

@@ -2,6 +2,7 @@
 
 #include "api/RequestSequence.h"
 #include "context/JobContext.h"
+#include "parties/BulkRegistration.h"
 #include "parties/MerchantAnswer.h"
 #include "parties/MerchantForm.h"
 #include "parties/PartySelections.h"
@@ -16,16 +17,14 @@ void registerAllMerchants(JobContext &ctx)
     const PlatformLogin login = ctx.login();
     ensureToken(ctx.platform, login, ctx.env.regional);
 
-    // A failed request is not caught: it ends the run at that merchant, and the engine shows its message.
-    for (const Row merchant : merchants) {
-        if (ctx.host.stopRequested())
-            break;
-        const MerchantForm form = merchantForm(merchant, ctx.env, MerchantFormTrimming::CredentialsOnly);
-        const QString content = sendRequest(ctx.platform, login.baseUrl,
-            { HttpMethod::Post, QStringLiteral("merchant"), form.fields,
-                {} }).content;
-        logMerchantAnswer(ctx.host, content, merchant.fieldAsText(QStringLiteral("NOME")), ctx.env.regional);
-    }
+    postEachRow(
+        ctx, merchants, login, QStringLiteral("merchant"),
+        [&](const Row &merchant) {
+            return merchantForm(merchant, ctx.env, MerchantFormTrimming::CredentialsOnly).fields;
+        },
+        [&](const Row &merchant, const QString &answer) {
+            logMerchantAnswer(ctx.host, answer, merchant.fieldAsText(QStringLiteral("NOME")), ctx.env.regional);
+        });
 }
 
 } // namespace veltrano

@@ -225,12 +225,18 @@ TEST(RestClientWire, ADocumentSentAtMostOnceIsNeverSentAgainBelowUs)
             RequestError::Delivery::Unknown, 1 },
         { "taken, then a gateway answers 502",
             R"({"rules": [{"resource": "titles/add", "nth": 1, "after_processing": true, "status": 502}]})", true,
-            RequestError::Delivery::GatewayLost, 1 },
+            RequestError::Delivery::ServerError, 1 },
         { "a gateway answers 504 without the platform",
             R"({"rules": [{"resource": "titles/add", "nth": 1, "status": 504}]})", true,
-            RequestError::Delivery::GatewayLost, 0 },
+            RequestError::Delivery::ServerError, 0 },
         { "the platform answers 503 itself", R"({"rules": [{"resource": "titles/add", "nth": 1, "status": 503}]})",
-            true, RequestError::Delivery::Answered, 0 },
+            true, RequestError::Delivery::ServerError, 0 },
+        { "taken, then a CDN answers 520 with its page",
+            R"({"rules": [{"resource": "titles/add", "nth": 1, "after_processing": true, "html": true,
+                "status": 520}]})",
+            true, RequestError::Delivery::ServerError, 1 },
+        { "the platform answers 500 itself", R"({"rules": [{"resource": "titles/add", "nth": 1, "status": 500}]})",
+            true, RequestError::Delivery::ServerError, 0 },
         { "without the flag, the same close",
             R"({"rules": [{"resource": "titles/add", "nth": 1, "after_processing": true, "drop": true}]})", false,
             RequestError::Delivery::Answered, 2 },
@@ -252,6 +258,15 @@ TEST(RestClientWire, ADocumentSentAtMostOnceIsNeverSentAgainBelowUs)
             delivery = error.delivery();
             EXPECT_EQ(error.mayHaveArrived(), c.delivery != RequestError::Delivery::Answered)
                 << error.message().toStdString();
+            // An answer of 500 or above is kept whole, so that what the peer said can be told.
+            if (error.delivery() == RequestError::Delivery::ServerError) {
+                ASSERT_TRUE(error.serverAnswer().has_value());
+                EXPECT_TRUE(error.message().endsWith(error.serverAnswer()->statusWithReason()))
+                    << error.message().toStdString();
+                EXPECT_FALSE(error.serverAnswer()->gist(200).isEmpty());
+            } else {
+                EXPECT_FALSE(error.serverAnswer().has_value());
+            }
         }
         if (c.atMostOnce) {
             ASSERT_TRUE(delivery.has_value()) << "the request did not fail";
@@ -270,21 +285,31 @@ TEST(RestClientWire, ADocumentSentAtMostOnceIsNeverSentAgainBelowUs)
     }
 }
 
-// A document none of whose body left (nobody listens at the address) is known not to have arrived.
-TEST(RestClientWire, ADocumentRefusedAtTheConnectionDidNotArrive)
+// A document none of whose body left is known not to have arrived: nobody listens at the address, or the
+// platform's certificate is refused before the request is written.
+TEST(RestClientWire, ADocumentRefusedBeforeItsBodyLeftDidNotArrive)
 {
-    PlatformSim sim;
-    PlatformSession rest;
-    renewToken(rest, loginTo(sim), regional);
-    ASSERT_EQ(sim.stop(), 0);
-    PlatformRequest document { HttpMethod::Post, QStringLiteral("titles/add"), {},
-        testutil::sampleAdditionDocument(1) };
-    document.sentAtMostOnce = true;
-    try {
-        sendRequest(rest, sim.baseUrl(), document);
-        ADD_FAILURE() << "the request did not fail";
-    } catch (const RequestError &error) {
-        EXPECT_EQ(int(error.delivery()), int(RequestError::Delivery::NotDelivered)) << error.message().toStdString();
+    for (const bool tls : { false, true }) {
+        SCOPED_TRACE(tls ? "certificate refused" : "nobody listening");
+        PlatformSimOptions options;
+        options.https = tls;
+        PlatformSim sim(options);
+        PlatformSession rest; // without the test CA: the stand-in's certificate fails verification
+        if (!tls) {
+            ASSERT_EQ(sim.stop(), 0);
+        }
+        PlatformRequest document { HttpMethod::Post, QStringLiteral("titles/add"), {},
+            testutil::sampleAdditionDocument(1) };
+        document.sentAtMostOnce = true;
+        try {
+            sendRequest(rest, sim.baseUrl(), document);
+            ADD_FAILURE() << "the request did not fail";
+        } catch (const RequestError &error) {
+            EXPECT_EQ(int(error.delivery()), int(RequestError::Delivery::NotDelivered))
+                << error.message().toStdString();
+            EXPECT_FALSE(error.mayHaveArrived());
+        }
+        EXPECT_TRUE(testutil::requestsTo(sim, QStringLiteral("titles/add")).isEmpty());
     }
 }
 

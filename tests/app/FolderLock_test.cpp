@@ -115,3 +115,22 @@ TEST(FolderLock, AFolderWhereTheFileCannotBeMadeIsAnError)
 }
 
 } // namespace
+
+// The file a copy holds must stay the folder's lock file: deleted, or replaced by another (a copy started then
+// would lock the new one and work beside this one), it is told; put back by the holder's own hand it is not.
+TEST(FolderLock, ADeletedOrReplacedLockFileIsTold)
+{
+    testutil::TempDir home;
+    const FolderLock lock(home.path(), s("--headless"));
+    EXPECT_FALSE(lock.lostProblem().has_value());
+
+    const QString path = FolderLock::filePathIn(home.path());
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(lock.lostProblem().has_value());
+    EXPECT_TRUE(lock.lostProblem()->contains(s("foi apagado"))) << lock.lostProblem()->toStdString();
+
+    testutil::writeFileBytes(path, "outro\n");
+    ASSERT_TRUE(lock.lostProblem().has_value());
+    EXPECT_TRUE(lock.lostProblem()->contains(s("foi trocado por outro"))) << lock.lostProblem()->toStdString();
+    EXPECT_TRUE(refusalOf(home.path(), s("janela")).isEmpty()) << "a second copy now takes the new file";
+}

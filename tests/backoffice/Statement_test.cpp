@@ -7,6 +7,7 @@
 #include "backoffice/NamedParameterSql.h"
 #include "backoffice/Statement.h"
 #include "db/DemoDatabase.h"
+#include "export/PendingAdditions.h"
 #include "util/TempDir.h"
 
 #include <QFile>
@@ -85,32 +86,6 @@ QStringList additionWriteBackLines()
     return { QStringLiteral("update aditivos set atualizado_web = 'S', UUID = :UUID"),
         QStringLiteral(" where cod_bordero = :cod_bordero"), QStringLiteral("   and aditivo = :aditivo"),
         QStringLiteral("   and codigo_cedente = :codigo_cedente"), QStringLiteral("   and area = :area"), QString() };
-}
-
-// The pending-addition selection of the processing cycle, with the open-titles date filter.
-QStringList pendingSelection(bool withDateFilter)
-{
-    QStringList lines {
-        QStringLiteral("select *"),
-        QStringLiteral("   from aditivos a ,cedentes c"),
-        QStringLiteral(" where a.codigo_cedente = c.codigo"),
-        QStringLiteral("   and c.status_cedente= 'A'"),
-        QStringLiteral("   and c.emailweb is not null"),
-        QStringLiteral("   and c.emailweb like '%@%'"),
-        QStringLiteral("   and (a.uuid is null )"),
-        QStringLiteral("   and (a.atualizado_web is null or a.atualizado_web = 'N')"),
-    };
-    if (withDateFilter) {
-        lines << QStringLiteral("   and ( ( (exists(select t.status from movimento_geral t")
-              << QStringLiteral("         where t.no_bordero = a.cod_bordero")
-              << QStringLiteral("           and t.no_aditivo = a.aditivo")
-              << QStringLiteral("           and t.codigo_cedente = a.codigo_cedente")
-              << QStringLiteral("           and t.area = a.area and t.status = 'A'))")
-              << QStringLiteral("           and (CAST(data AS DATE) < :data ) )")
-              << QStringLiteral("        or (CAST(data AS DATE) >= :data ) )");
-    }
-    lines << QStringLiteral("order by codigo_cedente, cod_bordero, aditivo, area");
-    return lines;
 }
 
 } // namespace
@@ -321,7 +296,8 @@ TEST_F(StatementTest, ParameterNamesIgnoreCaseAndOneNameMayStandTwice)
     }
 
     BackofficeConnection connection(embedded(path));
-    const Statement filtered = Statement(pendingSelection(true)).bind(QStringLiteral("DATA"), chosen);
+    // The cycle's own selection, with its open-titles filter.
+    const Statement filtered = pendingAdditionsStatement(chosen);
     EXPECT_EQ(
         NamedParameterSql::parse(filtered.lines.join(QLatin1Char('\n'))).distinctNames(), QStringList({ "DATA" }));
     QList<qint64> borderos;
@@ -330,7 +306,7 @@ TEST_F(StatementTest, ParameterNamesIgnoreCaseAndOneNameMayStandTwice)
     EXPECT_EQ(borderos, QList<qint64>({ 11, 12 }));
 
     // Without the filter lines, the statement has no parameter and every pending addition is selected.
-    const Statement unfiltered(pendingSelection(false));
+    const Statement unfiltered = pendingAdditionsStatement(std::nullopt);
     EXPECT_TRUE(NamedParameterSql::parse(unfiltered.lines.join(QLatin1Char('\n'))).distinctNames().isEmpty());
     EXPECT_EQ(selectRows(connection, unfiltered).size(), 3);
 
@@ -410,7 +386,7 @@ TEST_F(StatementTest, OneHundredTwentyPendingRowsAreCountedAndWalked)
             w.insert(pendingAddition(1000 + i, 1, 1, at(2024, 3, 1, 9, 0)));
     }
     BackofficeConnection connection(embedded(path));
-    const SelectedRows rows = selectRows(connection, Statement(pendingSelection(false)));
+    const SelectedRows rows = selectRows(connection, pendingAdditionsStatement(std::nullopt));
     ASSERT_EQ(rows.size(), 120);
     EXPECT_EQ(rows.first().fieldAsInteger(QStringLiteral("cod_bordero")), 1001);
     EXPECT_EQ(rows.at(119).fieldAsInteger(QStringLiteral("cod_bordero")), 1120);

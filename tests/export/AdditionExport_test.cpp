@@ -140,7 +140,9 @@ TEST(AdditionExport, NoCopyOfARejectedDocumentWithoutSalvarJson)
     EXPECT_TRUE(QDir(f.workingFolder()).entryList(QDir::Files).isEmpty());
 }
 
-TEST(AdditionExport, AServerErrorIsShownAndTheRunGoesOnWithTheNextAddition)
+// An answer of 500 or above may be a gateway's, after the platform behind it took the document: the addition is
+// held in doubt with what the answer said, the error is shown, and the next addition waits for the next run.
+TEST(AdditionExport, AServerErrorHoldsTheAdditionInDoubtAndTheNextForTheNextRun)
 {
     testutil::JobFixtureOptions options;
     options.platform.faults = R"({"rules": [{"resource": "titles/add", "nth": 1, "status": 500}]})";
@@ -149,9 +151,21 @@ TEST(AdditionExport, AServerErrorIsShownAndTheRunGoesOnWithTheNextAddition)
     runCycle(*f.ctx, CycleMode::Manual);
 
     EXPECT_EQ(f.host.messages, QStringList { QStringLiteral("Erro: HTTP/1.1 500 Internal Server Error") });
+    EXPECT_EQ(resourcesCalled(*f.sim).count(QStringLiteral("titles/add")), 1);
     EXPECT_TRUE(additionState(f, 7, 1).uuidIsNull);
-    EXPECT_EQ(additionState(f, 7, 2).atualizadoWeb, QStringLiteral("S"));
-    EXPECT_TRUE(f.host.log.contains(QStringLiteral("Reg: 1  Aditivo  Nº: 2 com 2 Títulos, adicionado com sucesso")));
+    EXPECT_TRUE(additionState(f, 7, 2).uuidIsNull);
+    const QStringList held = f.host.log.filter(QStringLiteral("em dúvida desde"));
+    ASSERT_EQ(held.size(), 1) << f.host.log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(held.first().startsWith(QStringLiteral("Aditivo Nº: 1 (borderô 7, ")));
+    EXPECT_TRUE(held.first().contains(QStringLiteral(
+        "respondeu \"HTTP/1.1 500 Internal Server Error\" (a resposta diz "
+        "\"{\"messages\":\"Internal Server Error\",\"status\":500}\") ao documento enviado: ela pode tê-lo recebido")))
+        << held.first().toStdString();
+
+    runCycle(*f.ctx, CycleMode::Manual);
+    EXPECT_EQ(resourcesCalled(*f.sim).count(QStringLiteral("titles/add")), 2) << "the addition in doubt was sent again";
+    EXPECT_TRUE(additionState(f, 7, 1).uuidIsNull);
+    EXPECT_EQ(additionState(f, 7, 2).uuid, identifierAnswered(*f.sim, 2));
 }
 
 // Only successful write-backs are counted, so the addition after a failed one repeats its number.
@@ -318,11 +332,6 @@ TEST(AdditionExport, AnAcceptedAdditionIsSentOnceWhateverFormItsAcceptanceComesI
 }
 
 namespace {
-
-AdditionKey keyOf(int number)
-{
-    return { 7, number, 1, 1 };
-}
 
 // A record of an addition held in doubt, written into the folder as a program that sent it would leave it.
 InFlightAddition putInDoubt(const AdditionsInFlight &inFlight, int number, const QString &reason)

@@ -23,16 +23,6 @@ using namespace exporttest;
 
 namespace {
 
-AdditionKey keyOf(int number)
-{
-    return { 7, number, 1, 1 };
-}
-
-int additionsSent(const testutil::PlatformSim &sim)
-{
-    return int(resourcesCalled(sim).count(QStringLiteral("titles/add")));
-}
-
 void shortenRequestTimeOut(testutil::JobFixture &f)
 {
     HttpOptions http;
@@ -142,7 +132,11 @@ TEST(AdditionsInDoubt, AnAnswerThatCameTooLateIsMarkedOnThePlatformByTheOperator
 
     EXPECT_THROW(answerAdditionOnPlatform(*f.connection, inFlight, keyOf(1), QStringLiteral("not-an-identifier")),
         InFlightStoreError);
+    // The title's balance and the buyer's address change before and after the answer, as they do in the normal
+    // course of business: the answer is still written.
+    executeStatement(*f.connection, Statement({ QStringLiteral("update movimento_geral set saldo = saldo / 2") }));
     answerAdditionOnPlatform(*f.connection, inFlight, keyOf(1), identifier);
+    executeStatement(*f.connection, Statement({ QStringLiteral("update sacados set endereco = 'Outra Rua, 1'") }));
     runCycle(*f.ctx, CycleMode::Automatic);
     EXPECT_EQ(additionsSent(*f.sim), 1);
     const AdditionState state = additionState(f, 7, 1);

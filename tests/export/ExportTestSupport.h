@@ -33,6 +33,12 @@ inline void insertAdditions(testutil::JobFixture &f, int count, int titles = 2)
     }
 }
 
+// The key of addition n of borderô 7, as insertAdditions makes it.
+inline AdditionKey keyOf(int number)
+{
+    return { 7, number, 1, 1 };
+}
+
 // uuid and atualizado_web of one addition, as a second reader sees them now.
 struct AdditionState {
     QString uuid;
@@ -58,6 +64,11 @@ inline QStringList resourcesCalled(const testutil::PlatformSim &sim)
     for (const testutil::JournalEntry &e : sim.journal())
         resources << e.path.mid(QStringLiteral("/api/v1/").size());
     return resources;
+}
+
+inline int additionsSent(const testutil::PlatformSim &sim)
+{
+    return int(resourcesCalled(sim).count(QStringLiteral("titles/add")));
 }
 
 // The identifier that the stand-in gave in its answer to the n-th "titles/add" (1-based).

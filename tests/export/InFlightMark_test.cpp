@@ -13,22 +13,16 @@
 #include "util/QtPrinters.h"
 #include "util/TempDir.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 using namespace veltrano;
 using namespace exporttest;
 
 namespace {
-
-AdditionKey keyOf(int number)
-{
-    return { 7, number, 1, 1 };
-}
-
-int additionsSent(const testutil::PlatformSim &sim)
-{
-    return int(resourcesCalled(sim).count(QStringLiteral("titles/add")));
-}
 
 void execute(testutil::JobFixture &f, const QString &sql)
 {
@@ -80,10 +74,10 @@ TEST(InFlightMark, ARefusalPutsBackWhatTheRowHeld)
 // message that says what changed, the identifier kept, and the operator's explicit answer is then taken.
 TEST(InFlightMark, TheAdditionsIdentityNotItsValuesDecidesTheWriteBack)
 {
+    testutil::JobFixtureOptions options;
+    options.platform.faults
+        = R"({"rules": [{"resource": "titles/add", "nth": 1, "after_processing": true, "drop": true}]})";
     {
-        testutil::JobFixtureOptions options;
-        options.platform.faults = R"({"rules": [{"resource": "titles/add", "nth": 1, "after_processing": true,
-                                                 "drop": true}]})";
         testutil::JobFixture f(options);
         insertAdditions(f, 1, 2);
         const QString identifier = takenWithWriteBackLeftToTheNextCycle(f);
@@ -93,9 +87,6 @@ TEST(InFlightMark, TheAdditionsIdentityNotItsValuesDecidesTheWriteBack)
         EXPECT_EQ(additionState(f, 7, 1).uuid, identifier);
         EXPECT_EQ(additionsSent(*f.sim), 1);
     }
-    testutil::JobFixtureOptions options;
-    options.platform.faults = R"({"rules": [{"resource": "titles/add", "nth": 1, "after_processing": true,
-                                             "drop": true}]})";
     testutil::JobFixture f(options);
     insertAdditions(f, 1, 2);
     const QString identifier = takenWithWriteBackLeftToTheNextCycle(f);
@@ -262,4 +253,28 @@ TEST(InFlightMark, ADatabaseThatRefusesTheMarkSendsNothingAndSaysWhy)
     execute(f, QStringLiteral("alter table aditivos drop constraint ck_atualizado_web"));
     EXPECT_TRUE(proveSendingMark(*f.connection).contains(QStringLiteral("aceita a marca")));
     EXPECT_TRUE(additionState(f, 7, 1).atualizadoWeb.isEmpty()) << "the proof is undone";
+}
+
+// A link to nothing with a record's name (a record moved away by hand) holds its addition, and may be released:
+// the link goes, and the addition is sent once.
+TEST(InFlightMark, ALinkToNothingWithARecordsNameIsReleasable)
+{
+    testutil::JobFixture f;
+    insertAdditions(f, 1, 1);
+    const AdditionsInFlight inFlight(f.programFolder());
+    ASSERT_TRUE(QDir().mkpath(inFlight.folder()));
+    const QString link = inFlight.folder() + QStringLiteral("/Aditivo-7-1-1-1.txt");
+    ASSERT_TRUE(QFile::link(inFlight.folder() + QStringLiteral("/levado-embora.txt"), link));
+
+    runCycle(*f.ctx, CycleMode::Manual);
+    EXPECT_EQ(additionsSent(*f.sim), 0);
+    EXPECT_EQ(additionState(f, 7, 1).atualizadoWeb, QStringLiteral("E"));
+    ASSERT_TRUE(inFlight.find(keyOf(1)).has_value());
+    EXPECT_EQ(inFlight.find(keyOf(1))->state, InFlightAddition::State::InDoubt);
+
+    releaseAdditionInDoubt(*f.connection, inFlight, keyOf(1));
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    runCycle(*f.ctx, CycleMode::Manual);
+    EXPECT_EQ(additionsSent(*f.sim), 1);
+    EXPECT_EQ(additionState(f, 7, 1).atualizadoWeb, QStringLiteral("S"));
 }

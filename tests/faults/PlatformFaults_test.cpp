@@ -5,9 +5,9 @@
 // one accepted without an addition of ours, one in another status.
 //
 // An addition whose document went out whole and got no answer (dropped after it was sent, never answered,
-// answered after the time-out) is in doubt: the platform may hold it. It is held, not sent again, until the
-// operator answers; here the test answers as an operator would, from what the platform shows (on the platform
-// with its identifier, or released). No case ends with an addition taken twice.
+// answered after the time-out), or an answer of 500 or above, is in doubt: the platform may hold it. It is held, not
+// sent again, until the operator answers; here the test answers as an operator would, from what the platform shows (on
+// the platform with its identifier, or released). No case ends with an addition taken twice.
 
 #include "faults/FaultSuiteSupport.h"
 
@@ -34,10 +34,12 @@ const PlatformFault platformFaults[] = {
     { "LoginAnswers503", R"({"rules":[{"resource":"auth/login","nth":1,"status":503}]})", false, "503", 0, 0, 0, 0 },
     { "MerchantAnswers500", R"({"rules":[{"resource":"merchant","from":1,"status":500}]})", false, nullptr, 0, 4, 0,
         0 },
-    { "AdditionAnswers503Once", R"({"rules":[{"resource":"titles/add","nth":2,"status":503}]})", false, nullptr, 1, 3,
-        0, 0 },
-    { "AdditionAnswers500Always", R"({"rules":[{"resource":"titles/add","from":1,"status":500}]})", false, nullptr, 4,
-        0, 0, 0 },
+    // An answer of 500 or above to a document may come from a gateway that passed it on: held in doubt like a
+    // lost answer, and the documents after it wait for the next cycle.
+    { "AdditionAnswers503Once", R"({"rules":[{"resource":"titles/add","nth":2,"status":503}]})", false, nullptr, 1, 1,
+        1, 0 },
+    { "AdditionAnswers500Always", R"({"rules":[{"resource":"titles/add","from":1,"status":500}]})", false, nullptr, 1,
+        0, 1, 0 },
     { "TitleUpdateAnswers503", R"({"rules":[{"resource":"titles/update","from":1,"status":503}]})", false, nullptr, 2,
         4, 0, 0 },
     { "StatusAnswers500", R"({"rules":[{"resource":"operations/set-status","from":1,"status":500}]})", false, nullptr,

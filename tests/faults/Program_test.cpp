@@ -5,6 +5,7 @@
 // same database through the Firebird server at the same time.
 
 #include "faults/FaultSuiteSupport.h"
+#include "faults/ProgramHome.h"
 #include "util/ProgramRun.h"
 
 #include <QElapsedTimer>
@@ -28,75 +29,6 @@ namespace {
 constexpr uid_t nobody = 65534;
 
 using testutil::programPath;
-
-// A program folder: the settings file pointing at a database and the stand-in platform, the installation file
-// with short time-outs, the archive folder, and a working folder beside it.
-struct ProgramHome {
-    ProgramHome(
-        const testutil::PlatformSim &platform, const SeedPlan &plan, const std::optional<FirebirdServer> &server = {})
-    {
-        QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7755));
-        QDir().mkpath(home());
-        QDir().mkpath(work());
-        QDir().mkpath(home() + QStringLiteral("/Integracao"));
-        QDir().mkpath(databaseFolder());
-        database.database = databaseFolder() + QStringLiteral("/ledora.fdb");
-        if (server) {
-            QFile::setPermissions(databaseFolder(), QFileDevice::Permissions(0x7777));
-            database.server = server->host;
-            database.password = server->password;
-        }
-        DemoDatabase::create(database);
-        {
-            BackofficeConnection connection(database);
-            DemoDatabase rows(connection);
-            seeded = seedBackoffice(rows, plan);
-        }
-        writeSettings(platform);
-    }
-
-    // A second installation: a program folder of its own on the database of another one.
-    ProgramHome(const testutil::PlatformSim &platform, const ProgramHome &sharingItsDatabase)
-        : database(sharingItsDatabase.database)
-        , seeded(sharingItsDatabase.seeded)
-    {
-        QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7755));
-        QDir().mkpath(home());
-        QDir().mkpath(work());
-        QDir().mkpath(home() + QStringLiteral("/Integracao"));
-        writeSettings(platform);
-    }
-
-    void writeSettings(const testutil::PlatformSim &platform)
-    {
-        testutil::writeFileBytes(home() + QStringLiteral("/Veltrano.ini"),
-            QStringLiteral("[Geral]\r\nBaseUrl=%1\r\nEmailAut=%2\r\nPassAut=%3\r\nHostLedora=%4\r\nBancoLedora=%5\r\n"
-                           "Ativarstatus=1\r\n")
-                .arg(platform.baseUrl(), testutil::PlatformSim::defaultEmail(),
-                    testutil::PlatformSim::defaultPassword(), database.server, database.database)
-                .toUtf8());
-        testutil::writeFileBytes(home() + QStringLiteral("/Veltrano.install.ini"),
-            "[Instalacao]\r\nFallbackEmail=cadastro@ledora.example\r\nFallbackPassword=fallback\r\n"
-            "ConnectTimeout=2\r\nRequestTimeout=5\r\n");
-    }
-
-    QString home() const { return dir.file(QStringLiteral("home")); }
-    QString work() const { return dir.file(QStringLiteral("work")); }
-    QString databaseFolder() const { return dir.file(QStringLiteral("db")); }
-
-    // The database password goes to the program through the environment, never into a file.
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        if (!database.password.isEmpty())
-            environment.insert(QStringLiteral("VELTRANO_DBPASSWORD"), database.password);
-        return environment;
-    }
-
-    testutil::TempDir dir;
-    ConnectionSettings database;
-    Seeded seeded;
-};
 
 // A running program whose output is read as it comes.
 class RunningProgram {

@@ -1,8 +1,8 @@
 // A long run under random faults: a thousand pending additions, automatic cycles one after the other, each with
 // a fault script drawn from a seeded generator (error statuses, dropped connections, requests never answered,
-// documents taken and then their connection closed or a gateway's 502/504 answered, answers that come too late or
-// without the identifier in its place, failed logins, expiring tokens) and, now
-// and then, the database attachment ended while an addition is being sent. Then a cycle without faults. At the
+// documents taken and then their connection closed or a gateway's 502, 503, 504, 520 or 524 answered, answers
+// that come too late or without the identifier in its place, failed logins, expiring tokens) and, now and then,
+// the database attachment ended while an addition is being sent. Then a cycle without faults. At the
 // end every addition is written back once with its own identifier and the platform took none twice: an addition
 // sent without an answer is held in doubt, and the operator answers for it after each cycle from what the
 // platform shows.
@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -63,13 +64,16 @@ CycleFaults drawFaults(std::mt19937 &random, int pending)
         rule(add, between(1, pending), { { QStringLiteral("status"), chance(0.5) ? 500 : 503 } });
     for (int i = chance(0.6) ? between(1, scale) : 0; i > 0; --i)
         rule(add, between(1, pending), { { QStringLiteral("drop"), true } });
-    // The platform takes the document and the answer never reaches the agent, or a gateway answers for it.
+    // The platform takes the document and the answer never reaches the agent, or a gateway answers for it: a
+    // proxy's 502, 503 or 504, a CDN's 520 or 524.
+    const int gatewayStatuses[] = { 502, 503, 504, 520, 524 };
     if (chance(0.4))
         rule(add, between(1, pending),
             { { QStringLiteral("after_processing"), true }, { QStringLiteral("drop"), true } });
     if (chance(0.3))
         rule(add, between(1, pending),
-            { { QStringLiteral("after_processing"), true }, { QStringLiteral("status"), chance(0.5) ? 502 : 504 } });
+            { { QStringLiteral("after_processing"), true },
+                { QStringLiteral("status"), gatewayStatuses[between(0, int(std::size(gatewayStatuses)) - 1)] } });
     if (chance(0.5))
         rule(add, between(1, pending), { { QStringLiteral("html"), true } });
     if (chance(0.4))

@@ -148,9 +148,9 @@ PlatformSim::PlatformSim(const PlatformSimOptions &options)
 {
     if (!m_dir.isValid())
         throw std::runtime_error("cannot create a temporary folder for the stand-in platform");
-    QStringList arguments
-        = { executablePath(), QStringLiteral("--parent-pid"), QString::number(getpid()), QStringLiteral("--port"),
-              QStringLiteral("0"), QStringLiteral("--journal"), m_dir.filePath(QStringLiteral("journal.jsonl")) };
+    QStringList arguments = { executablePath(), QStringLiteral("--parent-pid"), QString::number(getpid()),
+        QStringLiteral("--port"), QString::number(options.port), QStringLiteral("--journal"),
+        m_dir.filePath(QStringLiteral("journal.jsonl")) };
     for (const QString &login : options.logins)
         arguments << QStringLiteral("--login") << login;
     if (!options.faults.isEmpty()) {

@@ -51,6 +51,9 @@ struct PlatformSimOptions {
     int latencyMs = 0;
     // For HTTPS: the server's certificate names this host (an IP address or a DNS name).
     QString certificateName = QStringLiteral("127.0.0.1");
+    // The port on 127.0.0.1; 0 for a free one. A platform started again where a gateway expects it names the
+    // port of the one before.
+    int port = 0;
 };
 
 // The stand-in platform (tools/platform-sim) as a child process on a free port of 127.0.0.1, with its journal

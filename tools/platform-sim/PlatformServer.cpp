@@ -62,7 +62,9 @@ std::string reasonPhrase(int status)
         = { { 200, "OK" }, { 201, "Created" }, { 400, "Bad Request" }, { 401, "Unauthorized" }, { 403, "Forbidden" },
               { 404, "Not Found" }, { 405, "Method Not Allowed" }, { 408, "Request Timeout" }, { 409, "Conflict" },
               { 422, "Unprocessable Entity" }, { 429, "Too Many Requests" }, { 500, "Internal Server Error" },
-              { 502, "Bad Gateway" }, { 503, "Service Unavailable" }, { 504, "Gateway Timeout" } };
+              { 502, "Bad Gateway" }, { 503, "Service Unavailable" }, { 504, "Gateway Timeout" },
+              // what a well-known CDN says when the platform behind it fails or takes too long
+              { 520, "Web Server Returned an Unknown Error" }, { 524, "A Timeout Occurred" } };
     const auto found = phrases.find(status);
     return found == phrases.end() ? "Error" : found->second;
 }

@@ -83,22 +83,11 @@ FolderLock::Holder readHolder(int fd, const QString &path)
     }
 }
 
+// The holder's lines replace what the file held: written from its start, whole.
 bool writeAll(int fd, const QByteArray &bytes)
 {
-    if (::ftruncate(fd, 0) != 0)
-        return false;
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.constData() + done, size_t(bytes.size() - done), done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0)
-            errno = EIO;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
+    return ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0
+        && writeFully(fd, bytes.constData(), std::size_t(bytes.size()));
 }
 
 } // namespace

@@ -324,6 +324,8 @@ int StatusReport::run(const HomeFolder &home, QTextStream &out, QTextStream &err
         out << "Último ciclo: " << facts.lastCycleError << "\n";
     else
         out << "Último ciclo: nenhum registrado em " << QDir::toNativeSeparators(facts.lastCyclePath) << "\n";
+    if (facts.lastCycle && !facts.lastCycle->exportSuspended.isEmpty())
+        out << "Exportação suspensa no último ciclo: " << facts.lastCycle->exportSuspended << "\n";
     printAdditionsInDoubt(facts.doubts, facts.inDoubt(), facts.copyRunning(), out);
     printDuplicates(facts.duplicates, out);
     printSentWithoutIdentifier(facts.sentWithoutIdentifier, out);
