@@ -227,6 +227,11 @@ struct ConsoleServer::Private {
             return;
         }
         call.session = sessionOf(request);
+        // An account removed with --console-user --remove ends its sessions at their next request.
+        if (call.session && !accounts.names().contains(call.session->operatorName)) {
+            sessions.close(call.session->id);
+            call.session.reset();
+        }
         if (!call.session) {
             if (isPost)
                 send(call, 403,

@@ -22,7 +22,7 @@ int ConsoleUserCommand::run(
                 return 1;
             }
             err << "veltrano: a conta \"" << name << "\" do console foi apagada; as sessões abertas com ela terminam "
-                << "quando o programa for reiniciado ou após 30 minutos sem uso.\n";
+                << "no seu próximo pedido.\n";
             return 0;
         }
         if (!ConsoleAccounts::isValidName(name))

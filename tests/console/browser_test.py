@@ -358,6 +358,13 @@ def main():
         check("respondeu que o aditivo %s já está na plataforma" % key in text(driver),
               "the operator's answer is not in the persistent log")
 
+        # A removed account's session ends at its next request (another account stays: the login is asked for).
+        check(world.program("--console-user", "outra.pessoa", stdin="senha da outra 1\n").returncode == 0,
+              "--console-user outra.pessoa failed")
+        check(world.program("--console-user", OPERATOR, "--remove").returncode == 0, "--remove failed")
+        driver.get(world.url + "/")
+        check(driver.current_url.endswith("/entrar"), "a removed account kept its session: " + driver.current_url)
+
         driver.quit()
         driver = None
         world.stop_agent()
