@@ -17,9 +17,17 @@ namespace veltrano::bench {
 
 void runChild(const QStringList &arguments)
 {
+    runChildUnder({}, arguments);
+}
+
+void runChildUnder(const QStringList &launcher, const QStringList &arguments)
+{
     // The program's path rather than /proc/self/exe, so that a run under valgrind --trace-children starts its
     // children under valgrind too (there /proc/self/exe is valgrind itself).
-    std::vector<std::string> storage { QCoreApplication::applicationFilePath().toStdString() };
+    std::vector<std::string> storage;
+    for (const QString &a : launcher)
+        storage.push_back(a.toStdString());
+    storage.push_back(QCoreApplication::applicationFilePath().toStdString());
     for (const QString &a : arguments)
         storage.push_back(a.toStdString());
     std::vector<char *> argv;
@@ -28,8 +36,8 @@ void runChild(const QStringList &arguments)
     argv.push_back(nullptr);
     std::fflush(stdout);
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        throw std::runtime_error("cannot start a child process");
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start a child process (" + storage.front() + ")");
     int status = 0;
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("the run \"" + arguments.join(QLatin1Char(' ')).toStdString() + "\" failed");

@@ -1,5 +1,9 @@
 #include "StandInPlatform.h"
 
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -16,11 +20,63 @@ extern char **environ;
 
 namespace veltrano::bench {
 
-StandInPlatform::StandInPlatform(const QString &journalPath, int latencyMs)
+namespace {
+
+void runOpenssl(const QStringList &arguments)
+{
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"), arguments);
+    if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0)
+        throw std::runtime_error(
+            "openssl " + arguments.first().toStdString() + " failed: " + openssl.readAllStandardError().toStdString());
+}
+
+// A test CA (ca.pem) and a certificate it signed for 127.0.0.1 (server.pem, server.key), made once per folder.
+void makeCertificates(const QString &folder)
+{
+    const QDir dir(folder);
+    if (QFile::exists(dir.filePath(QStringLiteral("server.pem"))))
+        return;
+    dir.mkpath(QStringLiteral("."));
+    const QStringList key { QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+        QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes") };
+    runOpenssl(QStringList { QStringLiteral("req"), QStringLiteral("-x509") } + key
+        + QStringList { QStringLiteral("-keyout"), dir.filePath(QStringLiteral("ca.key")), QStringLiteral("-out"),
+            dir.filePath(QStringLiteral("ca.pem")), QStringLiteral("-days"), QStringLiteral("2"),
+            QStringLiteral("-subj"), QStringLiteral("/CN=Veltrano Bench CA"), QStringLiteral("-addext"),
+            QStringLiteral("basicConstraints=critical,CA:TRUE") });
+    runOpenssl(QStringList { QStringLiteral("req"), QStringLiteral("-new") } + key
+        + QStringList { QStringLiteral("-keyout"), dir.filePath(QStringLiteral("server.key")), QStringLiteral("-out"),
+            dir.filePath(QStringLiteral("server.csr")), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1") });
+    QFile extensions(dir.filePath(QStringLiteral("server.ext")));
+    if (!extensions.open(QIODevice::WriteOnly)
+        || extensions.write("subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n") < 0)
+        throw std::runtime_error("cannot write " + extensions.fileName().toStdString());
+    extensions.close();
+    runOpenssl({ QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+        dir.filePath(QStringLiteral("server.csr")), QStringLiteral("-CA"), dir.filePath(QStringLiteral("ca.pem")),
+        QStringLiteral("-CAkey"), dir.filePath(QStringLiteral("ca.key")), QStringLiteral("-CAcreateserial"),
+        QStringLiteral("-out"), dir.filePath(QStringLiteral("server.pem")), QStringLiteral("-days"),
+        QStringLiteral("2"), QStringLiteral("-extfile"), extensions.fileName() });
+}
+
+} // namespace
+
+StandInPlatform::StandInPlatform(const QString &journalPath, int latencyMs, const QString &certificateFolder)
 {
     std::vector<std::string> arguments { VELTRANO_PLATFORM_SIM_PATH, "--port", "0", "--latency-ms",
         std::to_string(latencyMs), "--login",
         QString(loginEmail() + QLatin1Char(':') + loginPassword()).toStdString() };
+    if (!certificateFolder.isEmpty()) {
+        makeCertificates(certificateFolder);
+        const QDir dir(certificateFolder);
+        m_caFile = dir.filePath(QStringLiteral("ca.pem"));
+        for (const char *option : { "--cert", "--key" }) {
+            arguments.push_back(option);
+            arguments.push_back(
+                dir.filePath(QLatin1String(option[2] == 'c' ? "server.pem" : "server.key")).toStdString());
+        }
+    }
     if (!journalPath.isEmpty()) {
         arguments.push_back("--journal");
         arguments.push_back(journalPath.toStdString());
@@ -78,7 +134,9 @@ StandInPlatform::~StandInPlatform()
 
 QString StandInPlatform::baseUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1/api/v1/").arg(m_port);
+    return QStringLiteral("%1://127.0.0.1:%2/api/v1/")
+        .arg(m_caFile.isEmpty() ? QStringLiteral("http") : QStringLiteral("https"))
+        .arg(m_port);
 }
 
 bool StandInPlatform::stop()

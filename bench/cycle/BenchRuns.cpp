@@ -5,8 +5,10 @@
 #include "BenchDatabase.h"
 #include "DatabaseAccess.h"
 #include "DiscardingHost.h"
+#include "PlainLogFile.h"
 #include "PlainLoop.h"
 #include "PreparedRequests.h"
+#include "ProgramLogHost.h"
 #include "RunResult.h"
 #include "StandInPlatform.h"
 
@@ -20,7 +22,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <QFileInfo>
+
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <sys/resource.h>
 
@@ -63,6 +68,50 @@ qint64 writtenBackAdditions(BackofficeConnection &connection)
         .fieldAsInteger(QStringLiteral("SENT"));
 }
 
+// The stand-in of a measured run: HTTPS with the run folder's test certificate when asked.
+QString certificateFolderFor(const RunFolder &folder, const RunConditions &conditions)
+{
+    return conditions.https ? folder.certificateFolder() : QString();
+}
+
+HttpOptions httpOptionsFor(const StandInPlatform &sim)
+{
+    HttpOptions options;
+    options.caFile = sim.caFile();
+    return options;
+}
+
+// A host that keeps what the cycle logs.
+class RecordingHost : public DiscardingHost {
+public:
+    using DiscardingHost::DiscardingHost;
+    void addLogEntry(const QString &entry) override { lines << entry; }
+    QStringList lines;
+};
+
+// The lines one cycle logs over a copy of the master, for the plain loop to write as its log.
+void recordLogLines(const RunFolder &folder)
+{
+    const QString scratch = folder.file("log-lines.fdb");
+    copyFile(folder.masterDatabase(), scratch);
+    {
+        const AgentEnvironment env = benchEnvironment(folder);
+        ensureArchiveFolder(env.programFolder);
+        QDir().mkpath(env.workingFolder);
+        StandInPlatform sim(QString(), 0);
+        BackofficeConnection connection(DatabaseAccess {}.settingsFor(scratch));
+        PlatformSession rest;
+        RecordingHost host(sim.login());
+        JobContext ctx { connection, rest, host, env };
+        runCycle(ctx, CycleMode::Manual);
+        if (host.messages > 0)
+            throw std::runtime_error("the cycle that records the log lines showed: " + host.lastMessage.toStdString());
+        PlainLogFile::saveLines(folder.logLines(), host.lines);
+        QDir(archiveFolderPath(env.programFolder)).removeRecursively();
+    }
+    QFile::remove(scratch);
+}
+
 qint64 maxResidentKb()
 {
     rusage usage {};
@@ -72,7 +121,7 @@ qint64 maxResidentKb()
 
 } // namespace
 
-void prepareRun(const RunFolder &folder, int additions)
+void prepareRun(const RunFolder &folder, int additions, const RunConditions &conditions)
 {
     RunResult result;
     const BenchDatabaseShape shape = BenchDatabaseShape::forAdditions(additions);
@@ -102,8 +151,10 @@ void prepareRun(const RunFolder &folder, int additions)
         result.set(QStringLiteral("document_bytes"), documentBytes);
         savePreparedRequests(folder.preparedRequests(), prepared);
     }
-    result.set(QStringLiteral("prepare_seconds"), secondsSince(start));
     QFile::remove(scratch);
+    if (conditions.realLog)
+        recordLogLines(folder);
+    result.set(QStringLiteral("prepare_seconds"), secondsSince(start));
     result.save(folder.result("prepare"));
 }
 
@@ -116,11 +167,15 @@ void cycleRun(const RunFolder &folder, const DatabaseAccess &access, const RunCo
     ensureArchiveFolder(env.programFolder);
     QDir().mkpath(env.workingFolder);
 
-    StandInPlatform sim(folder.journalPath("cycle", conditions.journal), conditions.latencyMs);
+    StandInPlatform sim(folder.journalPath("cycle", conditions.journal), conditions.latencyMs,
+        certificateFolderFor(folder, conditions));
     BackofficeConnection connection(access.settingsFor(folder.runDatabase()));
-    PlatformSession rest;
-    DiscardingHost host(sim.login());
-    JobContext ctx { connection, rest, host, env };
+    PlatformSession rest(httpOptionsFor(sim));
+    QDir(QFileInfo(PersistentLog::filePathIn(env.programFolder)).absolutePath()).removeRecursively();
+    std::unique_ptr<DiscardingHost> host = conditions.realLog
+        ? std::make_unique<ProgramLogHost>(sim.login(), env.programFolder)
+        : std::make_unique<DiscardingHost>(sim.login());
+    JobContext ctx { connection, rest, *host, env };
 
     RunResult result;
     result.set(QStringLiteral("rss_before_kb"), processStatusKb("VmRSS"));
@@ -139,20 +194,20 @@ void cycleRun(const RunFolder &folder, const DatabaseAccess &access, const RunCo
     const int stillPending = selectPendingAdditions(connection, std::nullopt).size();
     result.set(QStringLiteral("written_back"), writtenBack);
     result.set(QStringLiteral("still_pending"), qint64(stillPending));
-    result.set(QStringLiteral("log_entries"), host.logEntries);
-    result.set(QStringLiteral("log_characters"), host.logCharacters);
-    result.set(QStringLiteral("messages"), qint64(host.messages));
-    result.set(QStringLiteral("rows"), qint64(host.progressTotal));
+    result.set(QStringLiteral("log_entries"), host->logEntries);
+    result.set(QStringLiteral("log_characters"), host->logCharacters);
+    result.set(QStringLiteral("messages"), qint64(host->messages));
+    result.set(QStringLiteral("rows"), qint64(host->progressTotal));
     const bool stoppedCleanly = sim.stop();
     result.set(QStringLiteral("platform_cpu_seconds"), endedChildrenCpuSeconds());
     result.save(folder.result("cycle"));
 
-    if (host.messages > 0)
-        throw std::runtime_error("the cycle showed " + std::to_string(host.messages)
-            + " message(s), the last: " + host.lastMessage.toStdString());
-    if (stillPending != 0 || writtenBack != host.progressTotal)
+    if (host->messages > 0)
+        throw std::runtime_error("the cycle showed " + std::to_string(host->messages)
+            + " message(s), the last: " + host->lastMessage.toStdString());
+    if (stillPending != 0 || writtenBack != host->progressTotal)
         throw std::runtime_error("the cycle wrote back " + std::to_string(writtenBack) + " of "
-            + std::to_string(host.progressTotal) + " additions");
+            + std::to_string(host->progressTotal) + " additions");
     if (!stoppedCleanly)
         throw std::runtime_error("the stand-in platform did not stop cleanly after the cycle");
 }
@@ -172,7 +227,8 @@ void selectionRun(const RunFolder &folder, const DatabaseAccess &access)
 void plainRun(const RunFolder &folder, const DatabaseAccess &access, const RunConditions &conditions)
 {
     const QList<PreparedAddition> prepared = loadPreparedRequests(folder.preparedRequests());
-    StandInPlatform sim(folder.journalPath("plain", conditions.journal), conditions.latencyMs);
+    StandInPlatform sim(folder.journalPath("plain", conditions.journal), conditions.latencyMs,
+        certificateFolderFor(folder, conditions));
     // On the file system of the cycle's records (the program folder), fresh for each run.
     const QString recordFolder = conditions.plainRecords ? folder.plainRecordFolder() : QString();
     if (!recordFolder.isEmpty())
@@ -181,13 +237,20 @@ void plainRun(const RunFolder &folder, const DatabaseAccess &access, const RunCo
     if (!archiveFolder.isEmpty())
         QDir(archiveFolder).removeRecursively();
     BackofficeConnection connection(access.settingsFor(folder.runDatabase()));
-    PlatformSession rest;
+    PlatformSession rest(httpOptionsFor(sim));
+    // In the program folder, where the cycle's log goes.
+    const QString logPath = QDir(folder.programFolder()).filePath(QStringLiteral("plain-log.txt"));
+    QDir().mkpath(folder.programFolder());
+    QFile::remove(logPath);
+    std::unique_ptr<PlainLogFile> log;
+    if (conditions.realLog)
+        log = std::make_unique<PlainLogFile>(logPath, PlainLogFile::loadLines(folder.logLines()), prepared.size());
 
     RunResult result;
     const double cpuBefore = processCpuSeconds();
     const auto start = Clock::now();
     const PlainLoopResult loop = runPlainLoop(
-        connection, rest, sim.login(), RegionalSettings::brazilian(), prepared, recordFolder, archiveFolder);
+        connection, rest, sim.login(), RegionalSettings::brazilian(), prepared, recordFolder, archiveFolder, log.get());
     result.set(QStringLiteral("seconds"), secondsSince(start));
     result.set(QStringLiteral("cpu_seconds"), processCpuSeconds() - cpuBefore);
 

@@ -4,7 +4,8 @@
 //
 //   veltrano-bench-cycle [--sizes 1000,10000] [--journal null|file|none] [--rounds 3] [--work-dir DIR]
 //                        [--program-dir DIR] [--server HOST] [--latency-ms N] [--plain-records durable|none]
-//                        [--plain-archive files|none]
+//                        [--plain-archive files|none] [--scheme http|https] [--log none|real]
+//                        [--instructions on|off]
 //
 // --work-dir holds the databases and, unless --program-dir names another place, the program's folder where the
 // cycle writes its archive files (Integracao).
@@ -17,6 +18,7 @@
 #include "BenchRuns.h"
 #include "ChildRuns.h"
 #include "DatabaseAccess.h"
+#include "InstructionCount.h"
 #include "JournalBodies.h"
 #include "RunResult.h"
 
@@ -38,6 +40,7 @@ namespace {
 struct Options {
     CommonOptions common;
     RunConditions conditions;
+    bool instructions = false; // also one cycle and one plain loop per size under callgrind
     QString programDir; // empty: inside the run folder
     DatabaseAccess database; // the same for every measured run, so that the cycle and the loop compare alike
 };
@@ -45,7 +48,8 @@ struct Options {
 const char *usage = "usage: veltrano-bench-cycle [--sizes N[,N...]] [--journal null|file|none] [--rounds R]\n"
                     "                            [--work-dir DIR] [--program-dir DIR] [--server HOST]\n"
                     "                            [--latency-ms N] [--plain-records durable|none]\n"
-                    "                            [--plain-archive files|none]\n"
+                    "                            [--plain-archive files|none] [--scheme http|https]\n"
+                    "                            [--log none|real] [--instructions on|off]\n"
                     "with --server the database password comes from VELTRANO_DBPASSWORD or VELTRANO_TEST_FB_PASSWORD\n";
 
 QString journalName(JournalMode mode)
@@ -59,6 +63,14 @@ QString journalName(JournalMode mode)
         break;
     }
     return QStringLiteral("none");
+}
+
+// True for the value `yes`, false for `no`; std::invalid_argument for anything else.
+bool parseChoice(const QString &option, const QString &value, const char *yes, const char *no)
+{
+    if (value != QLatin1String(yes) && value != QLatin1String(no))
+        throw std::invalid_argument(option.toStdString() + " takes " + yes + " or " + no);
+    return value == QLatin1String(yes);
 }
 
 JournalMode parseJournal(const QString &name)
@@ -91,7 +103,11 @@ QStringList measuredRun(const char *kind, const RunFolder &folder, const Options
               << QStringLiteral("--plain-records")
               << (options.conditions.plainRecords ? QStringLiteral("durable") : QStringLiteral("none"))
               << QStringLiteral("--plain-archive")
-              << (options.conditions.plainArchive ? QStringLiteral("files") : QStringLiteral("none"));
+              << (options.conditions.plainArchive ? QStringLiteral("files") : QStringLiteral("none"))
+              << QStringLiteral("--scheme")
+              << (options.conditions.https ? QStringLiteral("https") : QStringLiteral("http"))
+              << QStringLiteral("--log")
+              << (options.conditions.realLog ? QStringLiteral("real") : QStringLiteral("none"));
     return arguments;
 }
 
@@ -125,6 +141,8 @@ struct SizeFigures {
     std::vector<double> cpuRatios; // the same for the CPU time of the two processes
     qint64 peakKb = 0; // highest VmHWM of the cycle's rounds
     qint64 requests = 0; // requests the plain loop sent (the cycle sends the same)
+    qint64 cycleInstructions = 0; // inside runCycle, under callgrind (with --instructions on)
+    qint64 plainInstructions = 0; // inside runPlainLoop
 };
 
 // The middle value (the mean of the two middle ones for an even count).
@@ -141,7 +159,8 @@ SizeFigures benchmarkSize(const QString &root, int additions, const Options &opt
     QDir().mkpath(folder.path);
     options.database.openFolderToServer(folder.path);
     runChild({ QStringLiteral("--child"), QStringLiteral("prepare"), QStringLiteral("--folder"), folder.path,
-        QStringLiteral("--additions"), QString::number(additions) });
+        QStringLiteral("--additions"), QString::number(additions), QStringLiteral("--log"),
+        options.conditions.realLog ? QStringLiteral("real") : QStringLiteral("none") });
     const RunResult prepared = RunResult::load(folder.result("prepare"));
     std::printf("%d pending additions, %lld titles each; %lld merchants, %lld buyers; database %.1f MB; documents "
                 "%.1f MB in all (generated in %.1f s, requests prepared in %.1f s)\n",
@@ -205,6 +224,20 @@ SizeFigures benchmarkSize(const QString &root, int additions, const Options &opt
         figures.peakKb = std::max(figures.peakKb, peakKb);
         figures.requests = plain.integer(QStringLiteral("requests"));
     }
+    if (options.instructions) {
+        const QStringList programDir { QStringLiteral("--program-dir"), folder.programFolder() };
+        copyMaster(folder, options.database);
+        figures.cycleInstructions = instructionsInside(measuredRun("cycle", folder, options) + programDir,
+            QStringLiteral("veltrano::runCycle*"), folder.file("cycle.callgrind"));
+        copyMaster(folder, options.database);
+        figures.plainInstructions = instructionsInside(measuredRun("plain", folder, options) + programDir,
+            QStringLiteral("veltrano::bench::runPlainLoop*"), folder.file("plain.callgrind"));
+        std::printf("  instructions (callgrind, inside runCycle and runPlainLoop): cycle %.1f M, plain loop %.1f M; "
+                    "per addition %.3f M and %.3f M; ratio %.3f\n",
+            figures.cycleInstructions / 1e6, figures.plainInstructions / 1e6,
+            figures.cycleInstructions / 1e6 / additions, figures.plainInstructions / 1e6 / additions,
+            double(figures.cycleInstructions) / double(figures.plainInstructions));
+    }
     QDir(folder.path).removeRecursively();
     return figures;
 }
@@ -224,13 +257,15 @@ int parentMain(const QStringList &arguments)
             } else if (option == QLatin1String("--latency-ms")) {
                 options.conditions.latencyMs = parseCount(value, "--latency-ms", 0, 60000);
             } else if (option == QLatin1String("--plain-records")) {
-                if (value != QLatin1String("durable") && value != QLatin1String("none"))
-                    throw std::invalid_argument("--plain-records takes durable or none");
-                options.conditions.plainRecords = value == QLatin1String("durable");
+                options.conditions.plainRecords = parseChoice(option, value, "durable", "none");
             } else if (option == QLatin1String("--plain-archive")) {
-                if (value != QLatin1String("files") && value != QLatin1String("none"))
-                    throw std::invalid_argument("--plain-archive takes none or files");
-                options.conditions.plainArchive = value == QLatin1String("files");
+                options.conditions.plainArchive = parseChoice(option, value, "files", "none");
+            } else if (option == QLatin1String("--scheme")) {
+                options.conditions.https = parseChoice(option, value, "https", "http");
+            } else if (option == QLatin1String("--log")) {
+                options.conditions.realLog = parseChoice(option, value, "real", "none");
+            } else if (option == QLatin1String("--instructions")) {
+                options.instructions = parseChoice(option, value, "on", "off");
             } else if (option == QLatin1String("--server")) {
                 if (value.isEmpty() || value.startsWith(QLatin1Char('-')))
                     throw std::invalid_argument("--server takes the host of the Firebird server, e.g. 127.0.0.1");
@@ -263,13 +298,17 @@ int parentMain(const QStringList &arguments)
         return 1;
     }
     const RunConditions &conditions = options.conditions;
-    std::printf("manual cycle beside a plain loop; database: %s; stand-in journal: %s, answers held %d ms; the plain "
-                "loop %s%s; databases in %s; archive files in %s; %d round(s) per size, the median ratio counts; load "
-                "average %s\n",
+    std::printf("manual cycle beside a plain loop; database: %s; stand-in %s, journal: %s, answers held %d ms; the "
+                "cycle's log %s; the plain loop %s%s; databases in %s; archive files in %s; %d round(s) per size, the "
+                "median ratio counts; load average %s\n",
         qPrintable(options.database.description()),
+        conditions.https ? "over HTTPS (a test CA's certificate, trusted through CaFile)" : "over HTTP",
         qPrintable(
             conditions.journal == JournalMode::DevNull ? QStringLiteral("/dev/null") : journalName(conditions.journal)),
         conditions.latencyMs,
+        conditions.realLog ? "kept as the program keeps it (masked, the rotating file; the plain loop writes the same "
+                             "lines to a file plainly)"
+                           : "built and dropped",
         conditions.plainRecords ? "announces each addition in a flushed file before its request"
                                 : "writes no record of additions in flight",
         conditions.plainArchive ? " and writes each accepted addition's archive file" : "", qPrintable(root.path()),
@@ -286,17 +325,31 @@ int parentMain(const QStringList &arguments)
         return 1;
     }
 
-    std::printf("\n%10s %12s %12s %12s %12s %10s %14s\n", "additions", "cycle add/s", "plain add/s", "time ratio",
-        "CPU ratio", "peak MB", "bound add/s");
+    std::printf("\n%10s %12s %12s %12s %12s %10s %14s %12s\n", "additions", "cycle add/s", "plain add/s", "time ratio",
+        "CPU ratio", "peak MB", "bound add/s", "instr ratio");
     for (const SizeFigures &f : all) {
         // Requests one after the other, each taking the stand-in's hold and nothing else.
         const double bound
             = conditions.latencyMs > 0 ? f.additions / (double(f.requests) * conditions.latencyMs / 1000.0) : 0.0;
         const double timeRatio = median(f.timeRatios);
-        std::printf("%10d %12.1f %12.1f %12.3f %12.3f %10.1f %14s%s\n", f.additions, f.additions / f.cycleSeconds,
+        const QString instructionRatio = f.plainInstructions > 0
+            ? QString::number(double(f.cycleInstructions) / double(f.plainInstructions), 'f', 3)
+            : QStringLiteral("-");
+        std::printf("%10d %12.1f %12.1f %12.3f %12.3f %10.1f %14s %12s%s\n", f.additions, f.additions / f.cycleSeconds,
             f.additions / f.plainSeconds, timeRatio, median(f.cpuRatios), megabytes(f.peakKb),
-            bound > 0 ? qPrintable(QString::number(bound, 'f', 1)) : "-",
+            bound > 0 ? qPrintable(QString::number(bound, 'f', 1)) : "-", qPrintable(instructionRatio),
             timeRatio <= 1.1 ? "" : "   (time ratio above 1.1)");
+    }
+    if (options.instructions && all.size() >= 2) {
+        // The fixed part of a run (the selection, the first login) drops out of the difference of two sizes.
+        const SizeFigures &small = all.first();
+        const SizeFigures &large = all.last();
+        const double extra = large.additions - small.additions;
+        const double cycle = (large.cycleInstructions - small.cycleInstructions) / extra / 1e6;
+        const double plain = (large.plainInstructions - small.plainInstructions) / extra / 1e6;
+        std::printf("instructions per addition between %d and %d additions: cycle %.3f M, plain loop %.3f M, ratio "
+                    "%.3f\n",
+            small.additions, large.additions, cycle, plain, cycle / plain);
     }
     if (conditions.latencyMs > 0)
         std::printf("bound add/s: the sequential bound of the request pattern, additions / (requests sent x %d ms); "
@@ -347,9 +400,13 @@ int childMain(const QStringList &arguments)
             folder.programDir = value;
         else if (option == QLatin1String("--server"))
             database.server = value;
+        else if (option == QLatin1String("--scheme"))
+            conditions.https = value == QLatin1String("https");
+        else if (option == QLatin1String("--log"))
+            conditions.realLog = value == QLatin1String("real");
     }
     if (kind == QLatin1String("prepare"))
-        prepareRun(folder, additions);
+        prepareRun(folder, additions, conditions);
     else if (kind == QLatin1String("cycle"))
         cycleRun(folder, database, conditions);
     else if (kind == QLatin1String("plain"))

@@ -100,7 +100,7 @@ void writeArchiveFile(const QString &folder, const PreparedAddition &p)
 
 PlainLoopResult runPlainLoop(BackofficeConnection &db, PlatformSession &rest, const PlatformLogin &login,
     const RegionalSettings &regional, const QList<PreparedAddition> &prepared, const QString &recordFolder,
-    const QString &archiveFolder)
+    const QString &archiveFolder, PlainLogFile *log)
 {
     PlainLoopResult result;
     const KeptStatements kept(db); // as the cycle keeps its statements prepared
@@ -151,9 +151,9 @@ PlainLoopResult runPlainLoop(BackofficeConnection &db, PlatformSession &rest, co
         RowClaim claim = claimMarkedAddition(db, key, BackofficeConnection::LockWait::Bounded);
         if (!claim.claimed())
             throw std::runtime_error("a marked addition could not be held for its request");
-        const QString answer
-            = sendRequest(rest, login.baseUrl, { HttpMethod::Post, QStringLiteral("titles/add"), {}, p.document })
-                  .content;
+        PlatformRequest document { HttpMethod::Post, QStringLiteral("titles/add"), {}, p.document };
+        document.sentAtMostOnce = true;
+        const QString answer = sendRequest(rest, login.baseUrl, document).content;
         ++result.sent;
         ++result.requests;
 
@@ -165,6 +165,8 @@ PlainLoopResult runPlainLoop(BackofficeConnection &db, PlatformSession &rest, co
             ++result.writtenBack;
             records.remove(key);
         }
+        if (log)
+            log->writeLinesOf(row);
     }
     return result;
 }

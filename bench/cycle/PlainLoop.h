@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PlainLogFile.h"
 #include "PreparedRequests.h"
 
 #include "api/PlatformSession.h"
@@ -32,8 +33,12 @@ struct PlainLoopResult {
 // With an archive folder, each accepted addition also gets its archive file, as the protocol requires, in the
 // least costly way: its prepared bytes written straight to a name of its own (its key), not flushed, before the
 // write-back as the cycle does.
+//
+// The document travels as the protocol has it, never sent twice: on a connection of its own (over HTTPS a new
+// handshake, which may resume the last TLS session), as the cycle sends it. With a log, each addition ends by
+// writing its share of the cycle's log lines there.
 PlainLoopResult runPlainLoop(BackofficeConnection &db, PlatformSession &rest, const PlatformLogin &login,
     const RegionalSettings &regional, const QList<PreparedAddition> &prepared, const QString &recordFolder,
-    const QString &archiveFolder);
+    const QString &archiveFolder, PlainLogFile *log = nullptr);
 
 } // namespace veltrano::bench

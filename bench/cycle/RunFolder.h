@@ -27,6 +27,8 @@ struct RunFolder {
     // Where the plain loop writes its archive files, on the file system of the cycle's (Integracao).
     QString plainArchiveFolder() const { return QDir(programFolder()).filePath(QStringLiteral("plain-archive")); }
     QString workingFolder() const { return file("work"); }
+    QString certificateFolder() const { return file("certificates"); } // the stand-in's, for HTTPS
+    QString logLines() const { return file("log-lines.bin"); } // what a cycle logged, for the plain loop
     QString result(const char *kind) const { return file(kind) + QStringLiteral(".result"); }
     QString journalFile(const char *kind) const { return file(kind) + QStringLiteral("-journal.jsonl"); }
     QString journalPath(const char *kind, JournalMode mode) const

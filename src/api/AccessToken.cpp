@@ -7,7 +7,7 @@ namespace veltrano {
 LoginAnswer fetchAccessToken(
     const PlatformSession &session, const PlatformLogin &login, const RegionalSettings &regional)
 {
-    RestClient client(session.client.options());
+    RestClient client(session.client.options(), session.client.pace());
     const PlatformRequest request { .method = HttpMethod::Post,
         .resource = QStringLiteral("auth/login"),
         .formFields = { { QStringLiteral("email"), login.email }, { QStringLiteral("password"), login.password } } };

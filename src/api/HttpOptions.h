@@ -11,6 +11,13 @@ struct HttpOptions {
     long requestTimeoutSeconds = 120;
     // Extra CA certificates (PEM) trusted in addition to the system's roots; empty for none.
     QString caFile;
+    // Plain http to a host other than loopback carries the login's password in clear: only when the installation
+    // says so ("PermitirHttp").
+    bool plainHttpPermitted = false;
+    // The proxy the installation names ("Proxy", with "NoProxy": the hosts reached without it); empty: none, and
+    // the environment's proxy variables are not obeyed either.
+    QString proxy;
+    QString noProxy;
 };
 
 } // namespace veltrano

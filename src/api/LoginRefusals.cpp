@@ -2,8 +2,9 @@
 
 #include "api/PlatformAnswer.h"
 #include "text/AnsiTextFile.h"
+#include "text/RegularFile.h"
+#include "text/Sha256.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -46,7 +47,7 @@ const QString kAnswer = QStringLiteral("Resposta");
 } // namespace
 
 LoginRefusals::LoginRefusals()
-    : m_clock([] { return QDateTime::currentDateTimeUtc(); })
+    : m_clock { [] { return QDateTime::currentDateTimeUtc(); }, [] { return std::chrono::steady_clock::now(); } }
 {
 }
 
@@ -82,12 +83,12 @@ QString LoginRefusals::timeText(const QDateTime &utc)
 
 QByteArray LoginRefusals::fingerprint(const PlatformLogin &login)
 {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray parts;
     for (const QString &part : { login.baseUrl, login.email, login.password }) {
         const QByteArray bytes = part.toUtf8();
-        hash.addData(QByteArray(QByteArray::number(bytes.size()) + ':' + bytes));
+        parts += QByteArray::number(bytes.size()) + ':' + bytes;
     }
-    return hash.result();
+    return sha256(parts);
 }
 
 void LoginRefusals::checkMayTry(const PlatformLogin &login) const
@@ -100,12 +101,17 @@ void LoginRefusals::checkMayTry(const PlatformLogin &login) const
             + settingsToCheck());
     if (!m_unattended || m_record.refusals == 0 || fingerprint(login) != m_refusedLogin)
         return;
-    if (m_clock() >= m_record.nextLogin)
+    const auto now = m_clock.monotonic();
+    if (now >= m_pauseEnds)
         return;
+    // When the next login comes by the wall clock as it reads now, whatever was done to it since the refusal.
+    Record held = m_record;
+    held.nextLogin
+        = m_clock.wall().toUTC().addMSecs(std::chrono::ceil<std::chrono::milliseconds>(m_pauseEnds - now).count());
     throw LoginRefused(QStringLiteral("Login não tentado: a plataforma recusou este e-mail e esta senha %1 (a "
                                       "última em %2, %3). ")
                            .arg(timesText(m_record.refusals), timeText(m_record.lastRefusal), m_record.answer)
-        + nextLoginText(m_record) + QLatin1Char(' ') + settingsToCheck());
+        + nextLoginText(held) + QLatin1Char(' ') + settingsToCheck());
 }
 
 void LoginRefusals::refused(const PlatformLogin &login, const PlatformAnswer &answer)
@@ -113,9 +119,10 @@ void LoginRefusals::refused(const PlatformLogin &login, const PlatformAnswer &an
     const QByteArray refusedLogin = fingerprint(login);
     m_record.refusals = refusedLogin == m_refusedLogin ? m_record.refusals + 1 : 1;
     m_refusedLogin = refusedLogin;
-    m_record.lastRefusal = m_clock().toUTC();
-    m_record.nextLogin = m_record.lastRefusal.addSecs(
-        std::chrono::duration_cast<std::chrono::seconds>(pauseAfter(m_record.refusals)).count());
+    const auto pause = pauseAfter(m_record.refusals);
+    m_pauseEnds = m_clock.monotonic() + pause;
+    m_record.lastRefusal = m_clock.wall().toUTC();
+    m_record.nextLogin = m_record.lastRefusal.addSecs(std::chrono::duration_cast<std::chrono::seconds>(pause).count());
     m_record.answer = answer.statusWithReason();
 
     QString message = QStringLiteral("A plataforma recusou o login (auth/login respondeu %1; %2 seguida). ")
@@ -167,16 +174,16 @@ QString LoginRefusals::writeRecordFile() const
 
 std::optional<LoginRefusals::Record> LoginRefusals::readRecord(const QString &path)
 {
-    QFile file(path);
-    if (!file.exists())
-        return std::nullopt;
     const auto fail = [&](const QString &reason) {
         throw std::runtime_error(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason).toStdString());
     };
-    if (!file.open(QIODevice::ReadOnly))
-        fail(file.errorString());
     // A record is four short lines; anything much longer is not one.
-    const QByteArray bytes = file.read(4096);
+    const FileContent content = readRegularFile(path, 4096);
+    if (content.missing())
+        return std::nullopt;
+    if (!content.bytes)
+        fail(content.error);
+    const QByteArray &bytes = *content.bytes;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(bytes);
     if (decoder.hasError())

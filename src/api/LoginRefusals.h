@@ -38,7 +38,12 @@ public:
 // renewToken throws RequestError, and the refusals are left as they were.
 class LoginRefusals {
 public:
-    using Clock = std::function<QDateTime()>;
+    // The pauses are timed on a monotonic clock, which a clock stepped back or forward does not move; the times
+    // written for people (the record file, the messages) are the wall clock's.
+    struct Clock {
+        std::function<QDateTime()> wall;
+        std::function<std::chrono::steady_clock::time_point()> monotonic;
+    };
 
     // What the record file holds, for --status.
     struct Record {
@@ -50,7 +55,7 @@ public:
 
     LoginRefusals();
 
-    // The clock that times the pauses (tests set their own).
+    // The clocks of the pauses and of their record (tests set their own).
     void setClock(Clock clock);
     // The file each refusal is written to and that an accepted login removes (empty: none). Setting it writes
     // what is known now: a file left by an earlier program run is replaced or removed.
@@ -105,6 +110,7 @@ private:
     QString writeRecordFile() const;
 
     Clock m_clock;
+    std::chrono::steady_clock::time_point m_pauseEnds {}; // no automatic login of the refused one before it
     QString m_recordFile;
     QString m_recordProblem;
     bool m_unattended = false;

@@ -7,6 +7,8 @@
 #include "api/OAuth2Authenticator.h"
 #include "api/RestClient.h"
 
+#include <functional>
+
 namespace veltrano {
 
 // What lasts between the platform requests of the engine's jobs, for the engine's whole life: the client (its
@@ -26,6 +28,9 @@ struct PlatformSession {
     LoginRefusals loginRefusals;
     DoubtPause doubtPause;
     AcceptedTypes accepted;
+    // Told of every token a login gave, before any request carries it: whoever writes text where people read it
+    // keeps the token out of it, however the platform echoes it later.
+    std::function<void(const QString &token)> tokenReceived;
 };
 
 } // namespace veltrano

@@ -30,6 +30,8 @@ void renewToken(PlatformSession &session, const PlatformLogin &login, const Regi
                                .arg(answer.statusWithReason(), page ? QStringLiteral(" (uma página HTML)") : QString()),
             RequestError::Delivery::Answered);
     }
+    if (session.tokenReceived)
+        session.tokenReceived(reply.accessToken);
     session.loginRefusals.accepted();
     session.authenticator.setAccessToken(reply.accessToken);
 }

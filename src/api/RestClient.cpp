@@ -1,11 +1,13 @@
 #include "api/RestClient.h"
 
+#include "api/CurlLibrary.h"
 #include "api/FormEncoding.h"
+#include "api/PlatformAddress.h"
 #include "api/RequestError.h"
+#include "api/TlsTrust.h"
 
 #include "VeltranoVersion.h"
 
-#include <QFile>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -13,19 +15,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
 namespace veltrano {
 
 namespace {
 
 const QString formContentType = QStringLiteral("application/x-www-form-urlencoded");
-
-void initialiseCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 QString failurePrefix()
 {
@@ -83,6 +78,24 @@ QString versionPrefix(const QString &httpVersion)
     if (httpVersion.contains(QLatin1Char('.')))
         return httpVersion + QLatin1Char(' ');
     return httpVersion + QStringLiteral(".0 ");
+}
+
+// Only the proxy the installation names: libcurl would otherwise obey http_proxy, https_proxy and ALL_PROXY of the
+// environment by itself, and a proxy reads all that an http request carries. An empty CURLOPT_PROXY turns that off.
+void routeThroughNamedProxy(CURL *handle, const HttpOptions &options)
+{
+    curl_easy_setopt(handle, CURLOPT_PROXY, options.proxy.toUtf8().constData());
+    curl_easy_setopt(handle, CURLOPT_NOPROXY, options.proxy.isEmpty() ? "" : options.noProxy.toUtf8().constData());
+}
+
+// Who failed to answer: with a proxy in between, it may be the proxy rather than the platform.
+QString transportFailure(const QString &reason, const HttpOptions &options)
+{
+    if (options.proxy.isEmpty())
+        return failurePrefix() + reason;
+    return failurePrefix() + reason
+        + QStringLiteral(" (o pedido passa pelo proxy %1, da configuração Proxy)")
+              .arg(PlatformAddress::forPeople(options.proxy));
 }
 
 } // namespace
@@ -190,8 +203,6 @@ struct HeaderList {
 // One curl easy handle per client: it keeps the client's cookies and live connections between requests.
 struct RestClient::Transport {
     CURL *handle = nullptr;
-    QString loadedCaFile;
-    QByteArray caBundle; // the system's bundle with the extra certificates after it
 
     Transport()
     {
@@ -214,39 +225,43 @@ struct RestClient::Transport {
         curl_easy_setopt(handle, CURLOPT_READFUNCTION, sendBody);
         curl_easy_setopt(handle, CURLOPT_SEEKFUNCTION, rewindBody);
     }
-    ~Transport() { curl_easy_cleanup(handle); }
-
-    // libcurl with OpenSSL reads one bundle; adding a CA means handing it the system's bundle plus ours.
-    void loadCaBundle(const QString &caFile)
+    // Every TLS connection checks the platform against the run's shared trust for the client's CA file, instead
+    // of libcurl parsing the bundle again for each connection, and offers the TLS sessions kept there.
+    void useTrust(const QString &caFile)
     {
-        if (caFile == loadedCaFile)
+        if (trust && caFile == trustedCaFile)
             return;
-        QFile extra(caFile);
-        if (!extra.open(QIODevice::ReadOnly))
+        std::shared_ptr<TlsTrust> chosen = TlsTrust::forCaFile(caFile);
+        curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
+        if (curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, lendTrustedStore) != CURLE_OK)
             throw RequestError(failurePrefix()
-                + QStringLiteral("o arquivo de certificados CA %1 não pode ser lido: %2")
-                      .arg(caFile, extra.errorString()));
-        const QByteArray extraPem = extra.readAll();
-        if (!extraPem.contains("-----BEGIN CERTIFICATE-----"))
-            throw RequestError(failurePrefix()
-                + QStringLiteral("o arquivo de certificados CA %1 não contém nenhum certificado PEM").arg(caFile));
-        QByteArray bundle;
-        const curl_version_info_data *info = curl_version_info(CURLVERSION_NOW);
-        if (info->cainfo) {
-            QFile system(QString::fromLocal8Bit(info->cainfo));
-            if (system.open(QIODevice::ReadOnly))
-                bundle = system.readAll();
-        }
-        if (!bundle.isEmpty() && !bundle.endsWith('\n'))
-            bundle.append('\n');
-        bundle.append(extraPem);
-        caBundle = bundle;
-        loadedCaFile = caFile;
+                + QStringLiteral("a biblioteca HTTP não foi compilada com OpenSSL; as conexões HTTPS não podem ser "
+                                 "verificadas."));
+        curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, chosen.get());
+        curl_easy_setopt(handle, CURLOPT_SHARE, chosen->sessionShare());
+        trust = std::move(chosen);
+        trustedCaFile = caFile;
     }
+
+    static CURLcode lendTrustedStore(CURL *, void *sslContext, void *trust)
+    {
+        static_cast<const TlsTrust *>(trust)->lendStoreTo(sslContext);
+        return CURLE_OK;
+    }
+
+    ~Transport()
+    {
+        curl_easy_cleanup(handle); // before the trust, whose share it may still hold
+    }
+
+    std::shared_ptr<TlsTrust> trust;
+    QString trustedCaFile;
 };
 
-RestClient::RestClient(const HttpOptions &options)
+RestClient::RestClient(const HttpOptions &options, std::shared_ptr<RequestPace> pace)
     : m_options(options)
+    , m_pace(pace ? std::move(pace) : std::make_shared<RequestPace>())
     , m_transport(std::make_unique<Transport>())
 {
     if (!m_transport->handle)
@@ -274,8 +289,10 @@ QString RestClient::requestAddress(const QString &baseUrl, const QString &resour
 
 PlatformAnswer RestClient::send(const QString &baseUrl, const PlatformRequest &request, const RequestHeaders &sent)
 {
+    PlatformAddress::check(baseUrl, m_options.plainHttpPermitted);
     const HttpMethod method = request.method;
     QString address = requestAddress(baseUrl, request.resource);
+    m_pace->checkMaySend(PlatformAddress::forPeople(address));
 
     HeaderList headers;
     headers.append(headerLine("Accept", sent.accept));
@@ -296,23 +313,15 @@ PlatformAnswer RestClient::send(const QString &baseUrl, const PlatformRequest &r
         headers.append(headerLine("Authorization", *sent.authorization));
     headers.append("Expect:"); // no 100-continue round trip before a body
 
-    if (!m_options.caFile.isEmpty())
-        m_transport->loadCaBundle(m_options.caFile);
+    // A redirect never leaves the scheme, so the first address says whether TLS is spoken.
+    if (!m_options.caFile.isEmpty() || address.startsWith(QLatin1String("https:"), Qt::CaseInsensitive))
+        m_transport->useTrust(m_options.caFile);
 
     CURL *h = m_transport->handle;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, m_options.connectTimeoutSeconds);
     curl_easy_setopt(h, CURLOPT_TIMEOUT, m_options.requestTimeoutSeconds);
-    curl_blob caBlob {};
-    if (m_options.caFile.isEmpty()) {
-        curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, nullptr);
-    } else {
-        caBlob.data = m_transport->caBundle.data();
-        caBlob.len = static_cast<size_t>(m_transport->caBundle.size());
-        caBlob.flags = CURL_BLOB_COPY;
-        curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &caBlob);
-        curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-    }
+    routeThroughNamedProxy(h, m_options);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
     // The handle outlives these locals: leave it no pointer to them, however this function is left.
@@ -373,13 +382,21 @@ PlatformAnswer RestClient::send(const QString &baseUrl, const PlatformRequest &r
             throw RequestError(failurePrefix()
                     + QStringLiteral("a resposta de %1 passa de %2 MiB, o limite de uma resposta da plataforma a "
                                      "este pedido, e foi descartada.")
-                          .arg(address)
+                          .arg(PlatformAddress::forPeople(address))
                           .arg(answerLimit / (1024 * 1024)),
                 RequestError::Delivery::Unknown);
+        // libcurl gives up on a header line past CURL_MAX_HTTP_HEADER with nothing but "Out of memory".
+        if (result == CURLE_OUT_OF_MEMORY && reception.body.isEmpty())
+            throw RequestError(failurePrefix()
+                    + QStringLiteral("a resposta de %1 trouxe uma linha de cabeçalho maior do que o cliente HTTP "
+                                     "aceita (%2 KiB); a resposta foi descartada.")
+                          .arg(PlatformAddress::forPeople(address))
+                          .arg(CURL_MAX_HTTP_HEADER / 1024),
+                mayHaveLeft ? RequestError::Delivery::Unknown : RequestError::Delivery::NotDelivered);
         if (result != CURLE_OK || !reception.statusSeen) {
             const QString reason
                 = errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(curl_easy_strerror(result));
-            throw RequestError(failurePrefix() + reason,
+            throw RequestError(transportFailure(reason, m_options),
                 mayHaveLeft ? RequestError::Delivery::Unknown : RequestError::Delivery::NotDelivered);
         }
 
@@ -393,13 +410,13 @@ PlatformAnswer RestClient::send(const QString &baseUrl, const PlatformRequest &r
                     + QStringLiteral("a plataforma redirecionou %1 para %2, fora do seu endereço (esquema, servidor e "
                                      "porta); o redirecionamento não foi seguido e nada foi enviado para lá. Confira a "
                                      "configuração BaseUrl.")
-                          .arg(address, target),
+                          .arg(PlatformAddress::forPeople(address), PlatformAddress::forPeople(target)),
                 RequestError::Delivery::Answered);
         if (redirects == maxRedirects)
             throw RequestError(failurePrefix()
                     + QStringLiteral("mais de %1 redirecionamentos seguidos a partir de %2.")
                           .arg(maxRedirects)
-                          .arg(requestAddress(baseUrl, request.resource)),
+                          .arg(PlatformAddress::forPeople(requestAddress(baseUrl, request.resource))),
                 RequestError::Delivery::Answered);
         // As browsers and curl do: 303 asks for the answer by GET, and so do 301 and 302 after a POST.
         if (status == 303 || ((status == 301 || status == 302) && method == HttpMethod::Post))
@@ -408,6 +425,7 @@ PlatformAnswer RestClient::send(const QString &baseUrl, const PlatformRequest &r
     }
 
     PlatformAnswer &answer = reception.answer;
+    m_pace->answered(answer.statusCode, answer.header(QStringLiteral("Retry-After")));
     answer.rawContent = reception.body;
     answer.content = decodeBody(answer.rawContent, answer.contentType());
     if (answer.statusCode >= 500)

@@ -4,6 +4,7 @@
 #include "api/HttpOptions.h"
 #include "api/PlatformAnswer.h"
 #include "api/PlatformRequest.h"
+#include "api/RequestPace.h"
 
 #include <QString>
 
@@ -24,13 +25,16 @@ struct RequestHeaders {
 // for the client's life and sent back on its later requests; a new client starts with none.
 class RestClient {
 public:
-    explicit RestClient(const HttpOptions &options = {});
+    // pace: what the platform asked of the pace of requests, shared with the session's other clients (none: one
+    // of its own).
+    explicit RestClient(const HttpOptions &options = {}, std::shared_ptr<RequestPace> pace = {});
     ~RestClient();
     RestClient(const RestClient &) = delete;
     RestClient &operator=(const RestClient &) = delete;
 
     void setOptions(const HttpOptions &options);
     const HttpOptions &options() const { return m_options; }
+    const std::shared_ptr<RequestPace> &pace() const { return m_pace; }
 
     // Sends the request to the platform at baseUrl and gives its answer. An answer below status 500 completes
     // normally, whatever it says. Throws RequestError for an answer of status 500 or above ("HTTP/1.1 503
@@ -41,7 +45,8 @@ public:
     // A redirect is followed only to the same scheme, host and port (up to maxRedirects of them); one that leads
     // anywhere else fails the request before anything is sent there. An answer larger than the request's cap
     // (PlatformRequest::maxAnswerBytes, else maxAnswerBytes), headers and body each, fails the request and is
-    // dropped.
+    // dropped. While the platform's "Retry-After" holds requests back (RequestPace), nothing is sent and the
+    // request fails saying until when.
     PlatformAnswer send(const QString &baseUrl, const PlatformRequest &request, const RequestHeaders &headers);
 
     static constexpr qint64 maxAnswerBytes = 4 * 1024 * 1024; // the platform's answers are a few kB
@@ -54,6 +59,7 @@ private:
     struct Transport;
 
     HttpOptions m_options;
+    std::shared_ptr<RequestPace> m_pace;
     std::unique_ptr<Transport> m_transport;
 };
 

@@ -58,6 +58,7 @@ struct BackofficeConnection::Firebird {
     int noneCharset = FirebirdCharset::Win1252;
     int keepDepth = 0; // KeptStatements alive
     QHash<QByteArray, IStatement *> kept; // by SQL text, while keepDepth > 0
+    QHash<QString, NamedParameterSql> keptParses; // by the text with named parameters, while keepDepth > 0
 
     void attach(const ConnectionSettings &settings);
     // The prepared statement for the text: a kept one, or prepared now (and kept while statements are kept;
@@ -315,8 +316,8 @@ void StatementTime::add(std::chrono::nanoseconds elapsed, const QString &text)
     }
 }
 
-ResultTable BackofficeConnection::select(
-    const NamedParameterSql &sql, const std::vector<ParameterValue> &values, HeldTransaction *held)
+ResultTable BackofficeConnection::select(const NamedParameterSql &sql, const std::vector<ParameterValue> &values,
+    const std::optional<QStringList> &blobColumnsRead, HeldTransaction *held)
 {
     requireAttachment(held);
     const StatementClock clock(m_time, sql.positionalText);
@@ -342,12 +343,15 @@ ResultTable BackofficeConnection::select(
             const char *alias = output->getAlias(status, i);
             table.columnNames << QString::fromUtf8(alias && *alias ? alias : output->getField(status, i));
         }
+        std::vector<bool> readContent;
+        for (const QString &name : std::as_const(table.columnNames))
+            readContent.push_back(!blobColumnsRead || blobColumnsRead->contains(name.trimmed(), Qt::CaseInsensitive));
         Held<IResultSet> cursor(statement->openCursor(status, transaction, input.metadata.get(),
             input.buffer.empty() ? nullptr : input.buffer.data(), output.get(), 0));
         std::vector<unsigned char> row(output->getMessageLength(status));
         while (cursor->fetchNext(status, row.data()) == IStatus::RESULT_OK)
-            table.rows.emplace_back(readRow(
-                status, attachment, transaction, output.get(), row.data(), table.columnNames, m_fb->noneCharset));
+            table.rows.emplace_back(readRow(status, attachment, transaction, output.get(), row.data(),
+                table.columnNames, readContent, m_fb->noneCharset));
         cursor->close(status);
         cursor.take();
         if (ownStatement) {
@@ -476,6 +480,16 @@ void HeldTransaction::commit()
     }
 }
 
+NamedParameterSql BackofficeConnection::parsedSql(const QString &namedText)
+{
+    if (m_fb->keepDepth == 0)
+        return NamedParameterSql::parse(namedText);
+    auto it = m_fb->keptParses.constFind(namedText);
+    if (it == m_fb->keptParses.constEnd())
+        it = m_fb->keptParses.insert(namedText, NamedParameterSql::parse(namedText));
+    return *it;
+}
+
 KeptStatements::KeptStatements(BackofficeConnection &connection)
     : m_connection(connection)
 {
@@ -485,8 +499,10 @@ KeptStatements::KeptStatements(BackofficeConnection &connection)
 KeptStatements::~KeptStatements()
 {
     BackofficeConnection::Firebird &fb = *m_connection.m_fb;
-    if (--fb.keepDepth == 0)
+    if (--fb.keepDepth == 0) {
         fb.freeKept();
+        fb.keptParses.clear();
+    }
 }
 
 } // namespace veltrano

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace veltrano {
@@ -104,9 +105,11 @@ private:
 
     // Runs a select in a read-committed read-only transaction, fetches every row and commits.
     // `values` holds one value per "?" of the statement. With `held`, the select runs in that transaction
-    // (a "with lock" select takes its rows' locks there) and nothing is committed.
-    ResultTable select(
-        const NamedParameterSql &sql, const std::vector<ParameterValue> &values, HeldTransaction *held = nullptr);
+    // (a "with lock" select takes its rows' locks there) and nothing is committed. The content of a BLOB column
+    // is read only when `blobColumnsRead` names it (a reader reads it; nullopt: every column): a BLOB of hundreds
+    // of megabytes in a column nothing reads costs nothing; the others come as FieldValue::unreadBlob(), or null.
+    ResultTable select(const NamedParameterSql &sql, const std::vector<ParameterValue> &values,
+        const std::optional<QStringList> &blobColumnsRead, HeldTransaction *held = nullptr);
     // Runs a statement without rows in a read-committed transaction and commits it; rows affected.
     // With `held`, the statement runs in that transaction and is committed with it.
     qint64 execute(
@@ -116,6 +119,9 @@ private:
     // text, tables, columns and rights as far as preparing goes. Gives the plan the engine chose for it, in its
     // explained form (one line per step: "-> Table "X" as "A" Full Scan", "-> Index "I" Range Scan"...).
     QString prepare(const NamedParameterSql &sql);
+    // The text with named parameters in positional form; while statements are kept, parsed once per text and kept
+    // beside them.
+    NamedParameterSql parsedSql(const QString &namedText);
     // Connects when needed; a held transaction must still be running on the attachment it began on.
     void requireAttachment(const HeldTransaction *held);
 
@@ -128,7 +134,8 @@ private:
 };
 
 // While one lives, each statement the connection runs is prepared once and kept prepared, to be run again with
-// other values without the engine parsing and optimising it anew; all of them are freed when the last one ends.
+// other values without the engine parsing and optimising it anew (its named parameters are not parsed anew
+// either); all of them are freed when the last one ends.
 // For the span of one processing cycle: a prepared statement holds its tables' metadata, so none is kept between
 // cycles, where the firm's administrator may change the schema. Transactions stay as they are: each statement
 // still runs in a transaction of its own, committed when it returns. A statement that fails is freed at once.

@@ -119,6 +119,13 @@ FieldValue FieldValue::fromBoolean(bool value)
     return v;
 }
 
+FieldValue FieldValue::unreadBlob()
+{
+    FieldValue v;
+    v.m_value = UnreadBlob {};
+    return v;
+}
+
 QDateTime FieldValue::nullDateTime()
 {
     return naive(dayZero(), QTime(0, 0));
@@ -139,6 +146,10 @@ QString FieldValue::toText() const
                 dt.time().msec() ? QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz") : QStringLiteral("yyyy-MM-dd hh:mm:ss"));
         }
         QString operator()(bool b) const { return b ? QStringLiteral("True") : QStringLiteral("False"); }
+        QString operator()(UnreadBlob) const
+        {
+            throw DatabaseError(QStringLiteral("O conteúdo de um BLOB que a seleção não leu foi pedido"));
+        }
     };
     return std::visit(Visitor {}, m_value);
 }
@@ -228,6 +239,7 @@ enum PackedKind : char {
     PackedDateTime, // Julian day (8), milliseconds (4)
     PackedFalse,
     PackedTrue,
+    PackedUnreadBlob,
 };
 
 template <typename T> void appendRaw(QByteArray &bytes, T value)
@@ -297,6 +309,7 @@ void FieldValue::appendPacked(QByteArray &bytes) const
             appendRaw<qint32>(bytes, dt.time().msecsSinceStartOfDay());
         }
         void operator()(bool b) const { bytes.append(b ? PackedTrue : PackedFalse); }
+        void operator()(UnreadBlob) const { bytes.append(PackedUnreadBlob); }
     };
     std::visit(Visitor { bytes }, m_value);
 }
@@ -336,6 +349,8 @@ FieldValue FieldValue::readPacked(const char *&at)
         return fromBoolean(false);
     case PackedTrue:
         return fromBoolean(true);
+    case PackedUnreadBlob:
+        return unreadBlob();
     default:
         return FieldValue();
     }

@@ -36,8 +36,11 @@ public:
     static FieldValue fromTime(const QTime &value);
     static FieldValue fromDateTime(const QDate &date, const QTime &time);
     static FieldValue fromBoolean(bool value);
+    // A BLOB that is not null and whose content was not read: no step reads its column. It has no reading.
+    static FieldValue unreadBlob();
 
     bool isNull() const { return std::holds_alternative<std::monostate>(m_value); }
+    bool isUnreadBlob() const { return std::holds_alternative<UnreadBlob>(m_value); }
 
     // Each throws DatabaseError, naming the column, when the value has no such reading (a text that is not
     // a number read as integer, a date read as integer...).
@@ -55,7 +58,8 @@ public:
     static void skipPacked(const char *&at);
 
 private:
-    std::variant<std::monostate, Scaled, double, QString, QDate, QTime, QDateTime, bool> m_value;
+    struct UnreadBlob { };
+    std::variant<std::monostate, Scaled, double, QString, QDate, QTime, QDateTime, bool, UnreadBlob> m_value;
 };
 
 } // namespace veltrano

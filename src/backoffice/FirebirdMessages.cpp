@@ -168,7 +168,8 @@ InputMessage buildInputMessage(
 }
 
 std::vector<FieldValue> readRow(ThrowStatusWrapper *status, IAttachment *attachment, ITransaction *transaction,
-    IMessageMetadata *meta, const unsigned char *row, const QStringList &names, int noneCharset)
+    IMessageMetadata *meta, const unsigned char *row, const QStringList &names,
+    const std::vector<bool> &readBlobContent, int noneCharset)
 {
     const unsigned count = meta->getCount(status);
     std::vector<FieldValue> values;
@@ -227,6 +228,10 @@ std::vector<FieldValue> readRow(ThrowStatusWrapper *status, IAttachment *attachm
             values.push_back(FieldValue::fromBoolean(*at != 0));
             break;
         case SQL_BLOB: {
+            if (i >= readBlobContent.size() || !readBlobContent[i]) {
+                values.push_back(FieldValue::unreadBlob());
+                break;
+            }
             const bool isText = meta->getSubType(status, i) == 1;
             const int charset
                 = isText ? concreteCharset(meta->getCharSet(status, i), noneCharset) : FirebirdCharset::Octets;

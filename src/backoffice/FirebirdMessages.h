@@ -32,10 +32,11 @@ InputMessage buildInputMessage(Firebird::ThrowStatusWrapper *status, Firebird::I
     const std::vector<ParameterValue> &values, int noneCharset);
 
 // The column values of one fetched row of the output message `meta`: text decoded by each column's own character
-// set (`noneCharset` for text without one), a text BLOB read whole through the transaction that fetched it.
-// `names` are the columns' names, for the error about a type this program cannot read (a DatabaseError).
+// set (`noneCharset` for text without one), a BLOB read whole through the transaction that fetched it when
+// `readBlobContent` says so for its column, else FieldValue::unreadBlob() (null stays null). `names` are the
+// columns' names, for the error about a type this program cannot read (a DatabaseError).
 std::vector<FieldValue> readRow(Firebird::ThrowStatusWrapper *status, Firebird::IAttachment *attachment,
     Firebird::ITransaction *transaction, Firebird::IMessageMetadata *meta, const unsigned char *row,
-    const QStringList &names, int noneCharset);
+    const QStringList &names, const std::vector<bool> &readBlobContent, int noneCharset);
 
 } // namespace veltrano

@@ -44,7 +44,12 @@ FieldValue SelectedRows::value(int row, const QString &column) const
         throw DatabaseError(QStringLiteral("O resultado da consulta não tem a coluna %1").arg(column));
     if (row < 0)
         return FieldValue();
-    return m_result.rows[std::size_t(row)].value(*it);
+    FieldValue value = m_result.rows[std::size_t(row)].value(*it);
+    if (value.isUnreadBlob())
+        throw DatabaseError(QStringLiteral("A coluna %1 é um BLOB cujo conteúdo esta seleção não leu: declare-a entre "
+                                           "as colunas que a seleção lê")
+                                .arg(column));
+    return value;
 }
 
 FieldValue Row::field(const QString &column) const

@@ -5,6 +5,9 @@
 #include "backoffice/NamedParameterSql.h"
 
 #include <QHash>
+#include <QRegularExpression>
+
+#include <optional>
 
 namespace veltrano {
 
@@ -21,8 +24,8 @@ QString parameterKey(const QString &name)
 // A statement's text in Firebird's positional form, with its bound values checked against the text's parameters.
 class BoundStatement {
 public:
-    explicit BoundStatement(const Statement &statement)
-        : m_sql(NamedParameterSql::parse(statement.lines.join(QLatin1Char('\n'))))
+    BoundStatement(NamedParameterSql sql, const Statement &statement)
+        : m_sql(std::move(sql))
     {
         const QStringList names = m_sql.distinctNames();
         for (const auto &[name, value] : statement.values) {
@@ -55,25 +58,46 @@ private:
     QHash<QString, ParameterValue> m_values; // by upper-cased name
 };
 
+// The BLOB columns whose content a select reads (none: every one): the declared fields, the only ones a reader
+// can read; without them, none of a "select *", which fetches whatever columns the table has, and every one
+// that a select names itself.
+std::optional<QStringList> blobColumnsRead(const Statement &statement)
+{
+    if (!statement.declaredFields.isEmpty())
+        return statement.declaredFields;
+    static const QRegularExpression everyColumn(
+        QStringLiteral(R"(^\s*select\s+(first\s+\S+\s+)?(skip\s+\S+\s+)?(distinct\s+)?\*)"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (everyColumn.match(statement.lines.join(QLatin1Char('\n'))).hasMatch())
+        return QStringList();
+    return std::nullopt;
+}
+
 } // namespace
 
 // The connection's statement entry points, which take positional text and values; only this unit calls them.
 struct StatementRunner {
+    static BoundStatement bound(BackofficeConnection &connection, const Statement &statement)
+    {
+        return BoundStatement(connection.parsedSql(statement.lines.join(QLatin1Char('\n'))), statement);
+    }
+
     static SelectedRows select(BackofficeConnection &connection, const Statement &statement, HeldTransaction *held)
     {
-        const BoundStatement bound(statement);
-        return SelectedRows(connection.select(bound.sql(), bound.placeValues(), held), statement.declaredFields);
+        const BoundStatement bound = StatementRunner::bound(connection, statement);
+        return SelectedRows(connection.select(bound.sql(), bound.placeValues(), blobColumnsRead(statement), held),
+            statement.declaredFields);
     }
 
     static qint64 execute(BackofficeConnection &connection, const Statement &statement, HeldTransaction *held)
     {
-        const BoundStatement bound(statement);
+        const BoundStatement bound = StatementRunner::bound(connection, statement);
         return connection.execute(bound.sql(), bound.placeValues(), held);
     }
 
     static QString prepare(BackofficeConnection &connection, const Statement &statement)
     {
-        return connection.prepare(BoundStatement(statement).sql());
+        return connection.prepare(bound(connection, statement).sql());
     }
 };
 

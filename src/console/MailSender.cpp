@@ -99,6 +99,8 @@ std::optional<QString> MailSender::sendNow(const Settings &settings, const QStri
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(settings.connectTimeoutSeconds));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(settings.timeoutSeconds));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // As the platform's requests: no proxy of the environment (ALL_PROXY would reach SMTP too).
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
     if (!user.isEmpty()) {
         curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());

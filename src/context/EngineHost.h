@@ -39,6 +39,8 @@ public:
     virtual std::optional<QDate>
     openTitlesDate() const = 0; // the date box, when "Títulos abertos antes da data" is ticked
 
+    // A login gave the platform session this bearer token: whatever the host writes out keeps it masked.
+    virtual void tokenReceived(const QString &token) { (void)token; }
     // What calls for a person, besides what a cycle's end shows (the alarm's text is reported as well): the
     // hosts mail the operator about it. Any thread; it returns at once.
     enum class OperatorCall {

@@ -1,8 +1,8 @@
 #include "export/AdditionsInFlight.h"
 
 #include "export/AdditionMark.h"
+#include "text/Sha256.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,7 +29,7 @@ std::optional<QString> platformIdentifierOf(const QString &text)
 
 QString documentDigestOf(const QString &documentText)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(documentText.toUtf8(), QCryptographicHash::Sha256).toHex());
+    return QString::fromLatin1(sha256(documentText.toUtf8()).toHex());
 }
 
 QString inFlightStateText(InFlightAddition::State state)

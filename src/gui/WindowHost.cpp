@@ -136,6 +136,12 @@ std::optional<QDate> WindowHost::openTitlesDate() const
     return m_openTitlesDate;
 }
 
+void WindowHost::tokenReceived(const QString &token)
+{
+    if (m_log)
+        m_log->scrubber().keepToken(token);
+}
+
 void WindowHost::setPlatformLogin(const PlatformLogin &login)
 {
     if (m_log)

@@ -34,6 +34,7 @@ public:
     void setProgress(int row, int total) override;
     void setJsonView(const QString &text) override;
     void showMessage(const QString &text) override;
+    void tokenReceived(const QString &token) override;
     PlatformLogin platformLogin() const override;
     bool saveJsonCopies() const override;
     std::optional<QDate> openTitlesDate() const override;

@@ -20,6 +20,7 @@
 
 #include <csignal>
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 int main(int argc, char *argv[])
@@ -29,6 +30,9 @@ int main(int argc, char *argv[])
     // A file-size limit (ulimit -f) must not kill the program in the middle of an addition: a write past it
     // fails with EFBIG, and the program says so as it does for a full disk.
     std::signal(SIGXFSZ, SIG_IGN);
+    // The memory holds the passwords in clear (PassAut, DbPassword...): no core dump of it, and no other process
+    // of the same user may read it (ptrace, /proc/PID/mem).
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 
     QStringList arguments;
     for (int i = 1; i < argc; ++i)

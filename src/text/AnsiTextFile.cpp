@@ -188,37 +188,41 @@ int highestNumberTaken(const QString &path)
 QString writeNewAnsiTextFile(const QString &path, const QStringList &lines)
 {
     // Many files of one name (a run of additions of one number within a minute) must not try every taken number
-    // each time: after the plain name, the search starts above the highest number in the folder, and from then on
-    // above the number this process last took for the name.
+    // each time, nor the names this process took itself: after the plain name, the search starts above the
+    // highest number in the folder, and from then on above the number this process last took for the name.
     static std::mutex lastTakenLock;
     static QHash<QString, int> lastTaken; // by path; the names of one minute, so it is emptied now and then
+    const auto remember = [](const QString &taken, int number) {
+        const std::lock_guard<std::mutex> lock(lastTakenLock);
+        if (lastTaken.size() >= 1000)
+            lastTaken.clear();
+        lastTaken.insert(taken, number);
+    };
 
     const QByteArray temporary
         = writeTemporaryBeside(path, windows1252Lines(lines), std::nullopt, Durability::Unflushed);
     int number = 1;
+    {
+        const std::lock_guard<std::mutex> lock(lastTakenLock);
+        const auto known = lastTaken.constFind(path);
+        if (known != lastTaken.constEnd())
+            number = *known + 1;
+    }
+    if (number == 2)
+        number = highestNumberTaken(path) + 1; // the plain name is ours: go above what others numbered
     for (;;) {
         const QString candidate = numberedPath(path, number);
         const int error
             = renameWithoutReplacing(temporary, QFile::encodeName(candidate), RenameFallback::CheckThenRename);
         if (error == 0) {
-            if (number > 1) {
-                const std::lock_guard<std::mutex> lock(lastTakenLock);
-                if (lastTaken.size() >= 1000)
-                    lastTaken.clear();
-                lastTaken.insert(path, number);
-            }
+            remember(path, number);
             return candidate;
         }
         if (error != EEXIST || number == std::numeric_limits<int>::max()) {
             ::unlink(temporary.constData());
             failWriting(path, systemErrorText(error));
         }
-        if (number == 1) {
-            const std::lock_guard<std::mutex> lock(lastTakenLock);
-            const auto known = lastTaken.constFind(path);
-            number = known != lastTaken.constEnd() ? *known : highestNumberTaken(path);
-        }
-        ++number;
+        number = number == 1 ? highestNumberTaken(path) + 1 : number + 1;
     }
 }
 

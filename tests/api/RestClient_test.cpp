@@ -1,6 +1,7 @@
 // The platform client on the wire: what our requests look like to a real HTTP server over loopback (the
 // stand-in platform's journal holds the bytes it received), and how answers and failures come back.
 #include "api/AccessToken.h"
+#include "api/PlatformAddress.h"
 #include "api/PlatformSession.h"
 #include "api/RequestError.h"
 #include "api/RequestSequence.h"
@@ -8,6 +9,8 @@
 #include "util/SampleDocuments.h"
 
 #include <QElapsedTimer>
+#include <QThread>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -503,4 +506,76 @@ TEST(RestClientWire, RequestsThatCannotBeSentAsTheyAreFailBeforeTheWire)
     }).contains(QStringLiteral("quebra de linha")));
 
     EXPECT_TRUE(sim.journal().isEmpty());
+}
+
+// A 429 or 503 with Retry-After holds every request of the session back until then, the login's included, capped
+// at 30 minutes; nothing reaches the platform meanwhile, and the refusal says until when.
+TEST(RestClientWire, RetryAfterOnA429Or503HoldsTheNextRequestsBack)
+{
+    for (const char *status : { "429", "503" }) {
+        SCOPED_TRACE(status);
+        const QByteArray faults = QByteArray(R"({"rules": [{"resource": "operations", "nth": 1, "status": )") + status
+            + R"(, "retry_after": 2}]})";
+        PlatformSim sim(withFaults(faults.constData()));
+        PlatformSession rest;
+        const PlatformRequest list { HttpMethod::Get, QStringLiteral("operations") };
+        const auto send = [&] { return sendRequest(rest, sim.baseUrl(), list); };
+        if (QByteArray(status) == "503")
+            EXPECT_TRUE(requestErrorOf(send).startsWith(QStringLiteral("HTTP/1.1 503")));
+        else
+            EXPECT_EQ(send().statusCode, 429);
+        const QString held = requestErrorOf(send);
+        EXPECT_TRUE(held.contains(QStringLiteral("pediu (Retry-After) que nenhum pedido fosse feito antes de")))
+            << held.toStdString();
+        EXPECT_TRUE(held.contains(QStringLiteral("daqui a 2 s"))) << held.toStdString();
+        // The login's own client keeps the same pace.
+        EXPECT_TRUE(requestErrorOf([&] {
+            fetchAccessToken(rest, loginTo(sim), regional);
+        }).contains(QStringLiteral("Retry-After")));
+        EXPECT_EQ(sim.journal().size(), 1);
+        QThread::msleep(2100);
+        EXPECT_NO_THROW(send());
+        EXPECT_EQ(sim.journal().size(), 2);
+    }
+
+    // A day asked for is 30 minutes; a date in the past or a word asks for nothing.
+    const QDateTime now = QDateTime(QDate(2027, 1, 3), QTime(12, 0), QTimeZone::utc());
+    EXPECT_EQ(RequestPace::requestedWait(QStringLiteral("86400"), now), std::chrono::minutes(30));
+    EXPECT_EQ(
+        RequestPace::requestedWait(QStringLiteral("Sun, 03 Jan 2027 12:05:00 GMT"), now), std::chrono::minutes(5));
+    EXPECT_LT(RequestPace::requestedWait(QStringLiteral("soon"), now).count(), 0);
+    EXPECT_EQ(RequestPace::requestedWait(QStringLiteral("Sun, 03 Jan 2027 11:00:00 GMT"), now).count(), 0);
+}
+
+// A header line larger than the client takes fails the request saying so, not "Out of memory".
+TEST(RestClientWire, AHugeHeaderLineIsSaidToBeTooLarge)
+{
+    PlatformSim sim(withFaults(R"({"rules": [{"resource": "operations", "status": 200, "body": "[]",
+        "header_bytes": 3000000}]})"));
+    PlatformSession rest;
+    const QString message = requestErrorOf([&] {
+        sendRequest(rest, sim.baseUrl(), { HttpMethod::Get, QStringLiteral("operations") });
+    });
+    EXPECT_TRUE(message.contains(QStringLiteral("cabeçalho"))) << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("memory"), Qt::CaseInsensitive)) << message.toStdString();
+}
+
+TEST(PlatformAddress, APasswordWrittenInTheAddressIsLeftOutOfWhatPeopleRead)
+{
+    const struct {
+        const char *address;
+        const char *shown;
+    } cases[] = {
+        { "https://agent:s3cret@platform.example/api/v1/", "https://agent:***@platform.example/api/v1/" },
+        { "http://agent:p@ss:w@127.0.0.1:8080/a?b=c@d", "http://agent:***@127.0.0.1:8080/a?b=c@d" },
+        { "https://agent@platform.example/api/v1/", "https://agent@platform.example/api/v1/" },
+        { "platform.example/api/v1/x@y", "platform.example/api/v1/x@y" },
+        { "user:pw@platform.example/api", "user:***@platform.example/api" },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PlatformAddress::forPeople(QString::fromUtf8(c.address)), QString::fromUtf8(c.shown)) << c.address;
+    for (const char *host : { "localhost", "LOCALHOST", "127.0.0.1", "127.8.9.10", "::1", "::ffff:127.0.0.1" })
+        EXPECT_TRUE(PlatformAddress::isLoopbackHost(QString::fromUtf8(host))) << host;
+    for (const char *host : { "10.0.0.1", "platform.example", "localhost.example", "::2", "128.0.0.1" })
+        EXPECT_FALSE(PlatformAddress::isLoopbackHost(QString::fromUtf8(host))) << host;
 }

@@ -85,6 +85,46 @@ TEST(PersistentLog, RotatesAtTheCapAndKeepsItsGenerations)
     EXPECT_GT(first, 1) << "older generations were dropped";
 }
 
+// Each copy of the program keeps the file open between its records; two copies sharing one file must still each
+// write to the file that has the name when they write, whichever of them rotated it, and a file removed from
+// under them is made again.
+TEST(PersistentLog, TwoCopiesKeepingTheFileOpenShareItAcrossRotations)
+{
+    testutil::TempDir home;
+    PersistentLog first = logOfFolder(home, "LogMaxBytes=400\r\nLogGenerations=30\r\n");
+    PersistentLog second(first.options());
+    // The second copy's records are shorter: one fits in a file that the first has just rotated for its own.
+    const auto text = [](int i) -> QString {
+        return s("registro %1 ").arg(i, 3, 10, QLatin1Char('0')) + QString(i % 3 ? 40 : 1, u'x');
+    };
+    for (int i = 1; i <= 40; ++i)
+        (i % 3 ? first : second).record(PersistentLog::Severity::Info, text(i));
+
+    const QString path = first.options().filePath;
+    QStringList texts;
+    for (int generation = 30; generation >= 0; --generation) {
+        const QString file = generation ? path + u'.' + QString::number(generation) : path;
+        if (!QFileInfo::exists(file))
+            continue;
+        EXPECT_LE(QFileInfo(file).size(), 400) << file.toStdString();
+        for (const QString &line : linesOf(file))
+            texts << textOf(line);
+    }
+    QStringList expected;
+    for (int i = 1; i <= 40; ++i)
+        expected << text(i);
+    EXPECT_EQ(texts, expected);
+
+    second.record(PersistentLog::Severity::Info, s("antes de removido"));
+    ASSERT_TRUE(QFile::remove(path));
+    second.record(PersistentLog::Severity::Info, s("depois de removido"));
+    first.record(PersistentLog::Severity::Info, s("e o outro também"));
+    const QStringList lines = linesOf(path);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(textOf(lines[0]), s("depois de removido"));
+    EXPECT_EQ(textOf(lines[1]), s("e o outro também"));
+}
+
 TEST(PersistentLog, WithoutGenerationsTheFullFileIsBegunAnew)
 {
     testutil::TempDir home;

@@ -178,8 +178,7 @@ TEST(SecretScrubber, LongSecretsAndManyTokensAreTakenOutInEveryForm)
             { percentLower, SecretScrubber::mask() },
         };
     };
-    // The tokens kept are the most recent ones; the first ones may have been let go.
-    const QStringList checked = secrets + tokens.mid(tokens.size() - 10);
+    const QStringList checked = secrets + tokens;
     for (const QString &secret : checked) {
         for (const auto &[form, expected] : forms(secret)) {
             const QString scrubbed = scrubber.scrub(s("antes ") + form + s(" depois"));
@@ -192,3 +191,86 @@ TEST(SecretScrubber, LongSecretsAndManyTokensAreTakenOutInEveryForm)
 }
 
 } // namespace
+
+namespace {
+
+// A text of `length` characters drawn from `alphabet`.
+QString randomText(std::mt19937 &random, const QString &alphabet, int length)
+{
+    QString text;
+    for (int i = 0; i < length; ++i)
+        text += alphabet.at(std::uniform_int_distribution<int>(0, int(alphabet.size()) - 1)(random));
+    return text;
+}
+
+QString jsonString(const QString &value)
+{
+    const QString object
+        = QString::fromUtf8(QJsonDocument(QJsonObject { { s("v"), value } }).toJson(QJsonDocument::Compact));
+    return object.mid(5, object.size() - 6); // "..." of {"v":"..."}
+}
+
+} // namespace
+
+// Every token a login gave is taken out wherever it stands, with no keyword beside it, however many there were;
+// a day after it was last received it is let go.
+TEST(SecretScrubber, EveryTokenReceivedIsMaskedBareUntilADayAfterItWasLastReceived)
+{
+    std::mt19937 random(20270103);
+    SecretScrubber scrubber;
+    const auto start = SecretScrubber::Clock::now();
+    QStringList tokens;
+    for (int i = 0; i < 300; ++i) {
+        tokens << randomText(random, s("0123456789abcdef"), 48);
+        scrubber.keepToken(tokens.last(), start + std::chrono::seconds(20 * i));
+    }
+    for (const QString &token : tokens) {
+        EXPECT_EQ(scrubber.scrub(u"Sessao " + token + u" expirada"), s("Sessao *** expirada"));
+        EXPECT_EQ(scrubber.scrub(u"{\"m\":\"{\\\"t\\\":\\\"" + token + u"\\\"}\"}"),
+            s("{\"m\":\"{\\\"t\\\":\\\"***\\\"}\"}"));
+    }
+    // The first token was last received more than a day before the next one: it is let go then.
+    scrubber.keepToken(tokens.last(), start + std::chrono::hours(25));
+    EXPECT_EQ(scrubber.scrub(tokens.first()), tokens.first());
+    EXPECT_EQ(scrubber.scrub(tokens.last()), s("***"));
+}
+
+// Runs of backslashes, a secret that holds them, and tokens that stand bare: each echo of each secret is taken out
+// of a text made of random pieces of every kind, and the text around them is left as it was.
+TEST(SecretScrubber, EchoesAmongRunsOfBackslashesAndBareTokensAreTakenOut)
+{
+    std::mt19937 random(20270104);
+    const QString passwordCharacters = s("abcXYZ019 \\\\\"/ë%+");
+    for (int round = 0; round < 200; ++round) {
+        SecretScrubber scrubber;
+        QString password = randomText(random, passwordCharacters, 6 + round % 20);
+        if (password.trimmed().isEmpty() || password.contains(u'*'))
+            continue;
+        if (round % 3 == 0)
+            password.insert(int(random() % password.size()), u'\\');
+        scrubber.setSecret(s("PassAut"), password);
+        const QString token = randomText(random, s("0123456789abcdef"), 40);
+        scrubber.keepToken(token);
+
+        // The filler never holds a letter of the secrets, so the only echoes are those put in.
+        const auto filler = [&]() -> QString {
+            return QString(int(random() % 300), u'\\') + randomText(random, s("qQ- :{}"), int(random() % 5));
+        };
+        const QString echoes[] = { password, jsonString(password), jsonString(jsonString(password)),
+            QString::fromLatin1(QUrl::toPercentEncoding(password)), token, jsonString(jsonString(token)) };
+        QString text = filler();
+        QString expected = text;
+        for (const QString &echo : echoes) {
+            // A backslash before an echo would read as an escape of its first character: a blank keeps them apart.
+            const QString after = u' ' + filler();
+            text += u' ' + echo + after;
+            expected += u' ' + SecretScrubber::mask() + after;
+        }
+        const QString scrubbed = scrubber.scrub(text);
+        EXPECT_FALSE(scrubbed.contains(token));
+        if (!password.contains(u'\\') && !password.contains(u'%') && !password.contains(u'+')) {
+            EXPECT_FALSE(scrubbed.contains(password)) << password.toStdString();
+        }
+        EXPECT_EQ(scrubbed.count(SecretScrubber::mask()), std::size(echoes)) << password.toStdString();
+    }
+}

@@ -39,15 +39,22 @@ Statement merchantInsert(qint64 code)
         .bind(QStringLiteral("c"), code);
 }
 
+// A demo database of five merchants in dir.
+QString fiveMerchants(const testutil::TempDir &dir)
+{
+    const QString path = dir.file(QStringLiteral("ledora.fdb"));
+    DemoDatabaseOptions options;
+    options.merchants = 5;
+    DemoDatabase::create(path, options);
+    return path;
+}
+
 } // namespace
 
 TEST(KeptStatements, PreparedOnceForTheSpanRunWithNewValuesAndFreedAtItsEnd)
 {
     testutil::TempDir dir;
-    const QString path = dir.file(QStringLiteral("ledora.fdb"));
-    DemoDatabaseOptions options;
-    options.merchants = 5;
-    DemoDatabase::create(path, options);
+    const QString path = fiveMerchants(dir);
     BackofficeConnection connection(embedded(path));
     BackofficeConnection observer(embedded(path));
     const qint64 id = attachmentId(connection);
@@ -78,4 +85,29 @@ TEST(KeptStatements, PreparedOnceForTheSpanRunWithNewValuesAndFreedAtItsEnd)
     EXPECT_EQ(preparedWith(observer, id, counting), 0);
     EXPECT_EQ(preparedWith(observer, id, QStringLiteral("marca-inserida")), 0);
     EXPECT_EQ(selectRows(connection, merchantCount(200)).first().fieldAsInteger(QStringLiteral("n")), 7);
+}
+
+// Texts that differ only in their parameters' names share one prepared statement (the same positional text), but
+// each keeps its own names: a value bound by the name its text gives is the one the statement runs with, and a
+// name only the other text has is refused.
+TEST(KeptStatements, TextsThatDifferOnlyInParameterNamesKeepTheirOwnNames)
+{
+    testutil::TempDir dir;
+    BackofficeConnection connection(embedded(fiveMerchants(dir)));
+    const auto countBelow = [&](const QString &name, qint64 code) {
+        const Statement statement
+            = Statement({ QStringLiteral("select count(*) as n from cedentes where codigo <= :") + name })
+                  .bind(name, code);
+        return selectRows(connection, statement).first().fieldAsInteger(QStringLiteral("n"));
+    };
+    const KeptStatements kept(connection);
+    for (qint64 code = 1; code <= 3; ++code) {
+        EXPECT_EQ(countBelow(QStringLiteral("limite"), code), code);
+        EXPECT_EQ(countBelow(QStringLiteral("teto"), code + 1), code + 1);
+    }
+    const Statement mismatched
+        = Statement({ QStringLiteral("select count(*) as n from cedentes where codigo <= :teto") })
+              .bind(QStringLiteral("limite"), 2);
+    EXPECT_THROW(selectRows(connection, mismatched), DatabaseError);
+    EXPECT_EQ(countBelow(QStringLiteral("teto"), 4), 4);
 }

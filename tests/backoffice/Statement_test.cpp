@@ -586,3 +586,42 @@ TEST_F(StatementTest, LostAttachmentIsReplacedAtTheNextStatement)
     EXPECT_EQ(selectRows(connection, count).first().fieldAsInteger(QStringLiteral("n")), 0);
     EXPECT_NE(backofficetest::attachmentId(connection), first);
 }
+
+// A BLOB's content is read only when the selection declares its column (a step reads it): the pending selection
+// reads every column of the merchant, whose notes may hold hundreds of megabytes. An undeclared BLOB read is an
+// error that names it, never an empty text; a null one stays null.
+TEST_F(StatementTest, ABlobIsReadOnlyWhenTheSelectionDeclaresItsColumn)
+{
+    createDatabase();
+    BackofficeConnection connection(embedded(path));
+    {
+        DemoDatabase w(connection);
+        w.insert(activeMerchant(1, QStringLiteral("Cedente Um")));
+        w.insert(activeMerchant(2, QStringLiteral("Cedente Dois")));
+        w.insert(pendingAddition(1001, 1, 1, at(2024, 3, 1, 9, 0)));
+        w.insert(pendingAddition(1002, 1, 2, at(2024, 3, 1, 9, 0)));
+    }
+    // About 2 MB of notes, grown inside the engine.
+    executeStatement(connection,
+        Statement({ QStringLiteral("update cedentes set observacao = cast(rpad('', 32000, 'nota ') as blob sub_type "
+                                   "text) where codigo = 1") }));
+    for (int i = 0; i < 6; ++i)
+        executeStatement(connection,
+            Statement(
+                { QStringLiteral("update cedentes set observacao = observacao || observacao where codigo = 1") }));
+
+    const SelectedRows pending = selectRows(connection, pendingAdditionsStatement(std::nullopt));
+    ASSERT_EQ(pending.size(), 2);
+    EXPECT_EQ(pending.first().fieldAsText(QStringLiteral("nome")), QStringLiteral("Cedente Um"));
+    const QString refusal = databaseErrorOf([&] { pending.first().fieldAsText(QStringLiteral("observacao")); });
+    EXPECT_TRUE(refusal.contains(QStringLiteral("observacao"))) << refusal.toStdString();
+    EXPECT_TRUE(refusal.contains(QStringLiteral("não leu"))) << refusal.toStdString();
+    EXPECT_TRUE(pending.at(1).fieldIsNull(QStringLiteral("observacao")));
+
+    const SelectedRows declared = selectRows(connection,
+        Statement({ QStringLiteral("select * from cedentes where codigo = 1") },
+            { QStringLiteral("codigo"), QStringLiteral("observacao") }));
+    const QString notes = declared.first().fieldAsText(QStringLiteral("observacao"));
+    EXPECT_EQ(notes.size(), 32000 * 64);
+    EXPECT_TRUE(notes.startsWith(QStringLiteral("nota nota "))) << notes.left(20).toStdString();
+}

@@ -82,6 +82,15 @@ int loginsMade(const testutil::PlatformSim &sim)
     return int(resourcesCalled(sim).count(QStringLiteral("auth/login")));
 }
 
+// Clocks that read `now` as the wall clock, and a monotonic clock that moves as far as `now` moved since the start.
+LoginRefusals::Clock clocksAt(const QDateTime &now)
+{
+    return { [&now] { return now; },
+        [&now, start = now] {
+            return std::chrono::steady_clock::time_point(std::chrono::seconds(start.secsTo(now)));
+        } };
+}
+
 // A refused login ends the run with one message naming the settings to check and the time of the next login;
 // nothing else goes to the platform. Automatic runs then wait a pause that grows with the refusals (1, 2, 5, 10, 20,
 // then 30 minutes) and make one login when it ends, never none for good; a run the operator starts tries at once.
@@ -90,7 +99,7 @@ TEST(ProcessingCycle, ARefusedLoginMakesAutomaticRunsWaitAGrowingPauseAndOneLogi
 {
     testutil::JobFixture f;
     QDateTime now = QDateTime(QDate(2026, 3, 2), QTime(9, 0), QTimeZone::utc());
-    f.rest->loginRefusals.setClock([&] { return now; });
+    f.rest->loginRefusals.setClock(clocksAt(now));
     const QString record = LoginRefusals::recordPath(f.programFolder());
     const QString rightPassword = f.host.login.password;
     f.host.login.password = QStringLiteral("wrong password");
@@ -146,6 +155,42 @@ TEST(ProcessingCycle, ARefusedLoginMakesAutomaticRunsWaitAGrowingPauseAndOneLogi
     EXPECT_FALSE(QFile::exists(record));
 }
 
+// The pause runs on a monotonic clock: a wall clock stepped back an hour holds no login past the pause, and one
+// stepped forward ends no pause early. The times people read stay the wall clock's.
+TEST(ProcessingCycle, ARefusedLoginPauseIsTimedOnAMonotonicClock)
+{
+    testutil::JobFixture f;
+    QDateTime wall = QDateTime(QDate(2026, 3, 2), QTime(9, 0), QTimeZone::utc());
+    std::chrono::steady_clock::time_point monotonic {};
+    f.rest->loginRefusals.setClock({ [&] { return wall; }, [&] { return monotonic; } });
+    f.host.login.password = QStringLiteral("wrong password");
+
+    EXPECT_TRUE(refusalOf(f).startsWith(QStringLiteral("A plataforma recusou o login")));
+    EXPECT_EQ(LoginRefusals::readRecord(LoginRefusals::recordPath(f.programFolder()))->nextLogin, wall.addSecs(60));
+
+    // Stepped back an hour, 30 s later: held, and the message gives the next login in the wall clock's time now.
+    wall = wall.addSecs(-3600 + 30);
+    monotonic += std::chrono::seconds(30);
+    const QString held = refusalOf(f);
+    EXPECT_TRUE(held.startsWith(QStringLiteral("Login não tentado"))) << held.toStdString();
+    EXPECT_TRUE(held.contains(LoginRefusals::timeText(wall.addSecs(30)))) << held.toStdString();
+    EXPECT_EQ(loginsMade(*f.sim), 1);
+    // The minute is over by the monotonic clock: the login is made, though the wall clock is an hour behind.
+    wall = wall.addSecs(30);
+    monotonic += std::chrono::seconds(30);
+    EXPECT_TRUE(refusalOf(f).startsWith(QStringLiteral("A plataforma recusou o login")));
+    EXPECT_EQ(loginsMade(*f.sim), 2);
+
+    // Stepped forward a day: the two-minute pause is not over.
+    wall = wall.addDays(1);
+    monotonic += std::chrono::seconds(60);
+    EXPECT_TRUE(refusalOf(f).startsWith(QStringLiteral("Login não tentado")));
+    EXPECT_EQ(loginsMade(*f.sim), 2);
+    monotonic += std::chrono::seconds(60);
+    EXPECT_TRUE(refusalOf(f).startsWith(QStringLiteral("A plataforma recusou o login")));
+    EXPECT_EQ(loginsMade(*f.sim), 3);
+}
+
 // Only 401 and 403 refuse the credentials. Any other answer without a token is the platform's outage: the run ends
 // with a RequestError, nothing is counted, and the next run logs in at once.
 TEST(ProcessingCycle, ALoginAnswerThatIsNotARefusalOfTheCredentialsIsAnOutageTriedAgainAtTheNextRun)
@@ -171,7 +216,7 @@ TEST(ProcessingCycle, ALoginAnswerThatIsNotARefusalOfTheCredentialsIsAnOutageTri
                                       .toUtf8();
         testutil::JobFixture f(options);
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        f.rest->loginRefusals.setClock([&] { return now; });
+        f.rest->loginRefusals.setClock(clocksAt(now));
 
         QString message;
         bool refused = false;

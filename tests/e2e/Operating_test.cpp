@@ -15,15 +15,24 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace veltrano;
 
@@ -36,10 +45,11 @@ QString s(const char *utf8)
 
 // A program folder whose settings name an embedded database and the stand-in platform.
 struct Installation {
-    explicit Installation(const testutil::PlatformSim &platform, const QString &installationExtra = {})
+    explicit Installation(const testutil::PlatformSim &platform, const QString &installationExtra = {},
+        const DemoDatabaseOptions &data = {})
     {
         database = home.file(s("ledora.fdb"));
-        DemoDatabase::create(database);
+        DemoDatabase::create(database, data);
         QDir().mkpath(home.file(s("Integracao")));
         testutil::writeFileBytes(home.file(s("Veltrano.ini")),
             s("[Geral]\r\nBaseUrl=%1\r\nEmailAut=%2\r\nPassAut=%3\r\nHostLedora=\r\nBancoLedora=%4\r\n")
@@ -115,6 +125,10 @@ TEST(Check, TriesEachThingACycleNeedsAndSaysWhatFails)
             EXPECT_TRUE(failing.isEmpty()) << failing.join(u'\n').toStdString();
             EXPECT_GE(lines.filter(s(": ok")).size(), 7) << run.outText().toStdString();
             EXPECT_FALSE(lines.filter(s("auth/login respondeu com um token")).isEmpty());
+            // The process made itself not dumpable: its memory holds the passwords.
+            EXPECT_TRUE(lines.contains(s("Cópia da memória: ok (desligada: o processo não gera core dump nem deixa "
+                                         "outro processo ler a sua memória, que guarda as senhas)")))
+                << run.outText().toStdString();
             continue;
         }
         ASSERT_EQ(failing.size(), 1) << run.outText().toStdString();
@@ -499,4 +513,337 @@ TEST(Status, ARefusedLoginShowsWhenTheNextLoginIsTriedUntilOneIsAccepted)
     EXPECT_TRUE(QJsonDocument::fromJson(run.out).object().value(s("loginRefused")).isNull())
         << run.outText().toStdString();
     EXPECT_FALSE(installation.run({ s("--status") }).outText().contains(s("Login recusado")));
+}
+
+namespace {
+
+// A TCP listener on every address of this machine that counts the connections it gets and answers each with a
+// 503, standing in for whatever a careless BaseUrl names. Gives the first IPv4 address of this machine that is
+// not loopback, so an http address can name a host other than loopback and still be reached.
+class CountingListener {
+public:
+    CountingListener()
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        socklen_t length = sizeof address;
+        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+            || ::listen(m_socket, 16) != 0
+            || ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            throw std::runtime_error("the listener could not start");
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] {
+            for (;;) {
+                const int connection = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC);
+                if (connection < 0)
+                    return;
+                ++m_connections;
+                char buffer[4096];
+                (void)::recv(connection, buffer, sizeof buffer, 0);
+                const char answer[]
+                    = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+                (void)::send(connection, answer, sizeof answer - 1, MSG_NOSIGNAL);
+                ::close(connection);
+            }
+        });
+    }
+    ~CountingListener()
+    {
+        ::shutdown(m_socket, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_socket);
+    }
+    int port() const { return m_port; }
+    int connections() const { return m_connections; }
+
+    static QString nonLoopbackAddress()
+    {
+        ifaddrs *list = nullptr;
+        if (::getifaddrs(&list) != 0)
+            return {};
+        QString found;
+        for (ifaddrs *i = list; i && found.isEmpty(); i = i->ifa_next) {
+            if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET)
+                continue;
+            const auto *in = reinterpret_cast<const sockaddr_in *>(i->ifa_addr);
+            if ((ntohl(in->sin_addr.s_addr) >> 24) == 127)
+                continue;
+            char text[INET_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+            found = QString::fromLatin1(text);
+        }
+        ::freeifaddrs(list);
+        return found;
+    }
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+    std::atomic<int> m_connections { 0 };
+    std::thread m_thread;
+};
+
+} // namespace
+
+// A BaseUrl that is not an absolute http or https address with a host fails --check and the cycle with a message
+// naming it, and nothing is sent anywhere: an empty one once sent the login to a host named "auth".
+TEST(Check, ABaseUrlWithoutHostOrOfAnotherSchemeSendsNothing)
+{
+    testutil::PlatformSim platform;
+    for (const char *baseUrl : { "", "   ", "http://", "https:///api/v1/", "ftp://127.0.0.1/api/v1/", "http://:80/" }) {
+        SCOPED_TRACE(baseUrl);
+        Installation installation(platform);
+        installation.setSetting(s("BaseUrl"), s(baseUrl));
+        const testutil::ProgramRun check = installation.run({ s("--check") });
+        EXPECT_EQ(check.exitCode, 1);
+        const QStringList platformLine = check.outLines().filter(s("Plataforma "));
+        ASSERT_EQ(platformLine.size(), 1) << check.outText().toStdString();
+        EXPECT_TRUE(platformLine.first().contains(s("A configuração BaseUrl"))) << platformLine.first().toStdString();
+        EXPECT_TRUE(platformLine.first().contains(s("nada foi enviado"))) << platformLine.first().toStdString();
+
+        const testutil::ProgramRun cycle = installation.run({ s("--run"), s("cycle") });
+        EXPECT_EQ(cycle.exitCode, 1);
+        EXPECT_TRUE(cycle.errText().contains(s("A configuração BaseUrl"))) << cycle.errText().toStdString();
+    }
+    EXPECT_TRUE(platform.journal().isEmpty());
+}
+
+// Plain http to a host other than loopback would carry the e-mail, password and token in clear: refused, and
+// nothing reaches the host, until the installation says PermitirHttp=1. --check never shows a password written
+// inside BaseUrl.
+TEST(Check, PlainHttpBeyondLoopbackOnlyWhenTheInstallationPermitsIt)
+{
+    CountingListener listener;
+    const QString host = CountingListener::nonLoopbackAddress();
+    if (host.isEmpty())
+        GTEST_SKIP() << "this machine has no IPv4 address other than loopback";
+    testutil::PlatformSim platform;
+    const QString baseUrl = s("http://agent:senha-na-url@%1:%2/api/v1/").arg(host).arg(listener.port());
+
+    Installation refused(platform);
+    refused.setSetting(s("BaseUrl"), baseUrl);
+    const testutil::ProgramRun check = refused.run({ s("--check") });
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_FALSE(check.outText().contains(s("senha-na-url"))) << check.outText().toStdString();
+    const QStringList platformLine = check.outLines().filter(s("Plataforma "));
+    ASSERT_EQ(platformLine.size(), 1) << check.outText().toStdString();
+    EXPECT_TRUE(platformLine.first().contains(s("usa http sem criptografia para ") + host))
+        << platformLine.first().toStdString();
+    EXPECT_TRUE(platformLine.first().contains(s("PermitirHttp=1"))) << platformLine.first().toStdString();
+    const testutil::ProgramRun cycle = refused.run({ s("--run"), s("cycle") });
+    EXPECT_EQ(cycle.exitCode, 1);
+    EXPECT_TRUE(cycle.errText().contains(s("usa http sem criptografia"))) << cycle.errText().toStdString();
+    EXPECT_FALSE(cycle.errText().contains(s("senha-na-url")));
+    EXPECT_EQ(listener.connections(), 0);
+
+    Installation permitted(platform, s("PermitirHttp=1\r\n"));
+    permitted.setSetting(s("BaseUrl"), baseUrl);
+    const testutil::ProgramRun allowed = permitted.run({ s("--check") });
+    EXPECT_EQ(allowed.exitCode, 1); // the listener answers 503
+    EXPECT_FALSE(allowed.outText().contains(s("senha-na-url"))) << allowed.outText().toStdString();
+    EXPECT_TRUE(allowed.outText().contains(s("HTTP/1.1 503"))) << allowed.outText().toStdString();
+    EXPECT_EQ(listener.connections(), 1);
+
+    Installation wrongValue(platform, s("PermitirHttp=sim\r\n"));
+    const testutil::ProgramRun invalid = wrongValue.run({ s("--check") });
+    EXPECT_EQ(invalid.exitCode, 1);
+    EXPECT_TRUE(invalid.outText().contains(s("PermitirHttp"))) << invalid.outText().toStdString();
+}
+
+// The platform echoes the session's live token with no keyword beside it: neither stdout nor the log shows it.
+TEST(Cycle, ATokenThePlatformEchoesBareIsMaskedOnStdoutAndInTheLog)
+{
+    testutil::PlatformSimOptions options;
+    options.faults = R"({"rules": [
+        {"resource": "titles/update", "status": 401, "body": "{\"status\": 401, \"messages\": \"Sessao {tokens}expirada\"}"},
+        {"resource": "operations/set-status", "status": 401, "body": "{\"status\": 401, \"messages\": \"Sessao {tokens}expirada\"}"}]})";
+    testutil::PlatformSim platform(options);
+    DemoDatabaseOptions data;
+    data.merchants = 4;
+    data.buyers = 6;
+    data.additions = 10;
+    data.titles = 20;
+    data.operations = 6;
+    Installation installation(platform, {}, data);
+    const testutil::ProgramRun cycle = installation.run({ s("--run"), s("cycle") });
+    const QList<testutil::JournalEntry> logins = testutil::requestsTo(platform, s("auth/login"));
+    ASSERT_FALSE(logins.isEmpty()) << cycle.errText().toStdString();
+    const QString token = QJsonDocument::fromJson(logins.first().answer.toUtf8())[u"access_token"].toString();
+    ASSERT_GE(token.size(), 32);
+    const QList<testutil::JournalEntry> statuses = testutil::requestsTo(platform, s("operations/set-status"));
+    ASSERT_FALSE(statuses.isEmpty()) << cycle.outText().toStdString() << cycle.errText().toStdString();
+    ASSERT_TRUE(statuses.first().answer.contains(token)); // the echo happened
+    EXPECT_TRUE(cycle.outText().contains(s("Sessao *** expirada"))) << cycle.outText().toStdString();
+    const QString log = QString::fromUtf8(testutil::readFileBytes(installation.home.file(s("log/veltrano.log"))));
+    EXPECT_TRUE(log.contains(s("Sessao *** expirada"))) << log.left(2000).toStdString();
+    for (const QString &written : { cycle.outText(), cycle.errText(), log })
+        EXPECT_FALSE(written.contains(token));
+}
+
+namespace {
+
+// Debian's tinyproxy as the test's own instance on a free port of 127.0.0.1, logging each connection it gets.
+class LoopbackProxy {
+public:
+    LoopbackProxy()
+    {
+        m_port = CountingListener().port(); // a port free a moment ago
+        const QString config = m_folder.file(s("tinyproxy.conf"));
+        testutil::writeFileBytes(config,
+            s("Port %1\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nAllow 127.0.0.1\nLogLevel Connect\n"
+              "LogFile \"%2\"\n")
+                .arg(m_port)
+                .arg(logFile())
+                .toUtf8());
+        m_process.setProgram(s("/usr/bin/tinyproxy"));
+        m_process.setArguments({ s("-d"), s("-c"), config });
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start();
+        if (!m_process.waitForStarted(10000))
+            throw std::runtime_error("tinyproxy did not start");
+        for (int i = 0; i < 200 && !accepts(); ++i)
+            QThread::msleep(50);
+        if (!accepts())
+            throw std::runtime_error("tinyproxy does not listen: " + m_process.readAll().toStdString());
+    }
+    ~LoopbackProxy()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    QString address() const { return s("http://127.0.0.1:%1").arg(m_port); }
+    QString log() const { return QString::fromUtf8(testutil::readFileBytes(logFile())); }
+    // The requests it forwarded (tinyproxy logs a "Request" line for each).
+    int requests() const { return int(log().count(s("Request (file descriptor"))); }
+    int connections() const { return int(log().count(s("Connect (file descriptor"))); }
+
+private:
+    QString logFile() const { return m_folder.file(s("tinyproxy.log")); }
+    bool accepts() const
+    {
+        const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(uint16_t(m_port));
+        const bool connected = ::connect(socket, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+        ::close(socket);
+        return connected;
+    }
+
+    testutil::TempDir m_folder;
+    int m_port = 0;
+    QProcess m_process;
+};
+
+} // namespace
+
+// The environment's proxy variables are not obeyed (a proxy reads all an http request carries); the proxy the
+// installation names is, but not for the hosts of NoProxy, and a proxy that is down is said to be the proxy.
+TEST(Check, AProxyOnlyWhenTheInstallationNamesOne)
+{
+    if (!QFileInfo::exists(s("/usr/bin/tinyproxy")))
+        GTEST_SKIP() << "tinyproxy is not installed (scripts/install-deps installs it)";
+    testutil::PlatformSim platform;
+    LoopbackProxy proxy;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *variable : { "http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy" })
+        environment.insert(s(variable), proxy.address());
+    environment.remove(s("no_proxy"));
+    environment.remove(s("NO_PROXY"));
+    const auto check = [&](const Installation &installation) {
+        return testutil::runBuiltProgram({ s("--check"), s("--home"), installation.home.path() },
+            { .environment = environment, .timeoutMs = 90000 });
+    };
+
+    const Installation unnamed(platform);
+    const testutil::ProgramRun direct = check(unnamed);
+    EXPECT_EQ(direct.exitCode, 0) << direct.outText().toStdString();
+    EXPECT_TRUE(direct.outText().contains(s("Proxy: ok (nenhum (chave Proxy vazia; as variáveis de ambiente")))
+        << direct.outText().toStdString();
+    EXPECT_EQ(proxy.requests(), 0) << proxy.log().toStdString();
+
+    const Installation named(platform, s("Proxy=%1\r\n").arg(proxy.address()));
+    const testutil::ProgramRun proxied = check(named);
+    EXPECT_EQ(proxied.exitCode, 0) << proxied.outText().toStdString();
+    EXPECT_TRUE(proxied.outText().contains(s("Proxy: ok (%1 (chave Proxy)").arg(proxy.address())))
+        << proxied.outText().toStdString();
+    EXPECT_EQ(proxy.requests(), 1) << proxy.log().toStdString();
+    EXPECT_TRUE(proxy.log().contains(s("auth/login"))) << proxy.log().toStdString();
+
+    const Installation bypassed(platform, s("Proxy=%1\r\nNoProxy=127.0.0.1\r\n").arg(proxy.address()));
+    const testutil::ProgramRun around = check(bypassed);
+    EXPECT_EQ(around.exitCode, 0) << around.outText().toStdString();
+    EXPECT_EQ(proxy.requests(), 1) << proxy.log().toStdString();
+
+    const Installation down(platform, s("Proxy=http://127.0.0.1:%1\r\n").arg(CountingListener().port()));
+    const testutil::ProgramRun refused = check(down);
+    EXPECT_EQ(refused.exitCode, 1);
+    const QStringList platformLine = refused.outLines().filter(s("Plataforma "));
+    ASSERT_EQ(platformLine.size(), 1) << refused.outText().toStdString();
+    EXPECT_TRUE(platformLine.first().contains(s("pelo proxy http://127.0.0.1:"))) << platformLine.first().toStdString();
+}
+
+// Every file a setting names is read only when it is a regular file of a sane size: /dev/zero once grew the
+// program to 24 GB, and a FIFO held --check for good.
+TEST(Check, AFileASettingNamesIsReadOnlyWhenItIsARegularFileOfASaneSize)
+{
+    testutil::PlatformSimOptions https;
+    https.https = true;
+    testutil::PlatformSim platform(https);
+    testutil::TempDir files;
+    const QString fifo = files.file(s("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString huge = files.file(s("huge.pem"));
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(qint64(64) * 1024 * 1024)); // sparse: the size, not the disk
+    }
+    const struct {
+        const char *name;
+        QString caFile;
+        const char *reason;
+    } cases[] = {
+        { "a device", s("/dev/zero"), "não é um arquivo comum" },
+        { "a FIFO", fifo, "não é um arquivo comum" },
+        { "a huge file", huge, "tem mais de 16 MiB" },
+        { "a folder", files.path(), "Is a directory" },
+        { "missing", files.file(s("none.pem")), "No such file" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Installation installation(platform, s("CaFile=%1\r\n").arg(c.caFile));
+        const testutil::ProgramRun check = installation.run({ s("--check") });
+        EXPECT_EQ(check.exitCode, 1);
+        const QStringList platformLine = check.outLines().filter(s("Plataforma "));
+        ASSERT_EQ(platformLine.size(), 1) << check.outText().toStdString();
+        EXPECT_TRUE(platformLine.first().contains(s("(chave CaFile) não pode ser lido: ") + s(c.reason)))
+            << platformLine.first().toStdString();
+        EXPECT_TRUE(platformLine.first().contains(c.caFile)) << platformLine.first().toStdString();
+    }
+
+    // The key file of protected passwords and a systemd credential, as FIFOs: refused at once, never waited on.
+    Installation installation(platform, s("CaFile=%1\r\n").arg(platform.caFile()));
+    installation.setSetting(s("PassAut"), s("enc1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(s("VELTRANO_KEY_FILE"), fifo);
+    const testutil::ProgramRun keyFile = testutil::runBuiltProgram(
+        { s("--check"), s("--home"), installation.home.path() }, { .environment = environment, .timeoutMs = 60000 });
+    EXPECT_EQ(keyFile.exitCode, 1);
+    EXPECT_TRUE(keyFile.outText().contains(s("O arquivo de chave %1 não é um arquivo comum").arg(fifo)))
+        << keyFile.outText().toStdString();
+
+    testutil::TempDir credentials;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(credentials.file(s("DbPassword"))).constData(), 0600), 0);
+    environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(s("CREDENTIALS_DIRECTORY"), credentials.path());
+    const testutil::ProgramRun credential = testutil::runBuiltProgram(
+        { s("--check"), s("--home"), installation.home.path() }, { .environment = environment, .timeoutMs = 60000 });
+    EXPECT_EQ(credential.exitCode, 1);
+    EXPECT_TRUE(credential.outText().contains(credentials.file(s("DbPassword")))) << credential.outText().toStdString();
 }

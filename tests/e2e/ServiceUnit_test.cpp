@@ -52,6 +52,9 @@ TEST(ServiceUnit, SystemdTakesEveryLineAndTheEncryptedPasswordsReachTheProgram)
         = QString::fromUtf8(testutil::readFileBytes(s(VELTRANO_TEST_BUILD_DIR "/packaging/veltrano.service")));
     ASSERT_FALSE(unitText.isEmpty());
 
+    // A core dump would hold the passwords in clear.
+    EXPECT_TRUE(unitText.contains(s("\nLimitCORE=0\n"))) << unitText.toStdString();
+
     // Each password by its settings key, from a file in systemd's credential store named after the service.
     QMap<QString, QString> credentialFiles;
     const QRegularExpression line(s("^LoadCredentialEncrypted=([^:\\n]+):(.+)$"), QRegularExpression::MultilineOption);

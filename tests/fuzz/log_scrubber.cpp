@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <algorithm>
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const auto [secret, text] = fuzzinput::splitAtLineFeed(fuzzinput::bytesOf(data, size), "s3nha");
@@ -18,6 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     while (!password.isEmpty() && longPassword.size() < 2100)
         longPassword += password;
     scrubber.setSecret(QStringLiteral("DbPassword"), longPassword);
+    // A token the session received, masked bare wherever it shows: the password reversed.
+    QString token = password;
+    std::reverse(token.begin(), token.end());
+    scrubber.keepToken(token);
     const QString input = QString::fromUtf8(text);
     const QString once = scrubber.scrub(input);
     const QString longOnce = scrubber.scrub(input + longPassword + input);

@@ -201,3 +201,20 @@ TEST(AnsiTextFile, ANewFileNeverReplacesAnotherAndTakesTheNextFreeNumber)
         QByteArray("third\r\n"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 5) << "no temporary file is left";
 }
+
+// Two names taken in turn (additions of two numbers within one minute): each goes on from its own last number.
+TEST(AnsiTextFile, NewFilesOfTwoNamesInTurnEachTakeTheirOwnNextNumber)
+{
+    testutil::TempDir dir;
+    const QString one = dir.file(QStringLiteral("Aditivo-1-2024-06-01 1016.adt"));
+    const QString two = dir.file(QStringLiteral("Aditivo-2-2024-06-01 1016.adt"));
+    const auto numbered = [&](const QString &path, int n) {
+        return n == 1 ? path : path.chopped(4) + QStringLiteral(" (%1).adt").arg(n);
+    };
+    for (int n = 1; n <= 3; ++n) {
+        EXPECT_EQ(writeNewAnsiTextFile(one, { u8("um %1").arg(n) }), numbered(one, n));
+        EXPECT_EQ(writeNewAnsiTextFile(two, { u8("dois %1").arg(n) }), numbered(two, n));
+    }
+    EXPECT_EQ(testutil::readFileBytes(numbered(two, 3)), QByteArray("dois 3\r\n"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 6) << "no temporary file is left";
+}

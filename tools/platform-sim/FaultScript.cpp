@@ -77,6 +77,10 @@ FaultRule parseRule(const nlohmann::json &item, std::size_t index)
             rule.body = text(value, where);
         else if (key == "content_type")
             rule.contentType = text(value, where);
+        else if (key == "retry_after")
+            rule.retryAfterSeconds = wholeNumber(value, where, 0);
+        else if (key == "header_bytes")
+            rule.headerBytes = std::size_t(wholeNumber(value, where, 1));
         else if (key == "location")
             rule.location = text(value, where);
         else if (key == "malformed_uuid")
@@ -98,6 +102,8 @@ FaultRule parseRule(const nlohmann::json &item, std::size_t index)
         throw std::invalid_argument(at + ".after_processing needs drop, hang, exit, status, html or body");
     if (int(rule.html) + int(rule.body.has_value()) + int(!rule.location.empty()) > 1)
         throw std::invalid_argument(at + " may have one of html, body or location");
+    if ((rule.retryAfterSeconds >= 0 || rule.headerBytes > 0) && !(rule.html || rule.body || rule.status))
+        throw std::invalid_argument(at + ".retry_after and .header_bytes need status, html or body");
     if (!rule.contentType.empty() && !rule.body)
         throw std::invalid_argument(at + ".content_type needs a body");
     return rule;

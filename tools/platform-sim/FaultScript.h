@@ -20,6 +20,8 @@ struct FaultRule {
     std::optional<std::string> body; // answer with this body (bytes as given) instead of the error body
     std::string contentType; // content type of body (default application/json)
     bool malformedUuid = false; // process normally but answer "UUID" without the blank after the colon
+    int retryAfterSeconds = -1; // with an answer of the rule's own: a "Retry-After" header of this many seconds
+    std::size_t headerBytes = 0; // with an answer of the rule's own: one header line of this many bytes
     std::string location; // redirect here (status 302 unless status is given), the request not processed
     bool exit = false; // the server process ends at once, without an answer
     // Process the request as the platform would (an addition is stored), then do what the rule says instead of

@@ -263,8 +263,13 @@ void PlatformServer::handle(const httplib::Request &request, httplib::Response &
         closeConnection(request);
         return;
     }
-    if (rule && rule->replacesAnswer())
+    if (rule && rule->replacesAnswer()) {
         answer = faultAnswer(*rule);
+        if (rule->retryAfterSeconds >= 0)
+            answer.headers.emplace_back("Retry-After", std::to_string(rule->retryAfterSeconds));
+        if (rule->headerBytes > 0)
+            answer.headers.emplace_back("X-Padding", std::string(rule->headerBytes, 'x'));
+    }
     if (!hasSessionCookie(request))
         answer.headers.emplace_back(
             "Set-Cookie", sessionCookie + "=" + m_state.newSessionValue() + "; Path=/; HttpOnly");
@@ -295,9 +300,17 @@ PlatformServer::Answer PlatformServer::faultAnswer(const FaultRule &rule) const
         redirect.headers.emplace_back("Location", rule.location);
         return redirect;
     }
-    if (rule.body)
-        return { rule.status ? rule.status : 200, *rule.body, rule.contentType.empty() ? jsonType : rule.contentType,
-            {} };
+    if (rule.body) {
+        // "{tokens}": a platform that echoes the tokens it gave, with no keyword beside them.
+        std::string body = *rule.body;
+        static const std::string tokensMark = "{tokens}";
+        for (std::size_t at = body.find(tokensMark); at != std::string::npos; at = body.find(tokensMark, at)) {
+            const std::string tokens = m_state.issuedTokens();
+            body.replace(at, tokensMark.size(), tokens);
+            at += tokens.size();
+        }
+        return { rule.status ? rule.status : 200, body, rule.contentType.empty() ? jsonType : rule.contentType, {} };
+    }
     return Answer::refusal(rule.status, reasonPhrase(rule.status));
 }
 

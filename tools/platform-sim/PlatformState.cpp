@@ -29,7 +29,14 @@ std::optional<std::string> PlatformState::logIn(const std::string &email, const 
         return std::nullopt;
     const std::string token = randomHex(48);
     m_tokenUses[token] = 0;
+    m_issuedTokens += token + ' ';
     return token;
+}
+
+std::string PlatformState::issuedTokens() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_issuedTokens;
 }
 
 PlatformState::TokenCheck PlatformState::useToken(const std::string &authorization)

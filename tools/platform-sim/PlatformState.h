@@ -23,6 +23,9 @@ public:
     // A fresh token for accepted credentials.
     std::optional<std::string> logIn(const std::string &email, const std::string &password);
 
+    // Every token issued so far, in the order they were issued, each followed by a blank.
+    std::string issuedTokens() const;
+
     enum class TokenCheck { Valid, Missing, Unknown, Expired };
     // Checks the Authorization header and counts one use of its token.
     TokenCheck useToken(const std::string &authorization);
@@ -53,6 +56,7 @@ private:
     std::map<std::string, std::string> m_logins;
     int m_tokenExpiresAfterUses;
     std::map<std::string, int> m_tokenUses;
+    std::string m_issuedTokens;
     std::set<std::string> m_merchantEmails;
     std::set<std::string> m_merchantTaxDocuments;
     std::set<std::string> m_buyerTaxDocuments;

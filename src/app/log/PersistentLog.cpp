@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimeZone>
 
 #include <cerrno>
 #include <cstring>
@@ -162,8 +163,10 @@ QString PersistentLog::cappedLine(const QString &text, qsizetype maxBytes)
 
 QString PersistentLog::timeStamp(const QDateTime &time)
 {
+    // The zone read once: the C library's local time reads /etc/localtime again at every conversion.
+    static const QTimeZone zone = QTimeZone::systemTimeZone();
     // Written out by hand: Qt writes UTC as "Z", and the offset is what a reader compares across machines.
-    const QDateTime local = time.toLocalTime();
+    const QDateTime local = zone.isValid() ? time.toTimeZone(zone) : time.toLocalTime();
     const int offsetMinutes = local.offsetFromUtc() / 60;
     const int absolute = qAbs(offsetMinutes);
     return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + (offsetMinutes < 0 ? u'-' : u'+')
@@ -174,10 +177,20 @@ QString PersistentLog::timeStamp(const QDateTime &time)
 
 void PersistentLog::record(Severity severity, const QString &text)
 {
+    write(severity, scrubbed(text), true);
+}
+
+void PersistentLog::record(Severity severity, const ScrubbedText &text)
+{
     write(severity, text, true);
 }
 
 void PersistentLog::recordInFile(Severity severity, const QString &text)
+{
+    write(severity, scrubbed(text), false);
+}
+
+void PersistentLog::recordInFile(Severity severity, const ScrubbedText &text)
 {
     write(severity, text, false);
 }
@@ -215,10 +228,10 @@ std::optional<QString> PersistentLog::writeToJournal(Severity severity, const QS
     return cannotWrite(QStringLiteral("stderr"), *failure);
 }
 
-void PersistentLog::write(Severity severity, const QString &text, bool toJournal)
+void PersistentLog::write(Severity severity, const ScrubbedText &text, bool toJournal)
 {
-    const QString scrubbed = m_scrubber.scrub(text);
-    const QByteArray filePrefix = timeStamp(QDateTime::currentDateTime()).toUtf8() + ' ' + levelName(severity) + ' ';
+    const QString &scrubbed = text.text();
+    const QByteArray filePrefix = timeStamp(QDateTime::currentDateTimeUtc()).toUtf8() + ' ' + levelName(severity) + ' ';
     // One record never takes more than its cap, nor more than a whole generation of the file.
     const QByteArray fileLine = recordLine(filePrefix, scrubbed, qMin(maxRecordBytes, qsizetype(m_options.maxBytes)));
 
@@ -253,56 +266,88 @@ void PersistentLog::write(Severity severity, const QString &text, bool toJournal
 
 void PersistentLog::reportFailure(const QString &message)
 {
-    record(Severity::Error, message);
+    const ScrubbedText text = scrubbed(message);
+    record(Severity::Error, text);
     std::function<void(const QString &)> report;
     {
         std::lock_guard lock(m_mutex);
         report = m_reportFailure;
     }
     if (report)
-        report(m_scrubber.scrub(message));
+        report(text.text());
+}
+
+std::optional<QString> PersistentLog::openFile()
+{
+    m_file.reset();
+    const QByteArray path = QFile::encodeName(m_options.filePath);
+    const int flags = O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC;
+    int descriptor = ::open(path.constData(), flags, 0640);
+    if (descriptor < 0 && errno == ENOENT) {
+        const QString folder = QFileInfo(m_options.filePath).absolutePath();
+        if (!QDir().mkpath(folder))
+            return QStringLiteral("a pasta %1 não pôde ser criada").arg(folder);
+        descriptor = ::open(path.constData(), flags, 0640);
+    }
+    if (descriptor < 0)
+        return systemErrorText(errno);
+    m_file.emplace(descriptor);
+    return std::nullopt;
 }
 
 std::optional<QString> PersistentLog::appendToFile(const QByteArray &line)
 {
-    const QString folder = QFileInfo(m_options.filePath).absolutePath();
-    if (!QDir().mkpath(folder))
-        return QStringLiteral("a pasta %1 não pôde ser criada").arg(folder);
-    const QByteArray path = QFile::encodeName(m_options.filePath);
-
-    // Another copy may rotate the file between our open and our lock: then the name leads to a new file, and
-    // the record goes there instead.
+    // Another copy may rotate the file while ours is open, or between our open and our lock: then the name leads
+    // to a new file, and the record goes there instead.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const FileDescriptor file(::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0640));
-        if (file.get() < 0)
-            return systemErrorText(errno);
-        if (::flock(file.get(), LOCK_EX) != 0)
-            return systemErrorText(errno);
-        struct stat opened { };
-        struct stat named { };
-        if (::fstat(file.get(), &opened) != 0)
-            return systemErrorText(errno);
-        if (::stat(path.constData(), &named) != 0 || named.st_ino != opened.st_ino || named.st_dev != opened.st_dev)
-            continue;
-        if (opened.st_size > 0 && opened.st_size + line.size() > m_options.maxBytes) {
-            if (const auto failure = rotate())
+        if (!m_file) {
+            if (const auto failure = openFile())
                 return failure;
-            continue;
         }
-        // A record that another writer (or a crash) left without its line end must not swallow this one.
-        char last = '\n';
-        if (opened.st_size > 0 && ::pread(file.get(), &last, 1, opened.st_size - 1) != 1)
-            last = '\n';
-        const QByteArray record = last == '\n' ? line : '\n' + line;
-        const std::optional<QString> failure = writeAll(file.get(), record);
-        if (failure) {
-            // A record cut short (a full disk) is taken back whole. Should that fail as well, the next record still
-            // starts on a line of its own (above).
-            [[maybe_unused]] const int truncated = ::ftruncate(file.get(), opened.st_size);
+        const int descriptor = m_file->get();
+        if (::flock(descriptor, LOCK_EX) != 0) {
+            const QString failure = systemErrorText(errno);
+            m_file.reset();
+            return failure;
         }
-        return failure;
+        bool reopen = false;
+        const std::optional<QString> failure = appendLocked(descriptor, line, reopen);
+        ::flock(descriptor, LOCK_UN);
+        if (failure || reopen)
+            m_file.reset(); // a failing file is opened afresh for the next record, which may find it mended
+        if (!reopen)
+            return failure;
     }
     return QStringLiteral("o arquivo %1 foi trocado repetidas vezes durante a gravação").arg(m_options.filePath);
+}
+
+std::optional<QString> PersistentLog::appendLocked(int descriptor, const QByteArray &line, bool &reopen)
+{
+    const QByteArray path = QFile::encodeName(m_options.filePath);
+    struct stat opened { };
+    struct stat named { };
+    if (::fstat(descriptor, &opened) != 0)
+        return systemErrorText(errno);
+    if (::stat(path.constData(), &named) != 0 || named.st_ino != opened.st_ino || named.st_dev != opened.st_dev) {
+        reopen = true;
+        return std::nullopt;
+    }
+    if (opened.st_size > 0 && opened.st_size + line.size() > m_options.maxBytes) {
+        reopen = true;
+        return rotate();
+    }
+    // A record that another writer (or a crash) left without its line end must not swallow this one.
+    char last = '\n';
+    if (opened.st_size > 0 && ::pread(descriptor, &last, 1, opened.st_size - 1) != 1)
+        last = '\n';
+    const QByteArray record = last == '\n' ? line : '\n' + line;
+    const std::optional<QString> failure = writeAll(descriptor, record);
+    if (failure) {
+        // A record cut short (a full disk) is taken back whole. Should that fail as well, the next record still
+        // starts on a line of its own (above).
+        [[maybe_unused]] const int truncated = ::ftruncate(descriptor, opened.st_size);
+    }
+    return failure;
 }
 
 std::optional<QString> PersistentLog::rotate()

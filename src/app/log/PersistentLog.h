@@ -2,6 +2,8 @@
 
 #include "app/log/SecretScrubber.h"
 
+#include "text/SystemFiles.h"
+
 #include <QDateTime>
 #include <QProcessEnvironment>
 #include <QString>
@@ -19,9 +21,11 @@ struct InstallationSettings;
 //
 // Where it goes:
 // - always to "<home>/log/veltrano.log": one line per record, "<time> <level> <text>", the time in ISO 8601 with
-//   the offset from UTC and milliseconds. When a record would take the file past its cap, the file is renamed to
-//   ".1" (".1" to ".2" and so on, the oldest beyond the generations kept dropped) and a new one begun. Several
-//   copies of the program may share the file: each record is appended in one write under a lock;
+//   the offset from UTC and milliseconds (the time zone as it was when the first record was stamped). When a
+//   record would take the file past its cap, the file is renamed to ".1" (".1" to ".2" and so on, the oldest
+//   beyond the generations kept dropped) and a new one begun. The file stays open between records; several copies
+//   of the program may share it: each record is appended in one write under a lock, to the file that then has the
+//   name (another copy may have rotated it);
 // - under systemd (JOURNAL_STREAM names the device and inode of stderr), also to stderr, one line per record with
 //   the journal's priority prefix ("<3>" errors, "<4>" warnings, "<6>" the rest); the journal stamps the time.
 //   The journal is what an administrator reads: it takes what record() is given (the start and the end, each
@@ -67,13 +71,31 @@ public:
     bool writesToJournal() const { return m_options.journal; }
     SecretScrubber &scrubber() { return m_scrubber; }
 
+    // Text with the secrets taken out, as the log writes it: for a caller that shows the same text elsewhere too
+    // (stdout), so that it is scrubbed once.
+    class ScrubbedText {
+    public:
+        const QString &text() const { return m_text; }
+
+    private:
+        friend class PersistentLog;
+        explicit ScrubbedText(QString text)
+            : m_text(std::move(text))
+        {
+        }
+        QString m_text;
+    };
+    ScrubbedText scrubbed(const QString &text) { return ScrubbedText(m_scrubber.scrub(text)); }
+
     // Told (outside any lock) what went wrong, once per run of failures.
     void setFailureReporter(std::function<void(const QString &message)> reporter);
 
     // A record for the file and, under systemd, the journal.
     void record(Severity severity, const QString &text);
+    void record(Severity severity, const ScrubbedText &text);
     // A record for the file only: the journal has it in another record, or does not need it.
     void recordInFile(Severity severity, const QString &text);
+    void recordInFile(Severity severity, const ScrubbedText &text);
 
     // A file kept beside the log (the last cycle's state) could not be written: recorded as an error and told
     // to the failure reporter, like a failure of the log itself. The caller says it once.
@@ -90,17 +112,23 @@ public:
     static QString timeStamp(const QDateTime &time);
 
 private:
-    void write(Severity severity, const QString &text, bool toJournal);
+    void write(Severity severity, const ScrubbedText &text, bool toJournal);
     // Under the lock: writes the line to the journal, keeping its failure state; the message to report, once per
     // run of failures.
     std::optional<QString> writeToJournal(Severity severity, const QString &text);
     // The reason on failure.
     std::optional<QString> appendToFile(const QByteArray &line);
+    // Under the file's lock: appends the line; or, when the name now leads to another file or the file was
+    // rotated to make room, sets reopen and writes nothing. The reason on failure.
+    std::optional<QString> appendLocked(int descriptor, const QByteArray &line, bool &reopen);
+    // Opens the file for appending, its folder made first when it is missing. The reason on failure.
+    std::optional<QString> openFile();
     std::optional<QString> rotate();
 
     Options m_options;
     SecretScrubber m_scrubber;
     std::mutex m_mutex;
+    std::optional<FileDescriptor> m_file; // kept open between records
     bool m_fileFailing = false;
     bool m_journalFailing = false;
     std::function<void(const QString &)> m_reportFailure;

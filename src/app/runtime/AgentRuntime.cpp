@@ -99,18 +99,20 @@ int AgentRuntime::runEngine(EngineHost &host, const JobBodyFactory &makeJobBody,
 {
     StopRequest::installSignalHandlers();
     // Before each job: the folder's lock file must still be the one this copy holds, or a copy started now would
-    // work beside this one. Said at error level, once until it changes.
+    // work beside this one. Said at error level, once until it changes. The engine holds the only copy of the
+    // jobs, whose resources it releases on its own thread.
     auto toldLockProblem = std::make_shared<QString>();
-    Engine::JobBody jobs = [this, &host, body = makeJobBody(host, m_setup), toldLockProblem](Job job) {
-        if (m_folderLock) {
-            const QString problem = m_folderLock->lostProblem().value_or(QString());
-            if (problem != *toldLockProblem && !problem.isEmpty())
-                host.reportAlarm(QStringLiteral("Erro: ") + problem);
-            *toldLockProblem = problem;
-        }
-        body(job);
-    };
-    Engine engine(jobs, jobEnd);
+    Engine engine(
+        [this, &host, body = makeJobBody(host, m_setup), toldLockProblem](Job job) {
+            if (m_folderLock) {
+                const QString problem = m_folderLock->lostProblem().value_or(QString());
+                if (problem != *toldLockProblem && !problem.isEmpty())
+                    host.reportAlarm(QStringLiteral("Erro: ") + problem);
+                *toldLockProblem = problem;
+            }
+            body(job);
+        },
+        jobEnd);
     const CycleEndRecorder cycleEnds(engine, host, m_log, m_setup.homeFolder, m_setup.installation.metricsFile);
     const QMetaObject::Connection mails = QObject::connect(
         &engine, &Engine::jobFinished, &engine,

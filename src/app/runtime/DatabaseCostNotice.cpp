@@ -1,5 +1,7 @@
 #include "app/runtime/DatabaseCostNotice.h"
 
+#include "text/RegularFile.h"
+
 #include "app/log/PersistentLog.h"
 #include "backoffice/BackofficeConnection.h"
 #include "backoffice/DatabaseError.h"
@@ -21,10 +23,10 @@ QString seconds(std::chrono::nanoseconds time)
 
 QDate lastNoticeDay(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const FileContent content = readRegularFile(path, 64);
+    if (!content.bytes)
         return {};
-    return QDate::fromString(QString::fromLatin1(file.readLine(32)).trimmed(), Qt::ISODate);
+    return QDate::fromString(QString::fromLatin1(*content.bytes).trimmed(), Qt::ISODate);
 }
 
 // A day that cannot be recorded is said in the log: the notice may then come again after a restart.

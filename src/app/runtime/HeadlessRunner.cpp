@@ -37,12 +37,13 @@ void writeOut(FILE *stream, const QString &text)
 enum class Told { Nowhere, InCycleEnd };
 void tellOperator(PersistentLog &log, PersistentLog::Severity severity, const QString &text, Told told = Told::Nowhere)
 {
+    const PersistentLog::ScrubbedText scrubbed = log.scrubbed(text);
     if (!log.writesToJournal())
-        writeOut(stderr, log.scrubber().scrub(text));
+        writeOut(stderr, scrubbed.text());
     if (told == Told::InCycleEnd)
-        log.recordInFile(severity, text);
+        log.recordInFile(severity, scrubbed);
     else
-        log.record(severity, text);
+        log.record(severity, scrubbed);
 }
 
 // The host of the engine when there is no window: the log on stdout, message boxes on stderr (nobody is there
@@ -68,11 +69,11 @@ public:
     void clearLog() override { m_feed.clearLog(); }
     void addLogEntry(const QString &entry) override
     {
-        const QString scrubbed = m_log.scrubber().scrub(entry);
-        writeOut(stdout, scrubbed);
-        m_feed.addLogEntry(scrubbed);
+        const PersistentLog::ScrubbedText scrubbed = m_log.scrubbed(entry);
+        writeOut(stdout, scrubbed.text());
+        m_feed.addLogEntry(scrubbed.text());
         // The journal gets the cycle's end instead of its every line.
-        m_log.recordInFile(PersistentLog::Severity::Info, entry);
+        m_log.recordInFile(PersistentLog::Severity::Info, scrubbed);
     }
     void reportAlarm(const QString &text) override
     {
@@ -91,6 +92,7 @@ public:
         m_feed.setJsonView(text);
     }
     void showMessage(const QString &text) override { tellOperator(m_log, PersistentLog::Severity::Warning, text); }
+    void tokenReceived(const QString &token) override { m_log.scrubber().keepToken(token); }
     PlatformLogin platformLogin() const override { return m_login; }
     bool saveJsonCopies() const override { return m_saveJson; }
     std::optional<QDate> openTitlesDate() const override
@@ -299,7 +301,7 @@ int runHeadless(const CommandLine &commandLine, const HomeFolder &home, const Jo
             const Job job = jobFromName(commandLine.job);
             const std::optional<QString> failure = runJob(engine, job);
             if (job == Job::Operations && !failure)
-                writeOut(stdout, host.jsonView());
+                writeOut(stdout, log.scrubber().scrub(host.jsonView()));
             if (failure) {
                 tellOperator(log, PersistentLog::Severity::Error, *failure,
                     job == Job::Cycle || job == Job::CycleManual ? Told::InCycleEnd : Told::Nowhere);

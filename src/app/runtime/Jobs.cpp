@@ -22,6 +22,7 @@ struct JobResources {
         , rest(setup.http)
         , context { connection, rest, host, environment }
     {
+        rest.tokenReceived = [&host](const QString &token) { host.tokenReceived(token); };
     }
     AgentEnvironment environment;
     BackofficeConnection connection;

@@ -1,5 +1,6 @@
 #include "app/secrets/ProtectedPassword.h"
 
+#include "text/RegularFile.h"
 #include "text/SystemFiles.h"
 
 #include <QByteArray>
@@ -41,35 +42,15 @@ void initialiseSodium()
     throw ProtectedPassword::KeyFileError(message.toStdString());
 }
 
-bool readFully(int fd, unsigned char *buffer, size_t size)
-{
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, buffer + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Reads the key. Returns false when there is no key file; throws when there is one that must not be used.
 bool readKeyFile(const QString &path, Key &key)
 {
-    const QByteArray nativePath = QFile::encodeName(path);
-    FileDescriptor fd(::open(nativePath.constData(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        if (errno == ENOENT)
-            return false;
-        keyFileError(
-            QStringLiteral("Não foi possível ler o arquivo de chave %1: %2").arg(path, systemErrorText(errno)));
-    }
     struct stat status { };
-    if (::fstat(fd.get(), &status) != 0)
-        keyFileError(
-            QStringLiteral("Não foi possível ler o arquivo de chave %1: %2").arg(path, systemErrorText(errno)));
+    const FileContent content = readRegularFile(path, qint64(sizeof key.bytes), &status);
+    if (content.missing())
+        return false;
+    if (status.st_mode == 0) // not even opened
+        keyFileError(QStringLiteral("Não foi possível ler o arquivo de chave %1: %2").arg(path, content.error));
     if (!S_ISREG(status.st_mode))
         keyFileError(QStringLiteral("O arquivo de chave %1 não é um arquivo comum").arg(path));
     if (status.st_uid != ::geteuid())
@@ -80,10 +61,13 @@ bool readKeyFile(const QString &path, Key &key)
         keyFileError(QStringLiteral("O arquivo de chave %1 pode ser lido por outros usuários; permita o acesso só ao "
                                     "dono (chmod 600 %1)")
                          .arg(path));
-    if (status.st_size != static_cast<off_t>(sizeof key.bytes) || !readFully(fd.get(), key.bytes, sizeof key.bytes))
+    if (!content.bytes && content.errorNumber != 0)
+        keyFileError(QStringLiteral("Não foi possível ler o arquivo de chave %1: %2").arg(path, content.error));
+    if (!content.bytes || content.bytes->size() != qsizetype(sizeof key.bytes))
         keyFileError(QStringLiteral("O arquivo de chave %1 não contém uma chave deste programa (%2 bytes)")
                          .arg(path)
                          .arg(sizeof key.bytes));
+    std::memcpy(key.bytes, content.bytes->constData(), sizeof key.bytes);
     return true;
 }
 

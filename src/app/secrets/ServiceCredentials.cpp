@@ -1,7 +1,8 @@
 #include "app/secrets/ServiceCredentials.h"
 
+#include "text/RegularFile.h"
+
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 
@@ -49,12 +50,12 @@ std::optional<QString> ServiceCredentials::read(const QString &key) const
         return std::nullopt;
     if (!info.isFile())
         fail(QStringLiteral("não é um arquivo"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        fail(file.errorString());
-    QByteArray bytes = file.read(kMaxCredentialBytes + 1);
-    if (bytes.size() > kMaxCredentialBytes)
-        fail(QStringLiteral("tem mais de %1 bytes").arg(kMaxCredentialBytes));
+    const FileContent content = readRegularFile(path, kMaxCredentialBytes);
+    if (content.missing())
+        return std::nullopt;
+    if (!content.bytes)
+        fail(content.error);
+    QByteArray bytes = *content.bytes;
     if (bytes.endsWith("\r\n"))
         bytes.chop(2);
     else if (bytes.endsWith('\n'))

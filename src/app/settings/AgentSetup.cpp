@@ -29,6 +29,9 @@ void AgentSetup::read(const QString &homeFolder)
     setup.http.connectTimeoutSeconds = setup.installation.connectTimeoutSeconds;
     setup.http.requestTimeoutSeconds = setup.installation.requestTimeoutSeconds;
     setup.http.caFile = setup.installation.caFile;
+    setup.http.plainHttpPermitted = setup.installation.plainHttpPermitted;
+    setup.http.proxy = setup.installation.proxy;
+    setup.http.noProxy = setup.installation.noProxy;
 
     setup.environment.programFolder = homeFolder;
     setup.environment.workingFolder = QDir::currentPath();

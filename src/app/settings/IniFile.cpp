@@ -1,6 +1,7 @@
 #include "app/settings/IniFile.h"
 
 #include "text/AnsiTextFile.h"
+#include "text/RegularFile.h"
 #include "text/SystemFiles.h"
 
 #include <QDir>
@@ -9,13 +10,8 @@
 #include <QStringDecoder>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace veltrano {
 
@@ -156,47 +152,12 @@ Location locate(const std::vector<Line> &lines, const QString &section, const QS
     return where;
 }
 
-// What reading a settings file gave: its bytes; or no bytes and no error when there is no file; or why a file
-// that is there cannot be read.
+// A settings file holds a few keys of at most 2 047 characters each; one of this size is not one.
+constexpr qint64 maxSettingsFileBytes = 16 * 1024 * 1024;
+
 IniFile::Content readWholeFile(const QString &path)
 {
-    // Without O_NONBLOCK, opening a FIFO would wait for a writer that never comes.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        const int number = errno;
-        if (number == ENOENT || number == ENOTDIR)
-            return {};
-        return { std::nullopt, systemErrorText(number), number };
-    }
-    QByteArray bytes;
-    struct stat status { };
-    QString error;
-    int errorNumber = 0;
-    const auto fail = [&](int number) {
-        errorNumber = number;
-        error = systemErrorText(number);
-    };
-    if (::fstat(fd, &status) != 0)
-        fail(errno);
-    else if (S_ISDIR(status.st_mode))
-        fail(EISDIR);
-    else if (!S_ISREG(status.st_mode))
-        error = QStringLiteral("não é um arquivo comum (é um FIFO, um dispositivo ou um socket)");
-    char buffer[16384];
-    while (error.isEmpty()) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            fail(errno);
-        if (n <= 0)
-            break;
-        bytes.append(buffer, n);
-    }
-    ::close(fd);
-    if (!error.isEmpty())
-        return { std::nullopt, error, errorNumber };
-    return { std::move(bytes), QString(), 0 };
+    return readRegularFile(path, maxSettingsFileBytes);
 }
 
 // The line end of the file's written lines: the one its first line ends with (CR LF, LF or CR), CR LF for a

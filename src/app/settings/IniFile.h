@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/RegularFile.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -63,11 +65,7 @@ public:
     // A file's bytes read whole, for a file read key by key with valueIn: no bytes and no error for a missing
     // file; for one that is there but cannot be read, the reason and the system's error number (EACCES...; 0
     // when it is not a regular file).
-    struct Content {
-        std::optional<QByteArray> bytes;
-        QString error;
-        int errorNumber = 0;
-    };
+    using Content = FileContent;
     static Content readContent(const QString &path);
 
     const QString &path() const { return m_path; }

@@ -150,6 +150,11 @@ InstallationSettings InstallationSettings::load(
     source.readSeconds(QStringLiteral("RequestTimeout"), settings.requestTimeoutSeconds);
     source.readText(QStringLiteral("CaFile"), settings.caFile);
     source.readText(QStringLiteral("MetricsFile"), settings.metricsFile);
+    qint64 plainHttp = 0;
+    source.readWholeNumber(QStringLiteral("PermitirHttp"), 0, 1, QStringLiteral("0 ou 1"), plainHttp);
+    settings.plainHttpPermitted = plainHttp == 1;
+    source.readText(QStringLiteral("Proxy"), settings.proxy);
+    source.readText(QStringLiteral("NoProxy"), settings.noProxy);
     source.readWholeNumber(
         QStringLiteral("LogMaxBytes"), 1, maxLogBytes, QStringLiteral("bytes"), settings.logMaxBytes);
     qint64 generations = settings.logGenerations;

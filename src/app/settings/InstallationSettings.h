@@ -40,6 +40,13 @@ struct InstallationSettings {
     int connectTimeoutSeconds = 15; // "ConnectTimeout": to reach the platform
     int requestTimeoutSeconds = 120; // "RequestTimeout": for a whole request and its answer
     QString caFile; // "CaFile": extra CA certificates in PEM; a relative path is taken from the program's folder
+    // "PermitirHttp": 1 lets an http "BaseUrl" name a host other than loopback (the password then crosses the
+    // network in clear); 0 or absent: only https leaves the machine
+    bool plainHttpPermitted = false;
+    // "Proxy" ("http://proxy.example:3128") and "NoProxy" (hosts reached without it, as curl reads them); an empty
+    // "Proxy": no proxy, whatever the environment's proxy variables say
+    QString proxy;
+    QString noProxy;
     // "MetricsFile": where each cycle's end writes the agent's figures for Prometheus (MetricsFile); a relative
     // path is taken from the program's folder; empty: none
     QString metricsFile;
@@ -80,7 +87,8 @@ struct InstallationSettings {
     // Reads the installation file of the program's folder (a missing file gives the defaults; nothing is created)
     // and the environment's overrides. Throws InvalidSettingError for a time-out that is not a whole number of
     // seconds from 1 to maxTimeoutSeconds, a log size that is not a whole number of bytes from 1 to maxLogBytes,
-    // a number of log generations that is not a whole number from 0 to maxLogGenerations, a "Regional" that
+    // a number of log generations that is not a whole number from 0 to maxLogGenerations, a "PermitirHttp" other
+    // than 0 or 1, a "Regional" that
     // names no locale, for a protected password that cannot be revealed and for a credential that cannot be read.
     static InstallationSettings load(const QString &programFolder, const ProtectedPassword &passwords,
         const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());

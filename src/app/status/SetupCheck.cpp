@@ -1,6 +1,7 @@
 #include "app/status/SetupCheck.h"
 
 #include "api/AccessToken.h"
+#include "api/PlatformAddress.h"
 #include "api/PlatformSession.h"
 #include "api/RequestError.h"
 #include "app/folder/HomeFolder.h"
@@ -21,6 +22,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryFile>
+
+#include <sys/prctl.h>
 
 namespace veltrano {
 
@@ -94,6 +97,17 @@ std::optional<QString> unwritable(const QString &folder)
         return QStringLiteral("não é possível gravar em %1: %2")
             .arg(QDir::toNativeSeparators(folder), probe.errorString());
     return std::nullopt;
+}
+
+// The environment's proxy variables are named only to say that they play no part.
+QString proxyDescription(const HttpOptions &http)
+{
+    if (http.proxy.isEmpty())
+        return QStringLiteral("nenhum (chave Proxy vazia; as variáveis de ambiente http_proxy, https_proxy e "
+                              "ALL_PROXY não são usadas)");
+    const QString exceptions
+        = http.noProxy.isEmpty() ? QString() : QStringLiteral(", exceto para %1 (chave NoProxy)").arg(http.noProxy);
+    return QStringLiteral("%1 (chave Proxy)%2").arg(PlatformAddress::forPeople(http.proxy), exceptions);
 }
 
 } // namespace
@@ -172,6 +186,13 @@ int SetupCheck::run(const HomeFolder &home, QTextStream &out)
         steps.pass(QStringLiteral("E-mails ao operador"),
             QStringLiteral("por %1 para %2 (o envio não é experimentado aqui)")
                 .arg(mail.server, mail.to.join(QStringLiteral(", "))));
+    if (::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 0)
+        steps.pass(QStringLiteral("Cópia da memória"),
+            QStringLiteral("desligada: o processo não gera core dump nem deixa outro processo ler a sua memória, "
+                           "que guarda as senhas"));
+    else
+        steps.fail(QStringLiteral("Cópia da memória"),
+            QStringLiteral("o processo pode gerar um core dump com as senhas em claro"));
 
     const QString database = setup.database.connectionString();
     try {
@@ -220,14 +241,15 @@ int SetupCheck::run(const HomeFolder &home, QTextStream &out)
 
     const PlatformLogin login { setup.settings.baseUrl, setup.settings.platformEmail, setup.settings.platformPassword,
         setup.settings.platformPasswordError };
-    const QString platform = QStringLiteral("Plataforma ") + login.baseUrl;
+    const QString platform = QStringLiteral("Plataforma ") + PlatformAddress::forPeople(login.baseUrl);
+    steps.pass(QStringLiteral("Proxy"), proxyDescription(setup.http));
     try {
         PlatformSession rest(setup.http);
         // A password that cannot be read here is never sent as an empty one.
         rest.loginRefusals.checkMayTry(login);
         const LoginAnswer reply = fetchAccessToken(rest, login, setup.installation.regional);
         const QString &token = reply.accessToken;
-        scrubber.setSecret(QStringLiteral("token"), token);
+        scrubber.keepToken(token);
         if (token.isEmpty() && LoginRefusals::refusesCredentials(reply.answer.statusCode))
             steps.fail(platform,
                 QStringLiteral("auth/login recusou o login (HTTP %1): confira EmailAut e PassAut em %2")
