@@ -4,6 +4,10 @@
 //   behind makes the leak checker itself crash at exit ("Tracer caught signal 11"); so thread-local storage
 //   is not scanned, and what only it still references (GLib's per-thread data under Qt) is not reported.
 //   Programs without Firebird keep the scan: there it finds what OpenSSL keeps per thread.
+// - The console's HTTP library initialises OpenSSL while the program loads, before the leak checker registers
+//   its check at exit, so OpenSSL's own clean-up at exit runs after the check: the error state it keeps for the
+//   main thread (found through thread-local storage only, which is not scanned) would be reported. The
+//   checker's quick unwinder stops inside libcrypto, so the library is what the suppression can name.
 // - The client keeps its character-set converters (iconv) and the SRP login's big numbers (libtommath) for
 //   the life of the process, and the loader keeps the dependency lists of the unloaded plugins.
 // Compiled in rather than left to LSAN_OPTIONS, so that a program started by hand, by ctest or by a test with
@@ -17,5 +21,5 @@ extern "C" const char *__lsan_default_options()
 
 extern "C" const char *__lsan_default_suppressions()
 {
-    return "leak:iconv_open\nleak:libtommath.so\nleak:libglib-2.0.so\nleak:_dl_map_object_deps\n";
+    return "leak:iconv_open\nleak:libtommath.so\nleak:libglib-2.0.so\nleak:_dl_map_object_deps\nleak:libcrypto.so\n";
 }

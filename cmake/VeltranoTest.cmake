@@ -14,10 +14,13 @@ function(veltrano_add_test)
   if(VELTRANO_GUI)
     target_compile_definitions(${ARG_NAME} PRIVATE VELTRANO_TEST_WITH_GUI) # the built program has its window
   endif()
+  # The programs a test starts serve no operator's console unless the test names one in its installation file
+  # (VELTRANO_CONSOLE empty overrides the default address): tests run side by side, and one port is one program's.
   gtest_discover_tests(${ARG_NAME}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+      ENVIRONMENT_MODIFICATION "VELTRANO_CONSOLE=set:"
       LABELS "${ARG_LABELS}")
 endfunction()
 

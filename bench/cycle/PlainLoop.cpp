@@ -148,7 +148,7 @@ PlainLoopResult runPlainLoop(BackofficeConnection &db, PlatformSession &rest, co
         pending.transaction().commit();
         pending.release();
         records.announce(key);
-        RowClaim claim = claimMarkedAddition(db, key, BackofficeConnection::LockWait::Bounded);
+        RowClaim claim = claimMarkedAddition(db, key, BackofficeConnection::LockWait::None);
         if (!claim.claimed())
             throw std::runtime_error("a marked addition could not be held for its request");
         PlatformRequest document { HttpMethod::Post, QStringLiteral("titles/add"), {}, p.document };

@@ -69,6 +69,7 @@ struct BackofficeConnection::Firebird {
     void forget(const QByteArray &text);
     void freeKept();
     void dropIfDead();
+    void dropAttachment(); // the attachment is gone: let the client release it
     [[noreturn]] void fail(const FbException &e);
 
     QByteArray encodeSql(const QString &text) const { return FirebirdCharset::encode(text, noneCharset); }
@@ -155,6 +156,14 @@ void BackofficeConnection::Firebird::dropIfDead()
     attachment->ping(s.quiet());
     if (!s.quietFailed())
         return;
+    dropAttachment();
+}
+
+void BackofficeConnection::Firebird::dropAttachment()
+{
+    if (!attachment)
+        return;
+    Status s;
     freeKept();
     attachment->detach(s.quiet()); // releases it when it works; a dead one is only released
     if (s.quietFailed())
@@ -166,7 +175,12 @@ void BackofficeConnection::Firebird::dropIfDead()
 void BackofficeConnection::Firebird::fail(const FbException &e)
 {
     DatabaseError error = databaseErrorFromStatus(e.getStatus(), noneCharset);
-    dropIfDead();
+    // The server said it ended the attachment (a DBA's delete from MON$ATTACHMENTS, a shutdown): asking it again
+    // with a ping is not needed, and on a loaded server such a ping was seen to wait for an answer forever.
+    if (error.hasFirebirdCode(isc_att_shutdown) || error.hasFirebirdCode(isc_shutdown))
+        dropAttachment();
+    else
+        dropIfDead();
     throw error;
 }
 

@@ -41,6 +41,17 @@ public:
 
     // A login gave the platform session this bearer token: whatever the host writes out keeps it masked.
     virtual void tokenReceived(const QString &token) { (void)token; }
+    // What calls for a person, besides what a cycle's end shows (the alarm's text is reported as well): the
+    // hosts mail the operator about it. Any thread; it returns at once.
+    enum class OperatorCall {
+        DuplicateAlarm, // an addition seen twice on the platform
+        ExportSuspended, // phase 1 sends nothing while too many additions are in doubt
+    };
+    virtual void callOperator(OperatorCall call, const QString &what)
+    {
+        (void)call;
+        (void)what;
+    }
 
     // True once the program has been told to end (SIGTERM in headless mode): a job finishes the item it is on
     // and stops before the next one.

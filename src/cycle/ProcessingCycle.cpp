@@ -50,7 +50,8 @@ QString exportSuspension(JobContext &ctx, CycleMode mode, int unansweredDoubts)
 {
     DoubtPause &pause = ctx.platform.doubtPause;
     QString reason;
-    if (unansweredDoubts >= ctx.env.maxAdditionsInDoubt)
+    const bool atCap = unansweredDoubts >= ctx.env.maxAdditionsInDoubt;
+    if (atCap)
         reason = QStringLiteral("exportação suspensa: %1 aditivos em dúvida aguardam resposta (o limite, "
                                 "\"MaxAditivosEmDuvida\", é %2); responda-os (veltrano --status os lista) e a "
                                 "exportação recomeça")
@@ -58,8 +59,12 @@ QString exportSuspension(JobContext &ctx, CycleMode mode, int unansweredDoubts)
                      .arg(ctx.env.maxAdditionsInDoubt);
     else if (mode == CycleMode::Automatic)
         reason = pause.holdsBack().value_or(QString());
-    if (pause.firstTimeTold(reason.section(QLatin1Char(','), 0, 0)) && !reason.isEmpty())
-        ctx.host.reportAlarm(QStringLiteral("Nenhum aditivo é enviado agora: ") + reason + QLatin1Char('.'));
+    if (pause.firstTimeTold(reason.section(QLatin1Char(','), 0, 0)) && !reason.isEmpty()) {
+        const QString text = QStringLiteral("Nenhum aditivo é enviado agora: ") + reason + QLatin1Char('.');
+        ctx.host.reportAlarm(text);
+        if (atCap)
+            ctx.host.callOperator(EngineHost::OperatorCall::ExportSuspended, text);
+    }
     return reason;
 }
 

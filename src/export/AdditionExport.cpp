@@ -175,8 +175,8 @@ bool markInFlight(JobContext &ctx, CycleState &cycle, RowClaim &claim, const Add
 }
 
 // Announces the document on disk, with what only this program knows of it, then takes the marked row for the
-// request (waiting a moment for a program that only looks at it). True when it may be sent now. Otherwise the
-// row is put back as pending (nothing left), except when someone answered it in that instant.
+// request. True when it may be sent now. Otherwise the row is put back as pending (nothing left; a program that
+// looked at it in that instant leaves it for the next cycle), except when someone answered it in that instant.
 bool announceSending(
     JobContext &ctx, CycleState &cycle, const AdditionsInFlight &inFlight, RowClaim &sending, InFlightAddition &record)
 {
@@ -205,7 +205,7 @@ bool announceSending(
                   .arg(inFlight.folder()));
         return false;
     }
-    sending = claimMarkedAddition(ctx.database, record.key, BackofficeConnection::LockWait::Bounded);
+    sending = claimMarkedAddition(ctx.database, record.key, BackofficeConnection::LockWait::None);
     if (sending.claimed())
         return true;
     if (sending.outcome() == RowClaim::Outcome::NoLongerDue) {

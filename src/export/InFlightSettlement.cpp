@@ -72,11 +72,13 @@ void dropSettled(JobContext &ctx, const AdditionsInFlight &inFlight, const InFli
         } catch (const InFlightStoreError &e) {
             ctx.host.addLogEntry(QString::fromUtf8(e.what()));
         }
-        ctx.host.reportAlarm(additionName(record.key)
+        const QString text = additionName(record.key)
             + QStringLiteral(" foi recebido DUAS vezes pela plataforma: o banco de dados tem o UUID %1 e o registro de "
                              "envio deste programa, o UUID %2. Peça à plataforma que remova um deles; depois, "
                              "veltrano --acknowledge-addition %3.")
-                  .arg(*storedIdentifier, record.identifier, record.key.text()));
+                  .arg(*storedIdentifier, record.identifier, record.key.text());
+        ctx.host.reportAlarm(text);
+        ctx.host.callOperator(EngineHost::OperatorCall::DuplicateAlarm, text);
     } else if (record.state != InFlightAddition::State::OnPlatform
         || (storedIdentifier && record.identifier != *storedIdentifier)) {
         ctx.host.addLogEntry(additionName(record.key)

@@ -17,4 +17,28 @@ void showPlatformOperations(JobContext &ctx)
     ctx.host.setJsonView(sendRequest(ctx.platform, ctx.login().baseUrl, list).content);
 }
 
+std::optional<QString> operationsViewerRefusal(bool automaticOn, const QString &merchantDocument)
+{
+    if (automaticOn)
+        return QStringLiteral("Processo de atualização ativada, desative o processo e realize a operação novamente");
+    if (merchantDocument.isEmpty())
+        return QStringLiteral("Obrigatório informar o Cpf/cnpj do Cedente");
+    return std::nullopt;
+}
+
+QString shownJsonView(const QString &text, qsizetype maxCharacters, const QString &shownIn)
+{
+    if (text.size() <= maxCharacters)
+        return text;
+    qsizetype cut = maxCharacters;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut; // a character is not split
+    return QStringLiteral("[Texto cortado %1: mostrados os primeiros %2 de %3 caracteres. O texto inteiro da "
+                          "lista de operações sai com: veltrano --run operations]\n")
+               .arg(shownIn)
+               .arg(cut)
+               .arg(text.size())
+        + QStringView(text).first(cut);
+}
+
 } // namespace veltrano

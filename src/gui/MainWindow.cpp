@@ -1,5 +1,7 @@
 #include "gui/MainWindow.h"
 
+#include "feedback/OperationsViewer.h"
+
 #include "app/secrets/ProtectedPassword.h"
 #include "app/settings/AppSettings.h"
 #include "app/settings/IniFile.h"
@@ -336,6 +338,35 @@ void MainWindow::endOnStopSignal()
     requestEndOfProgram();
 }
 
+bool MainWindow::automaticSwitchOn() const
+{
+    return m_ui->automaticSwitch->isChecked();
+}
+
+QDateTime MainWindow::nextAutomaticCycle() const
+{
+    return m_processingTimer->isActive() ? QDateTime::currentDateTime().addMSecs(m_processingTimer->remainingTime())
+                                         : QDateTime();
+}
+
+void MainWindow::setAutomaticSwitch(bool on)
+{
+    m_ui->automaticSwitch->setChecked(on);
+}
+
+bool MainWindow::startConsoleJob(Job job, std::optional<QDate> openTitlesBefore, QString *refusal)
+{
+    if (job == Job::CycleManual) {
+        m_ui->openTitlesCheckBox->setChecked(openTitlesBefore.has_value());
+        if (openTitlesBefore)
+            m_ui->additionsDateEdit->setDate(*openTitlesBefore);
+    }
+    if (!m_engine.start(job, refusal))
+        return false;
+    cycleStarted(job);
+    return true;
+}
+
 void MainWindow::applyAutomaticSwitch()
 {
     if (m_ui->automaticSwitch->isChecked())
@@ -380,6 +411,13 @@ void MainWindow::startCycle(Job job)
             showMessageBox(QMessageBox::Warning, refusal);
         return;
     }
+    cycleStarted(job);
+}
+
+void MainWindow::cycleStarted(Job job)
+{
+    if (job != Job::Cycle && job != Job::CycleManual)
+        return;
     m_processingTimer->stop();
     m_ui->pages->setCurrentIndex(0);
 }
@@ -413,13 +451,9 @@ void MainWindow::updateBuyers()
 
 void MainWindow::showOperations()
 {
-    if (m_ui->automaticSwitch->isChecked()) {
-        showMessageBox(QMessageBox::Information,
-            QStringLiteral("Processo de atualização ativada, desative o processo e realize a operação novamente"));
-        return;
-    }
-    if (m_ui->merchantDocumentEdit->text().isEmpty()) {
-        showMessageBox(QMessageBox::Information, QStringLiteral("Obrigatório informar o Cpf/cnpj do Cedente"));
+    if (const std::optional<QString> refusal
+        = operationsViewerRefusal(m_ui->automaticSwitch->isChecked(), m_ui->merchantDocumentEdit->text())) {
+        showMessageBox(QMessageBox::Information, *refusal);
         return;
     }
     startJob(Job::Operations);

@@ -7,8 +7,10 @@
 #include <QMessageBox>
 #include <QWidget>
 
+#include <QDateTime>
 #include <functional>
 #include <memory>
+
 #include <optional>
 
 class QCloseEvent;
@@ -86,6 +88,14 @@ public:
     // stored.
     void endOnStopSignal();
 
+    // What the operator's console asks of the window, on the window's thread: the switch and the processing
+    // timer, and a manual job started as its button starts it (a manual cycle with the console's date filter,
+    // set in the date box and "Títulos abertos antes da data"). A refusal goes back to the console, not to a box.
+    bool automaticSwitchOn() const;
+    QDateTime nextAutomaticCycle() const; // invalid while the timer is off
+    void setAutomaticSwitch(bool on);
+    bool startConsoleJob(Job job, std::optional<QDate> openTitlesBefore, QString *refusal);
+
 signals:
     // The program is to end now: the window has stored its state and no job is running any more.
     void endProgram();
@@ -107,6 +117,8 @@ private:
     // Starts a job; a refusal because another job runs is shown. Returns whether it started.
     bool startJob(Job job);
     void startCycle(Job job);
+    // A cycle has started: the processing timer is off while it runs, and "Serviços" shows it.
+    void cycleStarted(Job job);
     void onJobFinished(Job job, bool completed, const QString &failure);
     // The failure that ended a job: a box, or for an automatic cycle while one waits, the log and a notification.
     void showJobFailure(Job job, const QString &failure);

@@ -13,7 +13,25 @@ WindowHost::WindowHost(QObject *parent)
 
 void WindowHost::clearLog()
 {
+    if (m_feed)
+        m_feed->clearLog();
     emit logCleared();
+}
+
+void WindowHost::setConsole(EngineFeed *feed, OperatorAlerts *alerts)
+{
+    m_feed = feed;
+    m_alerts = alerts;
+}
+
+void WindowHost::callOperator(OperatorCall call, const QString &what)
+{
+    if (!m_alerts)
+        return;
+    if (call == OperatorCall::DuplicateAlarm)
+        m_alerts->duplicateFound(what);
+    else
+        m_alerts->exportSuspended(what);
 }
 
 void WindowHost::setPersistentLog(PersistentLog *log)
@@ -44,6 +62,8 @@ void WindowHost::addLogEntry(const QString &entry)
     // The journal gets the cycle's end instead of its every line.
     if (m_log)
         m_log->recordInFile(PersistentLog::Severity::Info, entry);
+    if (m_feed)
+        m_feed->addLogEntry(m_log ? m_log->scrubber().scrub(entry) : entry);
     emit logEntryAdded(entry);
 }
 
@@ -51,6 +71,8 @@ void WindowHost::reportAlarm(const QString &text)
 {
     if (m_log)
         m_log->record(PersistentLog::Severity::Error, text);
+    if (m_feed)
+        m_feed->addLogEntry(m_log ? m_log->scrubber().scrub(text) : text);
     emit logEntryAdded(text);
 }
 
@@ -61,6 +83,8 @@ void WindowHost::setProgress(int row, int total)
 
 void WindowHost::setJsonView(const QString &text)
 {
+    if (m_feed)
+        m_feed->setJsonView(text);
     emit jsonViewChanged(text);
 }
 

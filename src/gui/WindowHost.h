@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/log/PersistentLog.h"
+#include "console/EngineFeed.h"
+#include "console/OperatorAlerts.h"
 #include "context/EngineHost.h"
 
 #include <QObject>
@@ -38,6 +40,11 @@ public:
     std::optional<QDate> openTitlesDate() const override;
     // Once the host is shut down: the job finishes its item and stops.
     bool stopRequested() const override;
+    void callOperator(OperatorCall call, const QString &what) override;
+
+    // Set before the engine starts, both outliving the host: the console's copy of what the window shows, and
+    // the mails to the operator. Without them (some tests) nothing goes there.
+    void setConsole(EngineFeed *feed, OperatorAlerts *alerts);
 
     // Set before the engine starts; the log outlives the host. Without it (some tests) nothing is copied.
     void setPersistentLog(PersistentLog *log);
@@ -71,6 +78,8 @@ private:
     std::uint64_t m_messagesAcknowledged = 0;
     bool m_shutDown = false;
     PersistentLog *m_log = nullptr;
+    EngineFeed *m_feed = nullptr;
+    OperatorAlerts *m_alerts = nullptr;
 };
 
 } // namespace veltrano

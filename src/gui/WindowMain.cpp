@@ -4,6 +4,7 @@
 #include "app/runtime/StopRequest.h"
 #include "gui/DesktopKeyring.h"
 #include "gui/MainWindow.h"
+#include "gui/WindowConsoleControl.h"
 #include "gui/WindowHost.h"
 
 #include <QApplication>
@@ -98,6 +99,7 @@ int runWindow(const QString &homeFolder, const JobBodyFactory &makeJobBody)
     PersistentLog &log = runtime.log();
     WindowHost host;
     host.setPersistentLog(&log);
+    host.setConsole(&runtime.engineFeed(), &runtime.alerts());
     log.record(PersistentLog::Severity::Info,
         QStringLiteral("Veltrano iniciado com a janela. Pasta do programa: %1. Formas regionais: %2")
             .arg(homeFolder, runtime.setup().installation.regional.description()));
@@ -127,11 +129,14 @@ int runWindow(const QString &homeFolder, const JobBodyFactory &makeJobBody)
             drainStopSignals();
             window.endOnStopSignal();
         });
+        WindowConsoleControl console(window, running.engine, homeFolder);
+        if (const std::optional<QString> consoleProblem = runtime.startConsole(console))
+            host.recordMessageBox(PersistentLog::Severity::Warning, *consoleProblem);
         g_previousMessageHandler = qInstallMessageHandler(onQtMessage);
         window.show();
         const int status = QApplication::exec();
         qInstallMessageHandler(g_previousMessageHandler);
-        running.work.end();
+        running.work.end(); // the console first, then the engine
         return status;
     });
 }

@@ -1,5 +1,7 @@
 #include "gui/WindowUpdates.h"
 
+#include "feedback/OperationsViewer.h"
+
 #include <QMetaObject>
 #include <QThread>
 
@@ -56,16 +58,7 @@ void WindowUpdates::setProgress(int row, int total)
 
 QString WindowUpdates::shownJsonView(const QString &text)
 {
-    if (text.size() <= maxJsonViewCharacters)
-        return text;
-    qsizetype cut = maxJsonViewCharacters;
-    if (text.at(cut - 1).isHighSurrogate())
-        --cut; // a character is not split
-    return QStringLiteral("[Texto cortado na janela: mostrados os primeiros %1 de %2 caracteres. O texto inteiro da "
-                          "lista de operações sai com: veltrano --run operations]\n")
-               .arg(cut)
-               .arg(text.size())
-        + QStringView(text).first(cut);
+    return veltrano::shownJsonView(text, maxJsonViewCharacters, QStringLiteral("na janela"));
 }
 
 void WindowUpdates::setJsonView(const QString &text)

@@ -9,6 +9,7 @@
 #include "app/status/MonitorStatus.h"
 #include "app/status/SetupCheck.h"
 #include "app/status/StatusReport.h"
+#include "console/ConsoleUserCommand.h"
 
 #include "VeltranoVersion.h"
 #ifdef VELTRANO_WITH_GUI
@@ -91,6 +92,9 @@ int main(int argc, char *argv[])
             home.path, commandLine->additionKey, commandLine->identifier, out, err);
     case veltrano::CommandLine::Mode::AcknowledgeAddition:
         return veltrano::InDoubtCommand::acknowledge(home.path, commandLine->additionKey, out, err);
+    case veltrano::CommandLine::Mode::ConsoleUser:
+        return veltrano::ConsoleUserCommand::run(
+            home.path, commandLine->consoleUser, commandLine->removeConsoleUser, STDIN_FILENO, err);
     case veltrano::CommandLine::Mode::Headless:
     case veltrano::CommandLine::Mode::RunJob:
         return veltrano::runHeadless(*commandLine, home, veltrano::makeJobBody);

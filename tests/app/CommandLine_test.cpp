@@ -57,6 +57,13 @@ TEST(CommandLine, ModesAndOptions)
     EXPECT_EQ(onPlatform->additionKey, QStringLiteral("1024/2/17/1"));
     EXPECT_EQ(onPlatform->identifier, QStringLiteral("6f1c2a9e-0d4b-4c55-9a77-31e0b2c4d5e6"));
 
+    auto account = parse({ "--console-user", "ana.souza", "--remove" });
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->mode, CommandLine::Mode::ConsoleUser);
+    EXPECT_EQ(account->consoleUser, QStringLiteral("ana.souza"));
+    EXPECT_TRUE(account->removeConsoleUser);
+    EXPECT_FALSE(parse({ "--console-user=ana" })->removeConsoleUser);
+
     auto version = parse({ "--version" });
     ASSERT_TRUE(version);
     EXPECT_EQ(version->mode, CommandLine::Mode::Version);
@@ -117,6 +124,9 @@ TEST(CommandLine, UsageErrorsSayWhatIsWrongInOneLine)
         { { "--json" }, "--json só vale com --status" },
         { { "--release-addition" }, "--release-addition precisa de um aditivo" },
         { { "--release-addition", "1/2/3/4", "--uuid", "x" }, "--uuid só vale com --addition-on-platform" },
+        { { "--console-user" }, "--console-user precisa do nome do operador" },
+        { { "--headless", "--remove" }, "--remove só vale com --console-user" },
+        { { "--console-user", "ana", "--headless" }, "--console-user e --headless não podem ser usados juntos" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.problem);
@@ -167,7 +177,8 @@ TEST(CommandLine, TheUsageNamesEveryOptionAndJob)
     const QString usage = CommandLine::usage();
     for (const char *option : { "--home", "--headless", "--run", "--date", "--open-titles", "--save-json", "--status",
              "--max-age", "--max-age-warning", "--json", "--check", "--protect-password", "--release-addition",
-             "--addition-on-platform", "--uuid", "--acknowledge-addition", "-V, --version", "-h, --help" })
+             "--addition-on-platform", "--uuid", "--acknowledge-addition", "--console-user", "--remove",
+             "-V, --version", "-h, --help" })
         EXPECT_TRUE(usage.contains(QString::fromUtf8(option))) << option;
     for (const QString &job : CommandLine::jobNames())
         EXPECT_TRUE(usage.contains(job)) << job.toStdString();

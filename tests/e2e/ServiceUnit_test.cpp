@@ -62,7 +62,8 @@ TEST(ServiceUnit, SystemdTakesEveryLineAndTheEncryptedPasswordsReachTheProgram)
         const auto m = match.next();
         credentialFiles.insert(m.captured(1), m.captured(2));
     }
-    const QStringList keys { s("DbPassword"), s("DefaultPassword"), s("FallbackPassword"), s("PassAut") };
+    const QStringList keys { s("DbPassword"), s("DefaultPassword"), s("FallbackPassword"), s("MailPassword"),
+        s("PassAut") };
     EXPECT_EQ(credentialFiles.keys(), keys);
     for (const QString &key : keys)
         EXPECT_EQ(credentialFiles.value(key), s("veltrano.") + key);

@@ -4,6 +4,7 @@
 #include "gui/GuiTestApplication.h"
 #include "gui/MainWindow.h"
 #include "gui/ToggleSwitch.h"
+#include "gui/WindowConsoleControl.h"
 #include "gui/WindowHost.h"
 #include "gui/WindowUpdates.h"
 #include "util/FileLimits.h"
@@ -29,7 +30,10 @@
 #include <QTextDocument>
 #include <QThread>
 #include <QTimer>
+
 #include <QToolButton>
+#include <atomic>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -566,6 +570,48 @@ TEST_F(MainWindowTest, ManualRunLeavesAutomaticModeOffEvenWithTheSwitchOn)
     QTest::mouseClick(child<ToggleSwitch>("automaticSwitch"), Qt::LeftButton);
     QTest::mouseClick(child<ToggleSwitch>("automaticSwitch"), Qt::LeftButton);
     EXPECT_TRUE(processingTimer()->isActive());
+}
+
+// The console's calls come from its own threads and are carried out on the window's: the switch as if clicked, a
+// manual cycle with the console's date filter in the window's boxes, a refusal given back instead of a box.
+TEST_F(MainWindowTest, TheConsoleWorksTheWindowFromItsOwnThread)
+{
+    writeSettings("[Geral]\r\nAtivarstatus=0\r\n");
+    open();
+    WindowConsoleControl console(*window, engine, home.path());
+    jobBody = [this](Job) { gate.wait(); };
+    std::atomic<bool> done = false;
+    ConsoleControl::EngineState before;
+    ConsoleControl::EngineState during;
+    bool cycleStarted = false;
+    bool merchantsStarted = true;
+    QString refusal;
+    std::thread consoleThread([&] {
+        before = console.engineState();
+        console.setAutomatic(true);
+        cycleStarted = console.startJob(ConsoleJob::ManualCycle, QDate(2026, 12, 1), nullptr);
+        while (!gate.entered())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        merchantsStarted = console.startJob(ConsoleJob::Merchants, std::nullopt, &refusal);
+        during = console.engineState();
+        done = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }));
+    consoleThread.join();
+
+    EXPECT_FALSE(before.automatic);
+    EXPECT_TRUE(child<ToggleSwitch>("automaticSwitch")->isChecked());
+    EXPECT_TRUE(cycleStarted);
+    EXPECT_TRUE(child<QCheckBox>("openTitlesCheckBox")->isChecked());
+    EXPECT_EQ(child<QDateEdit>("additionsDateEdit")->date(), QDate(2026, 12, 1));
+    EXPECT_FALSE(processingTimer()->isActive()) << "off while the cycle lasts";
+    EXPECT_FALSE(merchantsStarted);
+    EXPECT_EQ(refusal, Engine::busyRefusal(Job::CycleManual));
+    EXPECT_EQ(during.runningJob, jobName(Job::CycleManual));
+    EXPECT_TRUE(messages.empty()) << "the console's refusal is not the window's box";
+    gate.open();
+    ASSERT_TRUE(waitForFinished(1));
+    EXPECT_EQ(jobsRun, std::vector<Job> { Job::CycleManual });
 }
 
 TEST_F(MainWindowTest, AutomaticRunThatFailsShowsItsMessageWithTheTimerOnAgain)

@@ -30,7 +30,7 @@ QString CommandLine::usage()
         "      responde\n"
         "  veltrano --protect-password CHAVE [--home PASTA]\n"
         "      lê uma senha da entrada padrão e a grava na forma protegida como CHAVE, uma destas:\n"
-        "      PassAut (Veltrano.ini), DbPassword, FallbackPassword, DefaultPassword\n"
+        "      PassAut (Veltrano.ini), DbPassword, FallbackPassword, DefaultPassword, MailPassword\n"
         "      (Veltrano.install.ini); só o arquivo de chave do usuário que o executa a revela:\n"
         "      $VELTRANO_KEY_FILE, senão ~/.config/veltrano/secret.key\n"
         "  veltrano --status --max-age MINUTOS [--max-age-warning MINUTOS] [--json] [--home PASTA]\n"
@@ -56,6 +56,9 @@ QString CommandLine::usage()
         "  veltrano --acknowledge-addition ADITIVO [--home PASTA]\n"
         "      o operador viu que o aditivo foi marcado como enviado sem identificador, ou recebido duas\n"
         "      vezes pela plataforma: --status e o monitoramento deixam de avisar dele\n"
+        "  veltrano --console-user NOME [--remove] [--home PASTA]\n"
+        "      cria a conta NOME do console no navegador, ou troca a sua senha, lida da entrada padrão;\n"
+        "      com --remove, apaga a conta\n"
         "  veltrano -V, --version\n"
         "      a versão do programa\n"
         "  veltrano -h, --help\n"
@@ -90,6 +93,8 @@ constexpr OptionSpec options[] = {
     { "--addition-on-platform", 0, true },
     { "--acknowledge-addition", 0, true },
     { "--uuid", 0, true },
+    { "--console-user", 0, true },
+    { "--remove", 0, false },
     { "--home", 0, true },
     { "--date", 0, true },
     { "--open-titles", 0, false },
@@ -223,6 +228,13 @@ std::optional<CommandLine> CommandLine::parse(const QStringList &arguments, Usag
                 return fail(QStringLiteral("%1 precisa de um aditivo como borderô/aditivo/cedente/área").arg(name));
             cl.additionKey = text;
             chooseMode(name);
+        } else if (name == QLatin1String("--console-user")) {
+            if (text.isEmpty())
+                return fail(QStringLiteral("--console-user precisa do nome do operador"));
+            cl.consoleUser = text;
+            chooseMode(name);
+        } else if (name == QLatin1String("--remove")) {
+            cl.removeConsoleUser = true;
         } else if (name == QLatin1String("--uuid")) {
             if (text.isEmpty())
                 return fail(QStringLiteral("--uuid precisa do identificador do aditivo na plataforma"));
@@ -267,6 +279,8 @@ std::optional<CommandLine> CommandLine::parse(const QStringList &arguments, Usag
                         .arg(*cl.maxAgeMinutes));
     if (mode != QLatin1String("--run") && !runOnly.isEmpty())
         return goesWith(runOnly, "--run");
+    if (mode != QLatin1String("--console-user") && cl.removeConsoleUser)
+        return goesWith({ QStringLiteral("--remove") }, "--console-user");
     if (mode != QLatin1String("--addition-on-platform") && !cl.identifier.isEmpty())
         return goesWith({ QStringLiteral("--uuid") }, "--addition-on-platform");
 
@@ -279,6 +293,7 @@ std::optional<CommandLine> CommandLine::parse(const QStringList &arguments, Usag
         { QStringLiteral("--release-addition"), Mode::ReleaseAddition },
         { QStringLiteral("--addition-on-platform"), Mode::AdditionOnPlatform },
         { QStringLiteral("--acknowledge-addition"), Mode::AcknowledgeAddition },
+        { QStringLiteral("--console-user"), Mode::ConsoleUser },
     };
     cl.mode = modes.value(mode, Mode::Window);
     return cl;

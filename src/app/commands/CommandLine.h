@@ -23,6 +23,7 @@ struct CommandLine {
         ReleaseAddition,
         AdditionOnPlatform,
         AcknowledgeAddition,
+        ConsoleUser,
         Check,
         Version,
         Help
@@ -35,6 +36,8 @@ struct CommandLine {
     QString
         additionKey; // with ReleaseAddition, AdditionOnPlatform, AcknowledgeAddition: "borderô/aditivo/cedente/área"
     QString identifier; // --uuid, with AdditionOnPlatform: the platform's identifier, when known
+    QString consoleUser; // with ConsoleUser: the operator's account of the console
+    bool removeConsoleUser = false; // --remove, with ConsoleUser
     std::optional<int> maxAgeMinutes; // --max-age, with Status: the monitoring form (one line, exit 0/1/2)
     std::optional<int> maxAgeWarningMinutes; // --max-age-warning, with --max-age: a warning age, at most --max-age
     bool json = false; // --json, with Status: the same facts as JSON

@@ -29,30 +29,6 @@ QString userName(uid_t uid)
     return QStringLiteral("user %1").arg(uid);
 }
 
-// The settings file, or its folder while there is no file, must belong to the user who runs the command.
-void requireOwnedByCaller(const QString &filePath)
-{
-    QString path = filePath;
-    struct stat status { };
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
-        path = QFileInfo(filePath).absolutePath();
-        // A folder that is not there: the write says so.
-        if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-            return;
-    }
-    const uid_t caller = ::geteuid();
-    if (status.st_uid == caller)
-        return;
-    const QString owner = userName(status.st_uid);
-    throw ProtectPasswordCommand::Error(
-        QStringLiteral("%1 é do usuário %2, e este comando é executado como %3. Uma senha é protegida com o arquivo "
-                       "de chave do usuário que executa o comando, e só o programa desse usuário consegue lê-la: "
-                       "execute o comando como %2 (por exemplo com sudo -u %2 ou runuser -u %2 --). Nada foi "
-                       "gravado.")
-            .arg(path, owner, userName(caller))
-            .toStdString());
-}
-
 // Files made here hold a password, protected or not: for their owner only.
 class OwnerOnlyFileMode {
 public:
@@ -112,6 +88,26 @@ QString protectInto(const QString &filePath, const ProtectPasswordCommand::Setti
 
 } // namespace
 
+void ProtectPasswordCommand::requireOwnedByCaller(const QString &filePath, const QString &why)
+{
+    QString path = filePath;
+    struct stat status { };
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+        path = QFileInfo(filePath).absolutePath();
+        // A folder that is not there: the write says so.
+        if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+            return;
+    }
+    const uid_t caller = ::geteuid();
+    if (status.st_uid == caller)
+        return;
+    const QString owner = userName(status.st_uid);
+    throw Error(QStringLiteral("%1 é do usuário %2, e este comando é executado como %3. %4: execute o comando como %2 "
+                               "(por exemplo com sudo -u %2 ou runuser -u %2 --). Nada foi gravado.")
+                    .arg(path, owner, userName(caller), why)
+                    .toStdString());
+}
+
 const QList<ProtectPasswordCommand::Setting> &ProtectPasswordCommand::settings()
 {
     static const QList<Setting> all {
@@ -119,6 +115,7 @@ const QList<ProtectPasswordCommand::Setting> &ProtectPasswordCommand::settings()
         { QStringLiteral("DbPassword"), InstallationSettings::fileName(), InstallationSettings::sectionName() },
         { QStringLiteral("FallbackPassword"), InstallationSettings::fileName(), InstallationSettings::sectionName() },
         { QStringLiteral("DefaultPassword"), InstallationSettings::fileName(), InstallationSettings::sectionName() },
+        { QStringLiteral("MailPassword"), InstallationSettings::fileName(), InstallationSettings::sectionName() },
     };
     return all;
 }
@@ -145,7 +142,9 @@ int ProtectPasswordCommand::run(const QString &homeFolder, const Setting &settin
 {
     const QString filePath = QFileInfo(QDir(homeFolder).filePath(setting.fileName)).absoluteFilePath();
     try {
-        requireOwnedByCaller(filePath);
+        requireOwnedByCaller(filePath,
+            QStringLiteral("Uma senha é protegida com o arquivo de chave do usuário que executa o comando, e só o "
+                           "programa desse usuário consegue lê-la"));
         const WipedText password(PasswordInput::readLine(
             inputFd, err, QStringLiteral("Senha de \"%1\" (ela não aparece enquanto é digitada): ").arg(setting.key)));
         if (password.text().isEmpty())

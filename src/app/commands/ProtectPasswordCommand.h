@@ -26,10 +26,15 @@ public:
 
     // A password setting and where it lives.
     struct Setting {
-        QString key; // "PassAut", "DbPassword", "FallbackPassword" or "DefaultPassword"
+        QString key; // "PassAut", "DbPassword", "FallbackPassword", "DefaultPassword" or "MailPassword"
         QString fileName; // "Veltrano.ini" or "Veltrano.install.ini"
         QString section; // "Geral" or "Instalacao"
     };
+
+    // The file, or its folder while there is none, must belong to the user who runs the command: a file made or
+    // replaced by another user is not that user's program's to read. Throws Error naming both users; why says
+    // what would go wrong.
+    static void requireOwnedByCaller(const QString &filePath, const QString &why);
 
     static const QList<Setting> &settings();
     static QStringList keyNames();

@@ -59,6 +59,7 @@ void SecretScrubber::setInstallationSecrets(const InstallationSettings &installa
     setSecret(QStringLiteral("DbPassword"), installation.dbPassword);
     setSecret(QStringLiteral("FallbackPassword"), installation.fallbackPassword);
     setSecret(QStringLiteral("DefaultPassword"), installation.defaultPassword);
+    setSecret(QStringLiteral("MailPassword"), installation.mailPassword);
 }
 
 void SecretScrubber::keepToken(const QString &token, Clock::time_point now)

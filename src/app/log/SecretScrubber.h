@@ -17,8 +17,8 @@ struct InstallationSettings;
 
 // Takes secrets out of text before it is written where others can read it (the persistent log, the journal,
 // stdout and stderr of the program without a window). Each secret is replaced by "***":
-// - the secrets the program holds, by name ("PassAut", "DbPassword", "FallbackPassword", "DefaultPassword"), as
-//   they are and in every form a peer may echo them in (SecretEchoes);
+// - the secrets the program holds, by name ("PassAut", "DbPassword", "FallbackPassword", "DefaultPassword",
+//   "MailPassword"), as they are and in every form a peer may echo them in (SecretEchoes);
 // - every bearer token the program received (keepToken: the session's token from each login), in the same
 //   forms, wherever it shows, also with no keyword beside it, until tokenLifetime after it was last received;
 // - bearer tokens and the values of the members and fields "access_token", "refresh_token", "id_token", "token",
@@ -41,7 +41,7 @@ public:
 
     // Sets (or, with an empty value, forgets) the secret held under a name.
     void setSecret(const QString &name, const QString &value);
-    // "DbPassword", "FallbackPassword" and "DefaultPassword".
+    // "DbPassword", "FallbackPassword", "DefaultPassword" and "MailPassword".
     void setInstallationSecrets(const InstallationSettings &installation);
     // A bearer token the program received; `now` is for tests.
     void keepToken(const QString &token, Clock::time_point now = Clock::now());

@@ -5,12 +5,17 @@
 #include "app/runtime/Engine.h"
 #include "app/runtime/ProgramEnd.h"
 #include "app/settings/AgentSetup.h"
+#include "console/EngineFeed.h"
+#include "console/OperatorAlerts.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace veltrano {
 
+class ConsoleControl;
+class ConsoleServer;
 class EngineHost;
 
 // Makes the body of the engine's jobs for a host and the settings read at start-up: the real jobs in the program,
@@ -26,6 +31,7 @@ public:
     // Reads the folder's settings and opens the persistent log with the installation's size and generations (the
     // defaults when the installation is at fault), keeping the installation's secrets and "PassAut" out of it.
     explicit AgentRuntime(const QString &homeFolder);
+    ~AgentRuntime();
 
     const QString &homeFolder() const { return m_setup.homeFolder; }
     // What was read. When reading failed, what was read before the failure (the installation when only the
@@ -59,11 +65,29 @@ public:
     // The last record of a program that ends in order.
     void recordEnd();
 
+    // What the host hands the console as the jobs run (the service log, the JSON view).
+    EngineFeed &engineFeed() { return m_feed; }
+    // The mails to the operator; cycleEnded is called by the engine's end of each cycle (runEngine).
+    OperatorAlerts &alerts() { return *m_alerts; }
+
+    // Serves the operator's console on the installation's "Console" address, if any, until the engine stops
+    // (inside hostRun) or stopConsole. The text to tell the operator when it could not be served; the console's address
+    // is in the log when it is.
+    std::optional<QString> startConsole(ConsoleControl &control);
+    // Stops serving the console and waits for the requests in hand: before the control given to startConsole
+    // goes. Safe when none was started, and again; the end of the engine's work does it too.
+    void stopConsole();
+
 private:
     std::optional<QString> m_setupError; // before m_setup, which is read into it
     AgentSetup m_setup;
     PersistentLog m_log;
     std::optional<FolderLock> m_folderLock;
+    EngineFeed m_feed;
+    std::optional<QString> m_consoleAddressError;
+    QString m_consoleUrl;
+    std::unique_ptr<OperatorAlerts> m_alerts;
+    std::unique_ptr<ConsoleServer> m_console;
 };
 
 } // namespace veltrano

@@ -51,6 +51,11 @@ QString DatabaseCostNotice::recordPath(const QString &programFolder)
     return QDir(programFolder).filePath(PersistentLog::folderName() + QStringLiteral("/aviso-custo-banco.txt"));
 }
 
+QDate DatabaseCostNotice::lastNotice(const QString &programFolder)
+{
+    return lastNoticeDay(recordPath(programFolder));
+}
+
 bool DatabaseCostNotice::afterCycle(JobContext &ctx, const StatementTime &cycleTime, const QDate &today)
 {
     if (cycleTime.slow <= std::chrono::milliseconds(thresholdMs))

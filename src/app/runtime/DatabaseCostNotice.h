@@ -17,6 +17,8 @@ struct DatabaseCostNotice {
     static constexpr int thresholdMs = 1000;
 
     static QString recordPath(const QString &programFolder);
+    // The day of the last notice in the folder; invalid when none was given.
+    static QDate lastNotice(const QString &programFolder);
 
     // Gives whether the notice was logged.
     static bool afterCycle(JobContext &ctx, const StatementTime &cycleTime, const QDate &today);

@@ -140,6 +140,12 @@ bool Engine::isBusy() const
     return d->running.has_value();
 }
 
+std::optional<Job> Engine::runningJob() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->running;
+}
+
 void Engine::waitUntilIdle()
 {
     std::unique_lock lock(d->mutex);

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace veltrano {
 
@@ -43,6 +44,8 @@ public:
     // Starts the job on the engine thread. Returns false, with the reason in refusal, when a job is running.
     bool start(Job job, QString *refusal = nullptr);
     bool isBusy() const;
+    // The job that runs (or whose end is not over yet); nothing when idle.
+    std::optional<Job> runningJob() const;
 
     // Blocks until no job runs (for the headless runner and tests).
     void waitUntilIdle();

@@ -3,6 +3,7 @@
 #include "app/settings/IniFile.h"
 
 #include <QDir>
+#include <QRegularExpression>
 
 namespace veltrano {
 
@@ -165,7 +166,24 @@ InstallationSettings InstallationSettings::load(
         QStringLiteral("MaxAditivosEmDuvida"), 1, maxAdditionsInDoubtLimit, QStringLiteral("aditivos"), maxInDoubt);
     settings.maxAdditionsInDoubt = int(maxInDoubt);
     source.readRegional(QStringLiteral("Regional"), settings.regional);
-    for (QString *path : { &settings.caFile, &settings.metricsFile }) {
+    source.readText(QStringLiteral("Console"), settings.consoleAddress);
+    settings.consoleAddress = settings.consoleAddress.trimmed();
+    source.readText(QStringLiteral("ConsoleCertFile"), settings.consoleCertFile);
+    source.readText(QStringLiteral("ConsoleKeyFile"), settings.consoleKeyFile);
+    source.readText(QStringLiteral("MailServer"), settings.mailServer);
+    settings.mailServer = settings.mailServer.trimmed();
+    source.readText(QStringLiteral("MailFrom"), settings.mailFrom);
+    settings.mailFrom = settings.mailFrom.trimmed();
+    QString mailTo;
+    source.readText(QStringLiteral("MailTo"), mailTo);
+    for (const QString &address : mailTo.split(QRegularExpression(QStringLiteral("[,;]")), Qt::SkipEmptyParts)) {
+        if (!address.trimmed().isEmpty())
+            settings.mailTo << address.trimmed();
+    }
+    source.readText(QStringLiteral("MailUser"), settings.mailUser);
+    source.readPassword(QStringLiteral("MailPassword"), passwords, settings.mailPassword, settings.passwordSources);
+    for (QString *path :
+        { &settings.caFile, &settings.metricsFile, &settings.consoleCertFile, &settings.consoleKeyFile }) {
         if (!path->isEmpty())
             *path = QDir::cleanPath(folder.absoluteFilePath(*path));
     }

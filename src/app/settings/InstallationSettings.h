@@ -8,6 +8,7 @@
 
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
 #include <stdexcept>
 
@@ -15,7 +16,7 @@ namespace veltrano {
 
 // What the installation supplies, from "Veltrano.install.ini" (section "Instalacao") in the program's folder.
 // An environment variable VELTRANO_ followed by the key in upper case (VELTRANO_DBPASSWORD, ...) takes the place
-// of the file's value whenever it is set, even to an empty text. The three passwords may be in the protected
+// of the file's value whenever it is set, even to an empty text. The passwords may be in the protected
 // form of ProtectedPassword; they are revealed here. A systemd credential of a password's key (ServiceCredentials)
 // takes the place of both. The program holds no password or address of its own: what
 // the installation leaves out stays empty (an empty "DefaultBaseUrl" makes the first request fail with a
@@ -60,6 +61,19 @@ struct InstallationSettings {
     int maxAdditionsInDoubt = 3;
     // "Regional": the locale whose forms numbers and dates take ("pt_BR"); absent or empty, the system's
     RegionalSettings regional = RegionalSettings::fromSystem();
+    // "Console": the address (host:port) the operator's console listens on; empty: no console
+    QString consoleAddress = QStringLiteral("127.0.0.1:8731");
+    // "ConsoleCertFile", "ConsoleKeyFile": the console's certificate and private key in PEM; with both the
+    // console speaks HTTPS only. Relative paths are taken from the program's folder.
+    QString consoleCertFile;
+    QString consoleKeyFile;
+    // "MailServer": the SMTP server of the mails to the operator (smtp://host[:port], STARTTLS required, or
+    // smtps://host[:port]); empty: no mail
+    QString mailServer;
+    QString mailFrom; // "MailFrom": the sender's address
+    QStringList mailTo; // "MailTo": the addresses mailed, separated by "," or ";"
+    QString mailUser; // "MailUser": the SMTP account, when the server asks for one
+    QString mailPassword; // "MailPassword"
 
     // The credentials folder that systemd gave the service, if any; "PassAut" is looked up there too.
     ServiceCredentials credentials;

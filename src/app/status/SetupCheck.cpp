@@ -8,6 +8,8 @@
 #include "app/log/PersistentLog.h"
 #include "app/log/SecretScrubber.h"
 #include "app/settings/AgentSetup.h"
+#include "app/settings/ConsoleAddress.h"
+#include "app/settings/MailSettings.h"
 #include "backoffice/BackofficeConnection.h"
 #include "backoffice/DatabaseError.h"
 #include "cycle/CycleStatementPlans.h"
@@ -184,10 +186,29 @@ int SetupCheck::run(const HomeFolder &home, QTextStream &out)
     else
         steps.fail(
             QStringLiteral("Senha PassAut"), setup.settings.platformPasswordSource + QStringLiteral(": não foi lida"));
-    for (const QString &key :
-        { QStringLiteral("DbPassword"), QStringLiteral("FallbackPassword"), QStringLiteral("DefaultPassword") })
+    for (const QString &key : { QStringLiteral("DbPassword"), QStringLiteral("FallbackPassword"),
+             QStringLiteral("DefaultPassword"), QStringLiteral("MailPassword") })
         steps.pass(QStringLiteral("Senha ") + key, setup.installation.passwordSources.value(key));
     steps.pass(QStringLiteral("Formas regionais"), setup.installation.regional.description());
+    try {
+        const std::optional<ConsoleAddress> console = ConsoleAddress::fromInstallation(setup.installation);
+        steps.pass(QStringLiteral("Console do operador"),
+            console ? console->url()
+                    : QStringLiteral("nenhum: \"Console\" está vazio em %1").arg(InstallationSettings::fileName()));
+    } catch (const ConsoleAddress::Error &e) {
+        steps.fail(QStringLiteral("Console do operador"), QString::fromUtf8(e.what()));
+    }
+    const MailSettings mail = MailSettings::fromInstallation(setup.installation);
+    if (!mail.configured())
+        steps.pass(QStringLiteral("E-mails ao operador"),
+            QStringLiteral("nenhum: \"MailServer\" não está definido em %1, e nenhum e-mail é enviado")
+                .arg(InstallationSettings::fileName()));
+    else if (const std::optional<QString> problem = mail.problem())
+        steps.fail(QStringLiteral("E-mails ao operador"), *problem);
+    else
+        steps.pass(QStringLiteral("E-mails ao operador"),
+            QStringLiteral("por %1 para %2 (o envio não é experimentado aqui)")
+                .arg(mail.server, mail.to.join(QStringLiteral(", "))));
     if (::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) == 0)
         steps.pass(QStringLiteral("Cópia da memória"),
             QStringLiteral("desligada: o processo não gera core dump nem deixa outro processo ler a sua memória, "
