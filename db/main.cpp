@@ -5,6 +5,8 @@
 #include "db/DemoDatabase.h"
 #include "db/DemoHistory.h"
 
+#include "VeltranoVersion.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
@@ -43,6 +45,9 @@ int main(int argc, char *argv[])
         "Without --server the embedded engine creates the file; with it, the server does, using the account in\n"
         "VELTRANO_DBUSER (default SYSDBA) and the password in VELTRANO_DBPASSWORD."));
     parser.addHelpOption();
+    const QCommandLineOption versionOption(
+        { QStringLiteral("V"), QStringLiteral("version") }, QStringLiteral("Displays the version and the copyright."));
+    parser.addOption(versionOption);
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("create"));
     parser.addPositionalArgument(QStringLiteral("path"), QStringLiteral("the database file to create"));
     const QList<QCommandLineOption> options {
@@ -66,6 +71,10 @@ int main(int argc, char *argv[])
     };
     parser.addOptions(options);
     parser.process(app);
+    if (parser.isSet(versionOption)) {
+        out << "veltrano-demodb " << VELTRANO_VERSION << "\n" << VELTRANO_COPYRIGHT << "\n";
+        return 0;
+    }
 
     const QStringList args = parser.positionalArguments();
     if (args.size() != 2 || args.at(0) != QLatin1String("create")) {

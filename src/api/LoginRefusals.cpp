@@ -4,6 +4,7 @@
 #include "text/AnsiTextFile.h"
 #include "text/RegularFile.h"
 #include "text/Sha256.h"
+#include "text/SystemFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -164,7 +165,8 @@ QString LoginRefusals::writeRecordFile() const
         + m_record.lastRefusal.toString(Qt::ISODate) + u'\n' + kNextLogin + u'='
         + m_record.nextLogin.toString(Qt::ISODate) + u'\n' + kAnswer + u'=' + m_record.answer + u'\n';
     try {
-        QDir().mkpath(QFileInfo(m_recordFile).absolutePath());
+        // A failure to make the folder shows as the file's own failure below.
+        makeFolder(QFileInfo(m_recordFile).absolutePath(), privateFolderMode);
         replaceFile(m_recordFile, text.toUtf8(), Durability::Unflushed);
     } catch (const FileWriteError &error) {
         return QStringLiteral("A pausa não foi gravada para --status: %1.").arg(QString::fromUtf8(error.what()));

@@ -6,7 +6,6 @@
 #include "app/settings/AppSettings.h"
 #include "app/settings/IniFile.h"
 #include "export/AdditionsInFlight.h"
-#include "export/ArchiveFolder.h"
 #include "gui/AdditionsInDoubtDialog.h"
 #include "gui/ToggleSwitch.h"
 #include "gui/WindowHost.h"
@@ -221,9 +220,6 @@ void MainWindow::showMessageBox(QMessageBox::Icon icon, const QString &text)
 
 void MainWindow::startUp()
 {
-    // Where the archive files of the exported additions go. A failure shows later, when a file is written.
-    ensureArchiveFolder(m_environment.homeFolder);
-
     const IniFile file(settingsFilePath());
     const AppSettings settings = AppSettings::read(
         file, m_environment.installation, m_environment.homeFolder, passwords(), m_environment.keyring.get());

@@ -49,7 +49,7 @@ int main(int argc, char *argv[])
 
     switch (commandLine->mode) {
     case veltrano::CommandLine::Mode::Version:
-        out << "veltrano " << VELTRANO_VERSION << "\n";
+        out << "veltrano " << VELTRANO_VERSION << "\n" << VELTRANO_COPYRIGHT << "\n";
         return 0;
     case veltrano::CommandLine::Mode::Help:
         out << veltrano::CommandLine::usage();
@@ -60,7 +60,11 @@ int main(int argc, char *argv[])
 
     veltrano::HomeFolder home;
     try {
-        home = veltrano::HomeFolder::choose(commandLine->home, veltrano::HomeFolder::executableFolder());
+        const bool changesNothing = commandLine->mode == veltrano::CommandLine::Mode::Check
+            || commandLine->mode == veltrano::CommandLine::Mode::Status;
+        home = veltrano::HomeFolder::choose(commandLine->home, veltrano::HomeFolder::executableFolder(),
+            QProcessEnvironment::systemEnvironment(), veltrano::HomeFolder::isWritableFolder,
+            changesNothing ? veltrano::HomeFolder::Missing::Leave : veltrano::HomeFolder::Missing::Make);
     } catch (const veltrano::HomeFolder::Error &e) {
         // A monitoring system reads an UNKNOWN from a check pointed at a folder it cannot use.
         if (commandLine->maxAgeMinutes) {
@@ -73,7 +77,8 @@ int main(int argc, char *argv[])
 
     switch (commandLine->mode) {
     case veltrano::CommandLine::Mode::Status:
-        return veltrano::StatusReport::run(home, out, err, { commandLine->maxAgeMinutes, commandLine->json });
+        return veltrano::StatusReport::run(
+            home, out, err, { commandLine->maxAgeMinutes, commandLine->maxAgeWarningMinutes, commandLine->json });
     case veltrano::CommandLine::Mode::Check:
         return veltrano::SetupCheck::run(home, out);
     case veltrano::CommandLine::Mode::ProtectPassword:

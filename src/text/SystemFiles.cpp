@@ -1,7 +1,13 @@
 #include "text/SystemFiles.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <cerrno>
 #include <cstring>
+
+#include <sys/stat.h>
 
 namespace veltrano {
 
@@ -20,6 +26,36 @@ bool writeFully(int fd, const void *bytes, std::size_t size)
         size -= std::size_t(written);
     }
     return true;
+}
+
+namespace {
+
+// mkdir, where a folder that is already there is no failure: 0 or the errno.
+int makeOneFolder(const QByteArray &path, mode_t mode)
+{
+    if (::mkdir(path.constData(), mode) == 0)
+        return 0;
+    const int error = errno;
+    struct stat st { };
+    return error == EEXIST && ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : error;
+}
+
+} // namespace
+
+int makeFolder(const QString &folder, mode_t mode)
+{
+    const QByteArray path = QFile::encodeName(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
+    for (qsizetype slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1)) {
+        if (const int error = makeOneFolder(path.left(slash), 0777))
+            return error;
+    }
+    struct stat st { };
+    if (::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return 0;
+    if (const int error = makeOneFolder(path, mode))
+        return error;
+    // mkdir took the umask off the mode.
+    return ::chmod(path.constData(), mode) == 0 ? 0 : errno;
 }
 
 QString systemErrorText(int error)

@@ -40,6 +40,11 @@ TEST(CommandLine, ModesAndOptions)
     EXPECT_EQ(monitor->mode, CommandLine::Mode::Status);
     EXPECT_EQ(monitor->maxAgeMinutes, 30);
     EXPECT_TRUE(monitor->json);
+    EXPECT_FALSE(monitor->maxAgeWarningMinutes);
+    auto warned = parse({ "--status", "--max-age-warning", "10", "--max-age", "30" });
+    ASSERT_TRUE(warned);
+    EXPECT_EQ(warned->maxAgeWarningMinutes, 10);
+    EXPECT_EQ(warned->maxAgeMinutes, 30);
 
     auto check = parse({ "--check" });
     ASSERT_TRUE(check);
@@ -147,6 +152,10 @@ TEST(CommandLine, TheMonitoringFormAnswersAUsageErrorAsUnknown)
         { "--max-age", "30" },
         { "--status", "--bogus", "--max-age", "30" },
         { "--run", "export", "--max-age=30" },
+        { "--status", "--max-age-warning", "10" },
+        { "--status", "--max-age-warning=10", "--bogus" },
+        { "--status", "--max-age", "30", "--max-age-warning", "0" },
+        { "--status", "--max-age", "30", "--max-age-warning", "31" },
     };
     for (const auto &args : cases) {
         CommandLine::UsageError error;
@@ -167,8 +176,9 @@ TEST(CommandLine, TheUsageNamesEveryOptionAndJob)
 {
     const QString usage = CommandLine::usage();
     for (const char *option : { "--home", "--headless", "--run", "--date", "--open-titles", "--save-json", "--status",
-             "--max-age", "--json", "--check", "--protect-password", "--release-addition", "--addition-on-platform",
-             "--uuid", "--acknowledge-addition", "--console-user", "--remove", "-V, --version", "-h, --help" })
+             "--max-age", "--max-age-warning", "--json", "--check", "--protect-password", "--release-addition",
+             "--addition-on-platform", "--uuid", "--acknowledge-addition", "--console-user", "--remove",
+             "-V, --version", "-h, --help" })
         EXPECT_TRUE(usage.contains(QString::fromUtf8(option))) << option;
     for (const QString &job : CommandLine::jobNames())
         EXPECT_TRUE(usage.contains(job)) << job.toStdString();

@@ -1,3 +1,4 @@
+#include "VeltranoVersion.h"
 #include "app/log/PersistentLog.h"
 #include "app/runtime/CycleEndRecorder.h"
 #include "app/runtime/Engine.h"
@@ -15,10 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -271,6 +274,7 @@ TEST(CycleEndRecorder, TheFirstCyclesFiguresGiveThePendingLeft)
     world.body = [&] {
         countNine(world.host.cycleFigures(), 2);
         world.host.cycleFigures().exportSuspended = s("exportação suspensa: 2 aditivos em dúvida aguardam resposta");
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
     };
     world.run(Job::CycleManual);
     const std::optional<LastCycle> last = LastCycle::read(home.path());
@@ -284,6 +288,10 @@ TEST(CycleEndRecorder, TheFirstCyclesFiguresGiveThePendingLeft)
     EXPECT_EQ(samples.value("veltrano_additions_in_doubt"), 2);
     EXPECT_EQ(samples.value("veltrano_export_suspended"), 1);
     EXPECT_EQ(samples.value("veltrano_last_cycle_automatic"), 0);
+    EXPECT_EQ(samples.value("veltrano_build_info{version=\"" VELTRANO_VERSION "\"}"), 1);
+    const double seconds = samples.value("veltrano_last_cycle_duration_seconds", -1);
+    EXPECT_GE(seconds, 0.15);
+    EXPECT_LT(seconds, 30.0);
 }
 
 // A metrics file that cannot be written is told once, not at every cycle, and the state is still written.

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,21 @@ TEST(HomeFolder, AConfigurationFolderThatCannotBeMadeIsAnErrorNamingIt)
     } catch (const HomeFolder::Error &error) {
         EXPECT_TRUE(QString::fromUtf8(error.what()).contains(root.file(s("file/veltrano")))) << error.what();
     }
+}
+
+// The commands that change nothing (--check, --status) leave a missing configuration folder missing.
+TEST(HomeFolder, AConfigurationFolderIsMadeOnlyWhenAskedFor)
+{
+    testutil::TempDir root;
+    QProcessEnvironment environment;
+    environment.insert(s("XDG_CONFIG_HOME"), root.file(s("config")));
+    const HomeFolder left = HomeFolder::choose(
+        QString(), s("/usr/bin"), environment, HomeFolder::isWritableFolder, HomeFolder::Missing::Leave);
+    EXPECT_EQ(left.path, root.file(s("config/veltrano")));
+    EXPECT_EQ(left.source, HomeFolder::Source::ConfigurationFolder);
+    EXPECT_FALSE(QFileInfo::exists(root.file(s("config")))) << "made by a command that changes nothing";
+    EXPECT_EQ(HomeFolder::choose(QString(), s("/usr/bin"), environment).path, left.path);
+    EXPECT_TRUE(QFileInfo(left.path).isDir());
 }
 
 // A named folder that is a file (the settings file itself, say) is an error naming it, not a folder without

@@ -118,6 +118,34 @@ TEST(MonitorStatus, TheVerdictFollowsThePluginGuidelines)
     }
 }
 
+// With a warning age beside the critical one, as plugins take a warning and a critical threshold: a cycle older
+// than the warning age is a warning, older than the maximum critical, and the age's performance value carries both.
+TEST(MonitorStatus, TheAgeWarnsPastTheWarningAgeAndIsCriticalPastTheMaximum)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const struct {
+        int ageMinutes;
+        int status;
+        const char *start;
+    } cases[] = {
+        { 2, 0, "VELTRANO OK - último ciclo terminou há 2 min" },
+        { 10, 0, "VELTRANO OK - último ciclo terminou há 10 min" },
+        { 11, 1, "VELTRANO WARNING - último ciclo terminou há 11 min (limite de atenção 10 min)" },
+        { 31, 2, "VELTRANO CRITICAL - último ciclo terminou há 31 min (limite 30 min)" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.ageMinutes);
+        LastCycle cycle = recentCycle(now);
+        cycle.endedAt = now.addSecs(-60 * c.ageMinutes);
+        const MonitorStatus::Verdict v = MonitorStatus::verdict(cycle, 30, now, 10);
+        EXPECT_EQ(v.status, c.status) << v.line.toStdString();
+        EXPECT_TRUE(v.line.startsWith(s(c.start))) << v.line.toStdString();
+        EXPECT_EQ(performanceOf(v.line).value(s("last_cycle_age")),
+            (QStringList { QString::number(60 * c.ageMinutes) + u's', s("600"), s("1800"), s("0") }))
+            << v.line.toStdString();
+    }
+}
+
 // UNKNOWN (3), with one line that says what to set up, whenever the record cannot be read.
 TEST(MonitorStatus, ARecordThatCannotBeReadIsUnknown)
 {

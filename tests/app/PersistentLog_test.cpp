@@ -244,8 +244,8 @@ TEST(PersistentLog, InvalidSizeOrGenerationsAreInstallationErrorsNamingTheKey)
     EXPECT_EQ(installation.logMaxBytes, 2048);
     EXPECT_EQ(installation.logGenerations, 3);
     const InstallationSettings defaults;
-    EXPECT_EQ(defaults.logMaxBytes, 1024 * 1024);
-    EXPECT_EQ(defaults.logGenerations, 5);
+    EXPECT_EQ(defaults.logMaxBytes, 8 * 1024 * 1024);
+    EXPECT_EQ(defaults.logGenerations, 9);
 }
 
 TEST(PersistentLog, AnEntryWithLineBreaksStaysOneRecord)

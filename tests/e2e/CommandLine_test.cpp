@@ -308,7 +308,9 @@ TEST(CommandLine, HelpVersionAndUsageErrorsAsTheProgramPrintsThem)
 
     const testutil::ProgramRun version = testutil::runBuiltProgram({ QStringLiteral("-V") });
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.outText(), QStringLiteral("veltrano %1\n").arg(QStringLiteral(VELTRANO_VERSION)));
+    EXPECT_EQ(version.outText(),
+        QStringLiteral("veltrano %1\n%2\n").arg(QStringLiteral(VELTRANO_VERSION), QStringLiteral(VELTRANO_COPYRIGHT)));
+    EXPECT_TRUE(version.outText().contains(QStringLiteral("\nCopyright (C) 2"))) << version.outText().toStdString();
 
     const struct {
         QStringList arguments;
@@ -346,5 +348,38 @@ TEST(CommandLine, HelpVersionAndUsageErrorsAsTheProgramPrintsThem)
         EXPECT_TRUE(run.outText().startsWith(QStringLiteral("VELTRANO "))) << run.outText().toStdString();
         EXPECT_FALSE(run.outText().contains(QStringLiteral("veja veltrano --help"))) << run.outText().toStdString();
         EXPECT_EQ(run.outLines().size(), 1) << run.outText().toStdString();
+    }
+}
+
+// The tools beside the program answer --help and --version as it does: the version and the copyright, exit 0.
+TEST(CommandLine, TheDemoGeneratorAndTheStandInAnswerHelpAndVersion)
+{
+    const struct {
+        const char *name;
+        QString path;
+        const char *helpStart;
+    } tools[] = {
+        { "veltrano-demodb", QStringLiteral(VELTRANO_TEST_BUILD_DIR "/db/veltrano-demodb"), "Usage: " },
+        { "veltrano-platform-sim", testutil::PlatformSim::executablePath(), "The stand-in for the web platform" },
+    };
+    for (const auto &tool : tools) {
+        SCOPED_TRACE(tool.name);
+        const auto run = [&](const QString &argument) {
+            QProcess process;
+            process.start(tool.path, { argument });
+            EXPECT_TRUE(process.waitForFinished(30000));
+            EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(process.exitCode(), 0) << argument.toStdString() << process.readAllStandardError().toStdString();
+            return QString::fromUtf8(process.readAllStandardOutput());
+        };
+        const QString version = QString::fromUtf8(tool.name) + u' ' + QStringLiteral(VELTRANO_VERSION) + u'\n'
+            + QStringLiteral(VELTRANO_COPYRIGHT) + u'\n';
+        EXPECT_EQ(run(QStringLiteral("--version")), version);
+        EXPECT_EQ(run(QStringLiteral("-V")), version);
+        for (const QString &help : { QStringLiteral("--help"), QStringLiteral("-h") }) {
+            const QString text = run(help);
+            EXPECT_TRUE(text.startsWith(QString::fromUtf8(tool.helpStart))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("--version"))) << text.toStdString();
+        }
     }
 }

@@ -1,6 +1,7 @@
 // What an administrator and a monitor run against the built program: `--check` before the first cycle, and
 // `--status --max-age` / `--status --json` for monitoring.
 
+#include "app/settings/InstallationSettings.h"
 #include "backoffice/BackofficeConnection.h"
 #include "backoffice/Statement.h"
 #include "db/DemoDatabase.h"
@@ -13,7 +14,9 @@
 #include "util/QtPrinters.h"
 #include "util/TempDir.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -107,11 +110,30 @@ TEST(Check, TriesEachThingACycleNeedsAndSaysWhatFails)
             },
             "Pasta de arquivos ", "" },
     };
+    // Every entry under the folder, with its size and modification time: what --check must leave as it was.
+    const auto folderTree = [](const QString &folder) {
+        QStringList entries;
+        QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+            QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo info(it.next());
+            // The database is the firm's, not the program's: the engine writes its header when it attaches.
+            const bool database = info.suffix() == s("fdb");
+            entries << s("%1 %2 %3")
+                           .arg(info.filePath())
+                           .arg(database ? 0 : info.size())
+                           .arg(database ? 0 : info.lastModified().toMSecsSinceEpoch());
+        }
+        entries.sort();
+        return entries;
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Installation installation(platform, s("CaFile=%1\r\n").arg(platform.caFile()));
         c.breakIt(installation);
+        const QStringList before = folderTree(installation.home.path());
         const testutil::ProgramRun run = installation.run({ s("--check") });
+        EXPECT_EQ(folderTree(installation.home.path()), before) << "--check changed the program's folder";
         const QStringList lines = run.outLines();
         EXPECT_EQ(run.exitCode, c.failingStep ? 1 : 0) << run.outText().toStdString() << run.errText().toStdString();
         EXPECT_FALSE(run.outText().contains(testutil::PlatformSim::defaultPassword()));
@@ -139,6 +161,74 @@ TEST(Check, TriesEachThingACycleNeedsAndSaysWhatFails)
     // Nothing was sent but the logins.
     for (const testutil::JournalEntry &e : platform.journal())
         EXPECT_TRUE(e.path.endsWith(s("auth/login"))) << e.path.toStdString();
+}
+
+// What an idle cycle writes in the log, against the log's default size: an idle agent's log keeps two weeks.
+TEST(Log, TheDefaultsKeepTwoWeeksOfAnIdleAgent)
+{
+    testutil::PlatformSim platform;
+    Installation installation(platform);
+    ASSERT_EQ(installation.run({ s("--run"), s("cycle") }).exitCode, 0);
+    const QString logFile = installation.home.file(s("log/veltrano.log"));
+    const qint64 before = QFileInfo(logFile).size();
+    const testutil::ProgramRun idle = installation.run({ s("--run"), s("cycle") });
+    ASSERT_EQ(idle.exitCode, 0) << idle.errText().toStdString();
+    ASSERT_TRUE(idle.outText().contains(s("Total de Aditivos Novos: 0"))) << idle.outText().toStdString();
+    // The run's start and end records are not the cycle's: the service writes them once.
+    qint64 cycleBytes = 0;
+    for (const QByteArray &line : testutil::readFileBytes(logFile).mid(before).split('\n')) {
+        if (!line.isEmpty() && !line.contains("Veltrano iniciado") && !line.contains("Veltrano encerrado"))
+            cycleBytes += line.size() + 1;
+    }
+    ASSERT_GT(cycleBytes, 0);
+    const InstallationSettings defaults;
+    const double keptBytes = double(defaults.logMaxBytes) * (defaults.logGenerations + 1);
+    const double cyclesADay = 24 * 3600 / 20.0; // a cycle 20 s after the previous one ended
+    EXPECT_GE(keptBytes / (double(cycleBytes) * cyclesADay), 14.0)
+        << cycleBytes << " bytes per idle cycle; the defaults keep " << keptBytes << " bytes";
+}
+
+// The folders a cycle writes in: --check says a missing one will be made and makes nothing; the first cycle makes
+// each for its own user only, whatever the umask, so a group let through the program folder lists none of them.
+TEST(Check, SaysWhichFoldersTheFirstCycleMakesAndTheCycleMakesThemPrivate)
+{
+    testutil::PlatformSim platform;
+    Installation installation(platform);
+    ASSERT_TRUE(QDir(installation.home.file(s("Integracao"))).removeRecursively());
+    const QStringList folders { s("Integracao"), s("EmEnvio"), s("log") };
+
+    const testutil::ProgramRun check = installation.run({ s("--check") });
+    EXPECT_EQ(check.exitCode, 0) << check.outText().toStdString();
+    for (const QString &folder : folders) {
+        const QString path = installation.home.file(folder);
+        EXPECT_EQ(
+            check.outLines().filter(path + s(": ok (a pasta ainda não existe e será criada no primeiro ciclo)")).size(),
+            1)
+            << check.outText().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    }
+
+    const mode_t previousUmask = ::umask(022);
+    const testutil::ProgramRun cycle = installation.run({ s("--run"), s("cycle") });
+    ::umask(previousUmask);
+    ASSERT_EQ(cycle.exitCode, 0) << cycle.errText().toStdString();
+    const auto modeOf = [&](const QString &folder) {
+        struct stat st { };
+        EXPECT_EQ(::stat(QFile::encodeName(installation.home.file(folder)).constData(), &st), 0)
+            << folder.toStdString();
+        return st.st_mode & 07777;
+    };
+    for (const QString &folder : folders)
+        EXPECT_EQ(modeOf(folder), 0700u) << folder.toStdString();
+
+    // A folder that is there keeps the mode an administrator gave it.
+    ASSERT_EQ(::chmod(QFile::encodeName(installation.home.file(s("EmEnvio"))).constData(), 0750), 0);
+    ASSERT_EQ(installation.run({ s("--run"), s("cycle") }).exitCode, 0);
+    EXPECT_EQ(modeOf(s("EmEnvio")), 0750u);
+    const testutil::ProgramRun again = installation.run({ s("--check") });
+    EXPECT_EQ(again.exitCode, 0) << again.outText().toStdString();
+    EXPECT_TRUE(again.outText().contains(installation.home.file(s("EmEnvio")) + s(": ok\n")))
+        << again.outText().toStdString();
 }
 
 namespace {
@@ -244,15 +334,12 @@ testutil::ProgramRun monitorAs(
     const Installation &installation, const QStringList &setprivGroups, const QStringList &arguments = {})
 {
     QProcess probe;
+    probe.setProcessEnvironment(testutil::environmentForAnotherUser(QProcessEnvironment::systemEnvironment()));
     probe.start(s("setpriv"),
         QStringList { s("--reuid=65534"), s("--regid=65534") } + setprivGroups + QStringList { s("--") }
             + QStringList { testutil::programPath(), s("--status"), s("--max-age"), s("30"), s("--home"),
                 installation.home.path() }
             + arguments);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // A process that changed its user is not dumpable: the leak checker cannot stop its threads at exit.
-    environment.insert(s("ASAN_OPTIONS"), s("detect_leaks=0"));
-    probe.setProcessEnvironment(environment);
     testutil::ProgramRun run;
     EXPECT_TRUE(probe.waitForFinished(60000));
     run.exitCode = probe.exitStatus() == QProcess::NormalExit ? probe.exitCode() : -1;

@@ -74,12 +74,27 @@ TEST(ServiceUnit, SystemdTakesEveryLineAndTheEncryptedPasswordsReachTheProgram)
     verifiable.replace(QRegularExpression(s("^ExecStart=\\S+"), QRegularExpression::MultilineOption),
         s("ExecStart=") + testutil::programPath());
     testutil::writeFileBytes(dir.file(s("veltrano.service")), verifiable.toUtf8());
-    const ToolRun verify = runTool(s("systemd-analyze"), { s("verify"), dir.file(s("veltrano.service")) },
-        QProcessEnvironment::systemEnvironment());
+    // The manual page that Documentation= names is the package's, not installed where the tests run (the package
+    // check verifies the installed unit with it).
+    const ToolRun verify = runTool(s("systemd-analyze"),
+        { s("verify"), s("--man=no"), dir.file(s("veltrano.service")) }, QProcessEnvironment::systemEnvironment());
     EXPECT_EQ(verify.exitCode, 0) << verify.out.toStdString();
     // A line systemd does not understand is only a warning ("..., ignoring."): none may be there.
     EXPECT_FALSE(verify.out.contains("ignoring")) << verify.out.toStdString();
     EXPECT_FALSE(verify.out.contains("Unknown")) << verify.out.toStdString();
+    // The documentation it names is what the package installs: the manual page and the compressed README.
+    EXPECT_TRUE(unitText.contains(s("\nDocumentation=man:veltrano(1) file:/usr/share/doc/veltrano/README.md.gz\n")));
+
+    // The sandbox's exposure, as systemd rates it: what the unit gives up must not shrink (1.7 with Debian 12's
+    // systemd, the best of Debian's own units being 2.3).
+    const ToolRun security = runTool(s("systemd-analyze"),
+        { s("security"), s("--offline=true"), s("--no-pager"), dir.file(s("veltrano.service")) },
+        QProcessEnvironment::systemEnvironment());
+    const QRegularExpressionMatch exposure
+        = QRegularExpression(s("Overall exposure level for veltrano.service: ([0-9.]+)"))
+              .match(QString::fromUtf8(security.out));
+    ASSERT_TRUE(exposure.hasMatch()) << security.out.toStdString();
+    EXPECT_LE(exposure.captured(1).toDouble(), 1.7) << security.out.toStdString();
 
     QProcessEnvironment creds = QProcessEnvironment::systemEnvironment();
     creds.insert(s("SYSTEMD_CREDENTIAL_SECRET"), dir.file(s("credential.secret")));

@@ -227,7 +227,7 @@ TEST(Program, HeadlessRunsWithASettingsFileItCannotWrite)
     for (const QString &path : ownedByNobody)
         ASSERT_EQ(::chown(path.toLocal8Bit().constData(), nobody, nobody), 0) << path.toStdString();
 
-    QProcessEnvironment environment = home.environment();
+    QProcessEnvironment environment = testutil::environmentForAnotherUser(home.environment());
     {
         QProcess probe;
         probe.start(QStringLiteral("setpriv"),
@@ -238,9 +238,6 @@ TEST(Program, HeadlessRunsWithASettingsFileItCannotWrite)
     }
     // The embedded engine keeps its lock files where the program's user can write them.
     environment.insert(QStringLiteral("FIREBIRD_LOCK"), lockFolder);
-    // A process that changed its user is not dumpable: the leak checker cannot stop its threads at exit and
-    // would hold the program there. Leaks are checked by every other run of the program.
-    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     RunningProgram program(home, { QStringLiteral("--headless"), QStringLiteral("--home"), home.home() },
         { QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
             QStringLiteral("--clear-groups"), QStringLiteral("--") },
@@ -368,7 +365,7 @@ TEST_P(WindowEnds, TheProgramEndsInOrderAndLeavesTheDatabaseFree)
     plan.pendingAdditions = c.duringCycle ? 8 : 2;
     ProgramHome home(platform, plan);
 
-    QProcessEnvironment environment = home.environment();
+    QProcessEnvironment environment = testutil::environmentForAnotherUser(home.environment());
     environment.insert(QStringLiteral("DISPLAY"), xserver.display());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("VELTRANO_KEY_FILE"), home.dir.file(QStringLiteral("secret.key")));

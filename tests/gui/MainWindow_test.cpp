@@ -285,7 +285,6 @@ TEST_F(MainWindowTest, ShowsEveryControlWithItsNameAndCaption)
     EXPECT_EQ(child<QTimer>("indicatorTimer")->interval(), 1000);
     EXPECT_TRUE(child<QTimer>("indicatorTimer")->isActive());
 
-    EXPECT_TRUE(QDir(home.path()).exists(QStringLiteral("Integracao")));
     EXPECT_FALSE(QFile::exists(QDir(home.path()).filePath(QStringLiteral("Veltrano.ini"))));
     EXPECT_TRUE(messages.empty());
 }

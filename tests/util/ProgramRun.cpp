@@ -18,7 +18,32 @@ QStringList linesOf(const QByteArray &bytes)
     return lines;
 }
 
+// A sanitizer's options ("a=1:b=2") without the one named.
+QString withoutOption(const QString &options, const QString &name)
+{
+    QStringList kept;
+    for (const QString &option : options.split(u':', Qt::SkipEmptyParts)) {
+        if (option.section(u'=', 0, 0) != name)
+            kept << option;
+    }
+    return kept.join(u':');
+}
+
 } // namespace
+
+QProcessEnvironment environmentForAnotherUser(QProcessEnvironment environment)
+{
+    for (const QString &variable :
+        { QStringLiteral("ASAN_OPTIONS"), QStringLiteral("LSAN_OPTIONS"), QStringLiteral("UBSAN_OPTIONS") }) {
+        if (environment.contains(variable))
+            environment.insert(variable, withoutOption(environment.value(variable), QStringLiteral("suppressions")));
+    }
+    QStringList asan { withoutOption(
+        environment.value(QStringLiteral("ASAN_OPTIONS")), QStringLiteral("detect_leaks")) };
+    asan.removeAll(QString());
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), (asan << QStringLiteral("detect_leaks=0")).join(u':'));
+    return environment;
+}
 
 QString programPath()
 {

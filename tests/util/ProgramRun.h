@@ -10,6 +10,13 @@ namespace testutil {
 // The veltrano program of the build under test.
 QString programPath();
 
+// The environment of a program that a test starts as another user (setpriv --reuid): such a process is not
+// dumpable, so the leak checker cannot stop its threads at exit and is turned off (leaks are checked by every
+// other run of the program). The sanitizers' suppressions files that the environment names are left out too:
+// that user may not be able to read them (a checkout in a private folder), and a sanitizer that cannot read the
+// file it is given ends the program with status 1. The suppressions built into the program stay.
+QProcessEnvironment environmentForAnotherUser(QProcessEnvironment environment);
+
 // What one run of the built program left behind: its exit status and its output.
 struct ProgramRun {
     // How the program is started; every member has a default, so callers name only what they set.

@@ -34,7 +34,7 @@ PrometheusSamples parsePrometheusText(const QByteArray &text)
         EXPECT_TRUE(name.startsWith("veltrano_")) << line.toStdString();
         EXPECT_TRUE(helped.contains(name) && typed.contains(name)) << "no HELP/TYPE before " << line.toStdString();
         bool isNumber = false;
-        const qint64 value = line.mid(space + 1).toLongLong(&isNumber);
+        const double value = line.mid(space + 1).toDouble(&isNumber);
         EXPECT_TRUE(isNumber) << line.toStdString();
         EXPECT_FALSE(samples.contains(series)) << "twice: " << line.toStdString();
         samples.insert(series, value);

@@ -26,7 +26,8 @@ int toInt(const std::string &option, const std::string &text, int lowest, int hi
 const char *simUsage()
 {
     return "usage: veltrano-platform-sim [--port N] [--cert FILE --key FILE] [--journal FILE] [--faults FILE]\n"
-           "                             [--latency-ms N] [--login EMAIL:PASSWORD]... [--parent-pid PID]\n";
+           "                             [--latency-ms N] [--login EMAIL:PASSWORD]... [--parent-pid PID]\n"
+           "       veltrano-platform-sim -h, --help | -V, --version\n";
 }
 
 SimOptions parseSimOptions(const std::vector<std::string> &args)
@@ -34,6 +35,10 @@ SimOptions parseSimOptions(const std::vector<std::string> &args)
     SimOptions options;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string &option = args[i];
+        if (option == "-h" || option == "--help" || option == "-V" || option == "--version") {
+            (option == "-h" || option == "--help" ? options.help : options.version) = true;
+            return options;
+        }
         if (i + 1 >= args.size())
             throw std::invalid_argument("unknown option or missing value: " + option);
         const std::string &value = args[++i];

@@ -16,6 +16,8 @@ struct SimOptions {
     int latencyMs = 0;
     std::map<std::string, std::string> logins; // e-mail -> password
     long parentPid = 0; // with --parent-pid: stop when that process ends
+    bool help = false; // -h, --help: print the usage and end
+    bool version = false; // -V, --version: print the version and end
 
     bool https() const { return !certFile.empty(); }
 };

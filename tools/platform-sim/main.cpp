@@ -3,6 +3,8 @@
 #include "PlatformServer.h"
 #include "SimOptions.h"
 
+#include "VeltranoVersion.h"
+
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -21,6 +23,17 @@ int main(int argc, char **argv)
     FaultScript faults;
     try {
         options = parseSimOptions(std::vector<std::string>(argv + 1, argv + argc));
+        if (options.help) {
+            std::cout << "The stand-in for the web platform that Veltrano talks to: an HTTP or HTTPS server on\n"
+                         "127.0.0.1 that answers its REST API, checks every request strictly and records them in\n"
+                         "a journal. For tests and training, never for production. See veltrano-platform-sim(1).\n"
+                      << simUsage();
+            return 0;
+        }
+        if (options.version) {
+            std::cout << "veltrano-platform-sim " << VELTRANO_VERSION << "\n" << VELTRANO_COPYRIGHT << "\n";
+            return 0;
+        }
         if (!options.faultsFile.empty()) {
             std::ifstream file(options.faultsFile, std::ios::binary);
             if (!file)

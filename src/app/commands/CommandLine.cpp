@@ -33,11 +33,12 @@ QString CommandLine::usage()
         "      PassAut (Veltrano.ini), DbPassword, FallbackPassword, DefaultPassword, MailPassword\n"
         "      (Veltrano.install.ini); só o arquivo de chave do usuário que o executa a revela:\n"
         "      $VELTRANO_KEY_FILE, senão ~/.config/veltrano/secret.key\n"
-        "  veltrano --status --max-age MINUTOS [--json] [--home PASTA]\n"
+        "  veltrano --status --max-age MINUTOS [--max-age-warning MINUTOS] [--json] [--home PASTA]\n"
         "      para o monitoramento: uma linha; sai com 0 (ok), 1 (atenção: aditivos em dúvida, marcados\n"
         "      como enviados sem identificador por este programa, registros deixados em envio ou não\n"
-        "      gravados no banco), 2 (crítico: o último ciclo falhou, ou terminou há mais de MINUTOS\n"
-        "      minutos), 3 (desconhecido: os argumentos estão errados, ou o registro de monitoramento em\n"
+        "      gravados no banco, o último ciclo terminou há mais dos minutos de --max-age-warning),\n"
+        "      2 (crítico: o último ciclo falhou, ou terminou há mais dos minutos de --max-age),\n"
+        "      3 (desconhecido: os argumentos estão errados, ou o registro de monitoramento em\n"
         "      PASTA/monitor/ falta, como antes do primeiro ciclo, ou não pode ser lido)\n"
         "  veltrano --status --json [--home PASTA]\n"
         "      os mesmos fatos em JSON\n"
@@ -86,6 +87,7 @@ constexpr OptionSpec options[] = {
     { "--check", 0, false },
     { "--json", 0, false },
     { "--max-age", 0, true },
+    { "--max-age-warning", 0, true },
     { "--protect-password", 0, true },
     { "--release-addition", 0, true },
     { "--addition-on-platform", 0, true },
@@ -124,8 +126,10 @@ bool holdsMaxAge(const QStringList &arguments)
     for (const QString &arg : arguments) {
         if (arg == QLatin1String("--"))
             return false;
-        if (arg == QLatin1String("--max-age") || arg.startsWith(QLatin1String("--max-age=")))
-            return true;
+        for (const QLatin1String option : { QLatin1String("--max-age"), QLatin1String("--max-age-warning") }) {
+            if (arg == option || arg.startsWith(option + u'='))
+                return true;
+        }
     }
     return false;
 }
@@ -192,12 +196,12 @@ std::optional<CommandLine> CommandLine::parse(const QStringList &arguments, Usag
         } else if (name == QLatin1String("--json")) {
             cl.json = true;
             statusOnly << name;
-        } else if (name == QLatin1String("--max-age")) {
+        } else if (name == QLatin1String("--max-age") || name == QLatin1String("--max-age-warning")) {
             bool ok = false;
             const int minutes = text.toInt(&ok);
             if (!ok || minutes <= 0)
-                return fail(QStringLiteral("--max-age precisa de um número inteiro de minutos acima de 0"));
-            cl.maxAgeMinutes = minutes;
+                return fail(QStringLiteral("%1 precisa de um número inteiro de minutos acima de 0").arg(name));
+            (name == QLatin1String("--max-age") ? cl.maxAgeMinutes : cl.maxAgeWarningMinutes) = minutes;
             statusOnly << name;
         } else if (name == QLatin1String("--run")) {
             if (!value)
@@ -267,6 +271,12 @@ std::optional<CommandLine> CommandLine::parse(const QStringList &arguments, Usag
     };
     if (mode != QLatin1String("--status") && !statusOnly.isEmpty())
         return goesWith(statusOnly, "--status");
+    if (cl.maxAgeWarningMinutes && !cl.maxAgeMinutes)
+        return goesWith({ QStringLiteral("--max-age-warning") }, "--max-age");
+    if (cl.maxAgeWarningMinutes && *cl.maxAgeWarningMinutes > *cl.maxAgeMinutes)
+        return fail(QStringLiteral("--max-age-warning (%1 min) não pode passar de --max-age (%2 min)")
+                        .arg(*cl.maxAgeWarningMinutes)
+                        .arg(*cl.maxAgeMinutes));
     if (mode != QLatin1String("--run") && !runOnly.isEmpty())
         return goesWith(runOnly, "--run");
     if (mode != QLatin1String("--console-user") && cl.removeConsoleUser)

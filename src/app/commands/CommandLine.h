@@ -39,6 +39,7 @@ struct CommandLine {
     QString consoleUser; // with ConsoleUser: the operator's account of the console
     bool removeConsoleUser = false; // --remove, with ConsoleUser
     std::optional<int> maxAgeMinutes; // --max-age, with Status: the monitoring form (one line, exit 0/1/2)
+    std::optional<int> maxAgeWarningMinutes; // --max-age-warning, with --max-age: a warning age, at most --max-age
     bool json = false; // --json, with Status: the same facts as JSON
     std::optional<QDate> date; // --date: the date box
     bool openTitles = false; // --open-titles: "Títulos abertos antes da data"

@@ -48,7 +48,7 @@ HomeFolder namedFolder(const QString &named, HomeFolder::Source source)
 } // namespace
 
 HomeFolder HomeFolder::choose(const QString &commandLineHome, const QString &executableFolder,
-    const QProcessEnvironment &environment, const WritableTest &isWritable)
+    const QProcessEnvironment &environment, const WritableTest &isWritable, Missing missing)
 {
     if (!commandLineHome.isEmpty())
         return namedFolder(commandLineHome, Source::CommandLine);
@@ -70,7 +70,7 @@ HomeFolder HomeFolder::choose(const QString &commandLineHome, const QString &exe
         configuration = home + QStringLiteral("/.config");
     }
     const QString folder = QDir::cleanPath(configuration + QStringLiteral("/veltrano"));
-    if (!QDir().mkpath(folder))
+    if (missing == Missing::Make && !QDir().mkpath(folder))
         throw Error(QStringLiteral("Não foi possível criar a pasta do programa %1. Indique outra com --home ou "
                                    "VELTRANO_HOME.")
                         .arg(folder)

@@ -15,7 +15,7 @@ namespace veltrano {
 // 3. the folder of the executable, when the program may write there and it is not installed in the system's
 //    folders (/usr, /bin, /sbin): the build tree, a copy unpacked anywhere (the original layout);
 // 4. otherwise the user's configuration folder: $XDG_CONFIG_HOME (when an absolute path) or ~/.config, followed
-//    by "/veltrano", made when missing.
+//    by "/veltrano", made when missing (left missing for the commands that change nothing, Missing::Leave).
 // A relative folder of 1 or 2 is taken from the current folder; one that is there but is not a folder (a file,
 // the settings file itself) is an Error naming it.
 struct HomeFolder {
@@ -34,10 +34,12 @@ struct HomeFolder {
     QString description() const;
 
     using WritableTest = std::function<bool(const QString &folder)>;
+    // Whether a configuration folder that is missing is made: not for --check and --status, which change nothing.
+    enum class Missing { Make, Leave };
 
     static HomeFolder choose(const QString &commandLineHome, const QString &executableFolder,
         const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
-        const WritableTest &isWritable = isWritableFolder);
+        const WritableTest &isWritable = isWritableFolder, Missing missing = Missing::Make);
 
     // The folder that holds the running program file.
     static QString executableFolder();

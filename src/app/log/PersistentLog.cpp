@@ -285,8 +285,8 @@ std::optional<QString> PersistentLog::openFile()
     int descriptor = ::open(path.constData(), flags, 0640);
     if (descriptor < 0 && errno == ENOENT) {
         const QString folder = QFileInfo(m_options.filePath).absolutePath();
-        if (!QDir().mkpath(folder))
-            return QStringLiteral("a pasta %1 não pôde ser criada").arg(folder);
+        if (const int error = makeFolder(folder, privateFolderMode))
+            return QStringLiteral("a pasta %1 não pôde ser criada: %2").arg(folder, systemErrorText(error));
         descriptor = ::open(path.constData(), flags, 0640);
     }
     if (descriptor < 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/log/SecretScrubber.h"
+#include "app/settings/InstallationSettings.h"
 
 #include "text/SystemFiles.h"
 
@@ -46,8 +47,8 @@ public:
 
     struct Options {
         QString filePath; // the rotating file
-        qint64 maxBytes = 1024 * 1024;
-        int generations = 5; // renamed files kept: ".1" to ".<generations>"
+        qint64 maxBytes = InstallationSettings::defaultLogMaxBytes;
+        int generations = InstallationSettings::defaultLogGenerations; // renamed files kept: ".1" to ".<generations>"
         bool journal = false; // stderr is the journal: it takes the records of record() too
         int journalDescriptor = 2; // stderr
     };

@@ -4,6 +4,9 @@
 #include "app/runtime/StopRequest.h"
 #include "app/settings/ConsoleAddress.h"
 #include "console/ConsoleServer.h"
+#include "export/AdditionsInFlight.h"
+#include "export/ArchiveFolder.h"
+#include "text/SystemFiles.h"
 
 #include <exception>
 
@@ -25,6 +28,15 @@ AgentSetup readSetup(const QString &homeFolder, std::optional<QString> &error)
         error = QString::fromUtf8(e.what());
     }
     return setup;
+}
+
+// The folders the jobs write in, made at start when missing (with any missing parent) for the program's user only,
+// whatever the umask; one that is there keeps its mode. A failure is not reported here: writing an archive file
+// or a record in the folder says so when it matters.
+void makeJobFolders(const QString &homeFolder)
+{
+    for (const QString &folder : { archiveFolderPath(homeFolder), AdditionsInFlight(homeFolder).folder() })
+        makeFolder(folder, privateFolderMode);
 }
 
 } // namespace
@@ -98,6 +110,7 @@ int AgentRuntime::runEngine(EngineHost &host, const JobBodyFactory &makeJobBody,
     const std::function<int(Running &running)> &hostRun)
 {
     StopRequest::installSignalHandlers();
+    makeJobFolders(m_setup.homeFolder);
     // Before each job: the folder's lock file must still be the one this copy holds, or a copy started now would
     // work beside this one. Said at error level, once until it changes. The engine holds the only copy of the
     // jobs, whose resources it releases on its own thread.

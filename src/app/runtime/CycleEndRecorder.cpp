@@ -12,6 +12,7 @@
 #include "text/AnsiTextFile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 
 #include <algorithm>
 
@@ -54,6 +55,7 @@ struct RecorderState {
     FailureOnce stateFile { QStringLiteral("o estado do último ciclo") };
     FailureOnce metrics { QStringLiteral("o arquivo de métricas") };
     qint64 exportedSinceStart = 0;
+    QElapsedTimer cycleTime {}; // since the cycle that is running began
 
     // What the folder's own records say at the cycle's end: files in the program's folder, no statement.
     void addFolderFacts(LastCycle &cycle)
@@ -106,7 +108,9 @@ struct RecorderState {
 
         stateFile.attempt(log, [&] { cycle.write(homeFolder); });
         if (!metricsFile.isEmpty())
-            metrics.attempt(log, [&] { MetricsFile::write(metricsFile, cycle, exportedSinceStart); });
+            metrics.attempt(log, [&] {
+                MetricsFile::write(metricsFile, cycle, { exportedSinceStart, cycleTime.elapsed() / 1000.0 });
+            });
     }
 };
 
@@ -116,6 +120,13 @@ CycleEndRecorder::CycleEndRecorder(
     Engine &engine, EngineHost &host, PersistentLog &log, const QString &homeFolder, const QString &metricsFile)
 {
     auto state = std::make_shared<RecorderState>(RecorderState { host, log, homeFolder, metricsFile });
+    m_startConnection = QObject::connect(
+        &engine, &Engine::jobStarted, &engine,
+        [state](Job job) {
+            if (job == Job::Cycle || job == Job::CycleManual)
+                state->cycleTime.start();
+        },
+        Qt::DirectConnection);
     m_connection = QObject::connect(
         &engine, &Engine::jobFinished, &engine,
         [state](Job job, bool completed, const QString &failure) {
@@ -127,6 +138,7 @@ CycleEndRecorder::CycleEndRecorder(
 
 CycleEndRecorder::~CycleEndRecorder()
 {
+    QObject::disconnect(m_startConnection);
     QObject::disconnect(m_connection);
 }
 

@@ -27,6 +27,7 @@ public:
     CycleEndRecorder &operator=(const CycleEndRecorder &) = delete;
 
 private:
+    QMetaObject::Connection m_startConnection; // a cycle's start: its duration for the metrics file
     QMetaObject::Connection m_connection;
 };
 

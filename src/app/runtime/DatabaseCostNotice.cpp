@@ -8,6 +8,7 @@
 #include "context/JobContext.h"
 #include "cycle/CycleStatementPlans.h"
 #include "text/AnsiTextFile.h"
+#include "text/SystemFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,7 +33,8 @@ QDate lastNoticeDay(const QString &path)
 // A day that cannot be recorded is said in the log: the notice may then come again after a restart.
 void recordNoticeDay(JobContext &ctx, const QString &path, const QDate &today)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    // A failure to make the folder shows as the file's own failure below.
+    makeFolder(QFileInfo(path).absolutePath(), privateFolderMode);
     try {
         replaceFile(path, today.toString(Qt::ISODate).toLatin1() + '\n', Durability::Unflushed);
     } catch (const FileWriteError &e) {

@@ -64,6 +64,7 @@ Engine::Engine(JobBody body, JobEnd jobEnd, QObject *parent)
                 job = *d->pending;
                 d->pending.reset();
             }
+            emit jobStarted(job);
             QString failure;
             bool completed = true;
             try {

@@ -61,6 +61,8 @@ public:
     static QString busyRefusal(Job running);
 
 signals:
+    // Emitted on the engine thread as a job begins.
+    void jobStarted(veltrano::Job job);
     // Emitted on the engine thread when a job has ended; failure is empty when it ran to its end.
     void jobFinished(veltrano::Job job, bool completed, const QString &failure);
 

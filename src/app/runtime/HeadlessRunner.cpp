@@ -6,7 +6,6 @@
 #include "app/runtime/StopRequest.h"
 #include "console/ConsoleControl.h"
 #include "context/EngineHost.h"
-#include "export/ArchiveFolder.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -292,7 +291,6 @@ int runHeadless(const CommandLine &commandLine, const HomeFolder &home, const Jo
     if (!setup.settings.platformPasswordError.isEmpty())
         tellOperator(log, PersistentLog::Severity::Warning, setup.settings.platformPasswordError);
 
-    ensureArchiveFolder(home.path);
     ConsoleHost host(setup, commandLine, log, runtime.engineFeed(), runtime.alerts());
     const AgentRuntime::Stopping stopping { [] { StopRequest::set(); }, nullptr };
     return runtime.runEngine(host, makeJobBody, JobEnd::Immediate, stopping, [&](AgentRuntime::Running &running) {

@@ -50,8 +50,13 @@ struct InstallationSettings {
     // "MetricsFile": where each cycle's end writes the agent's figures for Prometheus (MetricsFile); a relative
     // path is taken from the program's folder; empty: none
     QString metricsFile;
-    qint64 logMaxBytes = 1024 * 1024; // "LogMaxBytes": size of the log file at which it is renamed and begun anew
-    int logGenerations = 5; // "LogGenerations": renamed log files kept
+    // The log's defaults keep 80 MiB in ten files: an idle agent writes about 4.3 MiB a day (about 1 KiB per
+    // cycle), so they hold about 18 idle days, and 4 days of 20 000 additions sent a day.
+    static constexpr qint64 defaultLogMaxBytes = 8 * 1024 * 1024;
+    static constexpr int defaultLogGenerations = 9;
+    qint64 logMaxBytes
+        = defaultLogMaxBytes; // "LogMaxBytes": size of the log file at which it is renamed and begun anew
+    int logGenerations = defaultLogGenerations; // "LogGenerations": renamed log files kept
     // "MaxAditivosEmDuvida": at this many additions in doubt in the database, phase 1 waits for the operator
     int maxAdditionsInDoubt = 3;
     // "Regional": the locale whose forms numbers and dates take ("pt_BR"); absent or empty, the system's

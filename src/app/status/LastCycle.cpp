@@ -58,15 +58,9 @@ QString outcomeValue(LastCycle::Outcome outcome)
 // The folder, made with its mode when missing; one that is there keeps its own (the package's setgid group).
 void makeMonitorFolder(const QString &folder)
 {
-    const QByteArray path = QFile::encodeName(folder);
-    if (::mkdir(path.constData(), folderMode) == 0) {
-        // mkdir took the umask off the mode.
-        if (::chmod(path.constData(), folderMode) == 0)
-            return;
-    } else if (errno == EEXIST) {
+    const int error = makeFolder(folder, folderMode);
+    if (error == 0)
         return;
-    }
-    const int error = errno;
     throw FileWriteError(QStringLiteral("A pasta %1 não pôde ser criada: %2.")
                              .arg(QDir::toNativeSeparators(folder), systemErrorText(error))
                              .toStdString(),

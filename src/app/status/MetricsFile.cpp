@@ -3,6 +3,8 @@
 #include "app/status/LastCycle.h"
 #include "text/AnsiTextFile.h"
 
+#include "VeltranoVersion.h"
+
 #include <optional>
 
 namespace veltrano {
@@ -23,6 +25,12 @@ public:
         m_text += m_name + labels + ' ' + QByteArray::number(value) + '\n';
         return *this;
     }
+    // A time in seconds, to the millisecond.
+    Exposition &seconds(double value)
+    {
+        m_text += m_name + ' ' + QByteArray::number(value, 'f', 3) + '\n';
+        return *this;
+    }
     Exposition &sample(const std::optional<int> &value)
     {
         if (value)
@@ -38,12 +46,17 @@ private:
 
 } // namespace
 
-QByteArray MetricsFile::text(const LastCycle &cycle, qint64 exportedSinceStart)
+QByteArray MetricsFile::text(const LastCycle &cycle, const RunFigures &run)
 {
     Exposition e;
+    e.family("veltrano_build_info", "gauge", "Always 1; the label version is the program's version.")
+        .sample(1, QByteArray("{version=\"") + VELTRANO_VERSION + "\"}");
     e.family("veltrano_last_cycle_end_timestamp_seconds", "gauge",
          "When the last processing cycle ended, in seconds since 1970-01-01 UTC.")
         .sample(cycle.endedAt.toSecsSinceEpoch());
+    e.family("veltrano_last_cycle_duration_seconds", "gauge",
+         "How long the last processing cycle ran, from its start to its end.")
+        .seconds(run.lastCycleSeconds);
     e.family("veltrano_last_cycle_result", "gauge",
         "How the last processing cycle ended: 1 for its result, 0 for the others.");
     for (const LastCycle::Outcome outcome :
@@ -57,7 +70,7 @@ QByteArray MetricsFile::text(const LastCycle &cycle, qint64 exportedSinceStart)
         .sample(cycle.additionsExported);
     e.family("veltrano_additions_exported_total", "counter",
          "Additions exported and written back since the program started.")
-        .sample(exportedSinceStart);
+        .sample(run.exportedSinceStart);
     e.family("veltrano_additions_pending", "gauge",
          "Additions the last cycle's pending selection found and left to send (no sample when it did not run).")
         .sample(cycle.pendingAdditions);
@@ -90,9 +103,9 @@ QByteArray MetricsFile::text(const LastCycle &cycle, qint64 exportedSinceStart)
     return e.text();
 }
 
-void MetricsFile::write(const QString &path, const LastCycle &cycle, qint64 exportedSinceStart)
+void MetricsFile::write(const QString &path, const LastCycle &cycle, const RunFigures &run)
 {
-    replaceFile(path, text(cycle, exportedSinceStart), Durability::Unflushed, 0644);
+    replaceFile(path, text(cycle, run), Durability::Unflushed, 0644);
 }
 
 } // namespace veltrano

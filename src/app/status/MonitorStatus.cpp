@@ -110,7 +110,8 @@ QJsonObject cycleAsJson(const LastCycle &cycle)
 
 } // namespace
 
-MonitorStatus::Verdict MonitorStatus::verdict(const LastCycle &cycle, int maxAgeMinutes, const QDateTime &now)
+MonitorStatus::Verdict MonitorStatus::verdict(
+    const LastCycle &cycle, int maxAgeMinutes, const QDateTime &now, std::optional<int> warningAgeMinutes)
 {
     QStringList critical;
     QStringList warnings;
@@ -121,6 +122,9 @@ MonitorStatus::Verdict MonitorStatus::verdict(const LastCycle &cycle, int maxAge
         critical << QStringLiteral("último ciclo terminou com falha %1: %2").arg(ago, cycle.message);
     else if (ageSeconds > qint64(maxAgeMinutes) * 60)
         critical << QStringLiteral("último ciclo terminou %1 (limite %2 min)").arg(ago).arg(maxAgeMinutes);
+    else if (warningAgeMinutes && ageSeconds > qint64(*warningAgeMinutes) * 60)
+        warnings
+            << QStringLiteral("último ciclo terminou %1 (limite de atenção %2 min)").arg(ago).arg(*warningAgeMinutes);
     else
         notes << QStringLiteral("último ciclo terminou %1").arg(ago);
 
@@ -159,7 +163,8 @@ MonitorStatus::Verdict MonitorStatus::verdict(const LastCycle &cycle, int maxAge
     Verdict v;
     v.status = !critical.isEmpty() ? 2 : !warnings.isEmpty() ? 1 : 0;
     QStringList performance { performanceValue(QStringLiteral("last_cycle_age"), ageSeconds, QStringLiteral("s"),
-        QString(), QString::number(qint64(maxAgeMinutes) * 60)) };
+        warningAgeMinutes ? QString::number(qint64(*warningAgeMinutes) * 60) : QString(),
+        QString::number(qint64(maxAgeMinutes) * 60)) };
     if (cycle.pendingAdditions)
         performance << performanceValue(QStringLiteral("pending"), *cycle.pendingAdditions);
     performance << performanceValue(QStringLiteral("in_doubt"), cycle.additionsInDoubt, {}, QStringLiteral("0"))
@@ -179,12 +184,13 @@ QString MonitorStatus::unknownLine(const QString &problem)
     return lineOf(unknownStatus, problem);
 }
 
-int MonitorStatus::run(const QString &homeFolder, int maxAgeMinutes, bool json, QTextStream &out)
+int MonitorStatus::run(
+    const QString &homeFolder, int maxAgeMinutes, bool json, QTextStream &out, std::optional<int> warningAgeMinutes)
 {
     const Reading reading = readRecord(homeFolder);
     Verdict v;
     if (reading.cycle)
-        v = verdict(*reading.cycle, maxAgeMinutes, QDateTime::currentDateTime());
+        v = verdict(*reading.cycle, maxAgeMinutes, QDateTime::currentDateTime(), warningAgeMinutes);
     else
         v = { unknownStatus, lineOf(unknownStatus, reading.problem) };
     if (!json) {

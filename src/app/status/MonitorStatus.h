@@ -4,6 +4,8 @@
 #include <QString>
 #include <QTextStream>
 
+#include <optional>
+
 namespace veltrano {
 
 struct LastCycle;
@@ -17,23 +19,26 @@ struct LastCycle;
 // exit 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN, and no ';' nor '|' in the text.
 // - CRITICAL: the last cycle failed, or it ended more than MIN minutes ago (a cycle stopped by the program's end
 //   counts as ended normally);
-// - WARNING: additions held in doubt, additions this program marked sent without an identifier and the operator
+// - WARNING: the last cycle ended more than the warning age ago (`--max-age-warning`, when given), additions held
+//   in doubt, additions this program marked sent without an identifier and the operator
 //   has not acknowledged, records left "enviando" or "na plataforma" too long, the remembered exporting
 //   installation absent (nobody exports), or a record of refused logins that cannot be read;
 // - UNKNOWN: the record cannot be read (no folder or file yet, permission denied, content of another form), with
 //   what to set up.
-// Performance data: the last cycle's age in seconds (critical at MIN minutes), pending additions, additions in
-// doubt and sent without identifier (warning above 0), additions exported by the last cycle, stale records and
-// refused logins.
-// With json: one JSON object of the same facts, the verdict in "monitor" ("status", "summary").
+// Performance data: the last cycle's age in seconds (warning at the warning age, critical at MIN minutes), pending
+// additions, additions in doubt and sent without identifier (warning above 0), additions exported by the last cycle,
+// stale records and refused logins. With json: one JSON object of the same facts, the verdict in "monitor" ("status",
+// "summary").
 struct MonitorStatus {
-    static int run(const QString &homeFolder, int maxAgeMinutes, bool json, QTextStream &out);
+    static int run(const QString &homeFolder, int maxAgeMinutes, bool json, QTextStream &out,
+        std::optional<int> warningAgeMinutes = std::nullopt);
 
     struct Verdict {
         int status = 3;
         QString line; // the whole line, performance data included
     };
-    static Verdict verdict(const LastCycle &cycle, int maxAgeMinutes, const QDateTime &now);
+    static Verdict verdict(const LastCycle &cycle, int maxAgeMinutes, const QDateTime &now,
+        std::optional<int> warningAgeMinutes = std::nullopt);
 
     // The UNKNOWN line for a check that cannot run as it was set up (wrong arguments, an unusable folder).
     static QString unknownLine(const QString &problem);

@@ -18,10 +18,10 @@
 #include "export/AdditionsInFlight.h"
 #include "export/ArchiveFolder.h"
 #include "export/PendingAdditions.h"
+#include "text/SystemFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <sys/prctl.h>
 
@@ -87,16 +87,39 @@ QString settingsFileState(const QString &path, const QString &section, const QSt
                              : QStringLiteral("sem %1: vale o valor padrão").arg(missing.join(QStringLiteral(", ")));
 }
 
-// A file can be made in the folder (made when missing, as the program does).
-std::optional<QString> unwritable(const QString &folder)
+// Whether a cycle can write in the folder, found without making anything: a folder that is there must let this
+// user write in it; a missing one is made by the first cycle, in the nearest folder above it that is there. The
+// reason when it cannot, else what the administrator may want to know (empty when the folder is there).
+struct FolderState {
+    std::optional<QString> problem;
+    QString detail;
+};
+
+FolderState folderState(const QString &folder)
 {
-    if (!QDir().mkpath(folder))
-        return QStringLiteral("a pasta %1 não pode ser criada").arg(QDir::toNativeSeparators(folder));
-    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".veltrano-check-XXXXXX")));
-    if (!probe.open())
+    const QString shown = QDir::toNativeSeparators(folder);
+    const auto notWritable = [](const QString &path) -> std::optional<QString> {
+        if (HomeFolder::isWritableFolder(path))
+            return std::nullopt;
+        const int error = errno;
         return QStringLiteral("não é possível gravar em %1: %2")
-            .arg(QDir::toNativeSeparators(folder), probe.errorString());
-    return std::nullopt;
+            .arg(QDir::toNativeSeparators(path), systemErrorText(error));
+    };
+    const QFileInfo info(folder);
+    if (info.isDir())
+        return { notWritable(folder), {} };
+    if (info.exists() || info.isSymLink())
+        return { QStringLiteral("%1 existe e não é uma pasta").arg(shown), {} };
+    QString existing = info.absolutePath();
+    while (!QFileInfo::exists(existing) && QFileInfo(existing).absolutePath() != existing)
+        existing = QFileInfo(existing).absolutePath();
+    if (!QFileInfo(existing).isDir())
+        return { QStringLiteral("a pasta falta e não pode ser criada: %1 não é uma pasta")
+                     .arg(QDir::toNativeSeparators(existing)),
+            {} };
+    if (const std::optional<QString> problem = notWritable(existing))
+        return { QStringLiteral("a pasta falta e não pode ser criada: ") + *problem, {} };
+    return { std::nullopt, QStringLiteral("a pasta ainda não existe e será criada no primeiro ciclo") };
 }
 
 // The environment's proxy variables are named only to say that they play no part.
@@ -281,10 +304,11 @@ int SetupCheck::run(const HomeFolder &home, QTextStream &out)
     };
     for (const auto &f : folders) {
         const QString step = f.name + QLatin1Char(' ') + QDir::toNativeSeparators(f.folder);
-        if (const std::optional<QString> reason = unwritable(f.folder))
-            steps.fail(step, *reason);
+        const FolderState state = folderState(f.folder);
+        if (state.problem)
+            steps.fail(step, *state.problem);
         else
-            steps.pass(step);
+            steps.pass(step, state.detail);
     }
     return steps.failed() ? 1 : 0;
 }

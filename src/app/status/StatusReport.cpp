@@ -308,7 +308,7 @@ QJsonObject factsAsJson(const StatusFacts &facts)
 int StatusReport::run(const HomeFolder &home, QTextStream &out, QTextStream &err, const StatusOptions &options)
 {
     if (options.maxAgeMinutes)
-        return MonitorStatus::run(home.path, *options.maxAgeMinutes, options.json, out);
+        return MonitorStatus::run(home.path, *options.maxAgeMinutes, options.json, out, options.maxAgeWarningMinutes);
     if (options.json) {
         const StatusFacts facts = gather(home);
         out << QString::fromUtf8(QJsonDocument(factsAsJson(facts)).toJson(QJsonDocument::Compact)) << "\n";

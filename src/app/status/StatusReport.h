@@ -18,6 +18,7 @@ struct HomeFolder;
 // the cycles write, never the settings nor the database.
 struct StatusOptions {
     std::optional<int> maxAgeMinutes;
+    std::optional<int> maxAgeWarningMinutes; // with maxAgeMinutes: the age of a warning
     bool json = false;
 };
 
