@@ -96,7 +96,7 @@ void recordLogLines(const RunFolder &folder)
     copyFile(folder.masterDatabase(), scratch);
     {
         const AgentEnvironment env = benchEnvironment(folder);
-        ensureArchiveFolder(env.programFolder);
+        QDir().mkpath(archiveFolderPath(env.programFolder));
         QDir().mkpath(env.workingFolder);
         StandInPlatform sim(QString(), 0);
         BackofficeConnection connection(DatabaseAccess {}.settingsFor(scratch));
@@ -164,7 +164,7 @@ void cycleRun(const RunFolder &folder, const DatabaseAccess &access, const RunCo
     // Empty at every run's start, as the plain loop's: a folder that grew with earlier rounds would make each
     // cycle add its files to a larger one than the loop's.
     QDir(archiveFolderPath(env.programFolder)).removeRecursively();
-    ensureArchiveFolder(env.programFolder);
+    QDir().mkpath(archiveFolderPath(env.programFolder));
     QDir().mkpath(env.workingFolder);
 
     StandInPlatform sim(folder.journalPath("cycle", conditions.journal), conditions.latencyMs,

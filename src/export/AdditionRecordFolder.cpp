@@ -192,10 +192,11 @@ AdditionRecordFolder::Fields AdditionRecordFolder::recordFields(const QByteArray
 
 void AdditionRecordFolder::makeFolder() const
 {
-    if (!QDir().mkpath(m_path))
-        throw InFlightStoreError(QStringLiteral("O %1 não pôde ser gravado: a pasta %2 não pôde ser criada (dê ao "
-                                                "usuário do integrador permissão de escrita nela)")
-                                     .arg(m_what, QDir::toNativeSeparators(m_path))
+    // The program's own, as every folder it makes for itself: a group let through the program folder lists none.
+    if (const int error = veltrano::makeFolder(m_path, privateFolderMode); error != 0)
+        throw InFlightStoreError(QStringLiteral("O %1 não pôde ser gravado: a pasta %2 não pôde ser criada (%3; dê "
+                                                "ao usuário do integrador permissão de escrita nela)")
+                                     .arg(m_what, QDir::toNativeSeparators(m_path), systemErrorText(error))
                                      .toStdString());
 }
 

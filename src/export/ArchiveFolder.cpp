@@ -9,9 +9,4 @@ QString archiveFolderPath(const QString &programFolder)
     return QDir(programFolder).filePath(QStringLiteral("Integracao"));
 }
 
-void ensureArchiveFolder(const QString &programFolder)
-{
-    QDir().mkpath(archiveFolderPath(programFolder));
-}
-
 } // namespace veltrano
