@@ -219,6 +219,10 @@ struct RestClient::Transport {
         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+        // The key exchange offered first: X25519 costs a fraction of P-384, which some systems' OpenSSL
+        // configuration puts first, and a document's connection of its own pays it at every handshake. The NIST
+        // groups follow for a platform that does not take it.
+        curl_easy_setopt(handle, CURLOPT_SSL_EC_CURVES, "X25519:P-256:P-384:P-521");
         curl_easy_setopt(handle, CURLOPT_USERAGENT, "Veltrano/" VELTRANO_VERSION);
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, receiveBody);
         curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, receiveHeader);
