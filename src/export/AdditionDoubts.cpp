@@ -33,10 +33,7 @@ struct LockedAddition {
 
 LockedAddition lockForAnswer(BackofficeConnection &connection, const AdditionKey &key)
 {
-    LockedAddition locked { RowClaim::take(connection,
-                                additionStatement(QStringLiteral("select uuid, atualizado_web from aditivos"), key,
-                                    { QStringLiteral("   with lock") })),
-        false, false, QString(), QString() };
+    LockedAddition locked { claimAdditionToDecide(connection, key), false, false, QString(), QString() };
     switch (locked.claim.outcome()) {
     case RowClaim::Outcome::Claimed:
         break;
@@ -51,12 +48,11 @@ LockedAddition lockForAnswer(BackofficeConnection &connection, const AdditionKey
         refuse(QStringLiteral("O aditivo %1 não pôde ser lido no banco de dados: %2")
                    .arg(key.text(), locked.claim.failure()));
     }
-    const Row row = locked.claim.lockedRows().first();
-    const QString mark = sentMarkValue(row);
-    locked.mark = mark;
-    locked.identifier = row.fieldAsText(QStringLiteral("uuid")).trimmed().toLower();
-    locked.sent = !row.fieldIsNull(QStringLiteral("uuid")) || mark == QLatin1String("S");
-    locked.marked = !locked.sent && mark == sendingMark;
+    const AdditionRowState row = additionRowState(locked.claim.lockedRows().first());
+    locked.mark = row.mark;
+    locked.identifier = row.identifier;
+    locked.sent = row.kind == AdditionRowState::Kind::Sent;
+    locked.marked = row.kind == AdditionRowState::Kind::Marked;
     if (locked.sent)
         refuse(QStringLiteral("O aditivo %1 já consta como enviado no banco de dados (UUID %2): não há o que responder")
                    .arg(key.text(), locked.identifier.isEmpty() ? QStringLiteral("nenhum") : locked.identifier));
@@ -72,9 +68,7 @@ std::optional<AdditionKey> otherHolder(
                         QStringLiteral(" where lower(uuid) = :UUID") } }
             .bind(QStringLiteral("UUID"), identifier));
     for (const Row row : rows) {
-        const AdditionKey holder { row.fieldAsInteger(QStringLiteral("cod_bordero")),
-            row.fieldAsInteger(QStringLiteral("aditivo")), row.fieldAsInteger(QStringLiteral("codigo_cedente")),
-            row.fieldAsInteger(QStringLiteral("area")) };
+        const AdditionKey holder = additionKeyOfRow(row);
         if (!(holder == key))
             return holder;
     }

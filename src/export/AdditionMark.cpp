@@ -2,6 +2,7 @@
 
 #include "backoffice/BackofficeConnection.h"
 #include "backoffice/DatabaseError.h"
+#include "export/AdditionExport.h"
 
 namespace veltrano {
 
@@ -66,9 +67,7 @@ QList<AdditionKey> selectMarkedAdditions(BackofficeConnection &connection)
 {
     QList<AdditionKey> keys;
     for (const Row row : selectRows(connection, markedAdditionsStatement()))
-        keys << AdditionKey { row.fieldAsInteger(QStringLiteral("cod_bordero")),
-            row.fieldAsInteger(QStringLiteral("aditivo")), row.fieldAsInteger(QStringLiteral("codigo_cedente")),
-            row.fieldAsInteger(QStringLiteral("area")) };
+        keys << additionKeyOfRow(row);
     return keys;
 }
 
@@ -87,9 +86,7 @@ QString proveSendingMark(BackofficeConnection &connection)
     if (rows.isEmpty())
         return QStringLiteral("a tabela aditivos está vazia: a marca \"E\" de aditivos.atualizado_web será provada no "
                               "primeiro envio");
-    const Row row = rows.first();
-    const AdditionKey key { row.fieldAsInteger(keyColumns[0]), row.fieldAsInteger(keyColumns[1]),
-        row.fieldAsInteger(keyColumns[2]), row.fieldAsInteger(keyColumns[3]) };
+    const AdditionKey key = additionKeyOfRow(rows.first());
     try {
         const std::unique_ptr<HeldTransaction> proof = connection.beginHeldTransaction();
         executeStatement(*proof,
@@ -115,6 +112,30 @@ QString sentMarkValue(const Row &row)
     return row.fieldIsNull(QStringLiteral("atualizado_web"))
         ? QString()
         : row.fieldAsText(QStringLiteral("atualizado_web")).trimmed();
+}
+
+AdditionRowState additionRowState(const Row &row)
+{
+    AdditionRowState state;
+    state.mark = sentMarkValue(row);
+    const bool noIdentifier = row.fieldIsNull(QStringLiteral("uuid"));
+    state.identifier = noIdentifier ? QString() : row.fieldAsText(QStringLiteral("uuid")).trimmed().toLower();
+    if (!noIdentifier || state.mark == QLatin1String("S"))
+        state.kind = AdditionRowState::Kind::Sent;
+    else if (state.mark == sendingMark)
+        state.kind = AdditionRowState::Kind::Marked;
+    else if (state.mark.isEmpty() || state.mark == QLatin1String("N"))
+        state.kind = AdditionRowState::Kind::Pending;
+    else
+        state.kind = AdditionRowState::Kind::Other;
+    return state;
+}
+
+RowClaim claimAdditionToDecide(BackofficeConnection &connection, const AdditionKey &key)
+{
+    return RowClaim::take(connection,
+        additionStatement(
+            QStringLiteral("select uuid, atualizado_web from aditivos"), key, { QStringLiteral("   with lock") }));
 }
 
 } // namespace veltrano

@@ -51,4 +51,20 @@ QString proveSendingMark(BackofficeConnection &connection);
 // The value atualizado_web held, as a claim's row reads it: empty for null, else the trimmed text.
 QString sentMarkValue(const Row &row);
 
+// How a row of aditivos stands, from its uuid and atualizado_web (read by claimAdditionToDecide).
+struct AdditionRowState {
+    enum class Kind {
+        Pending, // no identifier, atualizado_web null or "N"
+        Marked, // no identifier, the in-flight mark
+        Sent, // an identifier, or "S"
+        Other, // no identifier and a value of the back office's own
+    };
+    Kind kind = Kind::Pending;
+    QString mark; // sentMarkValue
+    QString identifier; // uuid trimmed, in lower case; empty when null
+};
+AdditionRowState additionRowState(const Row &row);
+// Locks one addition's row whatever it holds (uuid and atualizado_web), to decide what becomes of it.
+RowClaim claimAdditionToDecide(BackofficeConnection &connection, const AdditionKey &key);
+
 } // namespace veltrano

@@ -135,9 +135,7 @@ enum class RecordOutcome { Settled, Doubt, Held };
 // One record of this folder, its row locked while it is decided: a program that is still sending it holds it.
 RecordOutcome settleRecord(JobContext &ctx, const AdditionsInFlight &inFlight, InFlightAddition record)
 {
-    RowClaim claim = RowClaim::take(ctx.database,
-        additionStatement(QStringLiteral("select uuid, atualizado_web from aditivos"), record.key,
-            { QStringLiteral("   with lock") }));
+    RowClaim claim = claimAdditionToDecide(ctx.database, record.key);
     if (claim.outcome() == RowClaim::Outcome::NoLongerDue) {
         dropSettled(ctx, inFlight, record, std::nullopt);
         return RecordOutcome::Settled;
@@ -150,13 +148,13 @@ RecordOutcome settleRecord(JobContext &ctx, const AdditionsInFlight &inFlight, I
                 + claim.failure());
         return RecordOutcome::Held;
     }
-    const Row row = claim.lockedRows().first();
-    const QString mark = sentMarkValue(row);
-    const bool marked = row.fieldIsNull(QStringLiteral("uuid")) && mark == sendingMark;
-    const bool pending = row.fieldIsNull(QStringLiteral("uuid")) && (mark.isEmpty() || mark == QLatin1String("N"));
+    const AdditionRowState row = additionRowState(claim.lockedRows().first());
+    const QString &mark = row.mark;
+    const bool marked = row.kind == AdditionRowState::Kind::Marked;
+    const bool pending = row.kind == AdditionRowState::Kind::Pending;
     if (!marked && !pending) {
         claim.release();
-        dropSettled(ctx, inFlight, record, row.fieldAsText(QStringLiteral("uuid")).trimmed().toLower());
+        dropSettled(ctx, inFlight, record, row.identifier);
         return RecordOutcome::Settled;
     }
 
