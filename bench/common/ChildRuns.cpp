@@ -31,6 +31,7 @@ void runChildUnder(const QStringList &launcher, const QStringList &arguments)
     for (const QString &a : arguments)
         storage.push_back(a.toStdString());
     std::vector<char *> argv;
+    argv.reserve(storage.size() + 1);
     for (std::string &s : storage)
         argv.push_back(s.data());
     argv.push_back(nullptr);

@@ -111,7 +111,7 @@ QString DatabaseAccess::checkAttachment(BackofficeConnection &connection) const
         throw std::runtime_error("the engine does not list the run's own attachment");
     const Row attachment = rows.first();
     const bool remote = !attachment.fieldIsNull(QStringLiteral("PROTOCOL"));
-    const QString protocol
+    QString protocol
         = remote ? attachment.fieldAsText(QStringLiteral("PROTOCOL")).trimmed() : QStringLiteral("embedded");
     if (remote != throughServer())
         throw std::runtime_error("the run reached its database through " + protocol.toStdString() + " instead of "

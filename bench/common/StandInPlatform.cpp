@@ -72,16 +72,17 @@ StandInPlatform::StandInPlatform(const QString &journalPath, int latencyMs, cons
         const QDir dir(certificateFolder);
         m_caFile = dir.filePath(QStringLiteral("ca.pem"));
         for (const char *option : { "--cert", "--key" }) {
-            arguments.push_back(option);
+            arguments.emplace_back(option);
             arguments.push_back(
                 dir.filePath(QLatin1String(option[2] == 'c' ? "server.pem" : "server.key")).toStdString());
         }
     }
     if (!journalPath.isEmpty()) {
-        arguments.push_back("--journal");
+        arguments.emplace_back("--journal");
         arguments.push_back(journalPath.toStdString());
     }
     std::vector<char *> argv;
+    argv.reserve(arguments.size() + 1);
     for (std::string &a : arguments)
         argv.push_back(a.data());
     argv.push_back(nullptr);

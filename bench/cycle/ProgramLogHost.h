@@ -10,7 +10,7 @@ namespace veltrano::bench {
 // has its secrets taken out once and goes to the rotating log file (PersistentLog) in the program folder.
 class ProgramLogHost : public DiscardingHost {
 public:
-    ProgramLogHost(PlatformLogin login, const QString &programFolder)
+    ProgramLogHost(const PlatformLogin &login, const QString &programFolder)
         : DiscardingHost(login)
         , m_log(PersistentLog::Options { PersistentLog::filePathIn(programFolder) })
     {

@@ -25,7 +25,7 @@ QString caFileFailure(const QString &caFile, const QString &reason)
 }
 
 // The system's bundle of every trusted root is about 200 KiB; a file of CA certificates many times that is not one.
-constexpr qint64 maxCaFileBytes = 16 * 1024 * 1024;
+constexpr qint64 maxCaFileBytes = 16LL * 1024 * 1024;
 
 // The extra CA file's text, checked to be a regular file of a sane size that holds at least one certificate.
 QByteArray readExtraCaFile(const QString &caFile)
@@ -35,7 +35,7 @@ QByteArray readExtraCaFile(const QString &caFile)
         throw RequestError(caFileFailure(caFile,
             QStringLiteral("(chave CaFile) não pode ser lido: %1")
                 .arg(extra.missing() ? systemErrorText(ENOENT) : extra.error)));
-    const QByteArray pem = *extra.bytes;
+    QByteArray pem = *extra.bytes;
     if (!pem.contains("-----BEGIN CERTIFICATE-----"))
         throw RequestError(caFileFailure(caFile, QStringLiteral("não contém nenhum certificado PEM")));
     return pem;

@@ -432,7 +432,7 @@ QString BackofficeConnection::prepare(const NamedParameterSql &sql)
         const QByteArray text = m_fb->encodeSql(sql.positionalText);
         Held<IStatement> statement(attachment->prepare(status, transaction.get(), 0, text.constData(), sqlDialect, 0));
         const char *plan = statement->getPlan(status, true);
-        const QString planText = plan ? QString::fromUtf8(plan).trimmed() : QString();
+        QString planText = plan ? QString::fromUtf8(plan).trimmed() : QString();
         statement->free(status);
         statement.take();
         transaction.commit(status);

@@ -319,7 +319,7 @@ FieldValue FieldValue::readPacked(const char *&at)
     const char kind = *at++;
     switch (kind) {
     case PackedScaled: {
-        const int scale = readRaw<qint8>(at);
+        const qint8 scale = readRaw<qint8>(at);
         return fromInteger(readRaw<qint64>(at), scale);
     }
     case PackedDouble:

@@ -17,7 +17,7 @@ namespace veltrano {
 
 namespace {
 
-constexpr qint64 maxFileBytes = 1024 * 1024;
+constexpr qint64 maxFileBytes = 1024LL * 1024;
 
 QByteArray hashOf(const QString &password)
 {

@@ -31,6 +31,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace veltrano {
 
@@ -40,8 +41,8 @@ using ConsolePage::escaped;
 
 const char sessionCookie[] = "veltrano_sessao";
 const char loginCookie[] = "veltrano_entrada";
-constexpr qsizetype maxJsonViewOnPage = 256 * 1024;
-constexpr qint64 logTailBytes = 64 * 1024;
+constexpr qsizetype maxJsonViewOnPage = 256LL * 1024;
+constexpr qint64 logTailBytes = 64LL * 1024;
 
 QString dateTimeText(const QDateTime &time)
 {
@@ -808,7 +809,7 @@ struct ConsoleServer::Private {
         post("/duvidas/na-plataforma", &Private::onPlatform);
         post("/duvidas/ciencia", &Private::acknowledge);
         post("/trabalhos", &Private::startJob);
-        s.set_error_handler([this](const httplib::Request &request, httplib::Response &response) {
+        s.set_error_handler([](const httplib::Request &request, httplib::Response &response) {
             if (!response.body.empty())
                 return;
             const QString text = response.status == 404 ? QStringLiteral("Esta página não existe no console.")
@@ -823,7 +824,7 @@ struct ConsoleServer::Private {
             [this](const httplib::Request &request, httplib::Response &response, std::exception_ptr ep) {
                 QString text = QStringLiteral("falha inesperada");
                 try {
-                    std::rethrow_exception(ep);
+                    std::rethrow_exception(std::move(ep));
                 } catch (const std::exception &e) {
                     text = QString::fromUtf8(e.what());
                 } catch (...) {

@@ -31,7 +31,7 @@ size_t readUpload(char *buffer, size_t size, size_t count, void *data)
 // "Subject: =?UTF-8?B?...?=" when the subject is not plain ASCII.
 QByteArray encodedHeader(const QString &text)
 {
-    const QByteArray utf8 = text.toUtf8();
+    QByteArray utf8 = text.toUtf8();
     bool ascii = true;
     for (const char c : utf8)
         ascii = ascii && uchar(c) >= 0x20 && uchar(c) < 0x7f;
@@ -69,7 +69,7 @@ QByteArray MailSender::message(const Settings &settings, const QString &subject,
 
 std::optional<QString> MailSender::sendNow(const Settings &settings, const QString &subject, const QString &body)
 {
-    if (const std::optional<QString> problem = settings.problem())
+    if (std::optional<QString> problem = settings.problem())
         return problem;
     CURL *curl = curl_easy_init();
     if (!curl)

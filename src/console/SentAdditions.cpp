@@ -11,7 +11,7 @@ namespace veltrano {
 
 namespace {
 
-constexpr qint64 maxArchiveBytes = 256 * 1024;
+constexpr qint64 maxArchiveBytes = 256LL * 1024;
 
 // The log's records of additions: the totals and each addition's block.
 bool isAdditionRecord(const QString &line)

@@ -253,7 +253,7 @@ InFlightAddition AdditionsInFlight::markOnPlatform(
         stored = *form;
     }
     InFlightAddition record = answerable(key, senderGone);
-    const InFlightAddition before = record;
+    InFlightAddition before = record;
     if (!stored.isEmpty()) {
         for (const InFlightAddition &other : all()) {
             if (!(other.key == key) && other.identifier == stored)

@@ -33,7 +33,7 @@ std::unique_ptr<JobType> finish(std::unique_ptr<JobType> job, std::chrono::milli
         loop.exec();
     if (!finished) {
         job->setAutoDelete(true);
-        job.release();
+        (void)job.release();
         throw PasswordKeyring::Unavailable(QStringLiteral("o chaveiro da sessão não respondeu em %1 s ao %2")
                                                .arg(timeout.count() / 1000)
                                                .arg(what)

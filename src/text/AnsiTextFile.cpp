@@ -53,7 +53,7 @@ QByteArray writeTemporaryBeside(
     const QString &path, const QByteArray &content, std::optional<mode_t> keptMode, Durability durability)
 {
     static std::atomic<unsigned> sequence { 0 };
-    const QByteArray temporary = QFile::encodeName(path) + ".tmp-" + QByteArray::number(qint64(::getpid())) + '-'
+    QByteArray temporary = QFile::encodeName(path) + ".tmp-" + QByteArray::number(qint64(::getpid())) + '-'
         + QByteArray::number(sequence.fetch_add(1));
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, keptMode.value_or(0666));
     if (fd < 0)
@@ -211,7 +211,7 @@ QString writeNewAnsiTextFile(const QString &path, const QStringList &lines)
     if (number == 2)
         number = highestNumberTaken(path) + 1; // the plain name is ours: go above what others numbered
     for (;;) {
-        const QString candidate = numberedPath(path, number);
+        QString candidate = numberedPath(path, number);
         const int error
             = renameWithoutReplacing(temporary, QFile::encodeName(candidate), RenameFallback::CheckThenRename);
         if (error == 0) {

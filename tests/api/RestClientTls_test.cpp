@@ -192,6 +192,7 @@ TEST(RestClientTls, ClientsOnSeveralThreadsShareTheTrust)
     constexpr int requestsEach = 5;
     QStringList failures[threads];
     std::vector<std::thread> running;
+    running.reserve(threads);
     for (int t = 0; t < threads; ++t)
         running.emplace_back([&, t] {
             PlatformSession rest(trusting(sim.caFile()));

@@ -62,7 +62,7 @@ TEST(MonitorStatus, TheVerdictFollowsThePluginGuidelines)
             "VELTRANO OK - último ciclo terminou há 2 min, 2 aditivo(s) exportado(s)" },
         { "stopped by the program's end", [](LastCycle &c) { c.outcome = LastCycle::Outcome::Stopped; }, 0,
             "VELTRANO OK - " },
-        { "too old", [](LastCycle &c) { c.endedAt = c.endedAt.addSecs(-45 * 60); }, 2,
+        { "too old", [](LastCycle &c) { c.endedAt = c.endedAt.addSecs(-45LL * 60); }, 2,
             "VELTRANO CRITICAL - último ciclo terminou há 47 min (limite 30 min)" },
         { "failed, with the text's ';' and '|' and line break kept out",
             [](LastCycle &c) {
@@ -136,7 +136,7 @@ TEST(MonitorStatus, TheAgeWarnsPastTheWarningAgeAndIsCriticalPastTheMaximum)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.ageMinutes);
         LastCycle cycle = recentCycle(now);
-        cycle.endedAt = now.addSecs(-60 * c.ageMinutes);
+        cycle.endedAt = now.addSecs(-60LL * c.ageMinutes);
         const MonitorStatus::Verdict v = MonitorStatus::verdict(cycle, 30, now, 10);
         EXPECT_EQ(v.status, c.status) << v.line.toStdString();
         EXPECT_TRUE(v.line.startsWith(s(c.start))) << v.line.toStdString();

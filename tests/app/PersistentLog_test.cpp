@@ -147,7 +147,7 @@ TEST(PersistentLog, ARecordPastItsCapIsCutWithAVisibleMark)
         qint64 fileCap;
     } cases[] = {
         { "LogMaxBytes=200\r\n", 1000, 200, 200 },
-        { "", 100000, PersistentLog::maxRecordBytes, 1024 * 1024 },
+        { "", 100000, PersistentLog::maxRecordBytes, 1024LL * 1024 },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.keys.constData());

@@ -42,7 +42,7 @@ Statement merchantInsert(qint64 code)
 // A demo database of five merchants in dir.
 QString fiveMerchants(const testutil::TempDir &dir)
 {
-    const QString path = dir.file(QStringLiteral("ledora.fdb"));
+    QString path = dir.file(QStringLiteral("ledora.fdb"));
     DemoDatabaseOptions options;
     options.merchants = 5;
     DemoDatabase::create(path, options);

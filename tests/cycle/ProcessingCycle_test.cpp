@@ -144,7 +144,7 @@ TEST(ProcessingCycle, ARefusedLoginMakesAutomaticRunsWaitAGrowingPauseAndOneLogi
         now = end;
         EXPECT_TRUE(refusalOf(f).startsWith(QStringLiteral("A plataforma recusou o login")));
         EXPECT_EQ(loginsMade(*f.sim), ++logins);
-        EXPECT_EQ(LoginRefusals::readRecord(record)->nextLogin, now.addSecs(60 * minutes));
+        EXPECT_EQ(LoginRefusals::readRecord(record)->nextLogin, now.addSecs(60LL * minutes));
     }
 
     // A changed password is tried at once, pause or not; accepted, it ends the refusals and their record.

@@ -281,7 +281,7 @@ TEST(CommandLine, TheWindowWithoutADisplaySaysSoAndExitsWithTwo)
 // The list of operations only grows: one past the 4 MiB of the platform's other answers comes out whole.
 TEST(CommandLine, TheOperationsListPastTheUsualAnswerCapIsPrintedWhole)
 {
-    const QByteArray list = R"([{"id": 1, "uuid": "3f0c", "pad": ")" + QByteArray(6 * 1024 * 1024, 'x') + R"("}])";
+    const QByteArray list = R"([{"id": 1, "uuid": "3f0c", "pad": ")" + QByteArray(6LL * 1024 * 1024, 'x') + R"("}])";
     testutil::PlatformSimOptions options;
     options.faults = R"({"rules": [{"resource": "operations", "status": 200, "body": ")"
         + QByteArray(list).replace('"', "\\\"") + R"("}]})";

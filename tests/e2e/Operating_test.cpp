@@ -36,6 +36,7 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 
 using namespace veltrano;
 
@@ -321,8 +322,8 @@ DemoAddition additionRow(int number, std::optional<QString> uuid, std::optional<
     row.codBordero = 7;
     row.aditivo = number;
     row.codigoCedente = 1;
-    row.uuid = uuid;
-    row.atualizadoWeb = atualizadoWeb;
+    row.uuid = std::move(uuid);
+    row.atualizadoWeb = std::move(atualizadoWeb);
     return row;
 }
 

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 using namespace veltrano;
@@ -44,7 +45,7 @@ DemoMerchant merchant(int codigo, const char *status, std::optional<QString> ema
     row.codigo = codigo;
     row.statusCedente = s(status);
     row.nome = s("Cedente %1").arg(codigo);
-    row.emailweb = email;
+    row.emailweb = std::move(email);
     return row;
 }
 
@@ -55,14 +56,14 @@ DemoAddition addition(int bordero, int aditivo, int cedente, std::optional<QStri
     row.codBordero = bordero;
     row.aditivo = aditivo;
     row.codigoCedente = cedente;
-    row.uuid = uuid;
-    row.atualizadoWeb = atualizadoWeb;
+    row.uuid = std::move(uuid);
+    row.atualizadoWeb = std::move(atualizadoWeb);
     return row;
 }
 
 DemoOperation operation(int id, const char *uuid, const char *status, std::optional<QString> atualizado = std::nullopt)
 {
-    return DemoOperation { .id = id, .uuid = s(uuid), .status = s(status), .atualizado = atualizado };
+    return DemoOperation { .id = id, .uuid = s(uuid), .status = s(status), .atualizado = std::move(atualizado) };
 }
 
 // Three pending additions among others that are not; one accepted operation with an exported addition and two

@@ -530,7 +530,7 @@ TEST(AdditionsInDoubt, ARecordIsStaleOnlyAfterItsStatesTime)
     for (const auto &c : cases) {
         InFlightAddition record;
         record.state = c.state;
-        record.changedAt = now.addSecs(-60 * c.minutesAgo);
+        record.changedAt = now.addSecs(-60LL * c.minutesAgo);
         EXPECT_EQ(staleMinutes(record, c.copyRunning, now).has_value(), c.stale)
             << inFlightStateText(c.state).toStdString() << " " << c.minutesAgo << " min, copy running "
             << c.copyRunning;

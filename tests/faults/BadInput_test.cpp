@@ -325,7 +325,7 @@ void runCycle(testutil::JobFixture &f)
 // The stand-in restarted with another fault script; what the old one received is given back.
 QList<testutil::JournalEntry> restartPlatform(testutil::JobFixture &f, const QByteArray &faults = {})
 {
-    const QList<testutil::JournalEntry> journal = f.sim->journal();
+    QList<testutil::JournalEntry> journal = f.sim->journal();
     testutil::PlatformSimOptions options;
     options.faults = faults;
     f.sim = std::make_unique<testutil::PlatformSim>(options);

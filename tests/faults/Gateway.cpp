@@ -201,6 +201,7 @@ bool Gateway::start(int port)
     for (const QString &a : arguments)
         storage.push_back(QFile::encodeName(a).toStdString());
     std::vector<char *> argv;
+    argv.reserve(storage.size() + 1);
     for (std::string &s : storage)
         argv.push_back(s.data());
     argv.push_back(nullptr);

@@ -137,7 +137,7 @@ TEST_P(Gateways, TheAdditionTheUpstreamTookIsStoredOnceHeldAndWrittenBackOnTheOp
     const QJsonObject facts = QJsonDocument::fromJson(status.out).object();
     EXPECT_EQ(facts.value(QStringLiteral("additionsInDoubt")).toInt(), 1) << status.outText().toStdString();
     QString key;
-    for (const QJsonValue &record : facts.value(QStringLiteral("additionsInFlight")).toArray()) {
+    for (const QJsonValue record : facts.value(QStringLiteral("additionsInFlight")).toArray()) {
         if (record[QStringLiteral("state")].toString() == QLatin1String("in_doubt"))
             key = record[QStringLiteral("key")].toString();
     }

@@ -260,7 +260,7 @@ TEST(SeveralInstallations, ThreeExportingAtOnceNeverTakeAnAdditionTwice)
     int answeredElsewhere = 0;
     takings = recordOf(platform).takings();
     QSet<int> markedOnPlatform;
-    for (const QJsonValue &value : marked) {
+    for (const QJsonValue value : marked) {
         const QJsonObject doubt = value.toObject();
         EXPECT_FALSE(doubt.value(QStringLiteral("beingSent")).toBool());
         EXPECT_TRUE(doubt.value(QStringLiteral("awaitsOperator")).toBool());

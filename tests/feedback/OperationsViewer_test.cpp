@@ -100,11 +100,11 @@ TEST(OperationsViewer, AListPastTheUsualAnswerCapIsReadAndOnePastItsOwnCapFailsS
         return QByteArray(R"({"resource": ")") + resource + R"(", "status": 200, "body": ")"
             + QByteArray(body).replace('"', "\\\"") + R"("})";
     };
-    const QByteArray sixMiB = listOf(6 * 1024 * 1024);
+    const QByteArray sixMiB = listOf(6LL * 1024 * 1024);
     {
         testutil::JobFixtureOptions options;
         options.platform.faults = QByteArray("{\"rules\": [") + answering("operations", sixMiB) + ", "
-            + answering("titles/add", listOf(5 * 1024 * 1024)) + "]}";
+            + answering("titles/add", listOf(5LL * 1024 * 1024)) + "]}";
         testutil::JobFixture f(options);
 
         showPlatformOperations(*f.ctx);

@@ -955,8 +955,8 @@ TEST_F(MainWindowTest, AJsonViewOfTensOfMegabytesIsShownCutWithANoteFirst)
     open();
     const QString operation = QStringLiteral(R"({"id":1,"uuid":"3f0c8a4e-1111-2222-3333-444455556666","status":"D"},)");
     QString list = QStringLiteral("[");
-    list.reserve(30 * 1024 * 1024 + operation.size());
-    while (list.size() < 30 * 1024 * 1024)
+    list.reserve(30LL * 1024 * 1024 + operation.size());
+    while (list.size() < 30LL * 1024 * 1024)
         list += operation;
     list += QStringLiteral("{}]");
     jobBody = [&](Job) { host.setJsonView(list); };

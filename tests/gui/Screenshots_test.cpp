@@ -24,7 +24,7 @@ namespace {
 
 QString screenshotFolder()
 {
-    const QString named = qEnvironmentVariable("VELTRANO_SCREENSHOT_DIR");
+    QString named = qEnvironmentVariable("VELTRANO_SCREENSHOT_DIR");
     if (!named.isEmpty())
         return named;
     return QDir(QStringLiteral(VELTRANO_TEST_BUILD_DIR)).filePath(QStringLiteral("screenshots"));

@@ -128,7 +128,7 @@ TestCertificates::TestCertificates(const QString &dir, const QString &serverName
 
 QString PlatformSim::executablePath()
 {
-    const QString relative = QStringLiteral("/tools/platform-sim/veltrano-platform-sim");
+    QString relative = QStringLiteral("/tools/platform-sim/veltrano-platform-sim");
     const QByteArray buildDir = qgetenv("VELTRANO_BUILD_DIR");
     if (!buildDir.isEmpty())
         return QString::fromLocal8Bit(buildDir) + relative;

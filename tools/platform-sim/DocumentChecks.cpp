@@ -239,6 +239,7 @@ void expectFormNames(const std::vector<FormField> &fields, const std::vector<std
         = person ? std::vector<std::string> { "name" } : std::vector<std::string> { "official_name", "business_name" };
     expected.insert(expected.end(), tail.begin(), tail.end());
     std::vector<std::string> found;
+    found.reserve(fields.size());
     for (const auto &field : fields)
         found.push_back(field.first);
     if (found != expected)

@@ -56,7 +56,7 @@ FaultRule parseRule(const nlohmann::json &item, std::size_t index)
         throw std::invalid_argument(at + " must be an object");
     FaultRule rule;
     for (const auto &[key, value] : item.items()) {
-        const std::string where = at + "." + key;
+        const std::string where = std::string(at).append(".").append(key);
         if (key == "resource")
             rule.resource = text(value, where);
         else if (key == "nth")

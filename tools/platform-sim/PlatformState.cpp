@@ -84,7 +84,7 @@ bool PlatformState::registerBuyer(const std::string &taxDocument)
 std::string PlatformState::addAddition(const AdditionSummary &addition)
 {
     std::lock_guard lock(m_mutex);
-    const std::string uuid = identifier();
+    std::string uuid = identifier();
     m_operations.push_back({ { "id", m_operations.size() + 1 }, { "uuid", uuid }, { "merchant", addition.merchant },
         { "reference", addition.reference }, { "titles", addition.titles }, { "status", "pending" } });
     return uuid;

@@ -76,7 +76,7 @@ FolderLock::Holder readHolder(int fd, const QString &path)
 {
     using namespace std::chrono_literals;
     for (int attempt = 0;; ++attempt) {
-        const FolderLock::Holder holder = parseHolder(readLockFile(fd, path));
+        FolderLock::Holder holder = parseHolder(readLockFile(fd, path));
         if (holder.processId != 0 || attempt == 25)
             return holder;
         std::this_thread::sleep_for(20ms);

@@ -134,7 +134,7 @@ QString PersistentLog::escapedLine(const QString &text)
 
 QString PersistentLog::cappedLine(const QString &text, qsizetype maxBytes)
 {
-    const QString whole = escapedLine(text);
+    QString whole = escapedLine(text);
     if (whole.toUtf8().size() <= maxBytes)
         return whole;
     // Cut between characters of the text, so that no escape or surrogate pair is split, leaving room for the mark.
@@ -301,17 +301,17 @@ std::optional<QString> PersistentLog::appendToFile(const QByteArray &line)
     // to a new file, and the record goes there instead.
     for (int attempt = 0; attempt < 8; ++attempt) {
         if (!m_file) {
-            if (const auto failure = openFile())
+            if (auto failure = openFile())
                 return failure;
         }
         const int descriptor = m_file->get();
         if (::flock(descriptor, LOCK_EX) != 0) {
-            const QString failure = systemErrorText(errno);
+            QString failure = systemErrorText(errno);
             m_file.reset();
             return failure;
         }
         bool reopen = false;
-        const std::optional<QString> failure = appendLocked(descriptor, line, reopen);
+        std::optional<QString> failure = appendLocked(descriptor, line, reopen);
         ::flock(descriptor, LOCK_UN);
         if (failure || reopen)
             m_file.reset(); // a failing file is opened afresh for the next record, which may find it mended
@@ -341,7 +341,7 @@ std::optional<QString> PersistentLog::appendLocked(int descriptor, const QByteAr
     if (opened.st_size > 0 && ::pread(descriptor, &last, 1, opened.st_size - 1) != 1)
         last = '\n';
     const QByteArray record = last == '\n' ? line : '\n' + line;
-    const std::optional<QString> failure = writeAll(descriptor, record);
+    std::optional<QString> failure = writeAll(descriptor, record);
     if (failure) {
         // A record cut short (a full disk) is taken back whole. Should that fail as well, the next record still
         // starts on a line of its own (above).

@@ -203,12 +203,12 @@ private:
             return;
         char32_t codePoint = char32_t(first & (0x3f >> (length - 1)));
         for (int i = 1; i < length; ++i) {
-            const int next = percentByteAt(m_text, at + 3 * i);
+            const int next = percentByteAt(m_text, at + 3 * qsizetype(i));
             if (next < 0x80 || next > 0xbf)
                 return;
             codePoint = (codePoint << 6) | char32_t(next & 0x3f);
         }
-        const qsizetype end = at + 3 * length;
+        const qsizetype end = at + 3 * qsizetype(length);
         if (codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
             return;
         if (QChar::requiresSurrogates(codePoint))

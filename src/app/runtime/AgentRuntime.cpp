@@ -89,7 +89,7 @@ std::optional<QString> AgentRuntime::takeFolderLock(const QString &holder)
 {
     // The embedded engine grows its lock file in memory-mapped pages: below about 1 MiB of file size it would die
     // of SIGBUS at the first statement, far from any message.
-    constexpr rlim_t engineNeeds = 1024 * 1024;
+    constexpr rlim_t engineNeeds = 1024UL * 1024;
     struct rlimit limit { };
     if (m_setup.database.server.isEmpty() && ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
         && limit.rlim_cur < engineNeeds)

@@ -117,7 +117,7 @@ ProtectedPassword::ProtectedPassword(QString keyFilePath)
 
 QString ProtectedPassword::defaultKeyFilePath(const QProcessEnvironment &environment)
 {
-    const QString explicitPath = environment.value(QStringLiteral("VELTRANO_KEY_FILE"));
+    QString explicitPath = environment.value(QStringLiteral("VELTRANO_KEY_FILE"));
     if (!explicitPath.isEmpty())
         return explicitPath;
     QString configFolder = environment.value(QStringLiteral("XDG_CONFIG_HOME"));

@@ -13,7 +13,7 @@ namespace {
 const QString kVariable = QStringLiteral("CREDENTIALS_DIRECTORY");
 
 // A credential is a password, not a file of any size: more than this is a mistake in the unit.
-constexpr qint64 kMaxCredentialBytes = 64 * 1024;
+constexpr qint64 kMaxCredentialBytes = 64LL * 1024;
 
 } // namespace
 

@@ -153,7 +153,7 @@ Location locate(const std::vector<Line> &lines, const QString &section, const QS
 }
 
 // A settings file holds a few keys of at most 2 047 characters each; one of this size is not one.
-constexpr qint64 maxSettingsFileBytes = 16 * 1024 * 1024;
+constexpr qint64 maxSettingsFileBytes = 16LL * 1024 * 1024;
 
 IniFile::Content readWholeFile(const QString &path)
 {

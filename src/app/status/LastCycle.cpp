@@ -203,7 +203,7 @@ const char *LastCycle::outcomeName(Outcome outcome)
 
 QString LastCycle::description() const
 {
-    const QString cycle = automatic ? QStringLiteral("Ciclo automático") : QStringLiteral("Ciclo manual");
+    QString cycle = automatic ? QStringLiteral("Ciclo automático") : QStringLiteral("Ciclo manual");
     switch (outcome) {
     case Outcome::Completed:
         return cycle + QStringLiteral(" concluído");
