@@ -24,7 +24,7 @@ TcpRelay::TcpRelay(int targetPort)
     m_thread = std::thread([this] { run(); });
 }
 
-TcpRelay::~TcpRelay()
+TcpRelay::~TcpRelay() // NOLINT(bugprone-exception-escape): see the header
 {
     command(Command::Quit);
     m_thread.join();

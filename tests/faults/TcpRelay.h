@@ -17,7 +17,8 @@ class TcpRelay {
 public:
     // Listens on a free port of 127.0.0.1 and relays to targetPort there; throws when it cannot listen.
     explicit TcpRelay(int targetPort);
-    ~TcpRelay();
+    // A relay whose thread cannot be woken cannot be stopped: the exception ends the test program, with its reason.
+    ~TcpRelay(); // NOLINT(bugprone-exception-escape): ending the program is what is wanted, see above
     TcpRelay(const TcpRelay &) = delete;
     TcpRelay &operator=(const TcpRelay &) = delete;
 
