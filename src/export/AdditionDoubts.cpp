@@ -4,9 +4,8 @@
 #include "backoffice/DatabaseError.h"
 #include "backoffice/RowClaim.h"
 #include "backoffice/Statement.h"
-#include "export/AdditionExport.h"
+#include "export/Addition.h"
 #include "export/AdditionIdentity.h"
-#include "export/AdditionMark.h"
 #include "export/SentWithoutIdentifier.h"
 
 #include <QDir>

@@ -11,7 +11,7 @@ namespace veltrano {
 
 class BackofficeConnection;
 
-// An addition that may be on the platform: its row carries the in-flight mark (export/AdditionMark.h), or this
+// An addition that may be on the platform: its row carries the in-flight mark (sendingMark, export/Addition.h), or this
 // folder holds a record of it that a cycle has not settled yet.
 struct AdditionInDoubt {
     AdditionKey key;

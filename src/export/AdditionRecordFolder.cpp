@@ -16,7 +16,6 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
-#include <tuple>
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -24,32 +23,6 @@
 #include <unistd.h>
 
 namespace veltrano {
-
-QString AdditionKey::text() const
-{
-    return QStringLiteral("%1/%2/%3/%4").arg(bordero).arg(addition).arg(merchant).arg(area);
-}
-
-std::optional<AdditionKey> AdditionKey::parse(const QString &text)
-{
-    const QStringList parts = text.trimmed().split(QLatin1Char('/'));
-    if (parts.size() != 4)
-        return std::nullopt;
-    qint64 numbers[4];
-    for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        numbers[i] = parts[i].trimmed().toLongLong(&ok);
-        if (!ok)
-            return std::nullopt;
-    }
-    return AdditionKey { numbers[0], numbers[1], numbers[2], numbers[3] };
-}
-
-bool AdditionKey::operator<(const AdditionKey &other) const
-{
-    return std::tie(bordero, addition, merchant, area)
-        < std::tie(other.bordero, other.addition, other.merchant, other.area);
-}
 
 namespace {
 

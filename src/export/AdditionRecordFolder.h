@@ -1,5 +1,7 @@
 #pragma once
 
+#include "export/Addition.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -10,20 +12,6 @@
 #include <utility>
 
 namespace veltrano {
-
-// An addition's key in the back office: borderô, addition number, merchant code and area.
-struct AdditionKey {
-    qint64 bordero = 0;
-    qint64 addition = 0;
-    qint64 merchant = 0;
-    qint64 area = 0;
-
-    // "borderô/aditivo/cedente/área", e.g. "1024/2/17/1": how the operator names the addition to the program.
-    QString text() const;
-    static std::optional<AdditionKey> parse(const QString &text);
-    bool operator==(const AdditionKey &) const = default;
-    bool operator<(const AdditionKey &other) const;
-};
 
 // A record of a folder of additions could not be written, read or removed; what() says which and why, for the
 // operator.

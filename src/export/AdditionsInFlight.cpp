@@ -1,6 +1,6 @@
 #include "export/AdditionsInFlight.h"
 
-#include "export/AdditionMark.h"
+#include "export/Addition.h"
 #include "text/Sha256.h"
 
 #include <QDir>
@@ -11,21 +11,6 @@
 #include <algorithm>
 
 namespace veltrano {
-
-bool isPlatformIdentifier(const QString &text)
-{
-    static const QRegularExpression form(
-        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
-    return form.match(text).hasMatch();
-}
-
-std::optional<QString> platformIdentifierOf(const QString &text)
-{
-    const QString trimmed = text.trimmed();
-    if (!isPlatformIdentifier(trimmed))
-        return std::nullopt;
-    return trimmed.toLower();
-}
 
 QString documentDigestOf(const QString &documentText)
 {

@@ -18,6 +18,8 @@ std::optional<PlatformAnswer> sendOperationDocument(JobContext &ctx, const QStri
     const QString document = documentText(documentLines);
     ctx.host.setJsonView(document);
     try {
+        // At the defaults: the transport may send it again, and a loss is a failure (the operation stays
+        // pending, for a later cycle).
         return sendRequest(ctx.platform, baseUrl, { HttpMethod::Put, resource, {}, document });
     } catch (const RequestError &failure) {
         if (ctx.host.saveJsonCopies())

@@ -31,6 +31,7 @@ MerchantRegistration registerMerchant(JobContext &ctx, qint64 code)
     const QString name = merchant.fieldAsText(QStringLiteral("NOME"));
     QString content;
     try {
+        // At the defaults: the transport may send it again, and a loss is a failure, logged.
         content = sendRequest(ctx.platform, login.baseUrl,
             { HttpMethod::Post, QStringLiteral("merchant"), form.fields,
                 {} }).content;
