@@ -109,6 +109,19 @@ Statement additionStatement(const QString &head, const AdditionKey &key, const Q
         .bind(QStringLiteral("area"), key.area);
 }
 
+Statement additionWithMerchantStatement(const AdditionKey &key)
+{
+    return Statement {
+        { QStringLiteral("select *"), QStringLiteral("   from aditivos a ,cedentes c"),
+            QStringLiteral(" where a.codigo_cedente = c.codigo"), QStringLiteral("   and a.cod_bordero = :cod_bordero"),
+            QStringLiteral("   and a.aditivo = :aditivo"), QStringLiteral("   and a.codigo_cedente = :codigo_cedente"),
+            QStringLiteral("   and a.area = :area") }
+    }.bind(QStringLiteral("cod_bordero"), key.bordero)
+        .bind(QStringLiteral("aditivo"), key.addition)
+        .bind(QStringLiteral("codigo_cedente"), key.merchant)
+        .bind(QStringLiteral("area"), key.area);
+}
+
 Statement markSendingStatement(const AdditionKey &key)
 {
     return additionStatement(QStringLiteral("update aditivos set atualizado_web = :marca"), key,

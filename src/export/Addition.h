@@ -88,6 +88,9 @@ AdditionRowState additionRowState(const Row &row);
 // bound.
 Statement additionStatement(const QString &head, const AdditionKey &key, const QStringList &tail);
 
+// The addition's row joined with its merchant's, with every column, as the pending selection reads a row.
+Statement additionWithMerchantStatement(const AdditionKey &key);
+
 // Takes the addition for this program, provided it is still pending (see RowClaim), to mark it in flight; the
 // claim's row gives atualizado_web as it was.
 RowClaim claimAdditionRow(BackofficeConnection &connection, const AdditionKey &key);

@@ -36,16 +36,7 @@ bool stillTheAdditionSent(JobContext &ctx, const InFlightAddition &record, QStri
         return true;
     // An older record: only the whole document's digest is known, and it covers values that change (balances,
     // buyers), so a mismatch is not proof of another addition: the operator decides, the identifier kept.
-    const SelectedRows rows = selectRows(ctx.database,
-        Statement {
-            { QStringLiteral("select *"), QStringLiteral("   from aditivos a ,cedentes c"),
-                QStringLiteral(" where a.codigo_cedente = c.codigo"),
-                QStringLiteral("   and a.cod_bordero = :cod_bordero"), QStringLiteral("   and a.aditivo = :aditivo"),
-                QStringLiteral("   and a.codigo_cedente = :codigo_cedente"), QStringLiteral("   and a.area = :area") } }
-            .bind(QStringLiteral("cod_bordero"), record.key.bordero)
-            .bind(QStringLiteral("aditivo"), record.key.addition)
-            .bind(QStringLiteral("codigo_cedente"), record.key.merchant)
-            .bind(QStringLiteral("area"), record.key.area));
+    const SelectedRows rows = selectRows(ctx.database, additionWithMerchantStatement(record.key));
     if (!rows.isEmpty()) {
         const AdditionDocument document = buildAdditionDocument(
             ctx.database, rows.first(), merchantDocumentNumber(ctx, record.key.merchant), ctx.env.regional);
