@@ -2,6 +2,7 @@
 
 #include "api/PlatformLogin.h"
 #include "backoffice/RowClaim.h"
+#include "backoffice/SelectedRows.h"
 #include "export/Addition.h"
 #include "export/AdditionDocument.h"
 #include "export/AdditionsInFlight.h"
@@ -14,7 +15,6 @@ namespace veltrano {
 
 class FileWriteError;
 class RequestError;
-class Row;
 struct CycleState;
 struct JobContext;
 
@@ -55,7 +55,7 @@ private:
     JobContext &m_ctx;
     CycleState &m_cycle;
     const AdditionsInFlight &m_inFlight;
-    const Row &m_addition;
+    const Row m_addition; // a view of the pending selection, which outlives the send
 
     // Read and built before the row is claimed.
     AdditionKey m_key;
