@@ -3,7 +3,7 @@
 #include "api/DocumentLines.h"
 #include "api/JsonMemberReader.h"
 #include "api/RequestError.h"
-#include "api/RequestSequence.h"
+#include "api/SessionRequests.h"
 #include "backoffice/BackofficeConnection.h"
 #include "backoffice/DatabaseError.h"
 #include "backoffice/RowClaim.h"
