@@ -185,9 +185,7 @@ bool announceSending(
         announced = inFlight.putNew(record);
     } catch (const InFlightStoreError &e) {
         putBackAsPending(ctx, inFlight, nullptr, record);
-        throw InFlightStoreError(QString::fromUtf8(e.what())
-                                     .append(QStringLiteral(". Sem esse registro nenhum aditivo é enviado."))
-                                     .toStdString());
+        throw InFlightStoreError(e.message() + QStringLiteral(". Sem esse registro nenhum aditivo é enviado."));
     }
     if (!announced) {
         // Another record of this addition's name (a copy, a folder): it is never overwritten, nor trusted.
@@ -364,9 +362,8 @@ void recordAcceptance(JobContext &ctx, CycleState &cycle, const AdditionsInFligh
 
     if (archiveFailure) {
         throw FileWriteError(QStringLiteral("%1 (o aditivo %2 foi aceito pela plataforma%3)")
-                                 .arg(QString::fromUtf8(archiveFailure->what()), outgoing.number,
-                                     writtenBack ? QStringLiteral(" e atualizado no banco") : QString())
-                                 .toStdString());
+                                 .arg(archiveFailure->message(), outgoing.number,
+                                     writtenBack ? QStringLiteral(" e atualizado no banco") : QString()));
     }
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "text/Failure.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
-#include <stdexcept>
 #include <utility>
 
 namespace veltrano {
@@ -25,11 +26,11 @@ struct AdditionKey {
     bool operator<(const AdditionKey &other) const;
 };
 
-// A record of a folder of additions could not be written, read or removed; what() says which and why, for the
+// A record of a folder of additions could not be written, read or removed; message() says which and why, for the
 // operator.
-class InFlightStoreError : public std::runtime_error {
+class InFlightStoreError : public Failure {
 public:
-    using std::runtime_error::runtime_error;
+    using Failure::Failure;
 };
 
 // A folder of the program's folder that holds one small UTF-8 file per addition, named "Aditivo-B-A-C-R.txt"
