@@ -1,6 +1,6 @@
 #include "PlainLoop.h"
 
-#include "api/RequestSequence.h"
+#include "api/SessionRequests.h"
 #include "api/TokenUseCounter.h"
 #include "backoffice/BackofficeConnection.h"
 #include "export/Addition.h"

@@ -1,6 +1,6 @@
 #include "cycle/ProcessingCycle.h"
 
-#include "api/RequestSequence.h"
+#include "api/SessionRequests.h"
 #include "backoffice/BackofficeConnection.h"
 #include "context/CycleState.h"
 #include "context/JobContext.h"

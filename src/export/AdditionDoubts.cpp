@@ -18,7 +18,7 @@ namespace {
 
 [[noreturn]] void refuse(const QString &why)
 {
-    throw InFlightStoreError(why.toStdString());
+    throw InFlightStoreError(why);
 }
 
 // The addition's row, locked for the answer: a program sending it now holds it, and so does a person editing it.

@@ -27,7 +27,7 @@ void forgetRecord(JobContext &ctx, const AdditionsInFlight &inFlight, const Addi
     try {
         inFlight.remove(key);
     } catch (const InFlightStoreError &e) {
-        ctx.host.addLogEntry(QString::fromUtf8(e.what()));
+        ctx.host.addLogEntry(e.message());
     }
 }
 
@@ -36,7 +36,7 @@ void keepRecord(JobContext &ctx, const AdditionsInFlight &inFlight, const InFlig
     try {
         inFlight.put(record);
     } catch (const InFlightStoreError &e) {
-        ctx.host.addLogEntry(QString::fromUtf8(e.what()));
+        ctx.host.addLogEntry(e.message());
     }
 }
 
@@ -45,7 +45,7 @@ void noteSentWithoutIdentifier(JobContext &ctx, const AdditionKey &key, const QS
     try {
         recordSentWithoutIdentifier(ctx.env.programFolder, key, answer, QDateTime::currentDateTime());
     } catch (const InFlightStoreError &e) {
-        ctx.host.addLogEntry(QString::fromUtf8(e.what()));
+        ctx.host.addLogEntry(e.message());
     }
 }
 

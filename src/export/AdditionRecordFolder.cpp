@@ -169,16 +169,14 @@ void AdditionRecordFolder::makeFolder() const
     if (const int error = veltrano::makeFolder(m_path, privateFolderMode); error != 0)
         throw InFlightStoreError(QStringLiteral("O %1 não pôde ser gravado: a pasta %2 não pôde ser criada (%3; dê "
                                                 "ao usuário do integrador permissão de escrita nela)")
-                                     .arg(m_what, QDir::toNativeSeparators(m_path), systemErrorText(error))
-                                     .toStdString());
+                                     .arg(m_what, QDir::toNativeSeparators(m_path), systemErrorText(error)));
 }
 
 void AdditionRecordFolder::failWriting(const QString &reason) const
 {
     throw InFlightStoreError(QStringLiteral("O %1 não pôde ser gravado (%2); dê ao usuário do integrador espaço e "
                                             "permissão de escrita na pasta")
-                                 .arg(m_what, reason)
-                                 .toStdString());
+                                 .arg(m_what, reason));
 }
 
 void AdditionRecordFolder::replace(const AdditionKey &key, const QByteArray &bytes) const
@@ -187,7 +185,7 @@ void AdditionRecordFolder::replace(const AdditionKey &key, const QByteArray &byt
     try {
         replaceFile(pathOf(key), bytes, Durability::Flushed);
     } catch (const FileWriteError &e) {
-        failWriting(QString::fromUtf8(e.what()));
+        failWriting(e.message());
     }
 }
 
@@ -203,7 +201,7 @@ bool AdditionRecordFolder::createNew(const AdditionKey &key, const QByteArray &b
     try {
         replaceFile(staging, bytes, Durability::Flushed);
     } catch (const FileWriteError &e) {
-        failWriting(QString::fromUtf8(e.what()));
+        failWriting(e.message());
     }
     const QByteArray stagingName = QFile::encodeName(staging);
     const int error = renameWithoutReplacing(stagingName, QFile::encodeName(target), RenameFallback::Atomic);
@@ -228,8 +226,7 @@ void AdditionRecordFolder::remove(const AdditionKey &key) const
     const QString path = pathOf(key);
     if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
         throw InFlightStoreError(QStringLiteral("O %1 %2 não pôde ser apagado (%3)")
-                                     .arg(m_what, QDir::toNativeSeparators(path), systemErrorText(errno))
-                                     .toStdString());
+                                     .arg(m_what, QDir::toNativeSeparators(path), systemErrorText(errno)));
 }
 
 } // namespace veltrano

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "export/Addition.h"
+#include "text/Failure.h"
 
 #include <QDateTime>
 #include <QList>
@@ -8,16 +9,15 @@
 #include <QStringList>
 
 #include <optional>
-#include <stdexcept>
 #include <utility>
 
 namespace veltrano {
 
-// A record of a folder of additions could not be written, read or removed; what() says which and why, for the
+// A record of a folder of additions could not be written, read or removed; message() says which and why, for the
 // operator.
-class InFlightStoreError : public std::runtime_error {
+class InFlightStoreError : public Failure {
 public:
-    using std::runtime_error::runtime_error;
+    using Failure::Failure;
 };
 
 // A folder of the program's folder that holds one small UTF-8 file per addition, named "Aditivo-B-A-C-R.txt"

@@ -2,7 +2,7 @@
 
 #include "api/DocumentLines.h"
 #include "api/RequestError.h"
-#include "api/RequestSequence.h"
+#include "api/SessionRequests.h"
 #include "backoffice/BackofficeConnection.h"
 #include "backoffice/DatabaseError.h"
 #include "backoffice/Statement.h"
@@ -158,9 +158,7 @@ bool AdditionSend::announce()
         announced = m_inFlight.putNew(m_record);
     } catch (const InFlightStoreError &e) {
         putBackAsPending(m_ctx, m_inFlight, nullptr, m_record);
-        throw InFlightStoreError(QString::fromUtf8(e.what())
-                                     .append(QStringLiteral(". Sem esse registro nenhum aditivo é enviado."))
-                                     .toStdString());
+        throw InFlightStoreError(e.message() + QStringLiteral(". Sem esse registro nenhum aditivo é enviado."));
     }
     if (!announced) {
         // Another record of this addition's name (a copy, a folder): it is never overwritten, nor trusted.
@@ -264,9 +262,8 @@ void AdditionSend::recordAcceptance(const AdditionAnswer &outcome, const QString
 
     if (archiveFailure) {
         throw FileWriteError(QStringLiteral("%1 (o aditivo %2 foi aceito pela plataforma%3)")
-                                 .arg(QString::fromUtf8(archiveFailure->what()), m_number,
-                                     writtenBack ? QStringLiteral(" e atualizado no banco") : QString())
-                                 .toStdString());
+                                 .arg(archiveFailure->message(), m_number,
+                                     writtenBack ? QStringLiteral(" e atualizado no banco") : QString()));
     }
 }
 

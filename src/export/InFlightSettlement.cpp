@@ -60,7 +60,7 @@ void dropSettled(JobContext &ctx, const AdditionsInFlight &inFlight, const InFli
         try {
             recordDuplicate(ctx.env.programFolder, alarm);
         } catch (const InFlightStoreError &e) {
-            ctx.host.addLogEntry(QString::fromUtf8(e.what()));
+            ctx.host.addLogEntry(e.message());
         }
         const QString text = additionName(record.key)
             + QStringLiteral(" foi recebido DUAS vezes pela plataforma: o banco de dados tem o UUID %1 e o registro de "

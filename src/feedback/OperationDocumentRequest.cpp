@@ -2,7 +2,7 @@
 
 #include "api/DocumentLines.h"
 #include "api/RequestError.h"
-#include "api/RequestSequence.h"
+#include "api/SessionRequests.h"
 #include "backoffice/RowClaim.h"
 #include "context/JobContext.h"
 #include "text/AnsiTextFile.h"

@@ -1,7 +1,7 @@
 #include "parties/MerchantRegistration.h"
 
 #include "api/RequestError.h"
-#include "api/RequestSequence.h"
+#include "api/SessionRequests.h"
 #include "context/JobContext.h"
 #include "parties/MerchantAnswer.h"
 #include "parties/MerchantForm.h"

@@ -1,4 +1,4 @@
-#include "api/RequestSequence.h"
+#include "api/SessionRequests.h"
 #include "backoffice/BackofficeConnection.h"
 #include "context/CycleState.h"
 #include "cycle/ProcessingCycle.h"
