@@ -8,25 +8,27 @@ namespace veltrano {
 size_t receiveBody(char *data, size_t size, size_t count, void *userdata)
 {
     auto *reception = static_cast<AnswerReception *>(userdata);
-    const qint64 bytes = qint64(size * count);
+    const size_t handed = size * count;
+    const qint64 bytes = qint64(handed);
     if (reception->body.size() + bytes > reception->limit) {
         reception->tooLarge = true;
         return 0;
     }
     reception->body.append(data, static_cast<qsizetype>(bytes));
-    return size * count;
+    return handed;
 }
 
 // Each status line starts an answer (an interim answer may come before the final one).
 size_t receiveHeader(char *data, size_t size, size_t count, void *userdata)
 {
     auto *reception = static_cast<AnswerReception *>(userdata);
-    reception->headerBytes += qint64(size * count);
+    const size_t handed = size * count;
+    reception->headerBytes += qint64(handed);
     if (reception->headerBytes > reception->limit) {
         reception->tooLarge = true;
         return 0;
     }
-    const QString line = QString::fromLatin1(data, static_cast<qsizetype>(size * count)).trimmed();
+    const QString line = QString::fromLatin1(data, static_cast<qsizetype>(handed)).trimmed();
     if (line.startsWith(QLatin1String("HTTP/"))) {
         const qsizetype firstBlank = line.indexOf(QLatin1Char(' '));
         const QString version = line.left(firstBlank);

@@ -348,7 +348,7 @@ void RestClient::Transfer::perform()
                 + QStringLiteral("a resposta de %1 passa de %2 MiB, o limite de uma resposta da plataforma a "
                                  "este pedido, e foi descartada.")
                       .arg(PlatformAddress::forPeople(m_address))
-                      .arg(m_answerLimit / (1024 * 1024)),
+                      .arg(m_answerLimit / (1024LL * 1024)),
             RequestError::Delivery::Unknown);
     const auto delivery
         = [this] { return mayHaveLeft() ? RequestError::Delivery::Unknown : RequestError::Delivery::NotDelivered; };
