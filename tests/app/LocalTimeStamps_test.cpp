@@ -52,8 +52,9 @@ TEST(LocalTimeStamps, EveryStampIsTheZonesOwnAcrossItsTransitions)
         ASSERT_TRUE(zone.isValid()) << name;
         LocalTimeStamps stamps(zone);
         std::vector<qint64> times;
-        for (const QTimeZone::OffsetData &transition : zone.transitions(
-                 QDateTime(QDate(1960, 1, 1), QTime(0, 0), Qt::UTC), QDateTime(QDate(2030, 1, 1), QTime(0, 0), Qt::UTC))) {
+        for (const QTimeZone::OffsetData &transition :
+            zone.transitions(QDateTime(QDate(1960, 1, 1), QTime(0, 0), Qt::UTC),
+                QDateTime(QDate(2030, 1, 1), QTime(0, 0), Qt::UTC))) {
             const qint64 at = transition.atUtc.toMSecsSinceEpoch();
             for (const qint64 step : { -3600001LL, -1LL, 0LL, 1LL, 1799999LL, 86400000LL })
                 times.push_back(at + step);

@@ -138,9 +138,16 @@ QString PersistentLog::escapedLine(const QString &text)
     if (std::none_of(text.cbegin(), text.cend(), isEscaped))
         return text;
     QString line;
-    line.reserve(text.size());
-    for (const QChar c : text)
-        appendEscaped(line, c);
+    line.reserve(text.size() + 16);
+    qsizetype plainFrom = 0; // characters written as they are go a run at a time
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!isEscaped(text[i]))
+            continue;
+        line.append(text.constData() + plainFrom, i - plainFrom);
+        appendEscaped(line, text[i]);
+        plainFrom = i + 1;
+    }
+    line.append(text.constData() + plainFrom, text.size() - plainFrom);
     return line;
 }
 

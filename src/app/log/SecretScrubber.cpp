@@ -71,6 +71,8 @@ bool mayHoldKeyword(QStringView text)
     const qsizetype size = text.size();
     for (qsizetype at = 0; at < size; ++at) {
         const char16_t first = keywordFold(text[at].unicode());
+        if (first != u't' && first != u'p' && first != u'a' && first != u'b')
+            continue;
         for (const std::u16string_view keyword : keywords) {
             if (first != keyword.front() || at + qsizetype(keyword.size()) > size)
                 continue;
