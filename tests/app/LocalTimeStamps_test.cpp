@@ -14,14 +14,7 @@ namespace {
 // The stamp as Qt's own conversion through the zone writes it.
 QByteArray stampByQt(const QTimeZone &zone, qint64 msecs)
 {
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC).toTimeZone(zone);
-    const int offsetMinutes = local.offsetFromUtc() / 60;
-    const int absolute = qAbs(offsetMinutes);
-    return (local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + (offsetMinutes < 0 ? u'-' : u'+')
-        + QStringLiteral("%1:%2")
-              .arg(absolute / 60, 2, 10, QLatin1Char('0'))
-              .arg(absolute % 60, 2, 10, QLatin1Char('0')))
-        .toUtf8();
+    return LocalTimeStamps::stampOfLocal(QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC).toTimeZone(zone));
 }
 
 qint64 utcMsecs(int year, int month, int day, int hour, int minute)

@@ -100,4 +100,16 @@ QByteArray LocalTimeStamps::stamp(qint64 msecsSinceEpoch)
     return QByteArray(text, out - text);
 }
 
+QByteArray LocalTimeStamps::stampOfLocal(const QDateTime &local)
+{
+    // The offset written by hand: Qt writes UTC as "Z", and the offset is what a reader compares across machines.
+    const int offsetMinutes = local.offsetFromUtc() / 60;
+    const int absolute = qAbs(offsetMinutes);
+    return (local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + (offsetMinutes < 0 ? u'-' : u'+')
+        + QStringLiteral("%1:%2")
+              .arg(absolute / 60, 2, 10, QLatin1Char('0'))
+              .arg(absolute % 60, 2, 10, QLatin1Char('0')))
+        .toUtf8();
+}
+
 } // namespace veltrano

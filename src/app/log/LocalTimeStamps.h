@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QTimeZone>
 
 #include <mutex>
@@ -19,6 +20,10 @@ public:
     static bool covers(qint64 msecsSinceEpoch);
     // The stamp of a time that covers() takes.
     QByteArray stamp(qint64 msecsSinceEpoch);
+
+    // The stamp of a time already converted to its zone, written through Qt's own date and time text: for the
+    // times covers() leaves out, and where no zone could be read.
+    static QByteArray stampOfLocal(const QDateTime &local);
 
 private:
     // The offset in effect at the time, from the one kept when the time falls in its span.

@@ -195,21 +195,13 @@ LocalTimeStamps &systemZoneStamps()
     return stamps;
 }
 
-// The stamp of time, written by hand: Qt writes UTC as "Z", and the offset is what a reader compares across
-// machines.
+// The stamp of a time in the system's zone.
 QByteArray timeStampBytes(const QDateTime &time)
 {
     const qint64 msecs = time.isValid() ? time.toMSecsSinceEpoch() : 0;
     if (time.isValid() && systemZone().isValid() && LocalTimeStamps::covers(msecs))
         return systemZoneStamps().stamp(msecs);
-    const QDateTime local = systemZone().isValid() ? time.toTimeZone(systemZone()) : time.toLocalTime();
-    const int offsetMinutes = local.offsetFromUtc() / 60;
-    const int absolute = qAbs(offsetMinutes);
-    return (local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + (offsetMinutes < 0 ? u'-' : u'+')
-        + QStringLiteral("%1:%2")
-              .arg(absolute / 60, 2, 10, QLatin1Char('0'))
-              .arg(absolute % 60, 2, 10, QLatin1Char('0')))
-        .toUtf8();
+    return LocalTimeStamps::stampOfLocal(systemZone().isValid() ? time.toTimeZone(systemZone()) : time.toLocalTime());
 }
 
 } // namespace
