@@ -37,12 +37,36 @@ QString generalNumberOrEmpty(const Row &q, const QString &column, const Regional
 
 constexpr QLatin1StringView comma(",");
 
+// The member lines whose value is the same in every document, made once.
+struct FixedLines {
+    static QString line(int indent, const char *name, const char *value, const char *ending = ",")
+    {
+        return memberLine(indent, QLatin1StringView(name), QString::fromLatin1(value), QLatin1StringView(ending));
+    }
+    const QString number = line(22, "number", "0");
+    const QString complement = line(22, "complement", "");
+    const QString areaCode = line(22, "area_code", "");
+    const QString phoneNumber = line(22, "phone_number", "");
+    const QString areaCodeCellphone = line(22, "area_code_cellphone", "");
+    const QString cellphoneNumber = line(22, "cellphone_number", "", " ");
+    const QString localization = line(20, "localization", "carteira");
+    const QString statusOpen = line(20, "status", "O", " ");
+    const QString statusOther = line(20, "status", "D", " ");
+};
+
+const FixedLines &fixedLines()
+{
+    static const FixedLines lines;
+    return lines;
+}
+
 // The lines of a title's buyer, appended to the document's.
 void appendBuyerLines(QStringList &lines, const Row &s, const QString &documentNumber)
 {
     auto member = [&](const char *name, const QString &value, QLatin1StringView ending = comma) {
         lines.append(memberLine(22, QLatin1StringView(name), value, ending));
     };
+    const FixedLines &fixed = fixedLines();
     lines.append(QStringLiteral("          \"buyer\": { "));
     const QString name = trimmed(s, QStringLiteral("NOME"));
     member("official_name", name);
@@ -53,15 +77,15 @@ void appendBuyerLines(QStringList &lines, const Row &s, const QString &documentN
     member("birth_date", yearFirstDateForm(date(s, QStringLiteral("DATA_CADASTRO"))));
     member("zipcode", text(s, QStringLiteral("CEP")));
     member("address", trimmed(s, QStringLiteral("ENDERECO")));
-    member("number", QStringLiteral("0"));
-    member("complement", QString());
+    lines.append(fixed.number);
+    lines.append(fixed.complement);
     member("district", trimmed(s, QStringLiteral("BAIRRO")));
     member("city", trimmed(s, QStringLiteral("CIDADE")));
     member("state", trimmed(s, QStringLiteral("Estado")));
-    member("area_code", QString());
-    member("phone_number", QString());
-    member("area_code_cellphone", QString());
-    member("cellphone_number", QString(), QLatin1StringView(" "));
+    lines.append(fixed.areaCode);
+    lines.append(fixed.phoneNumber);
+    lines.append(fixed.areaCodeCellphone);
+    lines.append(fixed.cellphoneNumber);
     lines.append(QStringLiteral("                    }, "));
 }
 
@@ -71,16 +95,15 @@ void appendTitleMemberLines(QStringList &lines, const Row &t, const RegionalSett
     auto member = [&](const char *name, const QString &value, QLatin1StringView ending = comma) {
         lines.append(memberLine(20, QLatin1StringView(name), value, ending));
     };
-    const QString status
-        = text(t, QStringLiteral("STATUS")) == QLatin1String("A") ? QStringLiteral("O") : QStringLiteral("D");
+    const bool open = text(t, QStringLiteral("STATUS")) == QLatin1String("A");
     member("total", generalNumberOrEmpty(t, QStringLiteral("VALOR_TITULO"), rs));
     member("balance", generalNumberOrEmpty(t, QStringLiteral("SALDO"), rs));
-    member("localization", QStringLiteral("carteira"));
+    lines.append(fixedLines().localization);
     member("our_number", trimmed(t, QStringLiteral("NUM_TITULO")));
     member("title_type", trimmed(t, QStringLiteral("SUB_TIP_TITULO")));
     member("published_date", dayFirstDateForm(date(t, QStringLiteral("DATA_ENTRADA")), rs));
     member("due_date", dayFirstDateForm(date(t, QStringLiteral("DATA_VENCIMENTO")), rs), QLatin1StringView(", "));
-    member("status", status, QLatin1StringView(" "));
+    lines.append(open ? fixedLines().statusOpen : fixedLines().statusOther);
 }
 
 QString archiveTitleLine(const Row &t, const RegionalSettings &rs)
