@@ -3,13 +3,41 @@
 #include "text/JsonText.h"
 #include "text/ValueForms.h"
 
+#include <algorithm>
+
 namespace veltrano {
 
 namespace {
 
+// Copies Latin-1 or UTF-16 text into place; gives the end.
+QChar *put(QChar *out, QLatin1StringView text)
+{
+    for (const char c : text)
+        *out++ = QLatin1Char(c);
+    return out;
+}
+
+QChar *put(QChar *out, QStringView text)
+{
+    std::copy(text.begin(), text.end(), out);
+    return out + text.size();
+}
+
 template <typename Text> QString memberLineOf(int indent, Text name, const QString &value, Text ending)
 {
-    // Built in one buffer: a document has some hundred and forty of these lines.
+    // A document has some hundred and forty of these lines: the common one, a value with nothing to escape, is
+    // written into a text made to its size at once.
+    if (!jsonStringNeedsEscape(value)) {
+        QString line(indent + name.size() + value.size() + ending.size() + 5, Qt::Uninitialized);
+        QChar *out = std::fill_n(line.data(), indent, QLatin1Char(' '));
+        *out++ = QLatin1Char('"');
+        out = put(out, name);
+        out = put(out, QLatin1StringView("\":\""));
+        out = put(out, QStringView(value));
+        *out++ = QLatin1Char('"');
+        put(out, ending);
+        return line;
+    }
     QString line;
     line.reserve(indent + name.size() + value.size() + ending.size() + 16);
     line.resize(indent, QLatin1Char(' '));
@@ -23,7 +51,7 @@ template <typename Text> QString memberLineOf(int indent, Text name, const QStri
 
 QString memberLine(int indent, const QString &name, const QString &value, const QString &ending)
 {
-    return memberLineOf<const QString &>(indent, name, value, ending);
+    return memberLineOf(indent, QStringView(name), value, QStringView(ending));
 }
 
 QString memberLine(int indent, QLatin1StringView name, const QString &value, QLatin1StringView ending)
