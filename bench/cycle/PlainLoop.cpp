@@ -1,12 +1,10 @@
 #include "PlainLoop.h"
 
-#include "api/RequestSequence.h"
+#include "api/SessionRequests.h"
 #include "api/TokenUseCounter.h"
 #include "backoffice/BackofficeConnection.h"
+#include "export/Addition.h"
 #include "export/AdditionDocument.h"
-#include "export/AdditionExport.h"
-#include "export/AdditionMark.h"
-#include "export/AdditionOutcome.h"
 #include "export/PendingAdditions.h"
 #include "parties/PartySelections.h"
 

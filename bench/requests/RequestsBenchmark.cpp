@@ -10,7 +10,7 @@
 // resuming its last TLS session). Each loop runs twice, alternating, and the better round of each counts.
 #include "api/AccessToken.h"
 #include "api/PlatformSession.h"
-#include "api/RequestSequence.h"
+#include "api/SessionRequests.h"
 #include "util/PlatformSim.h"
 #include "util/SampleDocuments.h"
 
@@ -111,11 +111,11 @@ int main(int argc, char **argv)
     HttpOptions httpOptions;
     httpOptions.caFile = sim.caFile();
     PlatformSession rest(httpOptions);
-    rest.authenticator.setAccessToken(fetchAccessToken(rest,
+    rest.bearerToken.setAccessToken(fetchAccessToken(rest,
         { sim.baseUrl(), testutil::PlatformSim::defaultEmail(), testutil::PlatformSim::defaultPassword() },
         RegionalSettings::brazilian())
-                                          .accessToken);
-    if (!rest.authenticator.hasToken()) {
+                                        .accessToken);
+    if (!rest.bearerToken.hasToken()) {
         std::fprintf(stderr, "the stand-in platform refused the login\n");
         return 1;
     }
@@ -125,7 +125,7 @@ int main(int argc, char **argv)
     curl_slist *headers = nullptr;
     const QList<QByteArray> headerLines = { QByteArray("Accept: ") + AcceptedTypes::usualList().toUtf8(),
         QByteArray("Accept-Charset: UTF-8, *;q=0.8"), QByteArray("Content-type: application/json"),
-        QByteArray("Authorization: Bearer ") + rest.authenticator.accessToken().toUtf8(), QByteArray("Expect:") };
+        QByteArray("Authorization: Bearer ") + rest.bearerToken.accessToken().toUtf8(), QByteArray("Expect:") };
     for (const QByteArray &line : headerLines)
         headers = curl_slist_append(headers, line.constData());
     const std::string url = RestClient::requestAddress(sim.baseUrl(), QStringLiteral("titles/add")).toStdString();

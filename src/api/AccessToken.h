@@ -18,7 +18,7 @@ struct LoginAnswer {
 // Logs in to the platform: POST "auth/login" with the form fields "email" and "password", as given (not
 // trimmed), through a client of its own (the shared client's transport options and pace, no cookies), with the usual
 // accepted types and no "Authorization". A failed request (no answer, status 500 or above) throws
-// RequestError. The authenticator is not touched: the caller stores the token.
+// RequestError. The session's token is not touched: the caller stores it.
 LoginAnswer fetchAccessToken(
     const PlatformSession &session, const PlatformLogin &login, const RegionalSettings &regional);
 

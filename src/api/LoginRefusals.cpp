@@ -169,7 +169,7 @@ QString LoginRefusals::writeRecordFile() const
         makeFolder(QFileInfo(m_recordFile).absolutePath(), privateFolderMode);
         replaceFile(m_recordFile, text.toUtf8(), Durability::Unflushed);
     } catch (const FileWriteError &error) {
-        return QStringLiteral("A pausa não foi gravada para --status: %1.").arg(QString::fromUtf8(error.what()));
+        return QStringLiteral("A pausa não foi gravada para --status: %1.").arg(error.message());
     }
     return {};
 }
@@ -177,7 +177,7 @@ QString LoginRefusals::writeRecordFile() const
 std::optional<LoginRefusals::Record> LoginRefusals::readRecord(const QString &path)
 {
     const auto fail = [&](const QString &reason) {
-        throw std::runtime_error(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason).toStdString());
+        throw Failure(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason));
     };
     // A record is four short lines; anything much longer is not one.
     const FileContent content = readRegularFile(path, 4096);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/PlatformLogin.h"
+#include "text/Failure.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -17,15 +18,11 @@ struct PlatformAnswer;
 
 // The login was not made: the platform refused the credentials (auth/login answered 401 or 403 without a token),
 // the same login waits out the pause after such a refusal, or there is no password that may be sent. Ends the
-// job that needed the token: going on would only gather refusals. what() is the UTF-8 message, which names the
-// settings to check.
-class LoginRefused : public std::runtime_error {
+// job that needed the token: going on would only gather refusals. Its message names the settings
+// to check.
+class LoginRefused : public Failure {
 public:
-    explicit LoginRefused(const QString &message)
-        : std::runtime_error(message.toStdString())
-    {
-    }
-    QString message() const { return QString::fromUtf8(what()); }
+    using Failure::Failure;
 };
 
 // Logins the platform refused, remembered for the program's life. An unattended agent must not knock again and
@@ -97,8 +94,8 @@ public:
 
     // The record file in a program folder: "log/login-recusado.txt".
     static QString recordPath(const QString &programFolder);
-    // The record in that file; nullopt when there is none. Throws std::runtime_error naming a file that cannot be
-    // read or is not a record.
+    // The record in that file; nullopt when there is none. Throws Failure naming a file that cannot be read or
+    // is not a record.
     static std::optional<Record> readRecord(const QString &path);
     // "2026-12-16 14:05:00" in local time, as the messages and --status give the time of the next login.
     static QString timeText(const QDateTime &utc);

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "api/AcceptedTypes.h"
+#include "api/BearerToken.h"
 #include "api/DoubtPause.h"
 #include "api/HttpOptions.h"
 #include "api/LoginRefusals.h"
-#include "api/OAuth2Authenticator.h"
 #include "api/RestClient.h"
 
 #include <functional>
@@ -24,7 +24,7 @@ struct PlatformSession {
     PlatformSession &operator=(const PlatformSession &) = delete;
 
     RestClient client;
-    OAuth2Authenticator authenticator;
+    BearerToken bearerToken;
     LoginRefusals loginRefusals;
     DoubtPause doubtPause;
     AcceptedTypes accepted;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/PlatformAnswer.h"
+#include "text/Failure.h"
 
 #include <QString>
 
@@ -10,8 +11,8 @@
 namespace veltrano {
 
 // A platform request that failed: no answer (resolution, connection, TLS, transfer, time-out), an answer with
-// a status of 500 or above, or a request that cannot be put on the wire. what() is the UTF-8 message.
-class RequestError : public std::runtime_error {
+// a status of 500 or above, or a request that cannot be put on the wire.
+class RequestError : public Failure {
 public:
     // Whether the platform may hold what the request carried although no answer said so.
     enum class Delivery {
@@ -26,12 +27,11 @@ public:
 
     explicit RequestError(const QString &message, Delivery delivery = Delivery::NotDelivered,
         std::optional<PlatformAnswer> serverAnswer = std::nullopt)
-        : std::runtime_error(message.toStdString())
+        : Failure(message)
         , m_delivery(delivery)
         , m_serverAnswer(std::move(serverAnswer))
     {
     }
-    QString message() const { return QString::fromUtf8(what()); }
     Delivery delivery() const { return m_delivery; }
     // The request may have reached the platform and no answer says what became of it: it may have acted on it.
     bool mayHaveArrived() const { return m_delivery == Delivery::Unknown || m_delivery == Delivery::ServerError; }

@@ -1,5 +1,7 @@
 #include "api/RestClient.h"
 
+#include "api/AnswerReception.h"
+#include "api/BodyUpload.h"
 #include "api/CurlLibrary.h"
 #include "api/FormEncoding.h"
 #include "api/PlatformAddress.h"
@@ -13,8 +15,7 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
-#include <cstring>
+#include <array>
 
 namespace veltrano {
 
@@ -96,94 +97,6 @@ QString transportFailure(const QString &reason, const HttpOptions &options)
     return failurePrefix() + reason
         + QStringLiteral(" (o pedido passa pelo proxy %1, da configuração Proxy)")
               .arg(PlatformAddress::forPeople(options.proxy));
-}
-
-} // namespace
-
-namespace {
-
-struct Reception {
-    qint64 limit = RestClient::maxAnswerBytes; // the request's cap, for headers and body each
-    PlatformAnswer answer;
-    QByteArray body;
-    qint64 headerBytes = 0;
-    bool statusSeen = false;
-    bool tooLarge = false;
-};
-
-// Returning less than was handed in makes curl give up the transfer (CURLE_WRITE_ERROR).
-size_t receiveBody(char *data, size_t size, size_t count, void *userdata)
-{
-    auto *reception = static_cast<Reception *>(userdata);
-    const qint64 bytes = qint64(size * count);
-    if (reception->body.size() + bytes > reception->limit) {
-        reception->tooLarge = true;
-        return 0;
-    }
-    reception->body.append(data, static_cast<qsizetype>(bytes));
-    return size * count;
-}
-
-// Each status line starts an answer (an interim answer may come before the final one).
-size_t receiveHeader(char *data, size_t size, size_t count, void *userdata)
-{
-    auto *reception = static_cast<Reception *>(userdata);
-    reception->headerBytes += qint64(size * count);
-    if (reception->headerBytes > reception->limit) {
-        reception->tooLarge = true;
-        return 0;
-    }
-    const QString line = QString::fromLatin1(data, static_cast<qsizetype>(size * count)).trimmed();
-    if (line.startsWith(QLatin1String("HTTP/"))) {
-        const qsizetype firstBlank = line.indexOf(QLatin1Char(' '));
-        const QString version = line.left(firstBlank);
-        const QString rest = firstBlank < 0 ? QString() : line.mid(firstBlank + 1);
-        const qsizetype secondBlank = rest.indexOf(QLatin1Char(' '));
-        const int code = (secondBlank < 0 ? rest : rest.left(secondBlank)).toInt();
-        const QString reason = secondBlank < 0 ? QString() : rest.mid(secondBlank + 1).trimmed();
-        reception->answer.httpVersion = version;
-        reception->answer.statusCode = code;
-        reception->answer.statusText = reason.isEmpty() ? standardReasonPhrase(code) : reason;
-        reception->answer.headers.clear();
-        reception->body.clear();
-        reception->statusSeen = true;
-    } else if (const qsizetype colon = line.indexOf(QLatin1Char(':')); colon > 0) {
-        reception->answer.headers.append({ line.left(colon).trimmed(), line.mid(colon + 1).trimmed() });
-    }
-    return size * count;
-}
-
-// The body of a POST or PUT, handed to curl piece by piece, so that this client knows whether any of it left and
-// decides itself whether it may be sent again.
-struct Upload {
-    const QByteArray *bytes = nullptr;
-    qsizetype offset = 0;
-    bool anyByteHandedOut = false; // some of the body went to the connection: it may have reached the platform
-    bool mayRewind = true; // false: curl may not send the body a second time on its own
-};
-
-size_t sendBody(char *buffer, size_t size, size_t count, void *userdata)
-{
-    auto *upload = static_cast<Upload *>(userdata);
-    const qsizetype n = std::min(qsizetype(size * count), upload->bytes->size() - upload->offset);
-    if (n <= 0)
-        return 0;
-    std::memcpy(buffer, upload->bytes->constData() + upload->offset, size_t(n));
-    upload->offset += n;
-    upload->anyByteHandedOut = true;
-    return size_t(n);
-}
-
-// curl rewinds the body only to send it again: after a redirect (this client follows those itself) or when a
-// reused connection closed before any answer. The latter may resend a request the platform already took; for a
-// request sent at most once the transfer fails instead, and the body counts as delivered.
-int rewindBody(void *userdata, curl_off_t offset, int origin)
-{
-    auto *upload = static_cast<Upload *>(userdata);
-    if (!upload->mayRewind || origin != SEEK_SET || offset < 0 || offset > upload->bytes->size())
-        return CURL_SEEKFUNC_FAIL;
-    upload->offset = qsizetype(offset);
-    return CURL_SEEKFUNC_OK;
 }
 
 struct HeaderList {
@@ -291,152 +204,230 @@ QString RestClient::requestAddress(const QString &baseUrl, const QString &resour
     return address;
 }
 
-PlatformAnswer RestClient::send(const QString &baseUrl, const PlatformRequest &request, const RequestHeaders &sent)
-{
-    PlatformAddress::check(baseUrl, m_options.plainHttpPermitted);
-    const HttpMethod method = request.method;
-    QString address = requestAddress(baseUrl, request.resource);
-    m_pace->checkMaySend(PlatformAddress::forPeople(address));
+// One request on the client's handle, its redirects included: the headers and body it carries and the buffers
+// curl's callbacks fill. The handle outlives it: however the transfer ends, the handle is left no pointer into it.
+class RestClient::Transfer {
+public:
+    // Builds what the request carries to address (the query of a GET added); throws RequestError when it cannot
+    // be sent as it is.
+    Transfer(Transport &transport, const HttpOptions &options, const PlatformRequest &request,
+        const RequestHeaders &sent, const QString &address);
+    ~Transfer();
+    Transfer(const Transfer &) = delete;
+    Transfer &operator=(const Transfer &) = delete;
 
-    HeaderList headers;
-    headers.append(headerLine("Accept", sent.accept));
-    headers.append(headerLine("Accept-Charset", QStringLiteral("UTF-8, *;q=0.8")));
-    Payload payload;
-    if (method == HttpMethod::Get) {
+    // Sends the request to the current address and receives the answer. Throws RequestError when no answer came
+    // or the answer was dropped.
+    void perform();
+    // Where the answer redirects to; none when it is not a redirect or names no place to go.
+    std::optional<QString> redirectTarget() const;
+    // The next leg goes to target; as browsers and curl do, 303 asks for the answer by GET, and so do 301 and 302
+    // after a POST.
+    void redirectTo(const QString &target);
+    const QString &address() const { return m_address; }
+    // The final answer, its body decoded.
+    PlatformAnswer takeAnswer();
+
+private:
+    // Everything the handle needs for the next leg: address, method, headers, body, TLS, limits and where the
+    // callbacks put what they are handed.
+    void setUpHandle();
+    // Whether the request may have reached the platform: some of its body went to the connection (a connection
+    // that closes after that proves nothing, nor does a refused reconnect), or, without a body, the request got
+    // past its connection and TLS set-up.
+    bool mayHaveLeft() const;
+
+    Transport &m_transport;
+    const HttpOptions &m_options;
+    const HttpMethod m_method;
+    const bool m_sentAtMostOnce;
+    const qint64 m_answerLimit;
+    QString m_address;
+    bool m_sendsBody;
+    HeaderList m_headers;
+    Payload m_payload;
+    std::array<char, CURL_ERROR_SIZE> m_errorBuffer {};
+    AnswerReception m_reception;
+    BodyUpload m_upload;
+};
+
+RestClient::Transfer::Transfer(Transport &transport, const HttpOptions &options, const PlatformRequest &request,
+    const RequestHeaders &sent, const QString &address)
+    : m_transport(transport)
+    , m_options(options)
+    , m_method(request.method)
+    , m_sentAtMostOnce(request.sentAtMostOnce)
+    , m_answerLimit(request.maxAnswerBytes > 0 ? request.maxAnswerBytes : RestClient::maxAnswerBytes)
+    , m_address(address)
+    , m_sendsBody(request.method != HttpMethod::Get)
+{
+    m_headers.append(headerLine("Accept", sent.accept));
+    m_headers.append(headerLine("Accept-Charset", QStringLiteral("UTF-8, *;q=0.8")));
+    if (m_method == HttpMethod::Get) {
         if (request.document)
             throw RequestError(QStringLiteral("A GET request cannot carry a document (%1).").arg(request.resource));
         if (!request.formFields.isEmpty())
-            address += QLatin1Char('?') + QString::fromLatin1(encodeFormBody(request.formFields));
+            m_address += QLatin1Char('?') + QString::fromLatin1(encodeFormBody(request.formFields));
         // A GET has no body to type; the platform has always been told JSON.
-        headers.append(headerLine("Content-type", QStringLiteral("application/json")));
+        m_headers.append(headerLine("Content-type", QStringLiteral("application/json")));
     } else {
-        payload = payloadOf(request);
-        headers.append(headerLine("Content-type", payload.contentType));
+        m_payload = payloadOf(request);
+        m_headers.append(headerLine("Content-type", m_payload.contentType));
     }
     if (sent.authorization)
-        headers.append(headerLine("Authorization", *sent.authorization));
-    headers.append("Expect:"); // no 100-continue round trip before a body
+        m_headers.append(headerLine("Authorization", *sent.authorization));
+    m_headers.append("Expect:"); // no 100-continue round trip before a body
+}
 
-    // A redirect never leaves the scheme, so the first address says whether TLS is spoken.
-    if (!m_options.caFile.isEmpty() || address.startsWith(QLatin1String("https:"), Qt::CaseInsensitive))
-        m_transport->useTrust(m_options.caFile);
+RestClient::Transfer::~Transfer()
+{
+    CURL *h = m_transport.handle;
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(h, CURLOPT_READDATA, nullptr);
+    curl_easy_setopt(h, CURLOPT_SEEKDATA, nullptr);
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 0L);
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(RestClient::maxAnswerBytes));
+}
 
-    CURL *h = m_transport->handle;
-    char errorBuffer[CURL_ERROR_SIZE] = {};
+void RestClient::Transfer::setUpHandle()
+{
+    // A redirect never leaves the scheme, so every leg speaks TLS or none, as the first did.
+    if (!m_options.caFile.isEmpty() || m_address.startsWith(QLatin1String("https:"), Qt::CaseInsensitive))
+        m_transport.useTrust(m_options.caFile);
+
+    CURL *h = m_transport.handle;
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, m_options.connectTimeoutSeconds);
     curl_easy_setopt(h, CURLOPT_TIMEOUT, m_options.requestTimeoutSeconds);
     routeThroughNamedProxy(h, m_options);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
-    // The handle outlives these locals: leave it no pointer to them, however this function is left.
-    struct ClearPointers {
-        CURL *h;
-        ~ClearPointers()
-        {
-            curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-            curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
-            curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
-            curl_easy_setopt(h, CURLOPT_HEADERDATA, nullptr);
-            curl_easy_setopt(h, CURLOPT_READDATA, nullptr);
-            curl_easy_setopt(h, CURLOPT_SEEKDATA, nullptr);
-            curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 0L);
-            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-            curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(RestClient::maxAnswerBytes));
-        }
-    } clearPointers { h };
-
-    bool sendsBody = method != HttpMethod::Get;
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, m_headers.list);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, m_errorBuffer.data());
     // A request sent at most once never rides a connection kept from an earlier request: that is the one curl
     // would send again by itself when it closes before an answer.
-    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, request.sentAtMostOnce ? 1L : 0L);
-    const qint64 answerLimit = request.maxAnswerBytes > 0 ? request.maxAnswerBytes : RestClient::maxAnswerBytes;
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(answerLimit));
-    const QUrl origin(address);
-    Reception reception;
-    Upload upload;
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, m_sentAtMostOnce ? 1L : 0L);
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(m_answerLimit));
+
+    m_reception = AnswerReception { .limit = m_answerLimit };
+    m_upload = BodyUpload { &m_payload.bytes, 0, false, !m_sentAtMostOnce };
+    m_errorBuffer[0] = 0;
+    // curl copies the address when it is set.
+    curl_easy_setopt(h, CURLOPT_URL, m_address.toUtf8().constData());
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &m_reception);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &m_reception);
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, m_sendsBody && m_method == HttpMethod::Put ? "PUT" : nullptr);
+    if (m_sendsBody) {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_payload.bytes.size()));
+        curl_easy_setopt(h, CURLOPT_READDATA, &m_upload);
+        curl_easy_setopt(h, CURLOPT_SEEKDATA, &m_upload);
+    } else {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    }
+}
+
+bool RestClient::Transfer::mayHaveLeft() const
+{
+    if (m_sendsBody)
+        return m_upload.anyByteHandedOut;
+    curl_off_t pretransfer = 0;
+    curl_easy_getinfo(m_transport.handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    return pretransfer > 0;
+}
+
+void RestClient::Transfer::perform()
+{
+    setUpHandle();
+    const CURLcode result = curl_easy_perform(m_transport.handle);
+    // An answer dropped for its size may have said that the platform took the request.
+    if (m_reception.tooLarge || result == CURLE_FILESIZE_EXCEEDED)
+        throw RequestError(failurePrefix()
+                + QStringLiteral("a resposta de %1 passa de %2 MiB, o limite de uma resposta da plataforma a "
+                                 "este pedido, e foi descartada.")
+                      .arg(PlatformAddress::forPeople(m_address))
+                      .arg(m_answerLimit / (1024 * 1024)),
+            RequestError::Delivery::Unknown);
+    const auto delivery
+        = [this] { return mayHaveLeft() ? RequestError::Delivery::Unknown : RequestError::Delivery::NotDelivered; };
+    // libcurl gives up on a header line past CURL_MAX_HTTP_HEADER with nothing but "Out of memory".
+    if (result == CURLE_OUT_OF_MEMORY && m_reception.body.isEmpty())
+        throw RequestError(failurePrefix()
+                + QStringLiteral("a resposta de %1 trouxe uma linha de cabeçalho maior do que o cliente HTTP "
+                                 "aceita (%2 KiB); a resposta foi descartada.")
+                      .arg(PlatformAddress::forPeople(m_address))
+                      .arg(CURL_MAX_HTTP_HEADER / 1024),
+            delivery());
+    if (result != CURLE_OK || !m_reception.statusSeen) {
+        const QString reason = m_errorBuffer[0] ? QString::fromUtf8(m_errorBuffer.data())
+                                                : QString::fromUtf8(curl_easy_strerror(result));
+        throw RequestError(transportFailure(reason, m_options), delivery());
+    }
+}
+
+std::optional<QString> RestClient::Transfer::redirectTarget() const
+{
+    char *location = nullptr;
+    if (!isRedirect(m_reception.answer.statusCode)
+        || curl_easy_getinfo(m_transport.handle, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location)
+        return std::nullopt;
+    return QString::fromUtf8(location);
+}
+
+void RestClient::Transfer::redirectTo(const QString &target)
+{
+    const int status = m_reception.answer.statusCode;
+    if (status == 303 || ((status == 301 || status == 302) && m_method == HttpMethod::Post))
+        m_sendsBody = false;
+    m_address = target;
+}
+
+PlatformAnswer RestClient::Transfer::takeAnswer()
+{
+    PlatformAnswer answer = std::move(m_reception.answer);
+    answer.rawContent = std::move(m_reception.body);
+    answer.content = decodeBody(answer.rawContent, answer.contentType());
+    return answer;
+}
+
+PlatformAnswer RestClient::send(const QString &baseUrl, const PlatformRequest &request, const RequestHeaders &sent)
+{
+    PlatformAddress::check(baseUrl, m_options.plainHttpPermitted);
+    const QString address = requestAddress(baseUrl, request.resource);
+    m_pace->checkMaySend(PlatformAddress::forPeople(address));
+
+    Transfer transfer(*m_transport, m_options, request, sent, address);
+    const QUrl origin(transfer.address());
     for (int redirects = 0;; ++redirects) {
-        reception = Reception();
-        reception.limit = answerLimit;
-        upload = Upload { &payload.bytes, 0, false, !request.sentAtMostOnce };
-        errorBuffer[0] = 0;
-        const QByteArray url = address.toUtf8();
-        curl_easy_setopt(h, CURLOPT_URL, url.constData());
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &reception);
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, &reception);
-        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, sendsBody && method == HttpMethod::Put ? "PUT" : nullptr);
-        if (sendsBody) {
-            curl_easy_setopt(h, CURLOPT_POST, 1L);
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.bytes.size()));
-            curl_easy_setopt(h, CURLOPT_READDATA, &upload);
-            curl_easy_setopt(h, CURLOPT_SEEKDATA, &upload);
-        } else {
-            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-        }
-
-        const CURLcode result = curl_easy_perform(h);
-        // Whether the request may have reached the platform: some of its body went to the connection (a
-        // connection that closes after that proves nothing, nor does a refused reconnect), or, without a body,
-        // the request got past its connection and TLS set-up.
-        curl_off_t pretransfer = 0;
-        curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-        const bool mayHaveLeft = sendsBody ? upload.anyByteHandedOut : pretransfer > 0;
-        // An answer dropped for its size may have said that the platform took the request.
-        if (reception.tooLarge || result == CURLE_FILESIZE_EXCEEDED)
-            throw RequestError(failurePrefix()
-                    + QStringLiteral("a resposta de %1 passa de %2 MiB, o limite de uma resposta da plataforma a "
-                                     "este pedido, e foi descartada.")
-                          .arg(PlatformAddress::forPeople(address))
-                          .arg(answerLimit / (1024 * 1024)),
-                RequestError::Delivery::Unknown);
-        // libcurl gives up on a header line past CURL_MAX_HTTP_HEADER with nothing but "Out of memory".
-        if (result == CURLE_OUT_OF_MEMORY && reception.body.isEmpty())
-            throw RequestError(failurePrefix()
-                    + QStringLiteral("a resposta de %1 trouxe uma linha de cabeçalho maior do que o cliente HTTP "
-                                     "aceita (%2 KiB); a resposta foi descartada.")
-                          .arg(PlatformAddress::forPeople(address))
-                          .arg(CURL_MAX_HTTP_HEADER / 1024),
-                mayHaveLeft ? RequestError::Delivery::Unknown : RequestError::Delivery::NotDelivered);
-        if (result != CURLE_OK || !reception.statusSeen) {
-            const QString reason
-                = errorBuffer[0] ? QString::fromUtf8(errorBuffer) : QString::fromUtf8(curl_easy_strerror(result));
-            throw RequestError(transportFailure(reason, m_options),
-                mayHaveLeft ? RequestError::Delivery::Unknown : RequestError::Delivery::NotDelivered);
-        }
-
-        char *location = nullptr;
-        const int status = reception.answer.statusCode;
-        if (!isRedirect(status) || curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location)
+        transfer.perform();
+        const std::optional<QString> target = transfer.redirectTarget();
+        if (!target)
             break; // the answer, or a redirect without a place to go, which completes as it is
-        const QString target = QString::fromUtf8(location);
-        if (!sameOrigin(origin, QUrl(target)))
+        if (!sameOrigin(origin, QUrl(*target)))
             throw RequestError(failurePrefix()
                     + QStringLiteral("a plataforma redirecionou %1 para %2, fora do seu endereço (esquema, servidor e "
                                      "porta); o redirecionamento não foi seguido e nada foi enviado para lá. Confira a "
                                      "configuração BaseUrl.")
-                          .arg(PlatformAddress::forPeople(address), PlatformAddress::forPeople(target)),
+                          .arg(PlatformAddress::forPeople(transfer.address()), PlatformAddress::forPeople(*target)),
                 RequestError::Delivery::Answered);
         if (redirects == maxRedirects)
             throw RequestError(failurePrefix()
                     + QStringLiteral("mais de %1 redirecionamentos seguidos a partir de %2.")
                           .arg(maxRedirects)
-                          .arg(PlatformAddress::forPeople(requestAddress(baseUrl, request.resource))),
+                          .arg(PlatformAddress::forPeople(address)),
                 RequestError::Delivery::Answered);
-        // As browsers and curl do: 303 asks for the answer by GET, and so do 301 and 302 after a POST.
-        if (status == 303 || ((status == 301 || status == 302) && method == HttpMethod::Post))
-            sendsBody = false;
-        address = target;
+        transfer.redirectTo(*target);
     }
 
-    PlatformAnswer &answer = reception.answer;
+    PlatformAnswer answer = transfer.takeAnswer();
     m_pace->answered(answer.statusCode, answer.header(QStringLiteral("Retry-After")));
-    answer.rawContent = reception.body;
-    answer.content = decodeBody(answer.rawContent, answer.contentType());
     if (answer.statusCode >= 500)
         throw RequestError(versionPrefix(answer.httpVersion) + QString::number(answer.statusCode) + QLatin1Char(' ')
                 + answer.statusText,
             RequestError::Delivery::ServerError, answer);
-    return std::move(answer);
+    return answer;
 }
 
 } // namespace veltrano

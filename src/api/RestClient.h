@@ -57,6 +57,7 @@ public:
 
 private:
     struct Transport;
+    class Transfer;
 
     HttpOptions m_options;
     std::shared_ptr<RequestPace> m_pace;

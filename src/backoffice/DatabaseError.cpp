@@ -7,7 +7,7 @@
 namespace veltrano {
 
 DatabaseError::DatabaseError(const QString &message, std::vector<long> firebirdCodes)
-    : std::runtime_error(message.toUtf8().toStdString())
+    : Failure(message)
     , m_codes(std::move(firebirdCodes))
 {
 }

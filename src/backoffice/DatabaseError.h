@@ -1,19 +1,18 @@
 #pragma once
 
+#include "text/Failure.h"
+
 #include <QString>
 
-#include <stdexcept>
 #include <vector>
 
 namespace veltrano {
 
-// A failure of the back-office database: connecting, running a statement or reading a column. what() is the
-// message as the Firebird client words it (or ours, for failures found before the database is asked), in UTF-8.
-class DatabaseError : public std::runtime_error {
+// A failure of the back-office database: connecting, running a statement or reading a column. The message is
+// the Firebird client's wording (or ours, for failures found before the database is asked).
+class DatabaseError : public Failure {
 public:
     explicit DatabaseError(const QString &message, std::vector<long> firebirdCodes = {});
-
-    QString message() const { return QString::fromUtf8(what()); }
 
     // The Firebird error codes of the status vector (isc_... numbers), first the primary one; empty when the
     // failure was found by this program rather than reported by Firebird.

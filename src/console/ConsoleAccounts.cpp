@@ -27,7 +27,8 @@ QByteArray hashOf(const QString &password)
         crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE);
     sodium_memzero(bytes.data(), size_t(bytes.size()));
     if (result != 0)
-        throw ConsoleAccounts::Error("Não há memória para calcular o resumo da senha (Argon2id); nada foi gravado.");
+        throw ConsoleAccounts::Error(
+            QStringLiteral("Não há memória para calcular o resumo da senha (Argon2id); nada foi gravado."));
     return QByteArray(hash);
 }
 
@@ -53,7 +54,7 @@ ConsoleAccounts::ConsoleAccounts(const QString &programFolder)
     , m_filePath(QDir(m_folder).filePath(QStringLiteral("contas")))
 {
     if (sodium_init() < 0)
-        throw Error("A biblioteca libsodium não pôde ser iniciada.");
+        throw Error(QStringLiteral("A biblioteca libsodium não pôde ser iniciada."));
 }
 
 bool ConsoleAccounts::isValidName(const QString &name)
@@ -68,15 +69,13 @@ QList<ConsoleAccounts::Line> ConsoleAccounts::read() const
     if (!file.exists())
         return {};
     if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("As contas do console em %1 não puderam ser lidas: %2")
-                        .arg(m_filePath, file.errorString())
-                        .toStdString());
+        throw Error(
+            QStringLiteral("As contas do console em %1 não puderam ser lidas: %2").arg(m_filePath, file.errorString()));
     const QByteArray content = file.read(maxFileBytes + 1);
     if (content.size() > maxFileBytes)
         throw Error(QStringLiteral("%1 passa de %2 bytes: não é um arquivo de contas do console")
                         .arg(m_filePath)
-                        .arg(maxFileBytes)
-                        .toStdString());
+                        .arg(maxFileBytes));
     QList<Line> lines;
     for (const QByteArray &raw : content.split('\n')) {
         const qsizetype tab = raw.indexOf('\t');
@@ -94,15 +93,14 @@ void ConsoleAccounts::write(const QList<Line> &lines) const
 {
     if (!QDir().mkpath(m_folder) || ::chmod(QFile::encodeName(m_folder).constData(), 0700) != 0)
         throw Error(QStringLiteral("A pasta %1 das contas do console não pôde ser feita: %2")
-                        .arg(m_folder, systemErrorText(errno))
-                        .toStdString());
+                        .arg(m_folder, systemErrorText(errno)));
     QByteArray content;
     for (const Line &line : lines)
         content += line.name.toUtf8() + '\t' + line.hash + '\n';
     try {
         replaceFile(m_filePath, content, Durability::Flushed, 0600);
     } catch (const FileWriteError &e) {
-        throw Error(e.what());
+        throw Error(e.message());
     }
 }
 
@@ -121,13 +119,11 @@ bool ConsoleAccounts::set(const QString &name, const QString &password) const
         throw Error(QStringLiteral("\"%1\" não serve de nome de operador: use de 1 a %2 letras sem acento, algarismos "
                                    "ou os sinais . - _ @")
                         .arg(name)
-                        .arg(maxNameLength)
-                        .toStdString());
+                        .arg(maxNameLength));
     if (password.size() < minPasswordLength || password.toUtf8().size() > maxPasswordBytes)
         throw Error(QStringLiteral("A senha do console deve ter de %1 a %2 caracteres; nada foi gravado.")
                         .arg(minPasswordLength)
-                        .arg(maxPasswordBytes)
-                        .toStdString());
+                        .arg(maxPasswordBytes));
     QList<Line> lines = read();
     const QByteArray hash = hashOf(password);
     for (Line &line : lines) {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "text/Failure.h"
+
 #include <QString>
 #include <QStringList>
-
-#include <stdexcept>
 
 namespace veltrano {
 
@@ -13,10 +13,10 @@ namespace veltrano {
 // them. The file is read at every login, so an account made or removed while the program runs counts at once.
 class ConsoleAccounts {
 public:
-    // The file cannot be read or written, or a name or password is refused; what() is for the operator.
-    class Error : public std::runtime_error {
+    // The file cannot be read or written, or a name or password is refused; message() is for the operator.
+    class Error : public Failure {
     public:
-        using std::runtime_error::runtime_error;
+        using Failure::Failure;
     };
 
     static constexpr qsizetype maxNameLength = 64;

@@ -21,6 +21,7 @@
 #include "export/AdditionsInFlight.h"
 #include "export/DuplicateAlarms.h"
 #include "feedback/OperationsViewer.h"
+#include "text/Failure.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -281,8 +282,8 @@ struct ConsoleServer::Private {
         try {
             ok = accounts.verify(name, password);
         } catch (const ConsoleAccounts::Error &e) {
-            log.record(PersistentLog::Severity::Error, QString::fromUtf8(e.what()));
-            send(call, 500, loginPage(call, QString::fromUtf8(e.what())));
+            log.record(PersistentLog::Severity::Error, e.message());
+            send(call, 500, loginPage(call, e.message()));
             return;
         }
         if (!ok) {
@@ -348,7 +349,7 @@ struct ConsoleServer::Private {
                 body += QStringLiteral("<p>Nenhum ciclo terminou ainda nesta pasta.</p>");
             }
         } catch (const std::exception &e) {
-            body += message(QString::fromUtf8(e.what()), true);
+            body += message(messageOf(e), true);
         }
         body += QStringLiteral("</section>");
 
@@ -365,8 +366,7 @@ struct ConsoleServer::Private {
                         .arg(pending.operationsToAcknowledge);
         } catch (const std::exception &e) {
             body += message(
-                QStringLiteral("O banco de dados não respondeu: ") + log.scrubber().scrub(QString::fromUtf8(e.what())),
-                true);
+                QStringLiteral("O banco de dados não respondeu: ") + log.scrubber().scrub(messageOf(e)), true);
         }
         body += QStringLiteral("</section>");
 
@@ -485,7 +485,7 @@ struct ConsoleServer::Private {
         try {
             alarms = duplicateAlarms(setup.programFolder);
         } catch (const std::exception &e) {
-            return html + message(QString::fromUtf8(e.what()), true);
+            return html + message(messageOf(e), true);
         }
         if (alarms.isEmpty())
             return html
@@ -825,7 +825,7 @@ struct ConsoleServer::Private {
                 try {
                     std::rethrow_exception(ep);
                 } catch (const std::exception &e) {
-                    text = QString::fromUtf8(e.what());
+                    text = messageOf(e);
                 } catch (...) {
                 }
                 log.record(PersistentLog::Severity::Error,
@@ -864,8 +864,7 @@ void ConsoleServer::start()
             throw Error(
                 QStringLiteral("O console não foi aberto: o certificado %1 ou a chave %2 não puderam ser usados "
                                "(confira se são PEM e se a chave é a do certificado)")
-                    .arg(address.certFile, address.keyFile)
-                    .toStdString());
+                    .arg(address.certFile, address.keyFile));
         d->server = std::move(secure);
     } else {
         d->server = std::make_unique<httplib::Server>();
@@ -875,8 +874,7 @@ void ConsoleServer::start()
         throw Error(QStringLiteral("O console não foi aberto em %1: o endereço não pôde ser usado (outro programa já "
                                    "usa a porta, ou o endereço não é desta máquina); mude \"Console\" em "
                                    "Veltrano.install.ini, ou deixe-o vazio para não ter console")
-                        .arg(address.url())
-                        .toStdString());
+                        .arg(address.url()));
     d->thread = std::thread([this] { d->server->listen_after_bind(); });
     // stop() must find it listening, or it would not end it.
     for (int i = 0; i < 2000 && !d->server->is_running(); ++i)

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "app/settings/ConsoleAddress.h"
+#include "text/Failure.h"
 
 #include <QString>
 
 #include <memory>
-#include <stdexcept>
 
 namespace veltrano {
 
@@ -23,10 +23,10 @@ class PersistentLog;
 // action is recorded in the persistent log with the operator's name and address.
 class ConsoleServer {
 public:
-    // The address could not be taken (in use, not this machine's, the certificate refused); what() says so.
-    class Error : public std::runtime_error {
+    // The address could not be taken (in use, not this machine's, the certificate refused); message() says so.
+    class Error : public Failure {
     public:
-        using std::runtime_error::runtime_error;
+        using Failure::Failure;
     };
 
     static constexpr size_t maxBodyBytes = 64 * 1024;

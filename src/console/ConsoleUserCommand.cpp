@@ -3,6 +3,7 @@
 #include "app/commands/ProtectPasswordCommand.h"
 #include "app/secrets/PasswordInput.h"
 #include "console/ConsoleAccounts.h"
+#include "text/Failure.h"
 
 #include <QDir>
 
@@ -29,8 +30,7 @@ int ConsoleUserCommand::run(
             throw ConsoleAccounts::Error(QStringLiteral("\"%1\" não serve de nome de operador: use de 1 a %2 letras "
                                                         "sem acento, algarismos ou os sinais . - _ @")
                                              .arg(name)
-                                             .arg(ConsoleAccounts::maxNameLength)
-                                             .toStdString());
+                                             .arg(ConsoleAccounts::maxNameLength));
         QString password = PasswordInput::readLine(
             inputFd, err, QStringLiteral("Senha do operador \"%1\" no console (ela não aparece): ").arg(name));
         const bool made = accounts.set(name, password);
@@ -38,7 +38,7 @@ int ConsoleUserCommand::run(
         err << "veltrano: " << (made ? "conta \"" : "nova senha da conta \"") << name << "\" do console gravada em "
             << QDir::toNativeSeparators(accounts.filePath()) << ".\n";
     } catch (const std::runtime_error &e) {
-        err << "veltrano: " << QString::fromUtf8(e.what()) << "\n";
+        err << "veltrano: " << messageOf(e) << "\n";
         err.flush();
         return 1;
     }

@@ -1,9 +1,8 @@
 #include "cycle/CycleStatementPlans.h"
 
 #include "backoffice/StatementPlan.h"
+#include "export/Addition.h"
 #include "export/AdditionDocument.h"
-#include "export/AdditionExport.h"
-#include "export/AdditionMark.h"
 #include "export/PendingAdditions.h"
 #include "feedback/OperationDoneMarking.h"
 #include "feedback/OperationStatusAcknowledgement.h"

@@ -1,10 +1,10 @@
 #include "cycle/ProcessingCycle.h"
 
-#include "api/RequestSequence.h"
+#include "api/SessionRequests.h"
 #include "backoffice/BackofficeConnection.h"
 #include "context/CycleState.h"
 #include "context/JobContext.h"
-#include "export/AdditionExport.h"
+#include "export/AdditionSend.h"
 #include "export/InFlightSettlement.h"
 #include "export/PendingAdditions.h"
 #include "feedback/OperationStatusAcknowledgement.h"
@@ -94,7 +94,7 @@ void exportPendingAdditions(JobContext &ctx, CycleState &cycle, const SelectedRo
             break;
         }
         cycle.tokenUses.countItem([&] { renewToken(ctx.platform, ctx.login(), ctx.env.regional); });
-        exportPendingAddition(ctx, cycle, inFlight, addition);
+        AdditionSend(ctx, cycle, inFlight, addition).run();
     }
 }
 

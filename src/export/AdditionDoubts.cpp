@@ -4,9 +4,8 @@
 #include "backoffice/DatabaseError.h"
 #include "backoffice/RowClaim.h"
 #include "backoffice/Statement.h"
-#include "export/AdditionExport.h"
+#include "export/Addition.h"
 #include "export/AdditionIdentity.h"
-#include "export/AdditionMark.h"
 #include "export/SentWithoutIdentifier.h"
 
 #include <QDir>
@@ -19,7 +18,7 @@ namespace {
 
 [[noreturn]] void refuse(const QString &why)
 {
-    throw InFlightStoreError(why.toStdString());
+    throw InFlightStoreError(why);
 }
 
 // The addition's row, locked for the answer: a program sending it now holds it, and so does a person editing it.

@@ -11,8 +11,8 @@ namespace veltrano {
 
 class BackofficeConnection;
 
-// An addition that may be on the platform: its row carries the in-flight mark (export/AdditionMark.h), or this
-// folder holds a record of it that a cycle has not settled yet.
+// An addition that may be on the platform: its row carries the in-flight mark (sendingMark, export/Addition.h),
+// or this folder holds a record of it that a cycle has not settled yet.
 struct AdditionInDoubt {
     AdditionKey key;
     std::optional<InFlightAddition> record; // this folder's detail (when, why, what was sent), when it has one

@@ -2,8 +2,8 @@
 
 #include "backoffice/SelectedRows.h"
 #include "backoffice/Statement.h"
+#include "export/Addition.h"
 #include "export/AdditionDocument.h"
-#include "export/AdditionMark.h"
 
 #include <QSet>
 #include <QStringList>

@@ -4,16 +4,10 @@
 #include "backoffice/DatabaseError.h"
 #include "backoffice/Statement.h"
 #include "context/JobContext.h"
-#include "export/AdditionExport.h"
-#include "export/AdditionMark.h"
+#include "export/Addition.h"
 #include "export/SentWithoutIdentifier.h"
 
 namespace veltrano {
-
-QString additionName(const AdditionKey &key)
-{
-    return QStringLiteral("Aditivo Nº: %1 (borderô %2)").arg(key.addition).arg(key.bordero);
-}
 
 QString heldEntry(const InFlightAddition &record)
 {
@@ -33,7 +27,7 @@ void forgetRecord(JobContext &ctx, const AdditionsInFlight &inFlight, const Addi
     try {
         inFlight.remove(key);
     } catch (const InFlightStoreError &e) {
-        ctx.host.addLogEntry(QString::fromUtf8(e.what()));
+        ctx.host.addLogEntry(e.message());
     }
 }
 
@@ -42,7 +36,7 @@ void keepRecord(JobContext &ctx, const AdditionsInFlight &inFlight, const InFlig
     try {
         inFlight.put(record);
     } catch (const InFlightStoreError &e) {
-        ctx.host.addLogEntry(QString::fromUtf8(e.what()));
+        ctx.host.addLogEntry(e.message());
     }
 }
 
@@ -51,7 +45,7 @@ void noteSentWithoutIdentifier(JobContext &ctx, const AdditionKey &key, const QS
     try {
         recordSentWithoutIdentifier(ctx.env.programFolder, key, answer, QDateTime::currentDateTime());
     } catch (const InFlightStoreError &e) {
-        ctx.host.addLogEntry(QString::fromUtf8(e.what()));
+        ctx.host.addLogEntry(e.message());
     }
 }
 
@@ -81,12 +75,6 @@ bool putBackAsPending(JobContext &ctx, const AdditionsInFlight &inFlight, RowCla
     }
     forgetRecord(ctx, inFlight, record.key);
     return true;
-}
-
-void writeAdditionBack(HeldTransaction &claim, const AdditionKey &key, const QString &identifier)
-{
-    executeStatement(claim, additionWriteBack(key, identifier));
-    claim.commit();
 }
 
 } // namespace veltrano

@@ -11,9 +11,6 @@ struct JobContext;
 
 // What phase 1 and the settling of earlier records share about an addition's outcome.
 
-// How the log names an addition.
-QString additionName(const AdditionKey &key);
-
 // The log entry of an addition held in doubt, with the operator's two answers.
 QString heldEntry(const InFlightAddition &record);
 
@@ -32,9 +29,5 @@ void noteSentWithoutIdentifier(JobContext &ctx, const AdditionKey &key, const QS
 // When that cannot be written now the record says so ("não recebido") and the next cycle does it; a lost
 // database is then thrown, as any statement's. True when the row is pending again.
 bool putBackAsPending(JobContext &ctx, const AdditionsInFlight &inFlight, RowClaim *claim, InFlightAddition &record);
-
-// Writes the platform's identifier back in `claim` (atualizado_web = 'S', which ends the mark) and commits.
-// Throws DatabaseError.
-void writeAdditionBack(HeldTransaction &claim, const AdditionKey &key, const QString &identifier);
 
 } // namespace veltrano

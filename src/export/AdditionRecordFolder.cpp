@@ -16,7 +16,6 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
-#include <tuple>
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -24,32 +23,6 @@
 #include <unistd.h>
 
 namespace veltrano {
-
-QString AdditionKey::text() const
-{
-    return QStringLiteral("%1/%2/%3/%4").arg(bordero).arg(addition).arg(merchant).arg(area);
-}
-
-std::optional<AdditionKey> AdditionKey::parse(const QString &text)
-{
-    const QStringList parts = text.trimmed().split(QLatin1Char('/'));
-    if (parts.size() != 4)
-        return std::nullopt;
-    qint64 numbers[4];
-    for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        numbers[i] = parts[i].trimmed().toLongLong(&ok);
-        if (!ok)
-            return std::nullopt;
-    }
-    return AdditionKey { numbers[0], numbers[1], numbers[2], numbers[3] };
-}
-
-bool AdditionKey::operator<(const AdditionKey &other) const
-{
-    return std::tie(bordero, addition, merchant, area)
-        < std::tie(other.bordero, other.addition, other.merchant, other.area);
-}
 
 namespace {
 
@@ -200,16 +173,14 @@ void AdditionRecordFolder::makeFolder() const
     if (const int error = veltrano::makeFolder(m_path, privateFolderMode); error != 0)
         throw InFlightStoreError(QStringLiteral("O %1 não pôde ser gravado: a pasta %2 não pôde ser criada (%3; dê "
                                                 "ao usuário do integrador permissão de escrita nela)")
-                                     .arg(m_what, QDir::toNativeSeparators(m_path), systemErrorText(error))
-                                     .toStdString());
+                                     .arg(m_what, QDir::toNativeSeparators(m_path), systemErrorText(error)));
 }
 
 void AdditionRecordFolder::failWriting(const QString &reason) const
 {
     throw InFlightStoreError(QStringLiteral("O %1 não pôde ser gravado (%2); dê ao usuário do integrador espaço e "
                                             "permissão de escrita na pasta")
-                                 .arg(m_what, reason)
-                                 .toStdString());
+                                 .arg(m_what, reason));
 }
 
 void AdditionRecordFolder::replace(const AdditionKey &key, const QByteArray &bytes) const
@@ -218,7 +189,7 @@ void AdditionRecordFolder::replace(const AdditionKey &key, const QByteArray &byt
     try {
         replaceFile(pathOf(key), bytes, Durability::Flushed);
     } catch (const FileWriteError &e) {
-        failWriting(QString::fromUtf8(e.what()));
+        failWriting(e.message());
     }
 }
 
@@ -234,7 +205,7 @@ bool AdditionRecordFolder::createNew(const AdditionKey &key, const QByteArray &b
     try {
         replaceFile(staging, bytes, Durability::Flushed);
     } catch (const FileWriteError &e) {
-        failWriting(QString::fromUtf8(e.what()));
+        failWriting(e.message());
     }
     const QByteArray stagingName = QFile::encodeName(staging);
     const int error = renameWithoutReplacing(stagingName, QFile::encodeName(target), RenameFallback::Atomic);
@@ -259,8 +230,7 @@ void AdditionRecordFolder::remove(const AdditionKey &key) const
     const QString path = pathOf(key);
     if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
         throw InFlightStoreError(QStringLiteral("O %1 %2 não pôde ser apagado (%3)")
-                                     .arg(m_what, QDir::toNativeSeparators(path), systemErrorText(errno))
-                                     .toStdString());
+                                     .arg(m_what, QDir::toNativeSeparators(path), systemErrorText(errno)));
 }
 
 } // namespace veltrano

@@ -1,35 +1,23 @@
 #pragma once
 
+#include "export/Addition.h"
+#include "text/Failure.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
-#include <stdexcept>
 #include <utility>
 
 namespace veltrano {
 
-// An addition's key in the back office: borderô, addition number, merchant code and area.
-struct AdditionKey {
-    qint64 bordero = 0;
-    qint64 addition = 0;
-    qint64 merchant = 0;
-    qint64 area = 0;
-
-    // "borderô/aditivo/cedente/área", e.g. "1024/2/17/1": how the operator names the addition to the program.
-    QString text() const;
-    static std::optional<AdditionKey> parse(const QString &text);
-    bool operator==(const AdditionKey &) const = default;
-    bool operator<(const AdditionKey &other) const;
-};
-
-// A record of a folder of additions could not be written, read or removed; what() says which and why, for the
+// A record of a folder of additions could not be written, read or removed; message() says which and why, for the
 // operator.
-class InFlightStoreError : public std::runtime_error {
+class InFlightStoreError : public Failure {
 public:
-    using std::runtime_error::runtime_error;
+    using Failure::Failure;
 };
 
 // A folder of the program's folder that holds one small UTF-8 file per addition, named "Aditivo-B-A-C-R.txt"

@@ -1,6 +1,6 @@
 #include "export/AdditionsInFlight.h"
 
-#include "export/AdditionMark.h"
+#include "export/Addition.h"
 #include "text/Sha256.h"
 
 #include <QDir>
@@ -11,21 +11,6 @@
 #include <algorithm>
 
 namespace veltrano {
-
-bool isPlatformIdentifier(const QString &text)
-{
-    static const QRegularExpression form(
-        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
-    return form.match(text).hasMatch();
-}
-
-std::optional<QString> platformIdentifierOf(const QString &text)
-{
-    const QString trimmed = text.trimmed();
-    if (!isPlatformIdentifier(trimmed))
-        return std::nullopt;
-    return trimmed.toLower();
-}
 
 QString documentDigestOf(const QString &documentText)
 {
@@ -66,8 +51,7 @@ InFlightStoreError notAnIdentifier(const QString &text)
 {
     return InFlightStoreError(
         QStringLiteral("\"%1\" não é um identificador da plataforma (36 caracteres: 8-4-4-4-12 dígitos hexadecimais)")
-            .arg(text)
-            .toStdString());
+            .arg(text));
 }
 
 QByteArray bytesOf(const InFlightAddition &record)
@@ -211,8 +195,7 @@ InFlightAddition AdditionsInFlight::answerable(const AdditionKey &key, bool send
     if (!record)
         throw InFlightStoreError(
             QStringLiteral("Não há aditivo em dúvida com a chave %1 (borderô/aditivo/cedente/área) em %2")
-                .arg(key.text(), QDir::toNativeSeparators(folder()))
-                .toStdString());
+                .arg(key.text(), QDir::toNativeSeparators(folder())));
     switch (record->state) {
     case InFlightAddition::State::InDoubt:
         return *record;
@@ -222,22 +205,19 @@ InFlightAddition AdditionsInFlight::answerable(const AdditionKey &key, bool send
         throw InFlightStoreError(
             QStringLiteral("O aditivo %1 está sendo enviado agora por um programa que ainda o reserva no banco de "
                            "dados; responda quando o envio terminar (veltrano --status)")
-                .arg(key.text())
-                .toStdString());
+                .arg(key.text()));
     case InFlightAddition::State::OnPlatform:
         if (record->answeredByOperator)
             return *record; // the operator's own answer, not yet written back
         throw InFlightStoreError(
             QStringLiteral("O aditivo %1 já está marcado como recebido pela plataforma (a resposta dela o disse); o "
                            "próximo ciclo o grava como enviado")
-                .arg(key.text())
-                .toStdString());
+                .arg(key.text()));
     case InFlightAddition::State::NotTaken:
         throw InFlightStoreError(
             QStringLiteral("O aditivo %1 não foi recebido pela plataforma (a resposta dela o disse); o próximo ciclo "
                            "o devolve aos pendentes")
-                .arg(key.text())
-                .toStdString());
+                .arg(key.text()));
     }
     return *record;
 }
@@ -260,8 +240,7 @@ InFlightAddition AdditionsInFlight::markOnPlatform(
                 throw InFlightStoreError(
                     QStringLiteral("O UUID %1 já é do aditivo %2, marcado como recebido pela plataforma em %3: um "
                                    "UUID é de um aditivo só; confira o identificador na plataforma")
-                        .arg(stored, other.key.text(), QDir::toNativeSeparators(folder()))
-                        .toStdString());
+                        .arg(stored, other.key.text(), QDir::toNativeSeparators(folder())));
         }
     }
     record.state = InFlightAddition::State::OnPlatform;

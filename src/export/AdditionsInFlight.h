@@ -12,7 +12,7 @@
 namespace veltrano {
 
 // What this program knows of an addition whose document went to the platform without an outcome written back.
-// The truth of "this addition may be on the platform" is its row's mark (export/AdditionMark.h); the record adds
+// The truth of "this addition may be on the platform" is its row's mark (export/Addition.h); the record adds
 // what only the sender knows: when, why, and what was sent.
 struct InFlightAddition {
     enum class State {
@@ -84,11 +84,6 @@ private:
     QString m_programFolder;
     AdditionRecordFolder m_records;
 };
-
-// True for the 8-4-4-4-12 hexadecimal form of a platform identifier.
-bool isPlatformIdentifier(const QString &text);
-// The identifier as the platform writes it (trimmed, lower case); nothing when the text is not one.
-std::optional<QString> platformIdentifierOf(const QString &text);
 
 // Names a document's text: the SHA-256 of its UTF-8 bytes, 64 lower-case hexadecimal digits.
 QString documentDigestOf(const QString &documentText);

@@ -6,10 +6,9 @@
 #include "backoffice/RowClaim.h"
 #include "backoffice/Statement.h"
 #include "context/JobContext.h"
+#include "export/Addition.h"
 #include "export/AdditionDocument.h"
-#include "export/AdditionExport.h"
 #include "export/AdditionIdentity.h"
-#include "export/AdditionMark.h"
 #include "export/AdditionOutcome.h"
 #include "export/DuplicateAlarms.h"
 #include "parties/MerchantRegistration.h"
@@ -37,16 +36,7 @@ bool stillTheAdditionSent(JobContext &ctx, const InFlightAddition &record, QStri
         return true;
     // An older record: only the whole document's digest is known, and it covers values that change (balances,
     // buyers), so a mismatch is not proof of another addition: the operator decides, the identifier kept.
-    const SelectedRows rows = selectRows(ctx.database,
-        Statement {
-            { QStringLiteral("select *"), QStringLiteral("   from aditivos a ,cedentes c"),
-                QStringLiteral(" where a.codigo_cedente = c.codigo"),
-                QStringLiteral("   and a.cod_bordero = :cod_bordero"), QStringLiteral("   and a.aditivo = :aditivo"),
-                QStringLiteral("   and a.codigo_cedente = :codigo_cedente"), QStringLiteral("   and a.area = :area") } }
-            .bind(QStringLiteral("cod_bordero"), record.key.bordero)
-            .bind(QStringLiteral("aditivo"), record.key.addition)
-            .bind(QStringLiteral("codigo_cedente"), record.key.merchant)
-            .bind(QStringLiteral("area"), record.key.area));
+    const SelectedRows rows = selectRows(ctx.database, additionWithMerchantStatement(record.key));
     if (!rows.isEmpty()) {
         const AdditionDocument document = buildAdditionDocument(
             ctx.database, rows.first(), merchantDocumentNumber(ctx, record.key.merchant), ctx.env.regional);
@@ -70,7 +60,7 @@ void dropSettled(JobContext &ctx, const AdditionsInFlight &inFlight, const InFli
         try {
             recordDuplicate(ctx.env.programFolder, alarm);
         } catch (const InFlightStoreError &e) {
-            ctx.host.addLogEntry(QString::fromUtf8(e.what()));
+            ctx.host.addLogEntry(e.message());
         }
         const QString text = additionName(record.key)
             + QStringLiteral(" foi recebido DUAS vezes pela plataforma: o banco de dados tem o UUID %1 e o registro de "

@@ -1,6 +1,6 @@
 #include "feedback/FeedbackPhase.h"
 
-#include "api/RequestSequence.h"
+#include "api/SessionRequests.h"
 #include "backoffice/BackofficeConnection.h"
 #include "backoffice/DatabaseError.h"
 #include "context/CycleState.h"

@@ -2,7 +2,7 @@
 
 #include "api/DocumentLines.h"
 #include "api/RequestError.h"
-#include "api/RequestSequence.h"
+#include "api/SessionRequests.h"
 #include "backoffice/RowClaim.h"
 #include "context/JobContext.h"
 #include "text/AnsiTextFile.h"
@@ -18,6 +18,8 @@ std::optional<PlatformAnswer> sendOperationDocument(JobContext &ctx, const QStri
     const QString document = documentText(documentLines);
     ctx.host.setJsonView(document);
     try {
+        // At the defaults: the transport may send it again, and a loss is a failure (the operation stays
+        // pending, for a later cycle).
         return sendRequest(ctx.platform, baseUrl, { HttpMethod::Put, resource, {}, document });
     } catch (const RequestError &failure) {
         if (ctx.host.saveJsonCopies())

@@ -1,6 +1,6 @@
 #include "feedback/OperationsViewer.h"
 
-#include "api/RequestSequence.h"
+#include "api/SessionRequests.h"
 #include "context/JobContext.h"
 
 namespace veltrano {

@@ -1,6 +1,6 @@
 #include "feedback/PhaseSelection.h"
 
-#include "api/RequestSequence.h"
+#include "api/SessionRequests.h"
 #include "backoffice/Statement.h"
 #include "context/CycleState.h"
 #include "context/JobContext.h"

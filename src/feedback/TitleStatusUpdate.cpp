@@ -4,7 +4,7 @@
 #include "backoffice/BackofficeConnection.h"
 #include "backoffice/Statement.h"
 #include "context/JobContext.h"
-#include "export/AdditionRow.h"
+#include "export/Addition.h"
 #include "feedback/FeedbackPhase.h"
 #include "feedback/TitleUpdateDocument.h"
 #include "text/ValueForms.h"

@@ -134,7 +134,7 @@ void AdditionsInDoubtDialog::releaseSelected()
     try {
         releaseAdditionInDoubt(m_inFlight.programFolder(), *key);
     } catch (const InFlightStoreError &e) {
-        m_showError(QString::fromUtf8(e.what()));
+        m_showError(e.message());
     }
     reload();
 }
@@ -150,7 +150,7 @@ void AdditionsInDoubtDialog::markSelectedOnPlatform()
     try {
         answerAdditionOnPlatform(m_inFlight.programFolder(), *key, *identifier);
     } catch (const InFlightStoreError &e) {
-        m_showError(QString::fromUtf8(e.what()));
+        m_showError(e.message());
     }
     reload();
 }

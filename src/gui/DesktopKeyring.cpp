@@ -18,7 +18,7 @@ template <class JobType>
 std::unique_ptr<JobType> finish(std::unique_ptr<JobType> job, std::chrono::milliseconds timeout, const QString &what)
 {
     if (!QCoreApplication::instance())
-        throw PasswordKeyring::Unavailable(QStringLiteral("o chaveiro da sessão só é lido pela janela").toStdString());
+        throw PasswordKeyring::Unavailable(QStringLiteral("o chaveiro da sessão só é lido pela janela"));
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
     QEventLoop loop;
@@ -34,14 +34,12 @@ std::unique_ptr<JobType> finish(std::unique_ptr<JobType> job, std::chrono::milli
     if (!finished) {
         job->setAutoDelete(true);
         job.release();
-        throw PasswordKeyring::Unavailable(QStringLiteral("o chaveiro da sessão não respondeu em %1 s ao %2")
-                                               .arg(timeout.count() / 1000)
-                                               .arg(what)
-                                               .toStdString());
+        throw PasswordKeyring::Unavailable(
+            QStringLiteral("o chaveiro da sessão não respondeu em %1 s ao %2").arg(timeout.count() / 1000).arg(what));
     }
     if (job->error() != QKeychain::NoError)
         throw PasswordKeyring::Unavailable(
-            QStringLiteral("o chaveiro da sessão recusou o %1: %2").arg(what, job->errorString()).toStdString());
+            QStringLiteral("o chaveiro da sessão recusou o %1: %2").arg(what, job->errorString()));
     return job;
 }
 

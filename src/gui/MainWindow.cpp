@@ -9,6 +9,7 @@
 #include "gui/AdditionsInDoubtDialog.h"
 #include "gui/ToggleSwitch.h"
 #include "gui/WindowHost.h"
+#include "text/Failure.h"
 #include "ui_MainWindow.h"
 
 #include <QCheckBox>
@@ -79,7 +80,7 @@ auto guarded(MainWindow *window, Handler handler, const std::function<void(const
         try {
             (window->*handler)();
         } catch (const std::exception &e) {
-            showError(QString::fromUtf8(e.what()));
+            showError(messageOf(e));
         }
     };
 }
@@ -264,7 +265,7 @@ std::optional<QString> MainWindow::storeSwitchState()
         IniFile file(settingsFilePath());
         AppSettings::writeAutomaticMode(file, m_ui->automaticSwitch->isChecked());
     } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
+        return messageOf(e);
     }
     return std::nullopt;
 }

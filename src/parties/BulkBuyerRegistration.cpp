@@ -1,6 +1,6 @@
 #include "parties/BulkBuyerRegistration.h"
 
-#include "api/RequestSequence.h"
+#include "api/SessionRequests.h"
 #include "context/JobContext.h"
 #include "parties/BulkRegistration.h"
 #include "parties/BuyerForm.h"

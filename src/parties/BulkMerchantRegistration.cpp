@@ -1,6 +1,6 @@
 #include "parties/BulkMerchantRegistration.h"
 
-#include "api/RequestSequence.h"
+#include "api/SessionRequests.h"
 #include "context/JobContext.h"
 #include "parties/BulkRegistration.h"
 #include "parties/MerchantAnswer.h"

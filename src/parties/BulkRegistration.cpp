@@ -1,6 +1,6 @@
 #include "parties/BulkRegistration.h"
 
-#include "api/RequestSequence.h"
+#include "api/SessionRequests.h"
 #include "backoffice/SelectedRows.h"
 #include "context/JobContext.h"
 

@@ -1,7 +1,7 @@
 #include "parties/MerchantRegistration.h"
 
 #include "api/RequestError.h"
-#include "api/RequestSequence.h"
+#include "api/SessionRequests.h"
 #include "context/JobContext.h"
 #include "parties/MerchantAnswer.h"
 #include "parties/MerchantForm.h"
@@ -31,6 +31,7 @@ MerchantRegistration registerMerchant(JobContext &ctx, qint64 code)
     const QString name = merchant.fieldAsText(QStringLiteral("NOME"));
     QString content;
     try {
+        // At the defaults: the transport may send it again, and a loss is a failure, logged.
         content = sendRequest(ctx.platform, login.baseUrl,
             { HttpMethod::Post, QStringLiteral("merchant"), form.fields,
                 {} }).content;

@@ -68,10 +68,10 @@ int main(int argc, char *argv[])
     } catch (const veltrano::HomeFolder::Error &e) {
         // A monitoring system reads an UNKNOWN from a check pointed at a folder it cannot use.
         if (commandLine->maxAgeMinutes) {
-            out << veltrano::MonitorStatus::unknownLine(QString::fromUtf8(e.what())) << "\n";
+            out << veltrano::MonitorStatus::unknownLine(e.message()) << "\n";
             return 3;
         }
-        err << QString::fromUtf8(e.what()) << "\n";
+        err << e.message() << "\n";
         return 1;
     }
 

@@ -27,9 +27,8 @@ namespace {
 
 [[noreturn]] void failWriting(const QString &path, const QString &reason)
 {
-    throw FileWriteError(QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2")
-                             .arg(QDir::toNativeSeparators(path), reason)
-                             .toStdString(),
+    throw FileWriteError(
+        QStringLiteral("Não foi possível gravar o arquivo \"%1\": %2").arg(QDir::toNativeSeparators(path), reason),
         reason);
 }
 

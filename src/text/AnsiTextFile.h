@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/Failure.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -12,11 +14,11 @@
 
 namespace veltrano {
 
-// A text file could not be written; what() names the file and the reason.
-class FileWriteError : public std::runtime_error {
+// A text file could not be written; message() names the file and the reason.
+class FileWriteError : public Failure {
 public:
-    explicit FileWriteError(const std::string &message, QString reason = QString())
-        : std::runtime_error(message)
+    explicit FileWriteError(const QString &message, QString reason = QString())
+        : Failure(message)
         , m_reason(std::move(reason))
     {
     }

@@ -1,8 +1,8 @@
 #include "text/Sha256.h"
 
-#include <openssl/evp.h>
+#include "text/Failure.h"
 
-#include <stdexcept>
+#include <openssl/evp.h>
 
 namespace veltrano {
 
@@ -16,7 +16,7 @@ QByteArray sha256(QByteArrayView bytes)
         || !EVP_Digest(bytes.data(), size_t(bytes.size()), reinterpret_cast<unsigned char *>(digest.data()), &length,
             algorithm, nullptr)
         || length != 32)
-        throw std::runtime_error("SHA-256 is not available from OpenSSL's libcrypto");
+        throw Failure(QStringLiteral("SHA-256 is not available from OpenSSL's libcrypto"));
     return digest;
 }
 

@@ -4,7 +4,7 @@
 #include "api/JsonMemberReader.h"
 #include "api/PlatformSession.h"
 #include "api/RequestError.h"
-#include "api/RequestSequence.h"
+#include "api/SessionRequests.h"
 #include "util/PlatformSim.h"
 #include "util/SampleDocuments.h"
 
@@ -253,7 +253,7 @@ TEST(PlatformSim, RefusesRequestsWithoutATokenItIssued)
         { "token it never issued", "0123456789abcdef", "Token is invalid." },
     };
     for (const auto &c : cases) {
-        platform.rest.authenticator.setAccessToken(QString::fromLatin1(c.token));
+        platform.rest.bearerToken.setAccessToken(QString::fromLatin1(c.token));
         const PlatformAnswer answer = platform.sendDocument(
             QStringLiteral("titles/add"), HttpMethod::Post, testutil::sampleAdditionDocument(1));
         EXPECT_EQ(answer.statusCode, 401) << c.name;

@@ -2,7 +2,7 @@
 #include "api/AccessToken.h"
 #include "api/PlatformSession.h"
 #include "api/RequestError.h"
-#include "api/RequestSequence.h"
+#include "api/SessionRequests.h"
 #include "api/TlsTrust.h"
 #include "util/PlatformSim.h"
 

@@ -4,7 +4,7 @@
 #include "api/PlatformAddress.h"
 #include "api/PlatformSession.h"
 #include "api/RequestError.h"
-#include "api/RequestSequence.h"
+#include "api/SessionRequests.h"
 #include "util/PlatformSim.h"
 #include "util/SampleDocuments.h"
 
@@ -107,7 +107,7 @@ TEST(RestClientWire, FormFieldsTravelAsLatin1PercentBytesInOrder)
     EXPECT_EQ(entry.status, 200) << entry.body.toStdString() << "\n" << answer.content.toStdString();
     EXPECT_EQ(entry.method, QStringLiteral("POST"));
     EXPECT_EQ(entry.header("Content-Type"), "application/x-www-form-urlencoded");
-    EXPECT_EQ(entry.header("Authorization"), "Bearer " + rest.authenticator.accessToken().toUtf8());
+    EXPECT_EQ(entry.header("Authorization"), "Bearer " + rest.bearerToken.accessToken().toUtf8());
     EXPECT_EQ(entry.body,
         "name=Com%E9rcio%20de%20Tecidos%20S%E3o%20Jo%E3o%20Ltda&tax_document=12345678901"
         "&email=joao.silva%40example.com.br&password=pass%20word%7E1&confirm_password=pass%20word%7E1"
@@ -139,11 +139,11 @@ TEST(RestClientWire, LoginSendsItsFormWithoutAuthorizationAndGivesTheToken)
 {
     PlatformSim sim;
     PlatformSession rest;
-    rest.authenticator.setAccessToken(QStringLiteral("old-token"));
+    rest.bearerToken.setAccessToken(QStringLiteral("old-token"));
     const QString token = fetchAccessToken(rest, loginTo(sim), regional).accessToken;
 
     EXPECT_EQ(token.size(), 48);
-    EXPECT_EQ(rest.authenticator.accessToken(), QStringLiteral("old-token")) << "the caller stores the token";
+    EXPECT_EQ(rest.bearerToken.accessToken(), QStringLiteral("old-token")) << "the caller stores the token";
     const JournalEntry entry = lastEntry(sim);
     EXPECT_EQ(entry.method, QStringLiteral("POST"));
     EXPECT_EQ(entry.path, QStringLiteral("/api/v1/auth/login"));
@@ -165,7 +165,7 @@ TEST(RestClientWire, RefusedLoginGivesAnEmptyTokenWithoutError)
     EXPECT_EQ(lastEntry(sim).body, "email=agent%40example.com&password=s3cret%20pass%20") << "sent as typed";
 
     // Requests then carry "Bearer " with nothing after it, and the platform refuses them.
-    rest.authenticator.setAccessToken(QString());
+    rest.bearerToken.setAccessToken(QString());
     EXPECT_EQ(
         sendRequest(rest, sim.baseUrl(), { HttpMethod::Get, QStringLiteral("operations"), {}, {} }).statusCode, 401);
     EXPECT_TRUE(lastEntry(sim).header("Authorization").startsWith("Bearer"));
@@ -500,7 +500,7 @@ TEST(RestClientWire, RequestsThatCannotBeSentAsTheyAreFailBeforeTheWire)
         }).contains(QString::fromLatin1(c.reason)))
             << c.name;
 
-    rest.authenticator.setAccessToken(QStringLiteral("token\r\nX-Injected: yes"));
+    rest.bearerToken.setAccessToken(QStringLiteral("token\r\nX-Injected: yes"));
     EXPECT_TRUE(requestErrorOf([&] {
         sendRequest(rest, sim.baseUrl(), { HttpMethod::Post, QStringLiteral("titles/add"), {}, QStringLiteral("{}") });
     }).contains(QStringLiteral("quebra de linha")));

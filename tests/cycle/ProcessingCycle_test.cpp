@@ -36,7 +36,7 @@ TEST(ProcessingCycle, NothingPendingInManualModeWritesTheFrameLinesAndStillLogsI
     ASSERT_FALSE(f.host.progress.empty());
     EXPECT_EQ(f.host.progress.back(), std::make_pair(0, 0));
     EXPECT_EQ(resourcesCalled(*f.sim), QStringList { QStringLiteral("auth/login") });
-    EXPECT_TRUE(f.rest->authenticator.hasToken());
+    EXPECT_TRUE(f.rest->bearerToken.hasToken());
 }
 
 TEST(ProcessingCycle, ALoginWithoutAnswerEndsTheRunAndLeavesEverythingPending)
@@ -115,7 +115,7 @@ TEST(ProcessingCycle, ARefusedLoginMakesAutomaticRunsWaitAGrowingPauseAndOneLogi
         EXPECT_TRUE(first.contains(part)) << part.toStdString() << "\n" << first.toStdString();
     EXPECT_EQ(resourcesCalled(*f.sim), QStringList { QStringLiteral("auth/login") });
     EXPECT_FALSE(f.host.log.contains(QStringLiteral("Atualizando tabelas de Aditivos")));
-    EXPECT_FALSE(f.rest->authenticator.hasToken());
+    EXPECT_FALSE(f.rest->bearerToken.hasToken());
     std::optional<LoginRefusals::Record> written = LoginRefusals::readRecord(record);
     ASSERT_TRUE(written);
     EXPECT_EQ(written->refusals, 1);

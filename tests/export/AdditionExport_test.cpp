@@ -1,9 +1,9 @@
-#include "api/RequestSequence.h"
+#include "api/SessionRequests.h"
 #include "backoffice/BackofficeConnection.h"
 #include "context/CycleState.h"
 #include "cycle/ProcessingCycle.h"
 #include "export/AdditionDoubts.h"
-#include "export/AdditionExport.h"
+#include "export/AdditionSend.h"
 #include "export/ExportTestSupport.h"
 #include "export/PendingAdditions.h"
 #include "text/AnsiTextFile.h"
@@ -413,7 +413,7 @@ TEST(AdditionExport, ARecordAlreadyThereWhenTheAdditionIsClaimedIsNeverOverwritt
 
     CycleState cycle;
     renewToken(f.ctx->platform, f.ctx->login(), f.ctx->env.regional);
-    exportPendingAddition(*f.ctx, cycle, inFlight, pending.at(0));
+    AdditionSend(*f.ctx, cycle, inFlight, pending.at(0)).run();
 
     EXPECT_EQ(resourcesCalled(*f.sim).count(QStringLiteral("titles/add")), 0);
     const std::optional<InFlightAddition> kept = inFlight.find(keyOf(1));

@@ -2,8 +2,8 @@
 // of posted again, until the operator says whether the platform has them.
 
 #include "cycle/ProcessingCycle.h"
+#include "export/Addition.h"
 #include "export/AdditionDoubts.h"
-#include "export/AdditionExport.h"
 #include "export/AdditionsInFlight.h"
 #include "export/ExportTestSupport.h"
 #include "util/QtPrinters.h"

@@ -5,8 +5,8 @@
 
 #include "backoffice/DatabaseError.h"
 #include "cycle/ProcessingCycle.h"
+#include "export/Addition.h"
 #include "export/AdditionDoubts.h"
-#include "export/AdditionMark.h"
 #include "export/AdditionsInFlight.h"
 #include "export/DuplicateAlarms.h"
 #include "export/ExportTestSupport.h"

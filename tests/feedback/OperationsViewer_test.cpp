@@ -4,7 +4,7 @@
 #include "feedback/OperationsViewer.h"
 
 #include "api/RequestError.h"
-#include "api/RequestSequence.h"
+#include "api/SessionRequests.h"
 #include "feedback/FeedbackTestSupport.h"
 #include "util/SampleDocuments.h"
 
@@ -42,7 +42,7 @@ TEST(OperationsViewer, ShowsThePlatformsOperationsAndAsksForJsonFromThenOn)
     EXPECT_EQ(gets[0].header("Accept"), "application/json");
     EXPECT_EQ(gets[0].header("Content-Type"), "application/json");
     EXPECT_TRUE(gets[0].body.isEmpty());
-    EXPECT_EQ(gets[0].header("Authorization"), "Bearer " + f.rest->authenticator.accessToken().toUtf8());
+    EXPECT_EQ(gets[0].header("Authorization"), "Bearer " + f.rest->bearerToken.accessToken().toUtf8());
     EXPECT_EQ(requestsTo(*f.sim, u"auth/login"_s).size(), 1) << "the held token is reused";
 
     EXPECT_EQ(f.host.jsonView, gets[0].answer) << "the answer as the platform sent it";

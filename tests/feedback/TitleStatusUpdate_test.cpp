@@ -3,7 +3,7 @@
 
 #include "feedback/TitleStatusUpdate.h"
 
-#include "api/RequestSequence.h"
+#include "api/SessionRequests.h"
 #include "backoffice/DatabaseError.h"
 #include "context/CycleState.h"
 #include "feedback/FeedbackTestSupport.h"
@@ -146,7 +146,7 @@ TEST(TitleStatusUpdate, SendsOneDocumentPerAcceptedOperationAndMarksEachDoneByIt
     for (const auto &request : requests) {
         EXPECT_EQ(request.method, u"PUT"_s);
         EXPECT_EQ(request.header("Content-Type"), "application/json");
-        EXPECT_EQ(request.header("Authorization"), "Bearer " + f.rest->authenticator.accessToken().toUtf8());
+        EXPECT_EQ(request.header("Authorization"), "Bearer " + f.rest->bearerToken.accessToken().toUtf8());
         EXPECT_EQ(request.status, 200) << request.body.toStdString();
     }
 
@@ -357,7 +357,7 @@ TEST(TitleStatusUpdate, CounterAt99LogsInAgainRightBeforeTheGroupsRequest)
     testutil::JobFixture f;
     twoAcceptedOperations(*f.rows);
     renewToken(*f.rest, f.host.login, f.env.regional);
-    const QString firstToken = f.rest->authenticator.accessToken();
+    const QString firstToken = f.rest->bearerToken.accessToken();
     CycleState cycle;
     for (int i = 0; i < 99; ++i)
         cycle.tokenUses.countItem([] { ADD_FAILURE() << "no login before the 100th item"; });
@@ -369,7 +369,7 @@ TEST(TitleStatusUpdate, CounterAt99LogsInAgainRightBeforeTheGroupsRequest)
         order << entry.path.section(u'/', 3);
     EXPECT_EQ(order, QStringList({ u"auth/login"_s, u"auth/login"_s, u"titles/update"_s, u"titles/update"_s }))
         << "the held token is reused at the start; the counter's login comes before the first document";
-    const QString renewed = f.rest->authenticator.accessToken();
+    const QString renewed = f.rest->bearerToken.accessToken();
     EXPECT_NE(renewed, firstToken);
     for (const auto &request : requestsTo(*f.sim, u"titles/update"_s))
         EXPECT_EQ(request.header("Authorization"), "Bearer " + renewed.toUtf8());

@@ -3,7 +3,7 @@
 
 #include "FuzzInput.h"
 
-#include "export/AdditionExport.h"
+#include "export/Addition.h"
 
 #include <QString>
 

@@ -60,7 +60,7 @@ TEST(BulkBuyerRegistration, SendsEveryBuyerAsReadWithItsDocumentNumber)
     f.rows->insert(DemoBuyer { .codigo = 4, .nome = u"D Sem Data"_s, .cgc = u"98.765.432/0001-10"_s });
 
     // A token is held from earlier.
-    f.rest->authenticator.setAccessToken(u"token-from-earlier"_s);
+    f.rest->bearerToken.setAccessToken(u"token-from-earlier"_s);
 
     registerAllBuyers(*f.ctx);
 
@@ -94,7 +94,7 @@ TEST(BulkBuyerRegistration, SendsEveryBuyerAsReadWithItsDocumentNumber)
 
     // A new token, whatever was held, carried by every buyer request.
     ASSERT_EQ(requestsTo(*f.sim, u"auth/login"_s).size(), 1);
-    const QString token = f.rest->authenticator.accessToken();
+    const QString token = f.rest->bearerToken.accessToken();
     EXPECT_NE(token, u"token-from-earlier"_s);
     for (const auto &request : requestsTo(*f.sim, u"buyer"_s))
         EXPECT_EQ(request.header("Authorization"), "Bearer " + token.toUtf8());
@@ -149,15 +149,15 @@ TEST(BulkBuyerRegistration, LogsEachAnswerUnexaminedInOrder)
 TEST(BulkBuyerRegistration, NoBuyersSendsNothingButStillLogsIn)
 {
     testutil::JobFixture f;
-    f.rest->authenticator.setAccessToken(u"token-from-earlier"_s);
+    f.rest->bearerToken.setAccessToken(u"token-from-earlier"_s);
 
     registerAllBuyers(*f.ctx);
 
     EXPECT_TRUE(requestsTo(*f.sim, u"buyer"_s).isEmpty());
     EXPECT_TRUE(f.host.log.isEmpty());
     EXPECT_EQ(requestsTo(*f.sim, u"auth/login"_s).size(), 1);
-    EXPECT_NE(f.rest->authenticator.accessToken(), u"token-from-earlier"_s);
-    EXPECT_FALSE(f.rest->authenticator.accessToken().isEmpty());
+    EXPECT_NE(f.rest->bearerToken.accessToken(), u"token-from-earlier"_s);
+    EXPECT_FALSE(f.rest->bearerToken.accessToken().isEmpty());
 }
 
 TEST(BulkBuyerRegistration, AFailedRequestEndsTheRunAtThatBuyer)

@@ -3,7 +3,7 @@
 #include "parties/BulkMerchantRegistration.h"
 
 #include "api/RequestError.h"
-#include "api/RequestSequence.h"
+#include "api/SessionRequests.h"
 #include "parties/MerchantRegistration.h"
 #include "parties/PartyTestSupport.h"
 #include "util/JobFixture.h"
@@ -104,16 +104,16 @@ TEST(BulkMerchantRegistration, NoMerchantSelectedSendsNothingButLogsInWhenNoToke
         f.rows->insert(merchant(1, u"Sem Arroba"_s, u"123.456.789-09"_s, u"sem-arroba"_s));
         if (tokenHeld)
             veltrano::renewToken(*f.rest, f.host.login, f.env.regional);
-        const QString heldToken = f.rest->authenticator.accessToken();
+        const QString heldToken = f.rest->bearerToken.accessToken();
 
         registerAllMerchants(*f.ctx);
 
         EXPECT_TRUE(requestsTo(*f.sim, u"merchant"_s).isEmpty());
         EXPECT_TRUE(f.host.log.isEmpty());
         EXPECT_EQ(requestsTo(*f.sim, u"auth/login"_s).size(), 1);
-        EXPECT_FALSE(f.rest->authenticator.accessToken().isEmpty());
+        EXPECT_FALSE(f.rest->bearerToken.accessToken().isEmpty());
         if (tokenHeld) {
-            EXPECT_EQ(f.rest->authenticator.accessToken(), heldToken);
+            EXPECT_EQ(f.rest->bearerToken.accessToken(), heldToken);
         }
     }
 }

@@ -75,8 +75,8 @@ TEST(MerchantRegistration, RegistersACompanyWithTrimmedColumnsAndLogsTheNameAsRe
 
     // No token was held: one login, whose token the request carried.
     EXPECT_EQ(requestsTo(*f.sim, u"auth/login"_s).size(), 1);
-    EXPECT_FALSE(f.rest->authenticator.accessToken().isEmpty());
-    EXPECT_EQ(requests[0].header("Authorization"), "Bearer " + f.rest->authenticator.accessToken().toUtf8());
+    EXPECT_FALSE(f.rest->bearerToken.accessToken().isEmpty());
+    EXPECT_EQ(requests[0].header("Authorization"), "Bearer " + f.rest->bearerToken.accessToken().toUtf8());
 }
 
 TEST(MerchantRegistration, FormEdgeCases)
@@ -357,7 +357,7 @@ TEST(MerchantRegistration, AHeldTokenIsUsedAsItIsEvenWhenThePlatformRefusesIt)
         .cgc = u"123.456.789-09"_s,
         .emailweb = u"delta@example.com"_s,
         .senhaweb = u"pw"_s });
-    f.rest->authenticator.setAccessToken(u"token-from-elsewhere"_s);
+    f.rest->bearerToken.setAccessToken(u"token-from-elsewhere"_s);
 
     const MerchantRegistration registration = registerMerchant(*f.ctx, 4);
 

@@ -7,6 +7,7 @@
 #include "export/AdditionDoubts.h"
 #include "export/DuplicateAlarms.h"
 #include "export/SentWithoutIdentifier.h"
+#include "text/Failure.h"
 
 #include <functional>
 #include <optional>
@@ -44,8 +45,7 @@ QString withDatabase(const QString &programFolder, const AdditionKey &key,
                            "respondeu (%3). Tente de novo com o banco acessível (com o banco local aberto pelo "
                            "programa, responda em \"Aditivos em dúvida\" na janela).")
                 .arg(key.text(), database.isEmpty() ? QStringLiteral("das configurações") : database,
-                    scrubber.scrub(QString::fromUtf8(e.what())))
-                .toStdString());
+                    scrubber.scrub(messageOf(e))));
     }
 }
 
@@ -55,7 +55,7 @@ int told(const std::function<QString()> &answer, QTextStream &out, QTextStream &
         out << answer() << "\n";
         return 0;
     } catch (const InFlightStoreError &e) {
-        err << QString::fromUtf8(e.what()) << "\n";
+        err << e.message() << "\n";
         return 1;
     }
 }
@@ -81,7 +81,7 @@ QList<AdditionInDoubt> additionsInDoubt(const QString &programFolder, QString *p
     } catch (const std::exception &e) {
         *problem = QStringLiteral("o banco de dados não respondeu (%1): só os registros desta pasta aparecem, e "
                                   "nenhuma resposta é gravada sem ele")
-                       .arg(scrubber.scrub(QString::fromUtf8(e.what())));
+                       .arg(scrubber.scrub(messageOf(e)));
     }
     QList<AdditionInDoubt> doubts;
     for (const InFlightAddition &record : inFlight.all())
@@ -133,8 +133,7 @@ int InDoubtCommand::acknowledge(const QString &programFolder, const QString &key
                 throw InFlightStoreError(
                     QStringLiteral("O aditivo %1 não está entre os marcados como enviados sem UUID nem entre os "
                                    "duplicados na plataforma deste programa (veja veltrano --status)")
-                        .arg(addition->text())
-                        .toStdString());
+                        .arg(addition->text()));
             return done.join(QLatin1Char(' '));
         },
         out, err);

@@ -4,6 +4,7 @@
 #include "app/settings/AppSettings.h"
 #include "app/settings/IniFile.h"
 #include "app/settings/InstallationSettings.h"
+#include "text/Failure.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,8 +72,7 @@ QString protectInto(const QString &filePath, const ProtectPasswordCommand::Setti
             QStringLiteral("A senha é longa demais: a sua forma protegida ocupa %1 caracteres, e um valor do "
                            "arquivo de configurações, no máximo %2. Nada foi gravado.")
                 .arg(stored.size())
-                .arg(IniFile::maxValueLength)
-                .toStdString());
+                .arg(IniFile::maxValueLength));
 
     IniFile file(filePath);
     file.writeString(setting.section, setting.key, stored);
@@ -81,8 +81,7 @@ QString protectInto(const QString &filePath, const ProtectPasswordCommand::Setti
     if (!readBack || *readBack != stored || WipedText(passwords.reveal(*readBack)).text() != password)
         throw ProtectPasswordCommand::Error(QStringLiteral(
             "O valor de \"%1\" foi gravado em %2, mas não é lido de volta como a senha dada; proteja-a de novo.")
-                                                .arg(setting.key, filePath)
-                                                .toStdString());
+                                                .arg(setting.key, filePath));
     return filePath;
 }
 
@@ -104,8 +103,7 @@ void ProtectPasswordCommand::requireOwnedByCaller(const QString &filePath, const
     const QString owner = userName(status.st_uid);
     throw Error(QStringLiteral("%1 é do usuário %2, e este comando é executado como %3. %4: execute o comando como %2 "
                                "(por exemplo com sudo -u %2 ou runuser -u %2 --). Nada foi gravado.")
-                    .arg(path, owner, userName(caller), why)
-                    .toStdString());
+                    .arg(path, owner, userName(caller), why));
 }
 
 const QList<ProtectPasswordCommand::Setting> &ProtectPasswordCommand::settings()
@@ -150,12 +148,11 @@ int ProtectPasswordCommand::run(const QString &homeFolder, const Setting &settin
         if (password.text().isEmpty())
             throw Error(QStringLiteral("Nenhuma senha na entrada padrão (uma linha vazia ou nenhuma): \"%1\" ficou "
                                        "como estava.")
-                            .arg(setting.key)
-                            .toStdString());
+                            .arg(setting.key));
         const OwnerOnlyFileMode ownerOnly;
         protectInto(filePath, setting, password.text(), passwords);
     } catch (const std::runtime_error &error) {
-        err << "veltrano: " << QString::fromUtf8(error.what()) << "\n";
+        err << "veltrano: " << messageOf(error) << "\n";
         err.flush();
         return 1;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/secrets/ProtectedPassword.h"
+#include "text/Failure.h"
 
 #include <QList>
 #include <QString>
@@ -8,7 +9,6 @@
 #include <QTextStream>
 
 #include <optional>
-#include <stdexcept>
 
 namespace veltrano {
 
@@ -19,9 +19,9 @@ namespace veltrano {
 class ProtectPasswordCommand {
 public:
     // Something the administrator must correct. Nothing was written.
-    class Error : public std::runtime_error {
+    class Error : public Failure {
     public:
-        using std::runtime_error::runtime_error;
+        using Failure::Failure;
     };
 
     // A password setting and where it lives.

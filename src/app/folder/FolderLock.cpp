@@ -64,9 +64,8 @@ QByteArray readLockFile(int fd, const QString &path)
         n = ::pread(fd, bytes.data(), size_t(bytes.size()), 0);
     while (n < 0 && errno == EINTR);
     if (n < 0)
-        throw FolderLock::Error(QStringLiteral("Não foi possível ler o arquivo de trava %1: %2.")
-                                    .arg(path, systemErrorText(errno))
-                                    .toStdString());
+        throw FolderLock::Error(
+            QStringLiteral("Não foi possível ler o arquivo de trava %1: %2.").arg(path, systemErrorText(errno)));
     bytes.truncate(n);
     return bytes;
 }
@@ -113,8 +112,7 @@ FolderLock::FolderLock(const QString &folder, const QString &mode)
     if (file.get() < 0)
         throw Error(QStringLiteral("Não foi possível abrir o arquivo de trava %1: %2. Sem ele, duas cópias do "
                                    "Veltrano poderiam trabalhar com a mesma pasta; esta não foi iniciada.")
-                        .arg(path, systemErrorText(errno))
-                        .toStdString());
+                        .arg(path, systemErrorText(errno)));
 
     struct flock lock = wholeFile(F_WRLCK);
     if (::fcntl(file.get(), F_OFD_SETLK, &lock) != 0) {
@@ -122,18 +120,15 @@ FolderLock::FolderLock(const QString &folder, const QString &mode)
         if (error != EAGAIN && error != EACCES)
             throw Error(QStringLiteral("Não foi possível travar o arquivo %1: %2. Sem a trava, duas cópias do "
                                        "Veltrano poderiam trabalhar com a mesma pasta; esta não foi iniciada.")
-                            .arg(path, systemErrorText(error))
-                            .toStdString());
+                            .arg(path, systemErrorText(error)));
         throw Error(QStringLiteral("Outra cópia do Veltrano (%1) já trabalha com a pasta %2; esta não foi iniciada.")
-                        .arg(readHolder(file.get(), path).description(), folder)
-                        .toStdString());
+                        .arg(readHolder(file.get(), path).description(), folder));
     }
 
     const Holder self { qint64(::getpid()), mode, PersistentLog::timeStamp(QDateTime::currentDateTime()) };
     if (!writeAll(file.get(), holderText(self)))
         throw Error(QStringLiteral("Não foi possível gravar o arquivo de trava %1: %2; esta cópia não foi iniciada.")
-                        .arg(path, systemErrorText(errno))
-                        .toStdString());
+                        .arg(path, systemErrorText(errno)));
     m_path = path;
     m_descriptor = file.release();
 }
@@ -169,15 +164,13 @@ std::optional<FolderLock::Holder> FolderLock::holder(const QString &folder)
     if (file.get() < 0) {
         if (errno == ENOENT)
             return std::nullopt;
-        throw Error(QStringLiteral("Não foi possível abrir o arquivo de trava %1: %2.")
-                        .arg(path, systemErrorText(errno))
-                        .toStdString());
+        throw Error(
+            QStringLiteral("Não foi possível abrir o arquivo de trava %1: %2.").arg(path, systemErrorText(errno)));
     }
     struct flock probe = wholeFile(F_WRLCK);
     if (::fcntl(file.get(), F_OFD_GETLK, &probe) != 0)
-        throw Error(QStringLiteral("Não foi possível consultar a trava do arquivo %1: %2.")
-                        .arg(path, systemErrorText(errno))
-                        .toStdString());
+        throw Error(
+            QStringLiteral("Não foi possível consultar a trava do arquivo %1: %2.").arg(path, systemErrorText(errno)));
     if (probe.l_type == F_UNLCK)
         return std::nullopt;
     return readHolder(file.get(), path);

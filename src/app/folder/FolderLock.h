@@ -1,9 +1,10 @@
 #pragma once
 
+#include "text/Failure.h"
+
 #include <QString>
 
 #include <optional>
-#include <stdexcept>
 
 namespace veltrano {
 
@@ -28,11 +29,11 @@ public:
         QString description() const;
     };
 
-    // The lock was not taken: another copy holds it, or its file cannot be opened or written. what() is the
-    // operator's message, in UTF-8.
-    class Error : public std::runtime_error {
+    // The lock was not taken: another copy holds it, or its file cannot be opened or written. message() is the
+    // operator's.
+    class Error : public Failure {
     public:
-        using std::runtime_error::runtime_error;
+        using Failure::Failure;
     };
 
     static QString fileName() { return QStringLiteral("veltrano.lock"); }

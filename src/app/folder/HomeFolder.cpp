@@ -40,8 +40,7 @@ HomeFolder namedFolder(const QString &named, HomeFolder::Source source)
                            "a pasta que contém o Veltrano.ini.")
                 .arg(QDir::toNativeSeparators(home.path),
                     source == HomeFolder::Source::CommandLine ? QStringLiteral("indicada por --home")
-                                                              : QStringLiteral("indicada por VELTRANO_HOME"))
-                .toStdString());
+                                                              : QStringLiteral("indicada por VELTRANO_HOME")));
     return home;
 }
 
@@ -65,16 +64,16 @@ HomeFolder HomeFolder::choose(const QString &commandLineHome, const QString &exe
     if (!QDir::isAbsolutePath(configuration)) {
         const QString home = environment.value(QStringLiteral("HOME"));
         if (!QDir::isAbsolutePath(home))
-            throw Error("Não foi possível determinar a pasta do programa: HOME e XDG_CONFIG_HOME não indicam uma "
-                        "pasta. Indique-a com --home ou VELTRANO_HOME.");
+            throw Error(QStringLiteral(
+                "Não foi possível determinar a pasta do programa: HOME e XDG_CONFIG_HOME não indicam uma "
+                "pasta. Indique-a com --home ou VELTRANO_HOME."));
         configuration = home + QStringLiteral("/.config");
     }
     const QString folder = QDir::cleanPath(configuration + QStringLiteral("/veltrano"));
     if (missing == Missing::Make && !QDir().mkpath(folder))
         throw Error(QStringLiteral("Não foi possível criar a pasta do programa %1. Indique outra com --home ou "
                                    "VELTRANO_HOME.")
-                        .arg(folder)
-                        .toStdString());
+                        .arg(folder));
     return { folder, Source::ConfigurationFolder };
 }
 

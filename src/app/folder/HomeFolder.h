@@ -1,10 +1,11 @@
 #pragma once
 
+#include "text/Failure.h"
+
 #include <QProcessEnvironment>
 #include <QString>
 
 #include <functional>
-#include <stdexcept>
 
 namespace veltrano {
 
@@ -22,9 +23,9 @@ struct HomeFolder {
     enum class Source { CommandLine, Environment, ExecutableFolder, ConfigurationFolder };
 
     // The configuration folder could not be made, or the folder named is not one.
-    class Error : public std::runtime_error {
+    class Error : public Failure {
     public:
-        using std::runtime_error::runtime_error;
+        using Failure::Failure;
     };
 
     QString path;

@@ -6,6 +6,7 @@
 #include "console/ConsoleServer.h"
 #include "export/AdditionsInFlight.h"
 #include "export/ArchiveFolder.h"
+#include "text/Failure.h"
 #include "text/SystemFiles.h"
 
 #include <exception>
@@ -25,7 +26,7 @@ AgentSetup readSetup(const QString &homeFolder, std::optional<QString> &error)
     try {
         setup.read(homeFolder);
     } catch (const std::exception &e) {
-        error = QString::fromUtf8(e.what());
+        error = messageOf(e);
     }
     return setup;
 }
@@ -52,7 +53,7 @@ AgentRuntime::AgentRuntime(const QString &homeFolder)
         if (const std::optional<ConsoleAddress> address = ConsoleAddress::fromInstallation(m_setup.installation))
             m_consoleUrl = address->url();
     } catch (const ConsoleAddress::Error &e) {
-        m_consoleAddressError = QString::fromUtf8(e.what());
+        m_consoleAddressError = e.message();
     }
     m_alerts = std::make_unique<OperatorAlerts>(
         MailSender::Settings::fromInstallation(m_setup.installation), m_log, homeFolder, m_consoleUrl);
@@ -80,7 +81,7 @@ std::optional<QString> AgentRuntime::startConsole(ConsoleControl &control)
         console->start();
         m_console = std::move(console);
     } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
+        return messageOf(e);
     }
     return std::nullopt;
 }
@@ -101,7 +102,7 @@ std::optional<QString> AgentRuntime::takeFolderLock(const QString &holder)
     try {
         m_folderLock.emplace(m_setup.homeFolder, holder);
     } catch (const FolderLock::Error &e) {
-        return QString::fromUtf8(e.what());
+        return e.message();
     }
     return std::nullopt;
 }

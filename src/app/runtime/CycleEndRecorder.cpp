@@ -10,6 +10,7 @@
 #include "export/DuplicateAlarms.h"
 #include "export/SentWithoutIdentifier.h"
 #include "text/AnsiTextFile.h"
+#include "text/Failure.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -35,7 +36,7 @@ public:
         } catch (const FileWriteError &e) {
             if (!m_failing)
                 log.reportFailure(QStringLiteral("Não foi possível gravar %1. %2. O processamento continua.")
-                                      .arg(m_what, QString::fromUtf8(e.what())));
+                                      .arg(m_what, e.message()));
             m_failing = true;
         }
     }
@@ -74,7 +75,7 @@ struct RecorderState {
                 cycle.nextLogin = refusal->nextLogin;
             }
         } catch (const std::runtime_error &e) {
-            cycle.loginRecordProblem = log.scrubber().scrub(QString::fromUtf8(e.what()));
+            cycle.loginRecordProblem = log.scrubber().scrub(messageOf(e));
         }
     }
 

@@ -40,7 +40,7 @@ void recordNoticeDay(JobContext &ctx, const QString &path, const QDate &today)
     } catch (const FileWriteError &e) {
         ctx.host.addLogEntry(QStringLiteral("%1 O aviso de custo do banco pode se repetir hoje se o programa for "
                                             "reiniciado.")
-                                 .arg(QString::fromUtf8(e.what())));
+                                 .arg(e.message()));
     }
 }
 

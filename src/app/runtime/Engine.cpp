@@ -1,5 +1,7 @@
 #include "app/runtime/Engine.h"
 
+#include "text/Failure.h"
+
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -71,7 +73,7 @@ Engine::Engine(JobBody body, JobEnd jobEnd, QObject *parent)
                 d->body(job);
             } catch (const std::exception &e) {
                 completed = false;
-                failure = QString::fromUtf8(e.what());
+                failure = messageOf(e);
             } catch (...) {
                 completed = false;
                 failure = QStringLiteral("Falha inesperada em %1.").arg(jobName(job));

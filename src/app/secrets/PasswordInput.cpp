@@ -38,9 +38,8 @@ public:
         : m_fd(fd)
     {
         if (::tcgetattr(fd, &m_saved) != 0)
-            throw PasswordInput::Error(QStringLiteral("Não foi possível ler as configurações do terminal: %1")
-                                           .arg(systemErrorText(errno))
-                                           .toStdString());
+            throw PasswordInput::Error(
+                QStringLiteral("Não foi possível ler as configurações do terminal: %1").arg(systemErrorText(errno)));
         g_terminalFd = fd;
         g_savedTerminal = m_saved;
         struct sigaction action { };
@@ -56,9 +55,8 @@ public:
         if (::tcsetattr(fd, TCSAFLUSH, &quiet) != 0) {
             const int error = errno;
             restoreSignals();
-            throw PasswordInput::Error(QStringLiteral("Não foi possível desligar o eco do terminal: %1")
-                                           .arg(systemErrorText(error))
-                                           .toStdString());
+            throw PasswordInput::Error(
+                QStringLiteral("Não foi possível desligar o eco do terminal: %1").arg(systemErrorText(error)));
         }
     }
     EchoOff(const EchoOff &) = delete;
@@ -95,9 +93,8 @@ QByteArray readRawLine(int fd)
         if (n < 0) {
             const int error = errno;
             sodium_memzero(line.data(), size_t(line.size()));
-            throw PasswordInput::Error(QStringLiteral("Não foi possível ler a senha da entrada padrão: %1")
-                                           .arg(systemErrorText(error))
-                                           .toStdString());
+            throw PasswordInput::Error(
+                QStringLiteral("Não foi possível ler a senha da entrada padrão: %1").arg(systemErrorText(error)));
         }
         if (n == 0)
             break;
@@ -106,9 +103,8 @@ QByteArray readRawLine(int fd)
         sodium_memzero(buffer, sizeof buffer);
         if (line.size() > PasswordInput::maxBytes) {
             sodium_memzero(line.data(), size_t(line.size()));
-            throw PasswordInput::Error(QStringLiteral("A senha na entrada padrão tem mais de %1 bytes")
-                                           .arg(PasswordInput::maxBytes)
-                                           .toStdString());
+            throw PasswordInput::Error(
+                QStringLiteral("A senha na entrada padrão tem mais de %1 bytes").arg(PasswordInput::maxBytes));
         }
         if (lineFeed)
             break;
@@ -141,7 +137,7 @@ QString PasswordInput::readLine(int fd, QTextStream &promptStream, const QString
     sodium_memzero(line.data(), size_t(line.size()));
     if (invalid) {
         text.fill(QChar(u'\0'));
-        throw Error("A senha na entrada padrão não está em UTF-8");
+        throw Error(QStringLiteral("A senha na entrada padrão não está em UTF-8"));
     }
     return text;
 }

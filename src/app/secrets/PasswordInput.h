@@ -1,9 +1,9 @@
 #pragma once
 
+#include "text/Failure.h"
+
 #include <QString>
 #include <QTextStream>
-
-#include <stdexcept>
 
 namespace veltrano {
 
@@ -12,9 +12,9 @@ namespace veltrano {
 class PasswordInput {
 public:
     // The input cannot be a password: not UTF-8, too long, or unreadable. The message never holds the input.
-    class Error : public std::runtime_error {
+    class Error : public Failure {
     public:
-        using std::runtime_error::runtime_error;
+        using Failure::Failure;
     };
 
     // More than this without a line feed is not a password typed or piped by an administrator.

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "text/Failure.h"
+
 #include <QString>
 
 #include <optional>
-#include <stdexcept>
 
 namespace veltrano {
 
@@ -13,9 +14,9 @@ class PasswordKeyring {
 public:
     // The keyring is locked, absent, refused the program, or has no such entry. The message says which, never a
     // password.
-    class Unavailable : public std::runtime_error {
+    class Unavailable : public Failure {
     public:
-        using std::runtime_error::runtime_error;
+        using Failure::Failure;
     };
 
     virtual ~PasswordKeyring() = default;

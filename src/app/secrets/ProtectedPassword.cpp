@@ -34,12 +34,12 @@ struct Key {
 void initialiseSodium()
 {
     if (sodium_init() < 0)
-        throw std::runtime_error("Não foi possível iniciar a biblioteca de criptografia libsodium");
+        throw Failure(QStringLiteral("Não foi possível iniciar a biblioteca de criptografia libsodium"));
 }
 
 [[noreturn]] void keyFileError(const QString &message)
 {
-    throw ProtectedPassword::KeyFileError(message.toStdString());
+    throw ProtectedPassword::KeyFileError(message);
 }
 
 // Reads the key. Returns false when there is no key file; throws when there is one that must not be used.
@@ -159,8 +159,7 @@ QString ProtectedPassword::reveal(const QString &text) const
     const auto cannotReveal = [](const QString &why) {
         return RevealError(QStringLiteral("Não foi possível ler uma senha guardada: %1. Digite a senha de novo e "
                                           "salve-a.")
-                               .arg(why)
-                               .toStdString());
+                               .arg(why));
     };
 
     const auto decoded = QByteArray::fromBase64Encoding(

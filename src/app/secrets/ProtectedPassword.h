@@ -1,9 +1,9 @@
 #pragma once
 
+#include "text/Failure.h"
+
 #include <QProcessEnvironment>
 #include <QString>
-
-#include <stdexcept>
 
 namespace veltrano {
 
@@ -18,14 +18,14 @@ namespace veltrano {
 class ProtectedPassword {
 public:
     // The key file is missing, unreadable, readable by other users, or not a key.
-    class KeyFileError : public std::runtime_error {
+    class KeyFileError : public Failure {
     public:
-        using std::runtime_error::runtime_error;
+        using Failure::Failure;
     };
     // A value in the protected form that cannot be revealed with this key. The message never holds the value.
-    class RevealError : public std::runtime_error {
+    class RevealError : public Failure {
     public:
-        using std::runtime_error::runtime_error;
+        using Failure::Failure;
     };
 
     explicit ProtectedPassword(QString keyFilePath);

@@ -40,8 +40,7 @@ std::optional<QString> ServiceCredentials::read(const QString &key) const
     const QFileInfo info(path);
     const auto fail = [&](const QString &reason) {
         throw CredentialError(QStringLiteral("A credencial do systemd %1 (%2) não pode ser usada: %3")
-                                  .arg(QDir::toNativeSeparators(path), kVariable, reason)
-                                  .toStdString());
+                                  .arg(QDir::toNativeSeparators(path), kVariable, reason));
     };
     // A link whose target is gone is a credential that was meant to be there: never the settings file's instead.
     if (info.isSymLink() && !info.exists())

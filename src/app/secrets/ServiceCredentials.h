@@ -1,10 +1,11 @@
 #pragma once
 
+#include "text/Failure.h"
+
 #include <QProcessEnvironment>
 #include <QString>
 
 #include <optional>
-#include <stdexcept>
 
 namespace veltrano {
 
@@ -15,9 +16,9 @@ namespace veltrano {
 class ServiceCredentials {
 public:
     // A credential that is there but cannot be used. The message names the file, never its content.
-    class CredentialError : public std::runtime_error {
+    class CredentialError : public Failure {
     public:
-        using std::runtime_error::runtime_error;
+        using Failure::Failure;
     };
 
     ServiceCredentials() = default; // no credentials folder

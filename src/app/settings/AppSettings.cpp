@@ -1,5 +1,7 @@
 #include "app/settings/AppSettings.h"
 
+#include "text/Failure.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -34,7 +36,7 @@ void AppSettings::readPlatformPassword(const IniFile &file, const InstallationSe
             return;
         }
     } catch (const ServiceCredentials::CredentialError &error) {
-        throw InstallationSettings::InvalidSettingError(error.what());
+        throw InstallationSettings::InvalidSettingError(error.message());
     }
     const auto stored = file.readValue(sectionName(), kPassAut);
     if (!stored) {
@@ -56,7 +58,7 @@ void AppSettings::readPlatformPassword(const IniFile &file, const InstallationSe
         try {
             platformPassword = keyring->read(*entry);
         } catch (const PasswordKeyring::Unavailable &error) {
-            platformPasswordError = where + QString::fromUtf8(error.what())
+            platformPasswordError = where + error.message()
                 + QStringLiteral("; digite a senha de novo e clique em Salvar, ou desbloqueie o chaveiro e reinicie");
         }
         return;
@@ -65,8 +67,7 @@ void AppSettings::readPlatformPassword(const IniFile &file, const InstallationSe
                                  .arg(QDir::toNativeSeparators(file.path()),
                                      ProtectedPassword::isProtected(*stored) ? QStringLiteral("forma protegida")
                                                                              : QStringLiteral("em claro"));
-    const auto cannotReveal
-        = [&](const std::exception &error) { platformPasswordError = where + QString::fromUtf8(error.what()); };
+    const auto cannotReveal = [&](const Failure &error) { platformPasswordError = where + error.message(); };
     try {
         platformPassword = passwords.reveal(*stored);
     } catch (const ProtectedPassword::RevealError &error) {
@@ -109,7 +110,7 @@ std::optional<QString> AppSettings::save(
             } catch (const PasswordKeyring::Unavailable &error) {
                 keyringFailure = QStringLiteral("A senha de PassAut não foi guardada no chaveiro da sessão (%1); foi "
                                                 "gravada em %2 na forma protegida.")
-                                     .arg(QString::fromUtf8(error.what()), QDir::toNativeSeparators(file.path()));
+                                     .arg(error.message(), QDir::toNativeSeparators(file.path()));
             }
         }
         if (stored.isEmpty())

@@ -31,7 +31,7 @@ namespace {
 
 [[noreturn]] void refuse(const QString &text)
 {
-    throw ConsoleAddress::Error(text.toStdString());
+    throw ConsoleAddress::Error(text);
 }
 
 void requireReadableFile(const QString &key, const QString &path)

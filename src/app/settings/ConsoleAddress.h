@@ -1,9 +1,10 @@
 #pragma once
 
+#include "text/Failure.h"
+
 #include <QString>
 
 #include <optional>
-#include <stdexcept>
 
 namespace veltrano {
 
@@ -13,10 +14,10 @@ struct InstallationSettings;
 // whether it speaks HTTPS ("ConsoleCertFile" and "ConsoleKeyFile" both named). Off loopback the console is only
 // served over HTTPS: a password typed into it must not cross the network in the clear.
 struct ConsoleAddress {
-    // The installation names an address the console cannot be served on; what() says what to change.
-    class Error : public std::runtime_error {
+    // The installation names an address the console cannot be served on; message() says what to change.
+    class Error : public Failure {
     public:
-        using std::runtime_error::runtime_error;
+        using Failure::Failure;
     };
 
     QString host;

@@ -192,8 +192,7 @@ QByteArray encodeChecked(const QString &text, const QString &what, IniFile::Text
     if ((form.utf8 ? QString::fromUtf8(bytes) : fromWindows1252(bytes)) != text)
         throw IniFile::InvalidValueError(
             QStringLiteral("%1 tem caracteres que o arquivo de configurações não comporta (ele está gravado em %2)")
-                .arg(what, form.utf8 ? QStringLiteral("UTF-8") : QStringLiteral("Windows-1252"))
-                .toStdString());
+                .arg(what, form.utf8 ? QStringLiteral("UTF-8") : QStringLiteral("Windows-1252")));
     return bytes;
 }
 
@@ -224,8 +223,7 @@ std::optional<QString> IniFile::readValue(const QString &section, const QString 
     // defaults in place of the settings it was given.
     if (!content.error.isEmpty())
         throw ReadError(QStringLiteral("O arquivo de configurações %1 existe, mas não pôde ser lido: %2.")
-                            .arg(QFileInfo(m_path).absoluteFilePath(), content.error)
-                            .toStdString());
+                            .arg(QFileInfo(m_path).absoluteFilePath(), content.error));
     if (!content.bytes)
         return std::nullopt;
     return valueIn(*content.bytes, section, key);
@@ -281,20 +279,17 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
 {
     if (section.isEmpty() || holdsLineBreak(section) || section.contains(u']') || trimBlanks(section) != section)
         throw InvalidValueError(
-            QStringLiteral("\"%1\" não pode ser nome de seção do arquivo de configurações").arg(section).toStdString());
+            QStringLiteral("\"%1\" não pode ser nome de seção do arquivo de configurações").arg(section));
     if (key.isEmpty() || holdsLineBreak(key) || key.contains(u'=') || key.startsWith(u'[') || key.startsWith(u';')
         || trimBlanks(key) != key)
-        throw InvalidValueError(
-            QStringLiteral("\"%1\" não pode ser chave do arquivo de configurações").arg(key).toStdString());
+        throw InvalidValueError(QStringLiteral("\"%1\" não pode ser chave do arquivo de configurações").arg(key));
     // A line break would let the value add lines of its own to the file.
     if (holdsLineBreak(value))
-        throw InvalidValueError(
-            QStringLiteral("O valor de \"%1\" não pode conter uma quebra de linha").arg(key).toStdString());
+        throw InvalidValueError(QStringLiteral("O valor de \"%1\" não pode conter uma quebra de linha").arg(key));
 
     const QString fullPath = QFileInfo(m_path).absoluteFilePath();
     const auto unableToWrite = [&fullPath](const QString &reason) {
-        return WriteError(
-            QString(QStringLiteral("Unable to write to ") + fullPath + QStringLiteral(": ") + reason).toStdString());
+        return WriteError(QStringLiteral("Unable to write to ") + fullPath + QStringLiteral(": ") + reason);
     };
 
     // Every other line is kept, so they must be read first.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "text/Failure.h"
 #include "text/RegularFile.h"
 
 #include <QByteArray>
@@ -7,7 +8,6 @@
 #include <QString>
 
 #include <optional>
-#include <stdexcept>
 
 namespace veltrano {
 
@@ -31,17 +31,17 @@ namespace veltrano {
 //   failed write (a full disk) leaves the old file whole. The first write creates the file.
 class IniFile {
 public:
-    // A write that could not be done. what(): "Unable to write to " followed by the file's full path, ": " and
+    // A write that could not be done. message(): "Unable to write to " followed by the file's full path, ": " and
     // the reason.
-    class WriteError : public std::runtime_error {
+    class WriteError : public Failure {
     public:
-        using std::runtime_error::runtime_error;
+        using Failure::Failure;
     };
 
-    // A file that is there but cannot be read; what() names the file and the reason.
-    class ReadError : public std::runtime_error {
+    // A file that is there but cannot be read; message() names the file and the reason.
+    class ReadError : public Failure {
     public:
-        using std::runtime_error::runtime_error;
+        using Failure::Failure;
     };
 
     // How a file's bytes are read and written back.
@@ -53,9 +53,9 @@ public:
 
     // A value, key or section name that the file cannot hold (a line break, a character without a
     // Windows-1252 code, ...). Nothing is written.
-    class InvalidValueError : public std::runtime_error {
+    class InvalidValueError : public Failure {
     public:
-        using std::runtime_error::runtime_error;
+        using Failure::Failure;
     };
 
     static constexpr int maxValueLength = 2047;

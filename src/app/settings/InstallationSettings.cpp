@@ -54,7 +54,7 @@ public:
                 return;
             }
         } catch (const ServiceCredentials::CredentialError &error) {
-            throw InstallationSettings::InvalidSettingError(error.what());
+            throw InstallationSettings::InvalidSettingError(error.message());
         }
         const auto value = read(key);
         if (!value) {
@@ -65,8 +65,7 @@ public:
         try {
             target = passwords.reveal(value->text);
         } catch (const ProtectedPassword::RevealError &error) {
-            throw InstallationSettings::InvalidSettingError(
-                QString(value->origin + QStringLiteral(": ") + QString::fromUtf8(error.what())).toStdString());
+            throw InstallationSettings::InvalidSettingError(value->origin + QStringLiteral(": ") + error.message());
         }
     }
 
@@ -79,8 +78,7 @@ public:
         if (!regional)
             throw InstallationSettings::InvalidSettingError(
                 QStringLiteral("%1: \"%2\" não é um local conhecido; use um nome como pt_BR ou en_US")
-                    .arg(value->origin, value->text)
-                    .toStdString());
+                    .arg(value->origin, value->text));
         target = *regional;
     }
 
@@ -105,8 +103,7 @@ public:
                     .arg(value->origin, unit)
                     .arg(minimum)
                     .arg(maximum)
-                    .arg(value->text)
-                    .toStdString());
+                    .arg(value->text));
         target = number;
     }
 

@@ -2,6 +2,7 @@
 
 #include "app/secrets/ProtectedPassword.h"
 #include "app/secrets/ServiceCredentials.h"
+#include "text/Failure.h"
 #include "text/RegionalSettings.h"
 
 #include <QMap>
@@ -9,8 +10,6 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
-
-#include <stdexcept>
 
 namespace veltrano {
 
@@ -23,9 +22,9 @@ namespace veltrano {
 // message that asks for the platform's address).
 struct InstallationSettings {
     // A value that the installation must correct, or a protected password that cannot be revealed.
-    class InvalidSettingError : public std::runtime_error {
+    class InvalidSettingError : public Failure {
     public:
-        using std::runtime_error::runtime_error;
+        using Failure::Failure;
     };
 
     QString dbUser = QStringLiteral("SYSDBA"); // "DbUser": the back-office database account

@@ -62,8 +62,7 @@ void makeMonitorFolder(const QString &folder)
     if (error == 0)
         return;
     throw FileWriteError(QStringLiteral("A pasta %1 não pôde ser criada: %2.")
-                             .arg(QDir::toNativeSeparators(folder), systemErrorText(error))
-                             .toStdString(),
+                             .arg(QDir::toNativeSeparators(folder), systemErrorText(error)),
         systemErrorText(error));
 }
 
@@ -115,9 +114,8 @@ void LastCycle::write(const QString &homeFolder) const
     const QString formerPath
         = QDir(homeFolder).filePath(PersistentLog::folderName() + QStringLiteral("/last-cycle.ini"));
     if (QFileInfo::exists(formerPath) && !QFile::remove(formerPath))
-        throw FileWriteError(QStringLiteral("O registro antigo %1 não pôde ser removido.")
-                                 .arg(QDir::toNativeSeparators(formerPath))
-                                 .toStdString());
+        throw FileWriteError(
+            QStringLiteral("O registro antigo %1 não pôde ser removido.").arg(QDir::toNativeSeparators(formerPath)));
 }
 
 std::optional<LastCycle> LastCycle::read(const QString &homeFolder)
@@ -125,8 +123,7 @@ std::optional<LastCycle> LastCycle::read(const QString &homeFolder)
     const IniFile::Content content = IniFile::readContent(filePathIn(homeFolder));
     if (!content.error.isEmpty())
         throw IniFile::ReadError(QStringLiteral("O arquivo %1 existe, mas não pôde ser lido: %2.")
-                                     .arg(QDir::toNativeSeparators(filePathIn(homeFolder)), content.error)
-                                     .toStdString());
+                                     .arg(QDir::toNativeSeparators(filePathIn(homeFolder)), content.error));
     if (!content.bytes)
         return std::nullopt;
     return fromContent(*content.bytes);

@@ -13,11 +13,11 @@
 #include "backoffice/BackofficeConnection.h"
 #include "backoffice/DatabaseError.h"
 #include "cycle/CycleStatementPlans.h"
-#include "export/AdditionExport.h"
-#include "export/AdditionMark.h"
+#include "export/Addition.h"
 #include "export/AdditionsInFlight.h"
 #include "export/ArchiveFolder.h"
 #include "export/PendingAdditions.h"
+#include "text/Failure.h"
 #include "text/SystemFiles.h"
 
 #include <QDir>
@@ -145,7 +145,7 @@ int SetupCheck::run(const HomeFolder &home, QTextStream &out)
     try {
         setup = AgentSetup::load(home.path);
     } catch (const std::exception &e) {
-        steps.fail(QStringLiteral("Configurações"), QString::fromUtf8(e.what()));
+        steps.fail(QStringLiteral("Configurações"), messageOf(e));
         return 1;
     }
     scrubber.setInstallationSecrets(setup.installation);
@@ -172,7 +172,7 @@ int SetupCheck::run(const HomeFolder &home, QTextStream &out)
         steps.pass(QDir::toNativeSeparators(installationPath),
             settingsFileState(installationPath, InstallationSettings::sectionName(), { QStringLiteral("DbPassword") }));
     } catch (const std::exception &e) {
-        steps.fail(QStringLiteral("Configurações"), QString::fromUtf8(e.what()));
+        steps.fail(QStringLiteral("Configurações"), messageOf(e));
     }
     // Where each password came from, never its value: the administrator sees whether a credential of the
     // service, the keyring or a file was used.
@@ -196,7 +196,7 @@ int SetupCheck::run(const HomeFolder &home, QTextStream &out)
             console ? console->url()
                     : QStringLiteral("nenhum: \"Console\" está vazio em %1").arg(InstallationSettings::fileName()));
     } catch (const ConsoleAddress::Error &e) {
-        steps.fail(QStringLiteral("Console do operador"), QString::fromUtf8(e.what()));
+        steps.fail(QStringLiteral("Console do operador"), e.message());
     }
     const MailSettings mail = MailSettings::fromInstallation(setup.installation);
     if (!mail.configured())
@@ -259,7 +259,7 @@ int SetupCheck::run(const HomeFolder &home, QTextStream &out)
                 ? inDoubt + QStringLiteral(": exportação suspensa até o operador responder (veltrano --status)")
                 : inDoubt);
     } catch (const std::exception &e) {
-        steps.fail(QStringLiteral("Banco de dados ") + database, QString::fromUtf8(e.what()));
+        steps.fail(QStringLiteral("Banco de dados ") + database, messageOf(e));
     }
 
     const PlatformLogin login { setup.settings.baseUrl, setup.settings.platformEmail, setup.settings.platformPassword,

@@ -15,6 +15,7 @@
 #include "export/AdditionsInFlight.h"
 #include "export/DuplicateAlarms.h"
 #include "export/SentWithoutIdentifier.h"
+#include "text/Failure.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -163,7 +164,7 @@ StatusFacts gather(const HomeFolder &home)
     try {
         facts.lastCycle = LastCycle::read(home.path);
     } catch (const IniFile::ReadError &e) {
-        facts.lastCycleError = QString::fromUtf8(e.what());
+        facts.lastCycleError = e.message();
     }
     const AdditionsInFlight inFlight(home.path);
     facts.inFlight = inFlight.all();
@@ -173,20 +174,20 @@ StatusFacts gather(const HomeFolder &home)
     try {
         facts.runningCopy = FolderLock::holder(home.path);
     } catch (const FolderLock::Error &e) {
-        facts.lockError = QString::fromUtf8(e.what());
+        facts.lockError = e.message();
     }
     facts.sentWithoutIdentifier = additionsSentWithoutIdentifier(home.path);
     try {
         facts.loginRefusal = LoginRefusals::readRecord(LoginRefusals::recordPath(home.path));
     } catch (const std::runtime_error &e) {
-        facts.loginRefusalError = QString::fromUtf8(e.what());
+        facts.loginRefusalError = messageOf(e);
     }
 
     AgentSetup setup;
     try {
         setup = AgentSetup::load(home.path);
     } catch (const std::exception &e) {
-        facts.setupError = QString::fromUtf8(e.what());
+        facts.setupError = messageOf(e);
         return facts;
     }
     SecretScrubber scrubber;
@@ -198,7 +199,7 @@ StatusFacts gather(const HomeFolder &home)
         facts.work = PendingWork::count(connection);
         facts.doubts = listAdditionsInDoubt(connection, inFlight);
     } catch (const std::exception &e) {
-        facts.databaseError = scrubber.scrub(QString::fromUtf8(e.what()));
+        facts.databaseError = scrubber.scrub(messageOf(e));
     }
     return facts;
 }

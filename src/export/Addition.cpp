@@ -1,10 +1,100 @@
-#include "export/AdditionMark.h"
+#include "export/Addition.h"
 
+#include "api/JsonMemberReader.h"
 #include "backoffice/BackofficeConnection.h"
 #include "backoffice/DatabaseError.h"
-#include "export/AdditionExport.h"
+#include "backoffice/SelectedRows.h"
+
+#include <QRegularExpression>
+
+#include <tuple>
 
 namespace veltrano {
+
+QString AdditionKey::text() const
+{
+    return QStringLiteral("%1/%2/%3/%4").arg(bordero).arg(addition).arg(merchant).arg(area);
+}
+
+std::optional<AdditionKey> AdditionKey::parse(const QString &text)
+{
+    const QStringList parts = text.trimmed().split(QLatin1Char('/'));
+    if (parts.size() != 4)
+        return std::nullopt;
+    qint64 numbers[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        numbers[i] = parts[i].trimmed().toLongLong(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    return AdditionKey { numbers[0], numbers[1], numbers[2], numbers[3] };
+}
+
+bool AdditionKey::operator<(const AdditionKey &other) const
+{
+    return std::tie(bordero, addition, merchant, area)
+        < std::tie(other.bordero, other.addition, other.merchant, other.area);
+}
+
+QString additionName(const AdditionKey &key)
+{
+    return QStringLiteral("Aditivo Nº: %1 (borderô %2)").arg(key.addition).arg(key.bordero);
+}
+
+AdditionKey additionKeyOfRow(const Row &addition)
+{
+    return { addition.fieldAsInteger(QStringLiteral("COD_BORDERO")), addition.fieldAsInteger(QStringLiteral("ADITIVO")),
+        addition.fieldAsInteger(QStringLiteral("CODIGO_CEDENTE")), addition.fieldAsInteger(QStringLiteral("area")) };
+}
+
+AdditionValues additionValuesOfRow(const Row &row)
+{
+    AdditionValues v;
+    v.total = row.fieldAsDouble(QStringLiteral("VALOR_REAL"));
+    v.reference = row.fieldAsText(QStringLiteral("ADITIVO"));
+    v.discount = row.fieldAsDouble(QStringLiteral("VALOR_DESCONTO"));
+    v.paid = row.fieldAsDouble(QStringLiteral("LIQUIDO"));
+    v.iof = row.fieldAsDouble(QStringLiteral("VALOR_IOF"));
+    v.additionalIof = row.fieldAsDouble(QStringLiteral("VALOR_CPMF"));
+    v.advalorem = row.fieldAsDouble(QStringLiteral("ADVALOREM"));
+    v.operationsExpenses = row.fieldAsDouble(QStringLiteral("DESPESA"));
+    v.minimumTerm = row.fieldAsDouble(QStringLiteral("prazo_medio"));
+    v.iss = row.fieldAsDouble(QStringLiteral("VALOR_ISS"));
+    v.publishedAt = row.fieldAsDateTime(QStringLiteral("DATA")).date();
+    return v;
+}
+
+bool isPlatformIdentifier(const QString &text)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    return form.match(text).hasMatch();
+}
+
+std::optional<QString> platformIdentifierOf(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (!isPlatformIdentifier(trimmed))
+        return std::nullopt;
+    return trimmed.toLower();
+}
+
+AdditionAnswer readAdditionAnswer(const QString &answer)
+{
+    const qsizetype at = answer.indexOf(QLatin1String("UUID"));
+    if (at < 0)
+        return {};
+    // The platform took the addition. Its identifier stands in a fixed place after the name; an answer written
+    // another way ("UUID":"..." without the blank) still names it as a member.
+    const QString inPlace = answer.mid(at + 8, 36);
+    if (isPlatformIdentifier(inPlace))
+        return { true, inPlace };
+    const QString member = jsonMemberText(answer, QStringLiteral("UUID"), RegionalSettings::brazilian());
+    if (isPlatformIdentifier(member))
+        return { true, member };
+    return { true, QString() };
+}
 
 Statement additionStatement(const QString &head, const AdditionKey &key, const QStringList &tail)
 {
@@ -14,6 +104,19 @@ Statement additionStatement(const QString &head, const AdditionKey &key, const Q
                            QStringLiteral("   and area = :area") }
         + tail }
         .bind(QStringLiteral("cod_bordero"), key.bordero)
+        .bind(QStringLiteral("aditivo"), key.addition)
+        .bind(QStringLiteral("codigo_cedente"), key.merchant)
+        .bind(QStringLiteral("area"), key.area);
+}
+
+Statement additionWithMerchantStatement(const AdditionKey &key)
+{
+    return Statement {
+        { QStringLiteral("select *"), QStringLiteral("   from aditivos a ,cedentes c"),
+            QStringLiteral(" where a.codigo_cedente = c.codigo"), QStringLiteral("   and a.cod_bordero = :cod_bordero"),
+            QStringLiteral("   and a.aditivo = :aditivo"), QStringLiteral("   and a.codigo_cedente = :codigo_cedente"),
+            QStringLiteral("   and a.area = :area") }
+    }.bind(QStringLiteral("cod_bordero"), key.bordero)
         .bind(QStringLiteral("aditivo"), key.addition)
         .bind(QStringLiteral("codigo_cedente"), key.merchant)
         .bind(QStringLiteral("area"), key.area);
@@ -136,6 +239,42 @@ RowClaim claimAdditionToDecide(BackofficeConnection &connection, const AdditionK
     return RowClaim::take(connection,
         additionStatement(
             QStringLiteral("select uuid, atualizado_web from aditivos"), key, { QStringLiteral("   with lock") }));
+}
+
+namespace {
+
+const QString writeBackHead = QStringLiteral("update aditivos set atualizado_web = 'S', UUID = :UUID");
+
+} // namespace
+
+Statement additionClaimStatement(const AdditionKey &key)
+{
+    return additionStatement(QStringLiteral("select cod_bordero, atualizado_web from aditivos"), key,
+        { QStringLiteral("   and uuid is null and (atualizado_web is null or atualizado_web = 'N')"),
+            QStringLiteral("   with lock") });
+}
+
+RowClaim claimAdditionRow(BackofficeConnection &connection, const AdditionKey &key)
+{
+    return RowClaim::take(connection, additionClaimStatement(key));
+}
+
+Statement additionWriteBack(const AdditionKey &key, const QString &identifier)
+{
+    // The last line stays empty, as the statement has always been written.
+    return additionStatement(writeBackHead, key, { QString() }).bind(QStringLiteral("UUID"), textOrNull(identifier));
+}
+
+Statement additionWriteBackIfUnidentified(const AdditionKey &key, const QString &identifier)
+{
+    return additionStatement(writeBackHead, key, { QStringLiteral("   and uuid is null") })
+        .bind(QStringLiteral("UUID"), textOrNull(identifier));
+}
+
+void writeAdditionBack(HeldTransaction &claim, const AdditionKey &key, const QString &identifier)
+{
+    executeStatement(claim, additionWriteBack(key, identifier));
+    claim.commit();
 }
 
 } // namespace veltrano

@@ -1,4 +1,4 @@
-#include "api/RequestSequence.h"
+#include "api/SessionRequests.h"
 
 #include "api/AccessToken.h"
 #include "api/RequestError.h"
@@ -8,7 +8,7 @@ namespace veltrano {
 PlatformAnswer sendRequest(PlatformSession &session, const QString &baseUrl, const PlatformRequest &request)
 {
     return session.client.send(
-        baseUrl, request, { session.accepted.header(), session.authenticator.authorizationValue() });
+        baseUrl, request, { session.accepted.header(), session.bearerToken.authorizationValue() });
 }
 
 void renewToken(PlatformSession &session, const PlatformLogin &login, const RegionalSettings &regional)
@@ -17,7 +17,7 @@ void renewToken(PlatformSession &session, const PlatformLogin &login, const Regi
     const LoginAnswer reply = fetchAccessToken(session, login, regional);
     if (reply.accessToken.isEmpty()) {
         // A token the platform gave before is not to be used behind a refusal.
-        session.authenticator.setAccessToken(QString());
+        session.bearerToken.setAccessToken(QString());
         const PlatformAnswer &answer = reply.answer;
         if (LoginRefusals::refusesCredentials(answer.statusCode))
             session.loginRefusals.refused(login, answer);
@@ -33,12 +33,12 @@ void renewToken(PlatformSession &session, const PlatformLogin &login, const Regi
     if (session.tokenReceived)
         session.tokenReceived(reply.accessToken);
     session.loginRefusals.accepted();
-    session.authenticator.setAccessToken(reply.accessToken);
+    session.bearerToken.setAccessToken(reply.accessToken);
 }
 
 void ensureToken(PlatformSession &session, const PlatformLogin &login, const RegionalSettings &regional)
 {
-    if (!session.authenticator.hasToken())
+    if (!session.bearerToken.hasToken())
         renewToken(session, login, regional);
 }
 

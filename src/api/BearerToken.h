@@ -6,7 +6,7 @@ namespace veltrano {
 
 // Holds the bearer token. The session's requests carry "Authorization: Bearer <token>", the token exactly as held
 // ("Bearer " alone while it is empty).
-class OAuth2Authenticator {
+class BearerToken {
 public:
     QString accessToken() const { return m_accessToken; }
     void setAccessToken(const QString &token) { m_accessToken = token; }
