@@ -149,7 +149,7 @@ AdditionDocument buildAdditionDocument(BackofficeConnection &database, const Row
     const SelectedRows titles = selectTitlesOfAddition(database, additionKeyOfRow(addition));
     document.titleCount = titles.size();
     // The array's 4 lines and 29 per title.
-    document.lines.reserve(document.lines.size() + 4 + 29 * titles.size());
+    document.lines.reserve(document.lines.size() + 4 + 29 * qsizetype(titles.size()));
 
     document.lines << QStringLiteral("     \"titles\" : ") << QStringLiteral("     [          ");
 

@@ -101,7 +101,7 @@ QString twoDecimalForm(double value, const RegionalSettings &rs, bool grouped)
         ++wholeBegin;
     const bool wholeEmpty = wholeBegin == wholeEnd;
     const bool isZero = (wholeEmpty || (wholeEnd - wholeBegin == 1 && kept[std::size_t(wholeBegin)] == '0'))
-        && kept[std::size_t(wholeEnd)] == '0' && kept[std::size_t(wholeEnd + 1)] == '0';
+        && kept[std::size_t(wholeEnd)] == '0' && kept[std::size_t(wholeEnd) + 1] == '0';
 
     QString text;
     text.reserve(1 + 2 * (wholeEnd - wholeBegin) + 1 + decimals);
@@ -113,11 +113,11 @@ QString twoDecimalForm(double value, const RegionalSettings &rs, bool grouped)
     for (int i = 0; i < count; ++i) {
         if (grouped && i > 0 && (count - i) % 3 == 0)
             text += rs.thousandsSeparator;
-        text += QLatin1Char(kept[std::size_t(wholeBegin + i)]);
+        text += QLatin1Char(kept[std::size_t(wholeBegin) + std::size_t(i)]);
     }
     text += rs.decimalSeparator;
     text += QLatin1Char(kept[std::size_t(wholeEnd)]);
-    text += QLatin1Char(kept[std::size_t(wholeEnd + 1)]);
+    text += QLatin1Char(kept[std::size_t(wholeEnd) + 1]);
     return text;
 }
 

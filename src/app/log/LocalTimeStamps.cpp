@@ -8,7 +8,7 @@ namespace veltrano {
 
 namespace {
 
-constexpr qint64 msecsPerDay = 24 * 60 * 60 * 1000;
+constexpr qint64 msecsPerDay = 24LL * 60 * 60 * 1000;
 
 // The proleptic Gregorian date of a count of days since 1970-01-01.
 void civilFromDays(qint64 days, qint64 &year, int &month, int &day)
@@ -35,8 +35,8 @@ char *digits(char *out, qint64 value, int width)
 
 } // namespace
 
-LocalTimeStamps::LocalTimeStamps(QTimeZone zone)
-    : m_zone(std::move(zone))
+LocalTimeStamps::LocalTimeStamps(const QTimeZone &zone)
+    : m_zone(zone)
 {
 }
 

@@ -14,7 +14,7 @@ namespace veltrano {
 // Safe to call from several threads.
 class LocalTimeStamps {
 public:
-    explicit LocalTimeStamps(QTimeZone zone);
+    explicit LocalTimeStamps(const QTimeZone &zone);
 
     // Whether stamp() writes this time (milliseconds since 1970-01-01T00:00Z): one of the years 1000 to 9999.
     static bool covers(qint64 msecsSinceEpoch);
