@@ -31,8 +31,8 @@ struct ConsoleCall {
     // A whole page with the menu and the form token of the session, if there is one.
     QString page(const QString &title, const QString &body) const;
     // Records an operator's action in the persistent log, with the operator's name and address.
-    void record(
-        PersistentLog &log, const QString &action, PersistentLog::Severity severity = PersistentLog::Severity::Info) const;
+    void record(PersistentLog &log, const QString &action,
+        PersistentLog::Severity severity = PersistentLog::Severity::Info) const;
 };
 
 } // namespace veltrano

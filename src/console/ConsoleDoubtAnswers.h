@@ -28,8 +28,8 @@ private:
     // A command's way: it writes what it did to out, or why it did not to err, and returns 0 when it did.
     using Command = std::function<int(QTextStream &out, QTextStream &err)>;
     // Runs the command for the addition of key and records done or failed (%1 the key, %2 the command's words).
-    void answer(ConsoleCall &call, const QString &key, const Command &command, const QString &done,
-        const QString &failed);
+    void answer(
+        ConsoleCall &call, const QString &key, const Command &command, const QString &done, const QString &failed);
 
     QString m_programFolder;
     ConsoleDoubtsPage &m_doubtsPage;

@@ -75,9 +75,10 @@ QString ConsoleDoubtsPage::doubtSection(const ConsoleCall &call, const AdditionI
         html += QStringLiteral("<details><summary>Documento enviado (%1 caracteres)</summary>").arg(document.size())
             + preformatted(document) + QStringLiteral("</details>");
     else
-        html += QStringLiteral("<p>O documento enviado não está guardado nesta execução do programa%1.</p>")
-                    .arg(digest.isEmpty() ? QString()
-                                          : QStringLiteral(" (o registro guarda o seu resumo SHA-256: %1)").arg(digest));
+        html
+            += QStringLiteral("<p>O documento enviado não está guardado nesta execução do programa%1.</p>")
+                   .arg(digest.isEmpty() ? QString()
+                                         : QStringLiteral(" (o registro guarda o seu resumo SHA-256: %1)").arg(digest));
     html += ConsolePage::postForm(QStringLiteral("/duvidas/liberar"), call.session->formToken,
         QStringLiteral("Não está na plataforma: enviar de novo"), { QStringLiteral("chave"), key }, QString(),
         QStringLiteral("danger"));

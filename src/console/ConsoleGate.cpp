@@ -186,7 +186,8 @@ void ConsoleGate::login(const httplib::Request &request, httplib::Response &resp
     if (!ok) {
         m_throttle.failed(call.address, name, now());
         m_log.record(PersistentLog::Severity::Warning,
-            QStringLiteral("Console: entrada recusada para \"%1\" (%2): nome ou senha errados").arg(name, call.address));
+            QStringLiteral("Console: entrada recusada para \"%1\" (%2): nome ou senha errados")
+                .arg(name, call.address));
         call.send(403, loginPage(call, QStringLiteral("Nome ou senha errados.")));
         return;
     }

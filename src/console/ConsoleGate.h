@@ -37,8 +37,7 @@ public:
     // Ends the call's session.
     void logout(ConsoleCall &call);
     // Handles a page or a form of an operator who is logged in; anyone else gets the login, or a refusal.
-    void guarded(
-        const httplib::Request &request, httplib::Response &response, bool isPost, const Handler &handler);
+    void guarded(const httplib::Request &request, httplib::Response &response, bool isPost, const Handler &handler);
 
 private:
     qint64 now() const { return m_clock.elapsed(); }

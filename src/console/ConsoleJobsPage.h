@@ -14,7 +14,8 @@ struct ConsoleCall;
 // view; a job asked for here starts on the engine or is refused with the reason.
 class ConsoleJobsPage {
 public:
-    ConsoleJobsPage(ConsoleControl &control, EngineFeed &feed, const QString &merchantDocumentPreset, PersistentLog &log);
+    ConsoleJobsPage(
+        ConsoleControl &control, EngineFeed &feed, const QString &merchantDocumentPreset, PersistentLog &log);
 
     // The page, with extraHtml at its top.
     void show(ConsoleCall &call, const QString &extraHtml = QString());

@@ -69,9 +69,9 @@ void ConsoleStatePage::show(ConsoleCall &call, const QString &extraHtml)
                         .arg(last->additionsExported)
                         .arg(last->additionsInDoubt)
                         .arg(last->loginRefusals)
-                        .arg(last->nextLogin.isValid() ? QStringLiteral(" (próximo login automático: %1)")
-                                                             .arg(dateTimeText(last->nextLogin))
-                                                       : QString());
+                        .arg(last->nextLogin.isValid()
+                                ? QStringLiteral(" (próximo login automático: %1)").arg(dateTimeText(last->nextLogin))
+                                : QString());
         } else {
             body += QStringLiteral("<p>Nenhum ciclo terminou ainda nesta pasta.</p>");
         }
@@ -92,8 +92,8 @@ void ConsoleStatePage::show(ConsoleCall &call, const QString &extraHtml)
                     .arg(pending.operationsWithAdditions)
                     .arg(pending.operationsToAcknowledge);
     } catch (const std::exception &e) {
-        body += message(
-            QStringLiteral("O banco de dados não respondeu: ") + m_log.scrubber().scrub(messageOf(e)), true);
+        body
+            += message(QStringLiteral("O banco de dados não respondeu: ") + m_log.scrubber().scrub(messageOf(e)), true);
     }
     body += QStringLiteral("</section>");
 
@@ -108,7 +108,8 @@ void ConsoleStatePage::show(ConsoleCall &call, const QString &extraHtml)
     body += QStringLiteral("<section><h2>Verificação da instalação</h2><p>Experimenta o que um ciclo precisa "
                            "(configurações, banco de dados, login na plataforma, pastas) sem mudar nada, como "
                            "veltrano --check.</p>")
-        + ConsolePage::postForm(QStringLiteral("/verificar"), call.session->formToken, QStringLiteral("Verificar agora"))
+        + ConsolePage::postForm(
+            QStringLiteral("/verificar"), call.session->formToken, QStringLiteral("Verificar agora"))
         + QStringLiteral("</section>");
     call.send(200, call.page(QStringLiteral("Estado"), body));
 }
@@ -133,7 +134,8 @@ void ConsoleStatePage::setAutomatic(ConsoleCall &call)
     const bool on = call.fields.value(QStringLiteral("ligar")) == QLatin1String("1");
     m_control.setAutomatic(on);
     call.record(m_log,
-        on ? QStringLiteral("ligou o processamento automático") : QStringLiteral("desligou o processamento automático"));
+        on ? QStringLiteral("ligou o processamento automático")
+           : QStringLiteral("desligou o processamento automático"));
     call.redirect(QStringLiteral("/"));
 }
 
