@@ -28,10 +28,8 @@ WindowEngineView::WindowEngineView(Ui::MainWindow &ui, WindowHost &host, QObject
 {
     QObject::connect(&host, &WindowHost::logCleared, m_updates, &WindowUpdates::clearLog, Qt::DirectConnection);
     QObject::connect(&host, &WindowHost::logEntryAdded, m_updates, &WindowUpdates::addLogEntry, Qt::DirectConnection);
-    QObject::connect(
-        &host, &WindowHost::progressChanged, m_updates, &WindowUpdates::setProgress, Qt::DirectConnection);
-    QObject::connect(
-        &host, &WindowHost::jsonViewChanged, m_updates, &WindowUpdates::setJsonView, Qt::DirectConnection);
+    QObject::connect(&host, &WindowHost::progressChanged, m_updates, &WindowUpdates::setProgress, Qt::DirectConnection);
+    QObject::connect(&host, &WindowHost::jsonViewChanged, m_updates, &WindowUpdates::setJsonView, Qt::DirectConnection);
 }
 
 void WindowEngineView::flush()

@@ -39,8 +39,8 @@ ProtectedPassword WindowSettings::passwords() const
 void WindowSettings::load()
 {
     const IniFile file(settingsFilePath());
-    const AppSettings settings
-        = AppSettings::read(file, m_environment.installation, m_environment.homeFolder, passwords(), m_environment.keyring.get());
+    const AppSettings settings = AppSettings::read(
+        file, m_environment.installation, m_environment.homeFolder, passwords(), m_environment.keyring.get());
     m_ui.baseUrlEdit->setText(settings.baseUrl);
     m_ui.platformEmailEdit->setText(settings.platformEmail);
     m_ui.platformPasswordEdit->setText(settings.platformPassword);
