@@ -1,6 +1,7 @@
 #pragma once
 
 #include "console/ConsoleAccounts.h"
+#include "console/ConsoleCall.h"
 #include "console/ConsoleSessions.h"
 #include "console/LoginThrottle.h"
 
@@ -10,15 +11,7 @@
 #include <functional>
 #include <optional>
 
-namespace httplib {
-struct Request;
-struct Response;
-} // namespace httplib
-
 namespace veltrano {
-
-class PersistentLog;
-struct ConsoleCall;
 
 // Who comes into the console: the login page and its form (the pause after wrong passwords), the sessions in
 // their cookie, the logout, and the checks every other page and form passes first: an account exists, the

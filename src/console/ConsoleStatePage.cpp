@@ -19,8 +19,6 @@ namespace {
 
 using ConsolePage::dateTimeText;
 using ConsolePage::escaped;
-using ConsolePage::message;
-using ConsolePage::preformatted;
 
 } // namespace
 
@@ -76,7 +74,7 @@ void ConsoleStatePage::show(ConsoleCall &call, const QString &extraHtml)
             body += QStringLiteral("<p>Nenhum ciclo terminou ainda nesta pasta.</p>");
         }
     } catch (const std::exception &e) {
-        body += message(messageOf(e), true);
+        body += ConsolePage::message(messageOf(e), true);
     }
     body += QStringLiteral("</section>");
 
@@ -92,8 +90,8 @@ void ConsoleStatePage::show(ConsoleCall &call, const QString &extraHtml)
                     .arg(pending.operationsWithAdditions)
                     .arg(pending.operationsToAcknowledge);
     } catch (const std::exception &e) {
-        body
-            += message(QStringLiteral("O banco de dados não respondeu: ") + m_log.scrubber().scrub(messageOf(e)), true);
+        body += ConsolePage::message(
+            QStringLiteral("O banco de dados não respondeu: ") + m_log.scrubber().scrub(messageOf(e)), true);
     }
     body += QStringLiteral("</section>");
 
@@ -126,7 +124,7 @@ void ConsoleStatePage::check(ConsoleCall &call)
     show(call,
         QStringLiteral("<section><h2>Verificação: %1</h2>")
                 .arg(status == 0 ? QStringLiteral("tudo certo") : QStringLiteral("há etapas com falha"))
-            + preformatted(output) + QStringLiteral("</section>"));
+            + ConsolePage::preformatted(output) + QStringLiteral("</section>"));
 }
 
 void ConsoleStatePage::setAutomatic(ConsoleCall &call)

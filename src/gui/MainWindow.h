@@ -33,7 +33,8 @@ class WindowSettings;
 // it; the program lives on in the notification area. The window starts jobs on the engine and shows what the
 // engine reports through the WindowHost; it never runs a query or a request itself.
 // Its widgets, their texts and sizes and the layout are in MainWindow.ui; the class adds what a form cannot
-// hold: the icons, the two menus, the notification-area icon, the timers and the connections.
+// hold: the icons, the two menus, the notification-area icon, the timers and the connections. Its side of the
+// settings file is WindowSettings, the drawing of what the engine reports WindowEngineView.
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
