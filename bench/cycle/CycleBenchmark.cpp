@@ -5,7 +5,7 @@
 //   veltrano-bench-cycle [--sizes 1000,10000] [--journal null|file|none] [--rounds 3] [--work-dir DIR]
 //                        [--program-dir DIR] [--server HOST] [--latency-ms N] [--plain-records durable|none]
 //                        [--plain-archive files|none] [--scheme http|https] [--log none|real]
-//                        [--instructions on|off]
+//                        [--instructions on|off] [--profiles DIR]
 //
 // --work-dir holds the databases and, unless --program-dir names another place, the program's folder where the
 // cycle writes its archive files (Integracao).
@@ -42,6 +42,7 @@ struct Options {
     RunConditions conditions;
     bool instructions = false; // also one cycle and one plain loop per size under callgrind
     QString programDir; // empty: inside the run folder
+    QString profilesDir; // where the callgrind profiles are kept (empty: removed)
     DatabaseAccess database; // the same for every measured run, so that the cycle and the loop compare alike
 };
 
@@ -50,6 +51,7 @@ const char *usage = "usage: veltrano-bench-cycle [--sizes N[,N...]] [--journal n
                     "                            [--latency-ms N] [--plain-records durable|none]\n"
                     "                            [--plain-archive files|none] [--scheme http|https]\n"
                     "                            [--log none|real] [--instructions on|off]\n"
+                    "                            [--profiles DIR]\n"
                     "with --server the database password comes from VELTRANO_DBPASSWORD or VELTRANO_TEST_FB_PASSWORD\n";
 
 QString journalName(JournalMode mode)
@@ -227,11 +229,16 @@ SizeFigures benchmarkSize(const QString &root, int additions, const Options &opt
     if (options.instructions) {
         const QStringList programDir { QStringLiteral("--program-dir"), folder.programFolder() };
         copyMaster(folder, options.database);
+        const auto keptAs = [&](const char *kind) {
+            return options.profilesDir.isEmpty()
+                ? QString()
+                : QDir(options.profilesDir).filePath(QStringLiteral("%1-%2.callgrind").arg(kind).arg(additions));
+        };
         figures.cycleInstructions = instructionsInside(measuredRun("cycle", folder, options) + programDir,
-            QStringLiteral("veltrano::runCycle*"), folder.file("cycle.callgrind"));
+            QStringLiteral("veltrano::runCycle*"), folder.file("cycle.callgrind"), keptAs("cycle"));
         copyMaster(folder, options.database);
         figures.plainInstructions = instructionsInside(measuredRun("plain", folder, options) + programDir,
-            QStringLiteral("veltrano::bench::runPlainLoop*"), folder.file("plain.callgrind"));
+            QStringLiteral("veltrano::bench::runPlainLoop*"), folder.file("plain.callgrind"), keptAs("plain"));
         std::printf("  instructions (callgrind, inside runCycle and runPlainLoop): cycle %.1f M, plain loop %.1f M; "
                     "per addition %.3f M and %.3f M; ratio %.3f\n",
             figures.cycleInstructions / 1e6, figures.plainInstructions / 1e6,
@@ -266,6 +273,8 @@ int parentMain(const QStringList &arguments)
                 options.conditions.realLog = parseChoice(option, value, "real", "none");
             } else if (option == QLatin1String("--instructions")) {
                 options.instructions = parseChoice(option, value, "on", "off");
+            } else if (option == QLatin1String("--profiles")) {
+                options.profilesDir = value;
             } else if (option == QLatin1String("--server")) {
                 if (value.isEmpty() || value.startsWith(QLatin1Char('-')))
                     throw std::invalid_argument("--server takes the host of the Firebird server, e.g. 127.0.0.1");

@@ -8,7 +8,8 @@
 
 namespace veltrano::bench {
 
-qint64 instructionsInside(const QStringList &childArguments, const QString &function, const QString &profilePath)
+qint64 instructionsInside(
+    const QStringList &childArguments, const QString &function, const QString &profilePath, const QString &keepAs)
 {
     QFile::remove(profilePath);
     runChildUnder(
@@ -26,7 +27,8 @@ qint64 instructionsInside(const QStringList &childArguments, const QString &func
             total = line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toLongLong();
     }
     profile.close();
-    QFile::remove(profilePath);
+    if (keepAs.isEmpty() || (QFile::exists(keepAs) && !QFile::remove(keepAs)) || !QFile::rename(profilePath, keepAs))
+        QFile::remove(profilePath);
     if (total < 0)
         throw std::runtime_error("the callgrind profile " + profilePath.toStdString() + " holds no total");
     return total;

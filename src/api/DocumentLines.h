@@ -13,6 +13,7 @@ namespace veltrano {
 
 // Indentation blanks, the name in quotation marks, a colon, the value as a JSON string, then the line's ending.
 QString memberLine(int indent, const QString &name, const QString &value, const QString &ending);
+QString memberLine(int indent, QLatin1StringView name, const QString &value, QLatin1StringView ending);
 
 // The values of the "addition" object, as read from an addition row (a null amount reads as 0, a null date as
 // day zero).

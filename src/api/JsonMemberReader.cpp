@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -208,6 +209,9 @@ private:
 
 QString reducedToAscii(const QString &text)
 {
+    // The platform's answers are mostly ASCII already: then the text itself, shared.
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; }))
+        return text;
     QString ascii;
     ascii.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {

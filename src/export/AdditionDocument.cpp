@@ -13,81 +13,105 @@ namespace veltrano {
 
 namespace {
 
-QString text(const Row &q, const char *column)
+QString text(const Row &q, const QString &column)
 {
-    return q.fieldAsText(QString::fromLatin1(column));
+    return q.fieldAsText(column);
 }
 
-QString trimmed(const Row &q, const char *column)
+QString trimmed(const Row &q, const QString &column)
 {
     return trimmedText(text(q, column));
 }
 
-QDate date(const Row &q, const char *column)
+QDate date(const Row &q, const QString &column)
 {
-    return q.fieldAsDateTime(QString::fromLatin1(column)).date();
+    return q.fieldAsDateTime(column).date();
 }
 
 // A title's amount in the general number form; a null column gives an empty value.
-QString generalNumberOrEmpty(const Row &q, const char *column, const RegionalSettings &rs)
+QString generalNumberOrEmpty(const Row &q, const QString &column, const RegionalSettings &rs)
 {
-    const QString name = QString::fromLatin1(column);
-    return q.fieldIsNull(name) ? QString() : generalNumberForm(q.fieldAsDouble(name), rs);
+    return q.fieldIsNull(column) ? QString() : generalNumberForm(q.fieldAsDouble(column), rs);
 }
 
-QStringList buyerLines(const Row &s, const QString &documentNumber)
+constexpr QLatin1StringView comma(",");
+
+// The member lines whose value is the same in every document, made once.
+struct FixedLines {
+    static QString line(int indent, const char *name, const char *value, const char *ending = ",")
+    {
+        return memberLine(indent, QLatin1StringView(name), QString::fromLatin1(value), QLatin1StringView(ending));
+    }
+    const QString number = line(22, "number", "0");
+    const QString complement = line(22, "complement", "");
+    const QString areaCode = line(22, "area_code", "");
+    const QString phoneNumber = line(22, "phone_number", "");
+    const QString areaCodeCellphone = line(22, "area_code_cellphone", "");
+    const QString cellphoneNumber = line(22, "cellphone_number", "", " ");
+    const QString localization = line(20, "localization", "carteira");
+    const QString statusOpen = line(20, "status", "O", " ");
+    const QString statusOther = line(20, "status", "D", " ");
+};
+
+const FixedLines &fixedLines()
 {
-    const QString comma = QStringLiteral(",");
-    auto member = [&](const char *name, const QString &value, const QString &ending = QStringLiteral(",")) {
-        return memberLine(22, QString::fromLatin1(name), value, ending);
-    };
-    return {
-        QStringLiteral("          \"buyer\": { "),
-        member("official_name", trimmed(s, "NOME")),
-        member("business_name", trimmed(s, "NOME")),
-        member("email", trimmed(s, "email")),
-        member("tax_document", documentNumber),
-        member("identity_registry", text(s, "CODIGO")),
-        member("birth_date", yearFirstDateForm(date(s, "DATA_CADASTRO"))),
-        member("zipcode", text(s, "CEP")),
-        member("address", trimmed(s, "ENDERECO")),
-        member("number", QStringLiteral("0")),
-        member("complement", QString()),
-        member("district", trimmed(s, "BAIRRO")),
-        member("city", trimmed(s, "CIDADE")),
-        member("state", trimmed(s, "Estado")),
-        member("area_code", QString()),
-        member("phone_number", QString()),
-        member("area_code_cellphone", QString()),
-        member("cellphone_number", QString(), QStringLiteral(" ")),
-        QStringLiteral("                    }, "),
-    };
+    static const FixedLines lines;
+    return lines;
 }
 
-QStringList titleMemberLines(const Row &t, const RegionalSettings &rs)
+// The lines of a title's buyer, appended to the document's.
+void appendBuyerLines(QStringList &lines, const Row &s, const QString &documentNumber)
 {
-    auto member = [&](const char *name, const QString &value, const QString &ending = QStringLiteral(",")) {
-        return memberLine(20, QString::fromLatin1(name), value, ending);
+    auto member = [&](const char *name, const QString &value, QLatin1StringView ending = comma) {
+        lines.append(memberLine(22, QLatin1StringView(name), value, ending));
     };
-    const QString status = text(t, "STATUS") == QLatin1String("A") ? QStringLiteral("O") : QStringLiteral("D");
-    return {
-        member("total", generalNumberOrEmpty(t, "VALOR_TITULO", rs)),
-        member("balance", generalNumberOrEmpty(t, "SALDO", rs)),
-        member("localization", QStringLiteral("carteira")),
-        member("our_number", trimmed(t, "NUM_TITULO")),
-        member("title_type", trimmed(t, "SUB_TIP_TITULO")),
-        member("published_date", dayFirstDateForm(date(t, "DATA_ENTRADA"), rs)),
-        member("due_date", dayFirstDateForm(date(t, "DATA_VENCIMENTO"), rs), QStringLiteral(", ")),
-        member("status", status, QStringLiteral(" ")),
+    const FixedLines &fixed = fixedLines();
+    lines.append(QStringLiteral("          \"buyer\": { "));
+    const QString name = trimmed(s, QStringLiteral("NOME"));
+    member("official_name", name);
+    member("business_name", name);
+    member("email", trimmed(s, QStringLiteral("email")));
+    member("tax_document", documentNumber);
+    member("identity_registry", text(s, QStringLiteral("CODIGO")));
+    member("birth_date", yearFirstDateForm(date(s, QStringLiteral("DATA_CADASTRO"))));
+    member("zipcode", text(s, QStringLiteral("CEP")));
+    member("address", trimmed(s, QStringLiteral("ENDERECO")));
+    lines.append(fixed.number);
+    lines.append(fixed.complement);
+    member("district", trimmed(s, QStringLiteral("BAIRRO")));
+    member("city", trimmed(s, QStringLiteral("CIDADE")));
+    member("state", trimmed(s, QStringLiteral("Estado")));
+    lines.append(fixed.areaCode);
+    lines.append(fixed.phoneNumber);
+    lines.append(fixed.areaCodeCellphone);
+    lines.append(fixed.cellphoneNumber);
+    lines.append(QStringLiteral("                    }, "));
+}
+
+// The member lines of a title, appended to the document's.
+void appendTitleMemberLines(QStringList &lines, const Row &t, const RegionalSettings &rs)
+{
+    auto member = [&](const char *name, const QString &value, QLatin1StringView ending = comma) {
+        lines.append(memberLine(20, QLatin1StringView(name), value, ending));
     };
+    const bool open = text(t, QStringLiteral("STATUS")) == QLatin1String("A");
+    member("total", generalNumberOrEmpty(t, QStringLiteral("VALOR_TITULO"), rs));
+    member("balance", generalNumberOrEmpty(t, QStringLiteral("SALDO"), rs));
+    lines.append(fixedLines().localization);
+    member("our_number", trimmed(t, QStringLiteral("NUM_TITULO")));
+    member("title_type", trimmed(t, QStringLiteral("SUB_TIP_TITULO")));
+    member("published_date", dayFirstDateForm(date(t, QStringLiteral("DATA_ENTRADA")), rs));
+    member("due_date", dayFirstDateForm(date(t, QStringLiteral("DATA_VENCIMENTO")), rs), QLatin1StringView(", "));
+    lines.append(open ? fixedLines().statusOpen : fixedLines().statusOther);
 }
 
 QString archiveTitleLine(const Row &t, const RegionalSettings &rs)
 {
-    return QStringLiteral("Título: ") + text(t, "NUM_TITULO") + QStringLiteral(" Data: ")
-        + dayFirstDateForm(date(t, "DATA_ENTRADA"), rs) + QStringLiteral(" Valor: ")
+    return QStringLiteral("Título: ") + text(t, QStringLiteral("NUM_TITULO")) + QStringLiteral(" Data: ")
+        + dayFirstDateForm(date(t, QStringLiteral("DATA_ENTRADA")), rs) + QStringLiteral(" Valor: ")
         + groupedAmountForm(t.fieldAsDouble(QStringLiteral("VALOR_TITULO")), rs) + QStringLiteral(" Vencimento: ")
-        + dayFirstDateForm(date(t, "DATA_VENCIMENTO"), rs) + QStringLiteral(" Status: ") + text(t, "STATUS");
+        + dayFirstDateForm(date(t, QStringLiteral("DATA_VENCIMENTO")), rs) + QStringLiteral(" Status: ")
+        + text(t, QStringLiteral("STATUS"));
 }
 
 } // namespace
@@ -124,11 +148,15 @@ AdditionDocument buildAdditionDocument(BackofficeConnection &database, const Row
 
     const SelectedRows titles = selectTitlesOfAddition(database, additionKeyOfRow(addition));
     document.titleCount = titles.size();
+    // The array's 4 lines and 29 per title.
+    document.lines.reserve(document.lines.size() + 4 + 29 * titles.size());
 
     document.lines << QStringLiteral("     \"titles\" : ") << QStringLiteral("     [          ");
 
-    document.archiveLines << QStringLiteral("Aditivo  Nº: ") + text(addition, "ADITIVO") + QStringLiteral(" com ")
-            + integerForm(document.titleCount) + QStringLiteral(" Títulos, adicionado com sucesso");
+    document.archiveLines.reserve(1 + titles.size());
+    document.archiveLines << QStringLiteral("Aditivo  Nº: ") + text(addition, QStringLiteral("ADITIVO"))
+            + QStringLiteral(" com ") + integerForm(document.titleCount)
+            + QStringLiteral(" Títulos, adicionado com sucesso");
 
     for (int i = 0; i < titles.size(); ++i) {
         const Row title = titles.at(i);
@@ -136,8 +164,8 @@ AdditionDocument buildAdditionDocument(BackofficeConnection &database, const Row
         // A code without a buyer reads as a buyer whose every column is null.
         const Row buyer = buyers.first();
         document.lines << QStringLiteral("        {            ");
-        document.lines += buyerLines(buyer, buyerDocumentNumber(buyer));
-        document.lines += titleMemberLines(title, regional);
+        appendBuyerLines(document.lines, buyer, buyerDocumentNumber(buyer));
+        appendTitleMemberLines(document.lines, title, regional);
         document.archiveLines << archiveTitleLine(title, regional);
         document.lines << (i + 1 == titles.size() ? QStringLiteral("       }  ") : QStringLiteral("       }, "));
     }

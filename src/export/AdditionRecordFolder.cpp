@@ -134,16 +134,20 @@ QByteArray AdditionRecordFolder::recordBytes(const QString &section, const Field
     for (const auto &[name, value] : fields) {
         text += name;
         text += QLatin1Char('=');
-        // One line per field: a run of CR and LF becomes one blank.
-        bool inBreak = false;
-        for (const QChar c : value) {
-            const bool isBreak = c == u'\r' || c == u'\n';
-            if (!isBreak)
-                text += c;
-            else if (!inBreak)
-                text += u' ';
-            inBreak = isBreak;
+        // One line per field: a run of CR and LF becomes one blank. The text between runs goes whole.
+        qsizetype plainFrom = 0;
+        for (qsizetype i = 0; i < value.size();) {
+            if (value[i] != u'\r' && value[i] != u'\n') {
+                ++i;
+                continue;
+            }
+            text.append(value.constData() + plainFrom, i - plainFrom);
+            text += u' ';
+            while (i < value.size() && (value[i] == u'\r' || value[i] == u'\n'))
+                ++i;
+            plainFrom = i;
         }
+        text.append(value.constData() + plainFrom, value.size() - plainFrom);
         text += QLatin1Char('\n');
     }
     return text.toUtf8();

@@ -37,6 +37,10 @@ namespace {
 QByteArray windows1252Lines(const QStringList &lines)
 {
     QByteArray content;
+    qsizetype size = 0;
+    for (const QString &line : lines)
+        size += line.size() + 2;
+    content.reserve(size);
     for (const QString &line : lines) {
         content += toWindows1252(line);
         content += "\r\n";

@@ -1,5 +1,7 @@
 #include "text/JsonText.h"
 
+#include <algorithm>
+
 namespace veltrano {
 
 namespace {
@@ -10,6 +12,11 @@ bool needsEscape(char16_t code)
 }
 
 } // namespace
+
+bool jsonStringNeedsEscape(QStringView value)
+{
+    return std::any_of(value.begin(), value.end(), [](QChar c) { return needsEscape(c.unicode()); });
+}
 
 void appendJsonStringContent(QString &escaped, const QString &value)
 {

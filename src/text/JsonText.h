@@ -10,5 +10,7 @@ namespace veltrano {
 QString jsonStringContent(const QString &value);
 // The same, appended to `escaped` (a document line built in place).
 void appendJsonStringContent(QString &escaped, const QString &value);
+// Whether the value holds a character that the above escape: otherwise it is its own content.
+bool jsonStringNeedsEscape(QStringView value);
 
 } // namespace veltrano

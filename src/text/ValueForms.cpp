@@ -2,6 +2,8 @@
 
 #include <QTime>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -15,7 +17,7 @@ constexpr int significantDigits = 15;
 
 // A finite, non-zero magnitude as 15 significant decimal digits d1 d2 ... d15 and the power of ten of d1.
 struct DecimalDigits {
-    QString digits;
+    char digits[significantDigits];
     int exponent = 0;
 };
 
@@ -30,10 +32,10 @@ DecimalDigits decimalDigits(double magnitude)
     const std::string_view text(buffer, std::size_t(written.ptr - buffer));
     const std::size_t e = text.find('e');
     DecimalDigits result;
-    result.digits.reserve(significantDigits);
+    int count = 0;
     for (const char c : text.substr(0, e)) {
         if (c != '.')
-            result.digits += QLatin1Char(c);
+            result.digits[count++] = c;
     }
     // The exponent: a sign, then at least two digits.
     int exponent = 0;
@@ -50,30 +52,9 @@ QString nonFiniteForm(double value)
     return value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
 }
 
-// Adds one to a string of decimal digits, growing it by a digit when every digit was 9.
-void incrementDigits(QString &digits)
-{
-    for (qsizetype i = digits.size() - 1; i >= 0; --i) {
-        if (digits.at(i) != QLatin1Char('9')) {
-            digits[i] = QChar(digits.at(i).unicode() + 1);
-            return;
-        }
-        digits[i] = QLatin1Char('0');
-    }
-    digits.prepend(QLatin1Char('1'));
-}
-
-QString withThousands(const QString &integerDigits, QChar separator)
-{
-    QString grouped;
-    const qsizetype count = integerDigits.size();
-    for (qsizetype i = 0; i < count; ++i) {
-        if (i > 0 && (count - i) % 3 == 0)
-            grouped += separator;
-        grouped += integerDigits.at(i);
-    }
-    return grouped;
-}
+// The forms are written into a buffer of ASCII digits, then made text once: a document has some forty of them.
+// The largest double has 309 integer digits.
+using DigitBuffer = std::array<char, 400>;
 
 // The fixed form with exactly two decimals, grouped or not.
 QString twoDecimalForm(double value, const RegionalSettings &rs, bool grouped)
@@ -81,40 +62,81 @@ QString twoDecimalForm(double value, const RegionalSettings &rs, bool grouped)
     if (!std::isfinite(value))
         return nonFiniteForm(value);
     constexpr int decimals = 2;
-    QString integerDigits;
-    QString fraction;
+    // kept: the integer digits and the two decimals, one place left free in front for a carry.
+    DigitBuffer kept;
+    int begin = 1;
+    int end = 1;
+    bool roundUp = false;
+    const auto keep = [&](char c) { kept[std::size_t(end++)] = c; };
     if (value != 0) {
         const DecimalDigits d = decimalDigits(std::fabs(value));
         const int integerCount = d.exponent + 1; // digits before the decimal point
-        if (integerCount >= d.digits.size()) {
-            integerDigits = d.digits + QString(integerCount - d.digits.size(), QLatin1Char('0'));
-        } else if (integerCount <= 0) {
-            fraction = QString(-integerCount, QLatin1Char('0')) + d.digits;
-        } else {
-            integerDigits = d.digits.left(integerCount);
-            fraction = d.digits.mid(integerCount);
-        }
+        // The digit of the text at a place counted from the decimal point (0 the first decimal, -1 the last
+        // integer digit); zeros beyond the 15 digits.
+        const auto digitAt = [&](int place) {
+            const int index = integerCount + place;
+            return index >= 0 && index < significantDigits ? d.digits[index] : '0';
+        };
+        for (int place = -std::max(integerCount, 0); place < decimals; ++place)
+            keep(digitAt(place));
+        // Only a digit the text holds rounds: past its 15 digits (or of an integer) there is none.
+        const int roundingIndex = integerCount + decimals;
+        roundUp = roundingIndex >= 0 && roundingIndex < significantDigits && d.digits[roundingIndex] >= '5';
+    } else {
+        keep('0');
+        keep('0');
     }
-    const bool roundUp = fraction.size() > decimals && fraction.at(decimals) >= QLatin1Char('5');
-    QString kept = integerDigits + fraction.left(decimals).leftJustified(decimals, QLatin1Char('0'));
-    if (roundUp)
-        incrementDigits(kept);
-    QString wholePart = kept.left(kept.size() - decimals);
-    while (wholePart.size() > 1 && wholePart.startsWith(QLatin1Char('0')))
-        wholePart.remove(0, 1);
-    if (wholePart.isEmpty())
-        wholePart = QStringLiteral("0");
-    const QString decimalsPart = kept.right(decimals);
-    const bool isZero = wholePart == QLatin1String("0") && decimalsPart == QLatin1String("00");
-    const QString sign = value < 0 && !isZero ? QStringLiteral("-") : QString();
-    const QString wholeText = grouped ? withThousands(wholePart, rs.thousandsSeparator) : wholePart;
-    return sign + wholeText + rs.decimalSeparator + decimalsPart;
+    if (roundUp) {
+        int i = end - 1;
+        for (; i >= begin && kept[std::size_t(i)] == '9'; --i)
+            kept[std::size_t(i)] = '0';
+        if (i >= begin)
+            ++kept[std::size_t(i)];
+        else
+            kept[std::size_t(--begin)] = '1';
+    }
+    int wholeBegin = begin;
+    const int wholeEnd = end - decimals;
+    while (wholeEnd - wholeBegin > 1 && kept[std::size_t(wholeBegin)] == '0')
+        ++wholeBegin;
+    const bool wholeEmpty = wholeBegin == wholeEnd;
+    const bool isZero = (wholeEmpty || (wholeEnd - wholeBegin == 1 && kept[std::size_t(wholeBegin)] == '0'))
+        && kept[std::size_t(wholeEnd)] == '0' && kept[std::size_t(wholeEnd + 1)] == '0';
+
+    QString text;
+    text.reserve(1 + 2 * (wholeEnd - wholeBegin) + 1 + decimals);
+    if (value < 0 && !isZero)
+        text += QLatin1Char('-');
+    if (wholeEmpty)
+        text += QLatin1Char('0');
+    const int count = wholeEnd - wholeBegin;
+    for (int i = 0; i < count; ++i) {
+        if (grouped && i > 0 && (count - i) % 3 == 0)
+            text += rs.thousandsSeparator;
+        text += QLatin1Char(kept[std::size_t(wholeBegin + i)]);
+    }
+    text += rs.decimalSeparator;
+    text += QLatin1Char(kept[std::size_t(wholeEnd)]);
+    text += QLatin1Char(kept[std::size_t(wholeEnd + 1)]);
+    return text;
 }
 
-QString zeroPadded(int number, int width)
+// The digits of a number's magnitude, zero-padded to width, after a "-" when it is negative.
+void appendZeroPadded(QString &text, int number, int width)
 {
-    const QString digits = QString::number(std::abs(number)).rightJustified(width, QLatin1Char('0'));
-    return number < 0 ? QStringLiteral("-") + digits : digits;
+    char digits[16];
+    int count = 0;
+    unsigned magnitude = number < 0 ? 0u - unsigned(number) : unsigned(number);
+    do {
+        digits[count++] = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude > 0);
+    if (number < 0)
+        text += QLatin1Char('-');
+    for (int i = count; i < width; ++i)
+        text += QLatin1Char('0');
+    while (count > 0)
+        text += QLatin1Char(digits[--count]);
 }
 
 QDate validOrDayZero(const QDate &date)
@@ -146,24 +168,39 @@ QString generalNumberForm(double value, const RegionalSettings &rs)
     if (value == 0)
         return QStringLiteral("0");
     const DecimalDigits d = decimalDigits(std::fabs(value));
-    QString digits = d.digits;
-    while (digits.size() > 1 && digits.endsWith(QLatin1Char('0')))
-        digits.chop(1);
-    const QString sign = value < 0 ? QStringLiteral("-") : QString();
+    int count = significantDigits;
+    while (count > 1 && d.digits[count - 1] == '0')
+        --count;
+    const QLatin1StringView digits(d.digits, count);
     const int exponent = d.exponent;
 
+    QString text;
+    text.reserve(count + 24);
+    if (value < 0)
+        text += QLatin1Char('-');
     if (exponent >= significantDigits || exponent < -5) {
-        QString mantissa = digits.left(1);
-        if (digits.size() > 1)
-            mantissa += rs.decimalSeparator + digits.mid(1);
-        return sign + mantissa + QLatin1Char('E') + QString::number(exponent);
+        text += QLatin1Char(digits.front());
+        if (count > 1)
+            text.append(rs.decimalSeparator).append(digits.sliced(1));
+        text.append(QLatin1Char('E')).append(QString::number(exponent));
+        return text;
     }
-    if (exponent < 0)
-        return sign + QLatin1Char('0') + rs.decimalSeparator + QString(-exponent - 1, QLatin1Char('0')) + digits;
+    if (exponent < 0) {
+        text.append(QLatin1Char('0')).append(rs.decimalSeparator);
+        for (int i = 0; i < -exponent - 1; ++i)
+            text += QLatin1Char('0');
+        text += digits;
+        return text;
+    }
     const int integerCount = exponent + 1;
-    if (digits.size() <= integerCount)
-        return sign + digits + QString(integerCount - digits.size(), QLatin1Char('0'));
-    return sign + digits.left(integerCount) + rs.decimalSeparator + digits.mid(integerCount);
+    if (count <= integerCount) {
+        text += digits;
+        for (int i = count; i < integerCount; ++i)
+            text += QLatin1Char('0');
+        return text;
+    }
+    text.append(digits.first(integerCount)).append(rs.decimalSeparator).append(digits.sliced(integerCount));
+    return text;
 }
 
 QString integerForm(qint64 value)
@@ -174,22 +211,37 @@ QString integerForm(qint64 value)
 QString dayFirstDateForm(const QDate &date, const RegionalSettings &rs)
 {
     const QDate d = validOrDayZero(date);
-    return zeroPadded(d.day(), 2) + rs.dateSeparator + zeroPadded(d.month(), 2) + rs.dateSeparator
-        + zeroPadded(d.year(), 4);
+    QString text;
+    text.reserve(12);
+    appendZeroPadded(text, d.day(), 2);
+    text += rs.dateSeparator;
+    appendZeroPadded(text, d.month(), 2);
+    text += rs.dateSeparator;
+    appendZeroPadded(text, d.year(), 4);
+    return text;
 }
 
 QString yearFirstDateForm(const QDate &date)
 {
     const QDate d = validOrDayZero(date);
-    return zeroPadded(d.year(), 4) + QLatin1Char('-') + zeroPadded(d.month(), 2) + QLatin1Char('-')
-        + zeroPadded(d.day(), 2);
+    QString text;
+    text.reserve(12);
+    appendZeroPadded(text, d.year(), 4);
+    text += QLatin1Char('-');
+    appendZeroPadded(text, d.month(), 2);
+    text += QLatin1Char('-');
+    appendZeroPadded(text, d.day(), 2);
+    return text;
 }
 
 QString fileTimeStamp(const QDateTime &localDateTime)
 {
     const QTime time = localDateTime.time().isValid() ? localDateTime.time() : QTime(0, 0);
-    return yearFirstDateForm(localDateTime.date()) + QLatin1Char(' ') + zeroPadded(time.hour(), 2)
-        + zeroPadded(time.minute(), 2);
+    QString text = yearFirstDateForm(localDateTime.date());
+    text += QLatin1Char(' ');
+    appendZeroPadded(text, time.hour(), 2);
+    appendZeroPadded(text, time.minute(), 2);
+    return text;
 }
 
 QString trimmedText(const QString &text)

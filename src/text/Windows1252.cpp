@@ -31,19 +31,23 @@ char windows1252Byte(char16_t code)
 
 QByteArray toWindows1252(const QString &text)
 {
-    QByteArray bytes;
-    bytes.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+    // Sized once and filled in place; a surrogate pair takes one byte, so the text may come out shorter.
+    QByteArray bytes(text.size(), Qt::Uninitialized);
+    char *out = bytes.data();
+    const QChar *in = text.constData();
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = in[i];
+        if (c.isHighSurrogate() && i + 1 < size && in[i + 1].isLowSurrogate()) {
             ++i; // one character outside the code page, written once
-            bytes += '?';
+            *out++ = '?';
         } else if (c.isSurrogate()) {
-            bytes += '?';
+            *out++ = '?';
         } else {
-            bytes += windows1252Byte(c.unicode());
+            *out++ = windows1252Byte(c.unicode());
         }
     }
+    bytes.truncate(out - bytes.constData());
     return bytes;
 }
 

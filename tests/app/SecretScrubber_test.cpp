@@ -274,3 +274,26 @@ TEST(SecretScrubber, EchoesAmongRunsOfBackslashesAndBareTokensAreTakenOut)
         EXPECT_EQ(scrubbed.count(SecretScrubber::mask()), std::size(echoes)) << password.toStdString();
     }
 }
+
+// Records are searched for keyed secrets only when they hold a keyword; the keyword counts in every form the
+// search itself takes without regard to case, non-ASCII letters included (KELVIN SIGN for "k", LONG S for "s").
+// And a secret's echo is found however its first character is written.
+TEST(SecretScrubber, KeywordsInAnyCaseAndSecretsEchoedFromTheirFirstCharacterAreTakenOut)
+{
+    SecretScrubber scrubber;
+    scrubber.setSecret(s("PassAut"), s(" lead-blank"));
+    scrubber.setSecret(s("DbPassword"), s("Ab1"));
+    scrubber.setSecret(s("MailPassword"), s("\\back"));
+    const std::pair<QString, QString> cases[] = {
+        { s("{\"to\u212Aen\":\"kelvin-sign-value\"}"), s("{\"to\u212Aen\":\"***\"}") },
+        { s("pa\u017Fsword=long-s-value&x=1"), s("pa\u017Fsword=***&x=1") },
+        { s("AUTHORIZATION: Basic abc"), s("AUTHORIZATION: ***") },
+        { s("bEaReR zz99zz99zz"), s("bEaReR ***") },
+        { s("+lead-blank, %20lead-blank"), s("***, ***") },
+        { s("Ab1 \\u0041b1 %41b1 %41%62%31"), s("*** *** *** ***") },
+        { s("\\back \\\\back"), s("*** ***") },
+        { s("no keyword, no secret: Ab2,lead-blank,back"), s("no keyword, no secret: Ab2,lead-blank,back") },
+    };
+    for (const auto &[text, expected] : cases)
+        EXPECT_EQ(scrubber.scrub(text), expected) << text.toStdString();
+}

@@ -1,5 +1,7 @@
 #include "app/log/PersistentLog.h"
 
+#include "app/log/LocalTimeStamps.h"
+
 #include "app/settings/InstallationSettings.h"
 #include "text/SystemFiles.h"
 
@@ -8,6 +10,7 @@
 #include <QFileInfo>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -87,6 +90,12 @@ void PersistentLog::setFailureReporter(std::function<void(const QString &)> repo
 
 namespace {
 
+// Whether a character is written as an escape: backslash, CR, LF and the other control characters but tab.
+bool isEscaped(QChar c)
+{
+    return c == u'\\' || (c.unicode() < 0x20 && c != u'\t') || c.unicode() == 0x7f;
+}
+
 // One character of a record as it is written: backslash, CR, LF and other control characters escaped.
 void appendEscaped(QString &line, QChar c)
 {
@@ -125,10 +134,20 @@ QString cutMark(qsizetype omittedCharacters)
 
 QString PersistentLog::escapedLine(const QString &text)
 {
+    // Most records hold nothing to escape: the text itself, shared.
+    if (std::none_of(text.cbegin(), text.cend(), isEscaped))
+        return text;
     QString line;
-    line.reserve(text.size());
-    for (const QChar c : text)
-        appendEscaped(line, c);
+    line.reserve(text.size() + 16);
+    qsizetype plainFrom = 0; // characters written as they are go a run at a time
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!isEscaped(text[i]))
+            continue;
+        line.append(text.constData() + plainFrom, i - plainFrom);
+        appendEscaped(line, text[i]);
+        plainFrom = i + 1;
+    }
+    line.append(text.constData() + plainFrom, text.size() - plainFrom);
     return line;
 }
 
@@ -161,18 +180,35 @@ QString PersistentLog::cappedLine(const QString &text, qsizetype maxBytes)
     return line + cutMark(text.size() - kept);
 }
 
+namespace {
+
+// The zone read once: the C library's local time reads /etc/localtime again at every conversion.
+const QTimeZone &systemZone()
+{
+    static const QTimeZone zone = QTimeZone::systemTimeZone();
+    return zone;
+}
+
+LocalTimeStamps &systemZoneStamps()
+{
+    static LocalTimeStamps stamps(systemZone());
+    return stamps;
+}
+
+// The stamp of a time in the system's zone.
+QByteArray timeStampBytes(const QDateTime &time)
+{
+    const qint64 msecs = time.isValid() ? time.toMSecsSinceEpoch() : 0;
+    if (time.isValid() && systemZone().isValid() && LocalTimeStamps::covers(msecs))
+        return systemZoneStamps().stamp(msecs);
+    return LocalTimeStamps::stampOfLocal(systemZone().isValid() ? time.toTimeZone(systemZone()) : time.toLocalTime());
+}
+
+} // namespace
+
 QString PersistentLog::timeStamp(const QDateTime &time)
 {
-    // The zone read once: the C library's local time reads /etc/localtime again at every conversion.
-    static const QTimeZone zone = QTimeZone::systemTimeZone();
-    // Written out by hand: Qt writes UTC as "Z", and the offset is what a reader compares across machines.
-    const QDateTime local = zone.isValid() ? time.toTimeZone(zone) : time.toLocalTime();
-    const int offsetMinutes = local.offsetFromUtc() / 60;
-    const int absolute = qAbs(offsetMinutes);
-    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + (offsetMinutes < 0 ? u'-' : u'+')
-        + QStringLiteral("%1:%2")
-              .arg(absolute / 60, 2, 10, QLatin1Char('0'))
-              .arg(absolute % 60, 2, 10, QLatin1Char('0'));
+    return QString::fromUtf8(timeStampBytes(time));
 }
 
 void PersistentLog::record(Severity severity, const QString &text)
@@ -202,6 +238,14 @@ namespace {
 QByteArray recordLine(const QByteArray &prefix, const QString &text, qsizetype capBytes)
 {
     const qsizetype textBytes = qMax(capBytes - prefix.size() - 1, qsizetype(0));
+    // The whole text escaped, converted once; only a record beyond its cap is cut.
+    const QByteArray whole = PersistentLog::escapedLine(text).toUtf8();
+    if (whole.size() <= textBytes) {
+        QByteArray line;
+        line.reserve(prefix.size() + whole.size() + 1);
+        line.append(prefix).append(whole).append('\n');
+        return line;
+    }
     return prefix + PersistentLog::cappedLine(text, textBytes).toUtf8() + '\n';
 }
 
@@ -231,7 +275,7 @@ std::optional<QString> PersistentLog::writeToJournal(Severity severity, const QS
 void PersistentLog::write(Severity severity, const ScrubbedText &text, bool toJournal)
 {
     const QString &scrubbed = text.text();
-    const QByteArray filePrefix = timeStamp(QDateTime::currentDateTimeUtc()).toUtf8() + ' ' + levelName(severity) + ' ';
+    const QByteArray filePrefix = timeStampBytes(QDateTime::currentDateTimeUtc()) + ' ' + levelName(severity) + ' ';
     // One record never takes more than its cap, nor more than a whole generation of the file.
     const QByteArray fileLine = recordLine(filePrefix, scrubbed, qMin(maxRecordBytes, qsizetype(m_options.maxBytes)));
 

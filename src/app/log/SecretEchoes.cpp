@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <unordered_set>
 
 namespace veltrano {
@@ -229,6 +230,11 @@ SecretEchoes::SecretEchoes(QStringList secrets)
     m_secrets.assign(secrets.begin(), secrets.end());
     std::sort(m_secrets.begin(), m_secrets.end());
     m_secrets.erase(std::unique(m_secrets.begin(), m_secrets.end()), m_secrets.end());
+    m_startUnits.assign(0x10000, false);
+    for (const QString &secret : m_secrets)
+        m_startUnits[secret.front().unicode()] = true;
+    for (const char16_t escape : { u'\\', u'%', u'+' })
+        m_startUnits[escape] = true;
 }
 
 namespace {
@@ -319,12 +325,18 @@ QString SecretEchoes::masked(const QString &text, const QString &mask) const
 {
     if (m_secrets.empty())
         return text;
-    const Reader reader(text);
+    std::optional<Reader> reader; // made at the first place that may start an echo
     Walk walk;
     QString result;
     qsizetype copiedUpTo = 0;
     for (qsizetype at = 0; at < text.size();) {
-        const qsizetype end = longestEcho(m_secrets, reader, at, walk);
+        if (!mayStartAnEcho(text[at])) {
+            ++at;
+            continue;
+        }
+        if (!reader)
+            reader.emplace(text);
+        const qsizetype end = longestEcho(m_secrets, *reader, at, walk);
         if (end > at) {
             result += QStringView(text).sliced(copiedUpTo, at - copiedUpTo);
             result += mask;

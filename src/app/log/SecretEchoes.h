@@ -30,7 +30,12 @@ public:
 private:
     class Reader;
 
+    // Whether an echo may start with this unit: the first unit of a secret, or one that stands for another
+    // ('\\', '%', '+'). Most places of a text start none, and are passed over without a walk.
+    bool mayStartAnEcho(QChar c) const { return m_startUnits[c.unicode()]; }
+
     std::vector<QString> m_secrets; // sorted, distinct, none empty
+    std::vector<bool> m_startUnits; // by UTF-16 unit
 };
 
 } // namespace veltrano

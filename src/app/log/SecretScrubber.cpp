@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <string_view>
 
 namespace veltrano {
 
@@ -40,6 +41,56 @@ const std::vector<Pattern> &patterns()
         { QRegularExpression(QStringLiteral(R"re(\bAuthorization\s*+:\s*+([^\r\n"]++))re"), options), 1, false },
     };
     return list;
+}
+
+// A character as the patterns' matching without regard to case compares it: ASCII letters in lower case, and
+// the other characters that match an ASCII letter of a keyword that way (KELVIN SIGN "k", LONG S "s", the dotted
+// and the dotless I) as that letter.
+char16_t keywordFold(char16_t c)
+{
+    if (c >= u'A' && c <= u'Z')
+        return char16_t(c + (u'a' - u'A'));
+    switch (c) {
+    case u'\u212a':
+        return u'k';
+    case u'\u017f':
+        return u's';
+    case u'\u0130':
+    case u'\u0131':
+        return u'i';
+    default:
+        return c;
+    }
+}
+
+// Whether the text holds a word every pattern needs ("token", "password", "authorization" or "bearer", in any
+// case): most records hold none, and are not searched.
+bool mayHoldKeyword(QStringView text)
+{
+    static constexpr std::u16string_view keywords[] = { u"token", u"password", u"authorization", u"bearer" };
+    const qsizetype size = text.size();
+    for (qsizetype at = 0; at < size; ++at) {
+        const char16_t first = keywordFold(text[at].unicode());
+        if (first != u't' && first != u'p' && first != u'a' && first != u'b')
+            continue;
+        for (const std::u16string_view keyword : keywords) {
+            if (first != keyword.front() || at + qsizetype(keyword.size()) > size)
+                continue;
+            size_t matched = 1;
+            while (matched < keyword.size() && keywordFold(text[at + qsizetype(matched)].unicode()) == keyword[matched])
+                ++matched;
+            if (matched == keyword.size())
+                return true;
+        }
+    }
+    return false;
+}
+
+bool patternsUsable()
+{
+    static const bool usable = std::all_of(
+        patterns().begin(), patterns().end(), [](const Pattern &pattern) { return pattern.expression.isValid(); });
+    return usable;
 }
 
 } // namespace
@@ -98,12 +149,13 @@ const SecretEchoes &SecretScrubber::echoes()
 QString SecretScrubber::scrub(const QString &text)
 {
     std::lock_guard lock(m_mutex);
+    // A record that cannot be searched for secrets is not written at all, rather than written as it is.
+    if (!patternsUsable())
+        return QStringLiteral("[registro omitido: o filtro de segredos não pôde ser aplicado]");
     QString result = text;
 
-    for (const Pattern &pattern : patterns()) {
-        // A record that cannot be searched for secrets is not written at all, rather than written as it is.
-        if (!pattern.expression.isValid())
-            return QStringLiteral("[registro omitido: o filtro de segredos não pôde ser aplicado]");
+    static const std::vector<Pattern> none;
+    for (const Pattern &pattern : mayHoldKeyword(text) ? patterns() : none) {
         QString rebuilt;
         qsizetype copiedUpTo = 0;
         auto matches = pattern.expression.globalMatch(result);
