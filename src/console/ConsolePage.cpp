@@ -47,6 +47,22 @@ QString postForm(const QString &action, const QString &formToken, const QString 
     return html;
 }
 
+QString dateTimeText(const QDateTime &time)
+{
+    return time.isValid() ? time.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")) : QStringLiteral("—");
+}
+
+QString message(const QString &text, bool error)
+{
+    return QStringLiteral("<div class=\"message%1\" role=\"status\">%2</div>")
+        .arg(error ? QStringLiteral(" error") : QString(), escaped(text).replace(u'\n', QStringLiteral("<br>")));
+}
+
+QString preformatted(const QString &text)
+{
+    return QStringLiteral("<pre>") + escaped(text) + QStringLiteral("</pre>");
+}
+
 QString page(const QString &title, const QString &bodyHtml, const QString &operatorName, const QString &formToken)
 {
     QString menu;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +21,15 @@ QString page(const QString &title, const QString &bodyHtml, const QString &opera
 // button; extraHtml goes inside the form before the button.
 QString postForm(const QString &action, const QString &formToken, const QString &buttonText,
     const QStringList &hiddenFields = {}, const QString &extraHtml = QString(), const QString &buttonClass = QString());
+
+// A moment in local time as the pages show it, "—" when there is none.
+QString dateTimeText(const QDateTime &time);
+
+// A box that tells the operator how a request went (red when error); a line break stays one.
+QString message(const QString &text, bool error = false);
+
+// The text as it is, in a <pre> block.
+QString preformatted(const QString &text);
 
 // The style sheet.
 const char *styleSheet();

@@ -2,25 +2,21 @@
 
 #include "feedback/OperationsViewer.h"
 
-#include "app/secrets/ProtectedPassword.h"
-#include "app/settings/AppSettings.h"
-#include "app/settings/IniFile.h"
 #include "export/AdditionsInFlight.h"
 #include "gui/AdditionsInDoubtDialog.h"
+#include "gui/ProgramIcon.h"
 #include "gui/ToggleSwitch.h"
+#include "gui/WindowEngineView.h"
 #include "gui/WindowHost.h"
+#include "gui/WindowSettings.h"
 #include "text/Failure.h"
 #include "ui_MainWindow.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateEdit>
-#include <QDir>
-#include <QFileDialog>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -38,40 +34,6 @@ namespace {
 
 constexpr int kProcessingInterval = 20000;
 constexpr int kIndicatorInterval = 1000;
-// The window draws what the engine shows at most this often: often enough to look live, seldom enough that a
-// busy cycle leaves the window's thread free between batches.
-constexpr std::chrono::milliseconds kUpdateInterval { 50 };
-
-// The program's icon: a blue rounded square with a white "V", drawn at the sizes the desktop asks for most.
-QIcon programIcon()
-{
-    QIcon icon;
-    for (const int size : { 16, 22, 32, 48, 64 }) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0x1f, 0x5f, 0xa8));
-        painter.drawRoundedRect(QRectF(0, 0, size, size), size / 5.0, size / 5.0);
-        QPen pen(Qt::white);
-        pen.setWidthF(size / 8.0);
-        pen.setCapStyle(Qt::RoundCap);
-        pen.setJoinStyle(Qt::RoundJoin);
-        painter.setPen(pen);
-        const qreal m = size * 0.25;
-        painter.drawPolyline(QPolygonF({ QPointF(m, m), QPointF(size / 2.0, size - m), QPointF(size - m, m) }));
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
-}
-
-QString progressText(int row, int total)
-{
-    return QStringLiteral("Registros ") + QString::number(row) + QStringLiteral("  de  ") + QString::number(total);
-}
-
 // Runs one handler as the window's handler of last resort: a failure ends the handler and is shown.
 template <typename Handler>
 auto guarded(MainWindow *window, Handler handler, const std::function<void(const QString &)> &showError)
@@ -93,6 +55,7 @@ MainWindow::MainWindow(Environment environment, WindowHost &host, Engine &engine
     , m_host(host)
     , m_engine(engine)
     , m_ui(std::make_unique<Ui::MainWindow>())
+    , m_settings(std::make_unique<WindowSettings>(m_environment, *m_ui, m_host))
 {
     m_ui->setupUi(this);
     addIconsMenusAndTimers();
@@ -134,17 +97,11 @@ void MainWindow::addIconsMenusAndTimers()
 
 void MainWindow::connectHost()
 {
-    // What the engine shows is drawn in batches (WindowUpdates), taken as it comes on the engine's thread.
-    m_updates
-        = new WindowUpdates([this](const WindowUpdates::Batch &batch) { drawUpdates(batch); }, kUpdateInterval, this);
-    connect(&m_host, &WindowHost::logCleared, m_updates, &WindowUpdates::clearLog, Qt::DirectConnection);
-    connect(&m_host, &WindowHost::logEntryAdded, m_updates, &WindowUpdates::addLogEntry, Qt::DirectConnection);
-    connect(&m_host, &WindowHost::progressChanged, m_updates, &WindowUpdates::setProgress, Qt::DirectConnection);
-    connect(&m_host, &WindowHost::jsonViewChanged, m_updates, &WindowUpdates::setJsonView, Qt::DirectConnection);
+    m_engineView = std::make_unique<WindowEngineView>(*m_ui, m_host, this);
     connect(
         &m_host, &WindowHost::messageRequested, this,
         [this](const QString &text) {
-            m_updates->flush(); // the box comes after what was logged before it
+            m_engineView->flush(); // the box comes after what was logged before it
             showMessageBox(QMessageBox::Information, text);
             m_host.acknowledgeMessage();
         },
@@ -177,34 +134,12 @@ void MainWindow::connectWidgets()
     connect(m_processingTimer, &QTimer::timeout, this, handle(&MainWindow::runAutomaticCycle));
 
     // What the engine reads at the moment of use follows the boxes as the operator edits them.
+    const auto publishSnapshot = [this] { m_settings->publishSnapshot(); };
     for (QLineEdit *edit : { m_ui->baseUrlEdit, m_ui->platformEmailEdit, m_ui->platformPasswordEdit })
-        connect(edit, &QLineEdit::textChanged, this, &MainWindow::publishSnapshot);
-    connect(m_ui->openTitlesCheckBox, &QCheckBox::toggled, this, &MainWindow::publishSnapshot);
-    connect(m_ui->saveJsonCheckBox, &QCheckBox::toggled, this, &MainWindow::publishSnapshot);
-    connect(m_ui->additionsDateEdit, &QDateEdit::dateChanged, this, &MainWindow::publishSnapshot);
-}
-
-void MainWindow::publishSnapshot()
-{
-    // The stored password that could not be read stands in the empty box until the operator types one: the
-    // refusal to log in then says where it is kept.
-    const QString password = m_ui->platformPasswordEdit->text();
-    m_host.setPlatformLogin(PlatformLogin { m_ui->baseUrlEdit->text(), m_ui->platformEmailEdit->text(), password,
-        password.isEmpty() ? m_platformPasswordError : QString() });
-    m_host.setSaveJsonCopies(m_ui->saveJsonCheckBox->isChecked());
-    m_host.setOpenTitlesDate(
-        m_ui->openTitlesCheckBox->isChecked() ? std::optional<QDate>(m_ui->additionsDateEdit->date()) : std::nullopt);
-}
-
-QString MainWindow::settingsFilePath() const
-{
-    return QDir(m_environment.homeFolder).filePath(AppSettings::fileName());
-}
-
-ProtectedPassword MainWindow::passwords() const
-{
-    return ProtectedPassword(
-        m_environment.keyFilePath.isEmpty() ? ProtectedPassword::defaultKeyFilePath() : m_environment.keyFilePath);
+        connect(edit, &QLineEdit::textChanged, this, publishSnapshot);
+    connect(m_ui->openTitlesCheckBox, &QCheckBox::toggled, this, publishSnapshot);
+    connect(m_ui->saveJsonCheckBox, &QCheckBox::toggled, this, publishSnapshot);
+    connect(m_ui->additionsDateEdit, &QDateEdit::dateChanged, this, publishSnapshot);
 }
 
 void MainWindow::showMessageBox(QMessageBox::Icon icon, const QString &text)
@@ -221,24 +156,7 @@ void MainWindow::showMessageBox(QMessageBox::Icon icon, const QString &text)
 
 void MainWindow::startUp()
 {
-    const IniFile file(settingsFilePath());
-    const AppSettings settings = AppSettings::read(
-        file, m_environment.installation, m_environment.homeFolder, passwords(), m_environment.keyring.get());
-    m_ui->baseUrlEdit->setText(settings.baseUrl);
-    m_ui->platformEmailEdit->setText(settings.platformEmail);
-    m_ui->platformPasswordEdit->setText(settings.platformPassword);
-    m_ui->databaseServerEdit->setText(settings.databaseServer);
-    m_ui->databasePathEdit->setText(settings.databasePath);
-    // The handlers are connected after start-up, so loading the switch does not run applyAutomaticSwitch.
-    m_ui->automaticSwitch->setChecked(settings.automaticMode);
-    m_ui->merchantDocumentEdit->setText(m_environment.installation.merchantDocumentPreset);
-
-    m_ui->additionsDateEdit->setDate(QDate::currentDate());
-    m_ui->openTitlesCheckBox->setChecked(false);
-    m_ui->saveJsonCheckBox->setChecked(false);
-    m_platformPasswordError = settings.platformPasswordError;
-    publishSnapshot();
-
+    m_settings->load();
     m_indicatorTimer->start();
     if (m_ui->automaticSwitch->isChecked())
         m_processingTimer->start();
@@ -249,8 +167,8 @@ void MainWindow::startUp()
     // Shown whether or not a notification area is there yet: at login the panel often comes up after the
     // program, and the icon appears in it as soon as it does.
     m_trayIcon->show();
-    if (!m_platformPasswordError.isEmpty())
-        showMessageBox(QMessageBox::Warning, m_platformPasswordError);
+    if (!m_settings->platformPasswordError().isEmpty())
+        showMessageBox(QMessageBox::Warning, m_settings->platformPasswordError());
 }
 
 bool MainWindow::notificationAreaAvailable() const
@@ -261,13 +179,7 @@ bool MainWindow::notificationAreaAvailable() const
 
 std::optional<QString> MainWindow::storeSwitchState()
 {
-    try {
-        IniFile file(settingsFilePath());
-        AppSettings::writeAutomaticMode(file, m_ui->automaticSwitch->isChecked());
-    } catch (const std::exception &e) {
-        return messageOf(e);
-    }
-    return std::nullopt;
+    return m_settings->storeSwitchState(m_ui->automaticSwitch->isChecked());
 }
 
 bool MainWindow::storeSwitchAndHide()
@@ -460,26 +372,9 @@ void MainWindow::showOperations()
     startJob(Job::Operations);
 }
 
-void MainWindow::drawUpdates(const WindowUpdates::Batch &batch)
-{
-    if (batch.clearLog)
-        m_ui->serviceLog->clear();
-    if (!batch.entries.isEmpty())
-        m_ui->serviceLog->appendPlainText(batch.entries.join(QLatin1Char('\n')));
-    if (batch.progress) {
-        const auto [row, total] = *batch.progress;
-        m_ui->progressLabel->setText(progressText(row, total));
-        // A range of 0..0 would turn the bar into a busy indicator; an empty selection shows an empty bar.
-        m_ui->progressBar->setRange(0, qMax(total, 1));
-        m_ui->progressBar->setValue(qBound(0, row, qMax(total, 1)));
-    }
-    if (batch.jsonView)
-        m_ui->jsonView->setPlainText(*batch.jsonView);
-}
-
 void MainWindow::onJobFinished(Job job, bool completed, const QString &failure)
 {
-    m_updates->flush(); // the job's last entries are shown before anything that follows its end
+    m_engineView->flush(); // the job's last entries are shown before anything that follows its end
     // A cycle leaves the timer in its own mode, whatever the switch shows: on after an automatic run, off after
     // a manual one.
     if (job == Job::Cycle)
@@ -528,27 +423,12 @@ void MainWindow::showJobFailure(Job job, const QString &failure)
 
 void MainWindow::saveSettings()
 {
-    AppSettings settings;
-    settings.baseUrl = m_ui->baseUrlEdit->text();
-    settings.platformEmail = m_ui->platformEmailEdit->text();
-    settings.platformPassword = m_ui->platformPasswordEdit->text();
-    // The operator has not typed a password in place of the one that could not be revealed: keep the stored one.
-    if (!m_ui->platformPasswordEdit->isModified())
-        settings.platformPasswordError = m_platformPasswordError;
-    settings.databaseServer = m_ui->databaseServerEdit->text();
-    settings.databasePath = m_ui->databasePathEdit->text();
-    IniFile file(settingsFilePath());
-    // A keyring that could not take the password: it went to the file in the protected form, and the log says so.
-    if (const auto keyringFailure = settings.save(file, passwords(), m_environment.keyring.get()))
-        m_host.addLogEntry(*keyringFailure);
+    m_settings->save();
 }
 
 void MainWindow::chooseDatabaseFile()
 {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Selecione o Report"),
-        m_environment.homeFolder, QStringLiteral("Arquivos (*.gdb);;Todos os Arquivos (*.*)"));
-    if (!path.isEmpty())
-        m_ui->databasePathEdit->setText(QDir::toNativeSeparators(path));
+    m_settings->chooseDatabaseFile(this);
 }
 
 } // namespace veltrano

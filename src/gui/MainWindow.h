@@ -2,7 +2,6 @@
 
 #include "app/runtime/Engine.h"
 #include "app/settings/InstallationSettings.h"
-#include "gui/WindowUpdates.h"
 
 #include <QMessageBox>
 #include <QWidget>
@@ -25,15 +24,17 @@ class MainWindow;
 namespace veltrano {
 
 class PasswordKeyring;
-class ProtectedPassword;
+class WindowEngineView;
 class WindowHost;
+class WindowSettings;
 
 // The main window: the service log, the JSON view, the manual commands and the settings on four tabs, the
 // automatic-processing switch with its timers, and the notification-area icon. Closing the window only hides
 // it; the program lives on in the notification area. The window starts jobs on the engine and shows what the
 // engine reports through the WindowHost; it never runs a query or a request itself.
 // Its widgets, their texts and sizes and the layout are in MainWindow.ui; the class adds what a form cannot
-// hold: the icons, the two menus, the notification-area icon, the timers and the connections.
+// hold: the icons, the two menus, the notification-area icon, the timers and the connections. Its side of the
+// settings file is WindowSettings, the drawing of what the engine reports WindowEngineView.
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
@@ -107,9 +108,7 @@ private:
     void addIconsMenusAndTimers();
     void startUp();
     void connectHost();
-    void drawUpdates(const WindowUpdates::Batch &batch);
     void connectWidgets();
-    void publishSnapshot();
     void showMessageBox(QMessageBox::Icon icon, const QString &text);
     void hideToNotificationArea();
     // Writes "Ativarstatus"; the reason when it could not.
@@ -123,22 +122,18 @@ private:
     // The failure that ended a job: a box, or for an automatic cycle while one waits, the log and a notification.
     void showJobFailure(Job job, const QString &failure);
     void requestEndOfProgram();
-    QString settingsFilePath() const;
-    ProtectedPassword passwords() const;
     bool notificationAreaAvailable() const;
 
     Environment m_environment;
-    // Why the stored "PassAut" could not be revealed at start-up, empty when it could; "Salvar" then leaves the
-    // stored value alone while the password box holds the empty text it was left with.
-    QString m_platformPasswordError;
     WindowHost &m_host;
     Engine &m_engine;
     bool m_endAfterJob = false;
     // An automatic cycle's failure is waiting in its box (the event loop runs on in it, and so do the cycles).
     bool m_cycleFailureBoxOpen = false;
-    WindowUpdates *m_updates = nullptr;
 
     std::unique_ptr<Ui::MainWindow> m_ui;
+    std::unique_ptr<WindowSettings> m_settings;
+    std::unique_ptr<WindowEngineView> m_engineView;
     QMenu *m_exitMenu = nullptr;
     QMenu *m_trayMenu = nullptr;
     QSystemTrayIcon *m_trayIcon = nullptr;
