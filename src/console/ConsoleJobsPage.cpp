@@ -16,7 +16,7 @@ namespace {
 using ConsolePage::escaped;
 using ConsolePage::message;
 
-constexpr qsizetype maxJsonViewOnPage = 256 * 1024;
+constexpr qsizetype maxJsonViewOnPage = 256LL * 1024;
 
 } // namespace
 

@@ -19,7 +19,7 @@ using ConsolePage::dateTimeText;
 using ConsolePage::escaped;
 using ConsolePage::preformatted;
 
-constexpr qint64 logTailBytes = 64 * 1024;
+constexpr qint64 logTailBytes = 64LL * 1024;
 
 // The last bytes of the persistent log, from the start of a line.
 QString logTail(const QString &path)
