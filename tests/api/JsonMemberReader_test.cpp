@@ -1,5 +1,6 @@
 #include "api/JsonMemberReader.h"
 #include "text/JsonText.h"
+#include "util/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +16,7 @@ namespace {
 const RegionalSettings brazilian = RegionalSettings::brazilian();
 const RegionalSettings fullStop = RegionalSettings::fullStop();
 
-QString u8(const char *text)
-{
-    return QString::fromUtf8(text);
-}
+using testutil::s;
 
 struct MemberCase {
     const char *json;
@@ -31,8 +29,8 @@ void expectMembers(const std::vector<MemberCase> &cases)
 {
     for (const MemberCase &c : cases) {
         SCOPED_TRACE(testing::Message() << c.json << " member " << c.member);
-        EXPECT_EQ(jsonMemberText(u8(c.json), u8(c.member), brazilian), u8(c.brazilianText));
-        EXPECT_EQ(jsonMemberText(u8(c.json), u8(c.member), fullStop), u8(c.fullStopText));
+        EXPECT_EQ(jsonMemberText(s(c.json), s(c.member), brazilian), s(c.brazilianText));
+        EXPECT_EQ(jsonMemberText(s(c.json), s(c.member), fullStop), s(c.fullStopText));
     }
 }
 
@@ -135,7 +133,7 @@ TEST(JsonMemberReader, AsciiReductionReplacesEachCharacterByOne)
         { "plain ASCII \"\\ stays", "plain ASCII \"\\ stays" },
     };
     for (const auto &c : cases)
-        EXPECT_EQ(reducedToAscii(u8(c.text)), u8(c.ascii)) << c.text;
+        EXPECT_EQ(reducedToAscii(s(c.text)), s(c.ascii)) << c.text;
 
     // No replacement may be a quotation mark, a backslash or outside the printable range.
     for (char32_t code = 0x80; code < 0x3000; ++code) {
@@ -154,11 +152,11 @@ TEST(JsonText, EscapesQuotesBackslashesAndControlCharacters)
         QString value;
         QString content;
     } cases[] = {
-        { u8("Razão \"Social\" ç"), u8("Razão \\\"Social\\\" ç") },
-        { u8("C:\\dir\\"), u8("C:\\\\dir\\\\") },
-        { u8("a\nb\rc\td\be\ff"), u8("a\\nb\\rc\\td\\be\\ff") },
-        { QString(QChar(0)) + u8("\x01\x1f\x7f"), u8("\\u0000\\u0001\\u001f\x7f") },
-        { u8("/ 😀 €"), u8("/ 😀 €") },
+        { s("Razão \"Social\" ç"), s("Razão \\\"Social\\\" ç") },
+        { s("C:\\dir\\"), s("C:\\\\dir\\\\") },
+        { s("a\nb\rc\td\be\ff"), s("a\\nb\\rc\\td\\be\\ff") },
+        { QString(QChar(0)) + s("\x01\x1f\x7f"), s("\\u0000\\u0001\\u001f\x7f") },
+        { s("/ 😀 €"), s("/ 😀 €") },
         { QString(), QString() },
     };
     for (const auto &c : cases)
@@ -170,16 +168,16 @@ TEST(JsonText, EscapedTextReadsBackUnchanged)
     QString everyAsciiCode;
     for (char16_t code = 0; code < 0x80; ++code)
         everyAsciiCode += QChar(code);
-    for (const QString &value : { everyAsciiCode, u8("\"\\\"\\\\\""), u8("ação \u2028 😀") }) {
-        const QString document = u8("{\"m\":\"") + jsonStringContent(value) + u8("\"}");
+    for (const QString &value : { everyAsciiCode, s("\"\\\"\\\\\""), s("ação \u2028 😀") }) {
+        const QString document = s("{\"m\":\"") + jsonStringContent(value) + s("\"}");
         // The reader reduces raw non-ASCII characters; escape them so only the JSON escaping is under test.
         QString escapedNonAscii;
         for (const QChar c : document) {
             if (c.unicode() < 0x80)
                 escapedNonAscii += c;
             else
-                escapedNonAscii += u8("\\u") + QString::number(c.unicode(), 16).rightJustified(4, QLatin1Char('0'));
+                escapedNonAscii += s("\\u") + QString::number(c.unicode(), 16).rightJustified(4, QLatin1Char('0'));
         }
-        EXPECT_EQ(jsonMemberText(escapedNonAscii, u8("m"), brazilian), value);
+        EXPECT_EQ(jsonMemberText(escapedNonAscii, s("m"), brazilian), value);
     }
 }

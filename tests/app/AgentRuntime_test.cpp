@@ -3,6 +3,7 @@
 
 #include "util/QtPrinters.h"
 #include "util/TempDir.h"
+#include "util/Utf8Text.h"
 
 #include <QDir>
 
@@ -12,10 +13,7 @@ using namespace veltrano;
 
 namespace {
 
-QString s(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+using testutil::s;
 
 // The key file of the protected passwords, in the test's folder instead of the user's own.
 class AgentRuntimeTest : public ::testing::Test {

@@ -10,6 +10,7 @@
 #include "util/QtPrinters.h"
 #include "util/RecordingHost.h"
 #include "util/TempDir.h"
+#include "util/Utf8Text.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,10 +30,7 @@ using namespace veltrano;
 
 namespace {
 
-QString s(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+using testutil::s;
 
 // An engine whose jobs do what the test says, with the recorder attached as the program attaches it.
 class RecordedEngine {

@@ -3,6 +3,7 @@
 #include "util/FileLimits.h"
 #include "util/QtPrinters.h"
 #include "util/TempDir.h"
+#include "util/Utf8Text.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -19,10 +20,7 @@ using veltrano::FolderLock;
 
 namespace {
 
-QString s(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+using testutil::s;
 
 // The message of the FolderLock::Error that taking the folder's lock throws; empty when the lock was taken.
 QString refusalOf(const QString &folder, const QString &mode)

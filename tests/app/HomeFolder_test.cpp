@@ -2,6 +2,7 @@
 
 #include "util/QtPrinters.h"
 #include "util/TempDir.h"
+#include "util/Utf8Text.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,10 +14,7 @@ using veltrano::HomeFolder;
 
 namespace {
 
-QString s(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+using testutil::s;
 
 struct HomeCase {
     const char *name;

@@ -2,6 +2,7 @@
 
 #include "util/FileLimits.h"
 #include "util/TempDir.h"
+#include "util/Utf8Text.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,10 +21,7 @@ namespace {
 
 const QString kGeral = QStringLiteral("Geral");
 
-QString s(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+using testutil::s;
 
 // The message of the WriteError that the write raises, or a note that it raised none.
 std::string writeErrorOf(IniFile &file, const QString &key, const QString &value)

@@ -1,6 +1,7 @@
 #include "app/settings/InstallationSettings.h"
 
 #include "util/TempDir.h"
+#include "util/Utf8Text.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,10 +14,7 @@ using veltrano::RegionalSettings;
 
 namespace {
 
-QString s(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+using testutil::s;
 
 // Every field by its key, so that tables can name them.
 QString fieldOf(const InstallationSettings &settings, const QString &key)

@@ -6,6 +6,7 @@
 
 #include "util/QtPrinters.h"
 #include "util/TempDir.h"
+#include "util/Utf8Text.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,10 +20,7 @@ using namespace veltrano;
 
 namespace {
 
-QString s(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+using testutil::s;
 
 // The performance data after '|': label -> the value with its unit, warning, critical, minimum. Fails the test
 // for a value not of the plugin form.

@@ -4,6 +4,7 @@
 #include "util/FileLimits.h"
 #include "util/QtPrinters.h"
 #include "util/TempDir.h"
+#include "util/Utf8Text.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,10 +22,7 @@ using veltrano::ProtectedPassword;
 
 namespace {
 
-QString s(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+using testutil::s;
 
 QStringList linesOf(const QString &path)
 {

@@ -9,6 +9,7 @@
 #include "util/ProgramRun.h"
 #include "util/QtPrinters.h"
 #include "util/TempDir.h"
+#include "util/Utf8Text.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,10 +26,7 @@ using namespace veltrano;
 
 namespace {
 
-QString s(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+using testutil::s;
 
 // A program folder whose settings point at a generated database and the stand-in platform.
 struct ProgramHome {

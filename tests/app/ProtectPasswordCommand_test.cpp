@@ -8,6 +8,7 @@
 
 #include "util/QtPrinters.h"
 #include "util/TempDir.h"
+#include "util/Utf8Text.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,10 +25,7 @@ using namespace veltrano;
 
 namespace {
 
-QString s(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+using testutil::s;
 
 // The read end of a pipe that holds the bytes and then ends, as `printf ... | veltrano` gives standard input.
 class PipedInput {

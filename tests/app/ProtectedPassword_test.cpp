@@ -1,6 +1,7 @@
 #include "app/secrets/ProtectedPassword.h"
 
 #include "util/TempDir.h"
+#include "util/Utf8Text.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,10 +16,7 @@ using veltrano::ProtectedPassword;
 
 namespace {
 
-QString s(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+using testutil::s;
 
 mode_t modeOf(const QString &path)
 {

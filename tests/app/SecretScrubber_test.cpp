@@ -2,6 +2,7 @@
 #include "app/settings/InstallationSettings.h"
 
 #include "util/QtPrinters.h"
+#include "util/Utf8Text.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,10 +16,7 @@ using veltrano::SecretScrubber;
 
 namespace {
 
-QString s(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+using testutil::s;
 
 struct ScrubCase {
     const char *name;

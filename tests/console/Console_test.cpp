@@ -10,6 +10,7 @@
 #include "console/LoginThrottle.h"
 #include "util/QtPrinters.h"
 #include "util/TempDir.h"
+#include "util/Utf8Text.h"
 
 #include <QFile>
 
@@ -21,10 +22,7 @@ using namespace veltrano;
 
 namespace {
 
-QString s(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+using testutil::s;
 
 unsigned modeOf(const QString &path)
 {

@@ -7,6 +7,7 @@
 #include "export/AdditionsInFlight.h"
 #include "util/QtPrinters.h"
 #include "util/TempDir.h"
+#include "util/Utf8Text.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,10 +23,7 @@ using namespace veltrano;
 
 namespace {
 
-QString s(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+using testutil::s;
 
 // The test server in one of its modes: accept, refuse, hang.
 class SmtpServer {

@@ -13,6 +13,7 @@
 #include "util/PrometheusText.h"
 #include "util/QtPrinters.h"
 #include "util/TempDir.h"
+#include "util/Utf8Text.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -42,10 +43,7 @@ using namespace veltrano;
 
 namespace {
 
-QString s(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+using testutil::s;
 
 // A program folder whose settings name an embedded database and the stand-in platform.
 struct Installation {

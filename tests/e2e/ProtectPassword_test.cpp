@@ -8,6 +8,7 @@
 #include "util/ProgramRun.h"
 #include "util/QtPrinters.h"
 #include "util/TempDir.h"
+#include "util/Utf8Text.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,10 +30,7 @@ using namespace veltrano;
 
 namespace {
 
-QString s(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+using testutil::s;
 
 using testutil::programPath;
 

@@ -8,6 +8,7 @@
 #include "util/ProgramRun.h"
 #include "util/QtPrinters.h"
 #include "util/TempDir.h"
+#include "util/Utf8Text.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -24,10 +25,7 @@ using namespace veltrano;
 
 namespace {
 
-QString s(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+using testutil::s;
 
 const QString kLoginPassword = s("credencial de login \u00e7");
 const QString kFilePassAut = s("senha-errada-do-arquivo");

@@ -6,6 +6,7 @@
 #include "util/ProgramRun.h"
 #include "util/QtPrinters.h"
 #include "util/TempDir.h"
+#include "util/Utf8Text.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,10 +19,7 @@ using namespace veltrano;
 
 namespace {
 
-QString s(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+using testutil::s;
 
 // A program folder for the stand-in platform and a generated database; the settings file is the test's.
 struct Home {

@@ -1,6 +1,7 @@
 #include "app/log/PersistentLog.h"
 #include "gui/WindowHost.h"
 #include "util/TempDir.h"
+#include "util/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +9,7 @@ using veltrano::PersistentLog;
 
 namespace {
 
-QString s(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
+using testutil::s;
 
 TEST(WindowHost, CopiesEntriesAndMessageBoxesToThePersistentLogAndKeepsThePasswordInUseOut)
 {

@@ -3,6 +3,7 @@
 #include "util/FileLimits.h"
 #include "util/QtPrinters.h"
 #include "util/TempDir.h"
+#include "util/Utf8Text.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,17 +18,14 @@ using testutil::UnprivilegedFileAccess;
 
 namespace {
 
-QString u8(const char *text)
-{
-    return QString::fromUtf8(text);
-}
+using testutil::s;
 
 // What writing "new" over the file as an ordinary user throws; empty when the write is done.
 std::string messageWritingAsUser(const QString &path)
 {
     const UnprivilegedFileAccess asUser;
     try {
-        writeAnsiTextFile(path, { u8("new") });
+        writeAnsiTextFile(path, { s("new") });
     } catch (const FileWriteError &e) {
         return e.what();
     }
@@ -42,22 +40,22 @@ TEST(AnsiTextFile, Windows1252Bytes)
         QString text;
         QByteArray bytes;
     } cases[] = {
-        { u8("Plain ASCII ~\x7f"), QByteArray("Plain ASCII ~\x7f") },
-        { u8("ação Çÿ"), QByteArray("a\xE7\xE3o \xC7\xFF") },
-        { u8("\u00A0¤"), QByteArray("\xA0\xA4") },
-        { u8("€"), QByteArray("\x80") },
-        { u8("\u0100 中"), QByteArray("? ?") },
-        { u8("a😀b"), QByteArray("a?b") }, // one character, one '?'
-        { QString(QChar(0xD800)) + u8("x"), QByteArray("?x") }, // a lone surrogate
+        { s("Plain ASCII ~\x7f"), QByteArray("Plain ASCII ~\x7f") },
+        { s("ação Çÿ"), QByteArray("a\xE7\xE3o \xC7\xFF") },
+        { s("\u00A0¤"), QByteArray("\xA0\xA4") },
+        { s("€"), QByteArray("\x80") },
+        { s("\u0100 中"), QByteArray("? ?") },
+        { s("a😀b"), QByteArray("a?b") }, // one character, one '?'
+        { QString(QChar(0xD800)) + s("x"), QByteArray("?x") }, // a lone surrogate
         // The five bytes the code page leaves unused, as their control characters, both ways.
-        { u8("\u0081\u008D\u008F\u0090\u009D"), QByteArray("\x81\x8D\x8F\x90\x9D") },
+        { s("\u0081\u008D\u008F\u0090\u009D"), QByteArray("\x81\x8D\x8F\x90\x9D") },
         { QString(), QByteArray() },
     };
     for (const auto &c : cases)
         EXPECT_EQ(toWindows1252(c.text), c.bytes) << c.text.toStdString();
 
     // Bytes 0x80 to 0x9F in order, leaving out 0x81, 0x8D, 0x8F, 0x90 and 0x9D.
-    const QString high = u8("€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ");
+    const QString high = s("€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ");
     QByteArray expected;
     for (int byte = 0x80; byte <= 0x9F; ++byte) {
         if (byte != 0x81 && byte != 0x8D && byte != 0x8F && byte != 0x90 && byte != 0x9D)
@@ -70,7 +68,7 @@ TEST(AnsiTextFile, WritesLinesWithCrLfAndNoByteOrderMark)
 {
     testutil::TempDir dir;
     const QString path = dir.file(QStringLiteral("Aditivo-12-2024-03-05 0907.adt"));
-    writeAnsiTextFile(path, { u8("Título 1 ; 05/03/2024 ; 1.200,50"), QString(), u8("€ Ā") });
+    writeAnsiTextFile(path, { s("Título 1 ; 05/03/2024 ; 1.200,50"), QString(), s("€ Ā") });
     EXPECT_EQ(testutil::readFileBytes(path), QByteArray("T\xEDtulo 1 ; 05/03/2024 ; 1.200,50\r\n\r\n\x80 ?\r\n"));
 
     // Only the file itself is left in the folder: the temporary file was renamed over it.
@@ -88,7 +86,7 @@ TEST(AnsiTextFile, ReplacesALongerExistingFile)
     const QString path = dir.file(QStringLiteral("Json-7.txt"));
     testutil::writeFileBytes(path, QByteArray(500, 'x'));
     ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-    writeAnsiTextFile(path, { u8("{"), u8("}") });
+    writeAnsiTextFile(path, { s("{"), s("}") });
     EXPECT_EQ(testutil::readFileBytes(path), QByteArray("{\r\n}\r\n"));
     EXPECT_EQ(QFile::permissions(path),
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser)
@@ -130,7 +128,7 @@ TEST(AnsiTextFile, AWriteCutShortLeavesTheOldFileWholeAndSaysWhy)
     const QString archive = dir.file(QStringLiteral("Aditivo-7-2024-06-01 1015.adt"));
     const QByteArray old = "[UltimoCiclo]\r\nResultado=concluido\r\n";
     testutil::writeFileBytes(replaced, old);
-    const QStringList longLines(400, u8("Linha que não cabe no disco"));
+    const QStringList longLines(400, s("Linha que não cabe no disco"));
 
     const auto failureOf = [&old](const std::function<void()> &write) {
         const testutil::FileSizeLimit limit(old.size());
@@ -173,7 +171,7 @@ TEST(AnsiTextFile, MissingFolderFailsWithItsPath)
     testutil::TempDir dir;
     const QString path = dir.file(QStringLiteral("Integracao/Aditivo-1.adt"));
     try {
-        writeAnsiTextFile(path, { u8("x") });
+        writeAnsiTextFile(path, { s("x") });
         FAIL() << "writing into a missing folder did not fail";
     } catch (const FileWriteError &e) {
         EXPECT_NE(std::string(e.what()).find(path.toStdString()), std::string::npos) << e.what();
@@ -185,15 +183,15 @@ TEST(AnsiTextFile, ANewFileNeverReplacesAnotherAndTakesTheNextFreeNumber)
 {
     testutil::TempDir dir;
     const QString path = dir.file(QStringLiteral("Aditivo-1-2024-06-01 1015.adt"));
-    EXPECT_EQ(writeNewAnsiTextFile(path, { u8("first") }), path);
+    EXPECT_EQ(writeNewAnsiTextFile(path, { s("first") }), path);
     testutil::writeFileBytes(dir.file(QStringLiteral("Aditivo-1-2024-06-01 1015 (7).adt")), "another copy's\r\n");
     testutil::writeFileBytes(dir.file(QStringLiteral("Aditivo-1-2024-06-01 1015 (x).adt")), "not a number\r\n");
 
     // Above the highest number in the folder, then one after the other.
     EXPECT_EQ(
-        writeNewAnsiTextFile(path, { u8("second") }), dir.file(QStringLiteral("Aditivo-1-2024-06-01 1015 (8).adt")));
+        writeNewAnsiTextFile(path, { s("second") }), dir.file(QStringLiteral("Aditivo-1-2024-06-01 1015 (8).adt")));
     EXPECT_EQ(
-        writeNewAnsiTextFile(path, { u8("third") }), dir.file(QStringLiteral("Aditivo-1-2024-06-01 1015 (9).adt")));
+        writeNewAnsiTextFile(path, { s("third") }), dir.file(QStringLiteral("Aditivo-1-2024-06-01 1015 (9).adt")));
     EXPECT_EQ(testutil::readFileBytes(path), QByteArray("first\r\n"));
     EXPECT_EQ(testutil::readFileBytes(dir.file(QStringLiteral("Aditivo-1-2024-06-01 1015 (7).adt"))),
         QByteArray("another copy's\r\n"));
@@ -212,8 +210,8 @@ TEST(AnsiTextFile, NewFilesOfTwoNamesInTurnEachTakeTheirOwnNextNumber)
         return n == 1 ? path : path.chopped(4) + QStringLiteral(" (%1).adt").arg(n);
     };
     for (int n = 1; n <= 3; ++n) {
-        EXPECT_EQ(writeNewAnsiTextFile(one, { u8("um %1").arg(n) }), numbered(one, n));
-        EXPECT_EQ(writeNewAnsiTextFile(two, { u8("dois %1").arg(n) }), numbered(two, n));
+        EXPECT_EQ(writeNewAnsiTextFile(one, { s("um %1").arg(n) }), numbered(one, n));
+        EXPECT_EQ(writeNewAnsiTextFile(two, { s("dois %1").arg(n) }), numbered(two, n));
     }
     EXPECT_EQ(testutil::readFileBytes(numbered(two, 3)), QByteArray("dois 3\r\n"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 6) << "no temporary file is left";
